@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace talvorin::app {
+
+// Every modal question the program asks goes through here, so tests can
+// answer them in advance.
+class Prompter {
+public:
+    enum class Icon { Information, Exclamation, Question, Stop };
+    enum class Buttons { Ok, YesNo, YesNoCancel };
+    enum class Answer { Ok, Yes, No, Cancel };
+
+    struct OpenFiles {
+        QString directory;  // empty when the user cancelled
+        QStringList names;
+        bool cancelled() const { return names.isEmpty(); }
+    };
+
+    virtual ~Prompter() = default;
+
+    virtual Answer message(QWidget* parent, Icon icon, const QString& title, const QString& text,
+                           Buttons buttons) = 0;
+
+    // The open dialog: several files of one directory may be chosen.
+    virtual OpenFiles openFiles(QWidget* parent, const QString& title, const QStringList& filters) = 0;
+
+    // The save dialog; an empty result means cancelled.
+    virtual QString saveFile(QWidget* parent, const QString& title, const QStringList& filters,
+                             const QString& suggested) = 0;
+
+    // An input box; a cancelled box gives a null QString.
+    virtual QString input(QWidget* parent, const QString& title, const QString& prompt,
+                          const QString& initial) = 0;
+
+    // The password dialog; empty when the user aborted.
+    virtual QString password(QWidget* parent) = 0;
+
+    virtual void beep() = 0;
+
+    // Convenience for the common report: an exclamation box with OK.
+    void error(QWidget* parent, const QString& title, const QString& text)
+    {
+        message(parent, Icon::Exclamation, title, text, Buttons::Ok);
+    }
+};
+
+}  // namespace talvorin::app
+
+namespace talvorin::app {
+inline constexpr const char* kMessageTitle = "TALVORIN FOR WINDOWS";
+}

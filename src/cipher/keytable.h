@@ -1,0 +1,39 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace talvorin::cipher {
+
+enum class Mode : std::int16_t { Text = 1, Full = 2 };
+enum class Direction : std::int16_t { Encrypt = 1, Decrypt = 2 };
+
+// The codes a mode shifts (lo..hi), and the bound of table entries and running key.
+struct ModeParams {
+    int lo;
+    int hi;
+    int modulus;
+    int range() const { return hi - lo + 1; }
+};
+
+ModeParams paramsFor(Mode mode);
+
+inline constexpr std::size_t kMaxPasswordLength = 501;
+inline constexpr std::size_t kTableSize = 502;
+
+// Key material of one file or text. Entry 0 is always 0; entry 501 seeds the
+// running key. The table carries the parameters of the mode it was built for,
+// so a transform can never pair a table with another mode's parameters.
+struct KeyTable {
+    std::array<std::int16_t, kTableSize> entries{};
+    Mode mode = Mode::Full;
+    ModeParams params{0, 255, 255};
+};
+
+// Builds the table from a password of 1..501 8-bit codes (callers stop on an
+// empty password; longer ones are a programming error and are cut at 501).
+KeyTable buildKeyTable(std::span<const std::uint8_t> password, Mode mode);
+
+}  // namespace talvorin::cipher

@@ -1,0 +1,72 @@
+#include "cipher/password.h"
+
+#include <optional>
+
+namespace talvorin::cipher {
+
+namespace {
+
+// Windows-1252 0x80..0x9F. The five unassigned codes map from the C1
+// controls of the same value, as the system's own conversion does.
+constexpr char32_t kHigh[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+std::optional<std::uint8_t> toCp1252(char32_t c)
+{
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return static_cast<std::uint8_t>(c);
+    for (int i = 0; i < 32; ++i)
+        if (kHigh[i] == c)
+            return static_cast<std::uint8_t>(0x80 + i);
+    return std::nullopt;
+}
+
+// Decodes one UTF-8 sequence at s[i]; nullopt on malformed input.
+std::optional<char32_t> decode(std::string_view s, std::size_t& i)
+{
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    int extra;
+    char32_t c;
+    if (b0 < 0x80) { ++i; return b0; }
+    if ((b0 & 0xE0) == 0xC0) { extra = 1; c = b0 & 0x1F; }
+    else if ((b0 & 0xF0) == 0xE0) { extra = 2; c = b0 & 0x0F; }
+    else if ((b0 & 0xF8) == 0xF0) { extra = 3; c = b0 & 0x07; }
+    else return std::nullopt;
+    if (i + extra >= s.size())
+        return std::nullopt;
+    for (int k = 1; k <= extra; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80)
+            return std::nullopt;
+        c = (c << 6) | (b & 0x3F);
+    }
+    static constexpr char32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
+    if (c < kMin[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return std::nullopt;
+    i += static_cast<std::size_t>(extra) + 1;
+    return c;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> passwordToCodes(std::string_view utf8)
+{
+    std::vector<std::uint8_t> codes;
+    codes.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = decode(utf8, i);
+        if (!c)
+            return Status::error(std::string(kPasswordEncodingError));
+        const auto b = toCp1252(*c);
+        if (!b)
+            return Status::error(std::string(kPasswordCharsetError));
+        codes.push_back(*b);
+    }
+    return codes;
+}
+
+}  // namespace talvorin::cipher

@@ -1,0 +1,23 @@
+#include "cipher/status.h"
+
+#include <cstring>
+
+namespace talvorin {
+
+std::string toUpperAscii(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+std::string systemErrorText(int errnum)
+{
+    char buf[256];
+    // GNU strerror_r may return a static string instead of filling buf.
+    const char* text = strerror_r(errnum, buf, sizeof buf);
+    return toUpperAscii(text ? text : "UNKNOWN ERROR");
+}
+
+}  // namespace talvorin

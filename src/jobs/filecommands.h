@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "cipher/keytable.h"
+#include "jobs/filejob.h"
+#include "jobs/selection.h"
+
+namespace talvorin::jobs {
+
+// How the per-file loops tell their caller about files they could not do.
+class Reporter {
+public:
+    virtual ~Reporter() = default;
+    // The trailer check refused the file; message is the system's refusal text.
+    virtual void refused(const std::filesystem::path& file, const std::string& message) = 0;
+    // The file could not be processed; message is the job's full error text.
+    virtual void failed(const std::filesystem::path& file, const std::string& message) = 0;
+};
+
+struct BackupChoice {
+    bool keep = false;
+    // For a single file: the confirmed name (empty: the default name). A
+    // selection of several files always uses each file's default name.
+    std::filesystem::path name;
+};
+
+struct LoopOutcome {
+    int done = 0;
+    int refused = 0;
+    int failed = 0;
+    bool lastRefused = false;  // the selection's last file was refused
+};
+
+// Encrypts every file of the selection with one key table for `mode`.
+LoopOutcome encryptFiles(const Selection& selection, std::span<const std::uint8_t> password,
+                         cipher::Mode mode, const BackupChoice& backup, Reporter& reporter,
+                         const YieldHook& yield = {});
+
+// Decrypts every file of the selection, each in the mode its trailer names.
+LoopOutcome decryptFiles(const Selection& selection, std::span<const std::uint8_t> password,
+                         const BackupChoice& backup, Reporter& reporter, const YieldHook& yield = {});
+
+}  // namespace talvorin::jobs

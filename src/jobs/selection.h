@@ -1,0 +1,61 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talvorin::jobs {
+
+// The files chosen in one open dialog: one directory and the names in it.
+// Names may hold spaces; the one-line display string cannot tell those
+// apart, so commands always iterate `names`, never the string.
+struct Selection {
+    std::string directory;           // as the dialog gave it, no trailing '/' except the root
+    std::vector<std::string> names;  // in the dialog's order
+
+    bool empty() const { return names.empty(); }
+    bool multiple() const { return names.size() > 1; }
+
+    // Single form: the full path. Multiple form: the directory, then the
+    // names, each after one space. Empty when nothing is selected.
+    std::string displayString() const;
+
+    // Directory ending in '/' (or empty), as the file commands join it to a name.
+    std::string directoryWithSeparator() const;
+
+    std::vector<std::filesystem::path> paths() const;
+
+    // One file given as a full path (or a bare name, relative to the current directory).
+    static Selection single(const std::filesystem::path& file);
+    static Selection of(std::string directory, std::vector<std::string> names);
+
+    bool operator==(const Selection&) const = default;
+};
+
+// The legacy splitting of a selected-files string, kept for strings in the
+// one-line form (the data wipe reads the file label's text).
+struct SplitDirectory {
+    std::string directory;  // ends in '/' or is empty
+    std::string remaining;  // the names still to take
+    bool last = false;
+};
+SplitDirectory splitDirectory(std::string_view selected);
+
+struct NextName {
+    std::string name;
+    std::string remaining;
+    bool last = false;
+};
+NextName takeNextName(std::string_view remaining);
+
+// Every name of a selected-files string, in order, by the two steps above.
+std::vector<std::string> namesOf(std::string_view selected);
+
+// The file's path with its last three characters (not bytes) replaced by
+// "tlv": /docs/LETTER.TXT gives /docs/LETTER.tlv, /docs/A.C gives /docs/tlv.
+// Never reaches into the directory: a name shorter than three characters is
+// replaced whole.
+std::string defaultBackupName(std::string_view fullPath);
+
+}  // namespace talvorin::jobs

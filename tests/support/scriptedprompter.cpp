@@ -1,0 +1,91 @@
+#include "support/scriptedprompter.h"
+
+#include <gtest/gtest.h>
+
+#include "password/passworddialog.h"
+
+namespace talvorin::testing {
+
+namespace {
+template <class T>
+bool take(std::deque<ScriptedPrompter::Entry>& q, QStringList& failures, const char* what, T& out)
+{
+    if (q.empty()) {
+        failures << QStringLiteral("unexpected %1: no answer queued").arg(what);
+        ADD_FAILURE() << "unexpected " << what << ": no answer queued";
+        return false;
+    }
+    if (!std::holds_alternative<T>(q.front())) {
+        failures << QStringLiteral("unexpected %1: next answer is of another kind").arg(what);
+        ADD_FAILURE() << "unexpected " << what << ": next answer is of another kind";
+        return false;
+    }
+    out = std::get<T>(q.front());
+    q.pop_front();
+    return true;
+}
+}  // namespace
+
+ScriptedPrompter::~ScriptedPrompter() = default;
+
+app::Prompter::Answer ScriptedPrompter::message(QWidget*, Icon icon, const QString& title, const QString& text,
+                                                Buttons buttons)
+{
+    asked.push_back({Asked::Message, icon, buttons, title, text, {}, {}});
+    MessageAnswer a{buttons == Buttons::Ok ? Answer::Ok : Answer::No};
+    if (!take(queue, failures, qPrintable("message \"" + text + "\""), a))
+        return buttons == Buttons::Ok ? Answer::Ok : (buttons == Buttons::YesNoCancel ? Answer::Cancel : Answer::No);
+    return a.answer;
+}
+
+app::Prompter::OpenFiles ScriptedPrompter::openFiles(QWidget*, const QString& title, const QStringList& filters)
+{
+    asked.push_back({Asked::Open, {}, {}, title, {}, {}, filters});
+    OpenAnswer a;
+    if (!take(queue, failures, "open dialog", a))
+        return {};
+    return {a.directory, a.names};
+}
+
+QString ScriptedPrompter::saveFile(QWidget*, const QString& title, const QStringList& filters, const QString& suggested)
+{
+    asked.push_back({Asked::Save, {}, {}, title, {}, suggested, filters});
+    SaveAnswer a;
+    if (!take(queue, failures, "save dialog", a))
+        return {};
+    return a.path;
+}
+
+QString ScriptedPrompter::input(QWidget*, const QString& title, const QString& prompt, const QString& initial)
+{
+    asked.push_back({Asked::Input, {}, {}, title, prompt, initial, {}});
+    InputAnswer a;
+    if (!take(queue, failures, "input box", a) || a.cancel)
+        return QString();
+    return a.text.isNull() ? QString("") : a.text;
+}
+
+QString ScriptedPrompter::password(QWidget* parent)
+{
+    asked.push_back({Asked::Password, {}, {}, {}, {}, {}, {}});
+    if (!queue.empty() && std::holds_alternative<RealPasswordDialog>(queue.front())) {
+        const auto real = std::get<RealPasswordDialog>(queue.front());
+        queue.pop_front();
+        return password::PasswordDialog::ask(*this, parent, {real.verifyMs, real.validatedMs});
+    }
+    PasswordAnswer a;
+    if (!take(queue, failures, "password dialog", a))
+        return {};
+    return a.password;
+}
+
+QStringList ScriptedPrompter::messages() const
+{
+    QStringList out;
+    for (const auto& a : asked)
+        if (a.kind == Asked::Message)
+            out << a.text;
+    return out;
+}
+
+}  // namespace talvorin::testing

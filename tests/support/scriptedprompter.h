@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <variant>
+#include <vector>
+
+#include "app/prompter.h"
+
+namespace talvorin::testing {
+
+// A Prompter that answers from a queue loaded by the test. Each question
+// takes the next answer, which must be of the matching kind; every question
+// is logged so tests can check texts word for word.
+class ScriptedPrompter : public app::Prompter {
+public:
+    struct MessageAnswer { Answer answer; };
+    struct OpenAnswer { QString directory; QStringList names; };  // no names: cancel
+    struct SaveAnswer { QString path; };                            // empty: cancel
+    struct InputAnswer { QString text; bool cancel = false; };
+    struct PasswordAnswer { QString password; };
+    // Runs the real password dialog; the test answers it itself, e.g. from a timer.
+    struct RealPasswordDialog { int verifyMs = 20; int validatedMs = 20; };
+    using Entry = std::variant<MessageAnswer, OpenAnswer, SaveAnswer, InputAnswer, PasswordAnswer,
+                               RealPasswordDialog>;
+
+    struct Asked {
+        enum Kind { Message, Open, Save, Input, Password } kind;
+        Icon icon = Icon::Information;
+        Buttons buttons = Buttons::Ok;
+        QString title;
+        QString text;     // message text, or the input box's prompt
+        QString initial;  // input box's initial text
+        QStringList filters;
+    };
+
+    ~ScriptedPrompter() override;
+
+    ScriptedPrompter& answer(Answer a) { queue.push_back(MessageAnswer{a}); return *this; }
+    ScriptedPrompter& ok() { return answer(Answer::Ok); }
+    ScriptedPrompter& yes() { return answer(Answer::Yes); }
+    ScriptedPrompter& no() { return answer(Answer::No); }
+    ScriptedPrompter& cancel() { return answer(Answer::Cancel); }
+    ScriptedPrompter& open(QString dir, QStringList names) { queue.push_back(OpenAnswer{std::move(dir), std::move(names)}); return *this; }
+    ScriptedPrompter& save(QString path) { queue.push_back(SaveAnswer{std::move(path)}); return *this; }
+    ScriptedPrompter& input(QString text) { queue.push_back(InputAnswer{std::move(text)}); return *this; }
+    ScriptedPrompter& inputCancel() { queue.push_back(InputAnswer{{}, true}); return *this; }
+    ScriptedPrompter& password(QString p) { queue.push_back(PasswordAnswer{std::move(p)}); return *this; }
+    ScriptedPrompter& realPasswordDialog() { queue.push_back(RealPasswordDialog{}); return *this; }
+
+    Answer message(QWidget* parent, Icon icon, const QString& title, const QString& text, Buttons buttons) override;
+    OpenFiles openFiles(QWidget* parent, const QString& title, const QStringList& filters) override;
+    QString saveFile(QWidget* parent, const QString& title, const QStringList& filters, const QString& suggested) override;
+    QString input(QWidget* parent, const QString& title, const QString& prompt, const QString& initial) override;
+    QString password(QWidget* parent) override;
+    void beep() override { ++beeps; }
+
+    // The message texts asked so far, in order.
+    QStringList messages() const;
+
+    std::deque<Entry> queue;
+    std::vector<Asked> asked;
+    int beeps = 0;
+    // Set when a question found no answer or one of the wrong kind.
+    QStringList failures;
+};
+
+}  // namespace talvorin::testing
