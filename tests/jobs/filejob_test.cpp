@@ -1,0 +1,432 @@
+#include "jobs/filejob.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <list>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "cipher/keytable.h"
+#include "cipher/status.h"
+#include "cipher/trailer.h"
+#include "cipher/transform.h"
+
+namespace fs = std::filesystem;
+using talvorin::Status;
+using talvorin::systemErrorText;
+using namespace talvorin::cipher;
+using namespace talvorin::jobs;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+const Bytes kPassword = bytesOf("Key");
+
+Bytes readBytes(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeBytes(const fs::path& p, const Bytes& data)
+{
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+Bytes randomBytes(std::size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    Bytes b(n);
+    for (auto& x : b)
+        x = static_cast<std::uint8_t>(gen());
+    return b;
+}
+
+// What an encrypted file must hold: the whole content run through one key
+// stream with the file's block cutting, then the mode's trailer.
+Bytes expectedCiphertext(Bytes plain, const KeyTable& table)
+{
+    KeyStream(table).transformBlocks(plain, Direction::Encrypt);
+    const auto t = trailerFor(table.mode);
+    plain.insert(plain.end(), t.begin(), t.end());
+    return plain;
+}
+
+mode_t modeBits(const fs::path& p)
+{
+    struct stat st{};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+class FileJobTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = (fs::temp_directory_path() / "talvorin-job-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    Status run(const fs::path& file, Direction d, Mode mode, std::optional<fs::path> backup = std::nullopt,
+               YieldHook yield = {})
+    {
+        tables_.push_back(buildKeyTable(kPassword, mode));
+        FileJob job;
+        job.file = file;
+        job.direction = d;
+        job.table = &tables_.back();
+        job.backup = std::move(backup);
+        job.yield = std::move(yield);
+        return runFileJob(job);
+    }
+
+    fs::path temp() const { return dir_ / kTempName; }
+
+    fs::path dir_;
+    std::list<KeyTable> tables_;  // stable addresses for the jobs
+};
+
+// Sizes around the block boundaries of the cipher.
+class RoundTrip : public FileJobTest,
+                  public ::testing::WithParamInterface<std::tuple<Mode, std::size_t>> {};
+
+TEST_P(RoundTrip, EncryptsToTheExactLayoutAndDecryptsBack)
+{
+    const auto [mode, size] = GetParam();
+    const fs::path file = dir_ / "data.bin";
+    const Bytes plain = randomBytes(size, static_cast<unsigned>(size) * 7 + static_cast<unsigned>(mode));
+    writeBytes(file, plain);
+
+    int yields = 0;
+    ASSERT_TRUE(run(file, Direction::Encrypt, mode, std::nullopt, [&] { ++yields; }));
+    const Bytes encrypted = readBytes(file);
+    EXPECT_EQ(encrypted, expectedCiphertext(plain, buildKeyTable(kPassword, mode)));
+    // Once per block: 32000 is one block, 64000 two, with no empty third one.
+    EXPECT_EQ(yields, static_cast<int>((size + kBlockSize - 1) / kBlockSize));
+    EXPECT_FALSE(fs::exists(temp()));
+
+    ASSERT_TRUE(run(file, Direction::Decrypt, mode));
+    EXPECT_EQ(readBytes(file), plain);
+    EXPECT_FALSE(fs::exists(temp()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RoundTrip,
+                         ::testing::Combine(::testing::Values(Mode::Text, Mode::Full),
+                                            ::testing::Values(0, 1, 25, 501, 31999, 32000, 32001, 64000,
+                                                              64001)));
+
+TEST_F(FileJobTest, EmptyFileEncryptsToTheTrailerAlone)
+{
+    for (Mode mode : {Mode::Text, Mode::Full}) {
+        const fs::path file = dir_ / "empty.txt";
+        writeBytes(file, {});
+        ASSERT_TRUE(run(file, Direction::Encrypt, mode));
+        const auto t = trailerFor(mode);
+        EXPECT_EQ(readBytes(file), Bytes(t.begin(), t.end()));
+    }
+}
+
+// Fixed ciphertexts for the password "Key", worked out from the key-table and
+// transform rules with a separate transcription of them (a short Python
+// script), and the first two bytes of each by hand: the table's entry 501 is
+// 167 passes of 75 + 101 + 121 = 297, so 49599 mod 94 = 61 (text) and
+// mod 255 = 129 (full). Text: 'H' 72 + 61 = 133 - 95 = 0x26, then k = 61 + 75
+// - 94 = 42 and 'e' 101 + 42 - 95 = 0x30. Full: 0x00 + 129 = 0x81, then
+// k = 204 and 0x01 + 204 = 0xCD.
+TEST_F(FileJobTest, KnownAnswers)
+{
+    struct Case {
+        Mode mode;
+        Bytes plain;
+        Bytes cipher;
+    } cases[] = {
+        {Mode::Text, bytesOf("Hello, World!\n\tTab\xE9"),
+         {0x26, 0x30, 0x2B, 0x3A, 0x53, 0x42, 0x54, 0x66, 0x45, 0x76, 0x2B, 0x44, 0x3E, 0x0A, 0x09, 0x56,
+          0x6B, 0x60, 0xE9}},
+        {Mode::Full, {0x00, 0x01, 0xFE, 0xFF, 'A', 'B', 'C'}, {0x81, 0xCD, 0x7B, 0xA6, 0x78, 0x82, 0xD7}},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = dir_ / "fixture";
+        writeBytes(file, c.plain);
+        ASSERT_TRUE(run(file, Direction::Encrypt, c.mode));
+        Bytes expected = c.cipher;
+        const auto t = trailerFor(c.mode);
+        expected.insert(expected.end(), t.begin(), t.end());
+        EXPECT_EQ(readBytes(file), expected);
+        ASSERT_TRUE(run(file, Direction::Decrypt, c.mode));
+        EXPECT_EQ(readBytes(file), c.plain);
+    }
+}
+
+TEST_F(FileJobTest, BackupHoldsTheInputAndReplacesAnOldOne)
+{
+    const fs::path file = dir_ / "letter.txt";
+    const fs::path backup = dir_ / "kept.bak";
+    const Bytes plain = bytesOf("Dear reader,\nthis is plain.\n");
+    writeBytes(file, plain);
+    writeBytes(backup, bytesOf("an older backup that is much longer than the input file is"));
+
+    ASSERT_TRUE(run(file, Direction::Encrypt, Mode::Text, backup));
+    EXPECT_EQ(readBytes(backup), plain);
+    EXPECT_EQ(readBytes(file), expectedCiphertext(plain, buildKeyTable(kPassword, Mode::Text)));
+    EXPECT_FALSE(fs::exists(temp()));
+
+    // Decrypting keeps the encrypted file the same way.
+    const Bytes encrypted = readBytes(file);
+    ASSERT_TRUE(run(file, Direction::Decrypt, Mode::Text, backup));
+    EXPECT_EQ(readBytes(backup), encrypted);
+    EXPECT_EQ(readBytes(file), plain);
+}
+
+TEST_F(FileJobTest, EmptyBackupNameUsesTheDefaultName)
+{
+    const fs::path file = dir_ / "LETTER.TXT";
+    const Bytes plain = bytesOf("plain");
+    writeBytes(file, plain);
+    ASSERT_TRUE(run(file, Direction::Encrypt, Mode::Full, fs::path()));
+    EXPECT_EQ(readBytes(dir_ / "LETTER.tlv"), plain);
+    EXPECT_EQ(readBytes(file).size(), plain.size() + kTrailerSize);
+}
+
+// Refusals come before anything on disk changes.
+TEST_F(FileJobTest, RefusesNamesThatWouldDestroyTheFile)
+{
+    const Bytes plain = bytesOf("must survive");
+    const fs::path file = dir_ / "NOTES.tlv";
+    writeBytes(file, plain);
+    ::link(file.c_str(), (dir_ / "alias").c_str());
+    writeBytes(temp(), bytesOf("stale"));
+
+    struct Case {
+        const char* what;
+        fs::path file;
+        std::optional<fs::path> backup;
+        const char* says;
+    } cases[] = {
+        {"backup is the same path", file, file, "NAMES THE FILE ITSELF"},
+        {"backup spelled another way", file, dir_ / "." / "NOTES.tlv", "NAMES THE FILE ITSELF"},
+        {"backup is a hard link of the file", file, dir_ / "alias", "NAMES THE FILE ITSELF"},
+        {"default backup name is the file", file, fs::path(), "NAMES THE FILE ITSELF"},
+        {"backup is the temp file", file, dir_ / kTempName, "TEMPORARY FILE"},
+        {"the temp file selected", temp(), std::nullopt, "TEMPORARY FILE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Status s = run(c.file, Direction::Encrypt, Mode::Full, c.backup);
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.message().rfind(c.file.string() + ": ", 0), 0u) << s.message();
+        EXPECT_NE(s.message().find(c.says), std::string::npos) << s.message();
+        EXPECT_EQ(readBytes(file), plain);
+        EXPECT_EQ(readBytes(temp()), bytesOf("stale"));
+    }
+}
+
+TEST_F(FileJobTest, StaleTempFileLeavesNoBytesBehind)
+{
+    const fs::path file = dir_ / "short.txt";
+    const Bytes plain = bytesOf("tiny");
+    writeBytes(file, plain);
+    writeBytes(temp(), Bytes(100000, 'X'));
+    ASSERT_TRUE(run(file, Direction::Encrypt, Mode::Full));
+    EXPECT_EQ(readBytes(file), expectedCiphertext(plain, buildKeyTable(kPassword, Mode::Full)));
+    EXPECT_FALSE(fs::exists(temp()));
+}
+
+TEST_F(FileJobTest, PlantedTempSymlinkDoesNotRedirectTheWrite)
+{
+    const fs::path elsewhere = dir_ / "elsewhere";
+    fs::create_directory(elsewhere);
+    const fs::path victim = elsewhere / "victim";
+    const Bytes victimBytes = bytesOf("do not touch");
+    writeBytes(victim, victimBytes);
+    fs::create_symlink(victim, temp());
+
+    const fs::path file = dir_ / "data.txt";
+    const Bytes plain = bytesOf("plain text");
+    writeBytes(file, plain);
+    ASSERT_TRUE(run(file, Direction::Encrypt, Mode::Text));
+    EXPECT_EQ(readBytes(victim), victimBytes);
+    EXPECT_EQ(readBytes(file), expectedCiphertext(plain, buildKeyTable(kPassword, Mode::Text)));
+    EXPECT_FALSE(fs::is_symlink(temp()));
+}
+
+TEST_F(FileJobTest, PermissionBitsAreKept)
+{
+    for (mode_t bits : {0600, 0640}) {
+        const fs::path file = dir_ / "private.txt";
+        writeBytes(file, bytesOf("secret"));
+        ASSERT_EQ(::chmod(file.c_str(), bits), 0);
+        ASSERT_TRUE(run(file, Direction::Encrypt, Mode::Full));
+        EXPECT_EQ(modeBits(file), bits);
+        ASSERT_TRUE(run(file, Direction::Decrypt, Mode::Full));
+        EXPECT_EQ(modeBits(file), bits);
+    }
+}
+
+TEST_F(FileJobTest, SymlinkedFileIsRewrittenWhereItPoints)
+{
+    const fs::path target = dir_ / "real.txt";
+    const fs::path link = dir_ / "link.txt";
+    const Bytes plain = bytesOf("behind a link");
+    writeBytes(target, plain);
+    fs::create_symlink(target, link);
+    ASSERT_TRUE(run(link, Direction::Encrypt, Mode::Full));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readBytes(target), expectedCiphertext(plain, buildKeyTable(kPassword, Mode::Full)));
+}
+
+TEST_F(FileJobTest, ErrorsNameTheFileAndCreateNothing)
+{
+    fs::create_directory(dir_ / "folder");
+    writeBytes(dir_ / "short.bin", Bytes(23, 'a'));
+    struct Case {
+        fs::path file;
+        Direction direction;
+        std::string description;
+    } cases[] = {
+        {dir_ / "missing.txt", Direction::Encrypt, systemErrorText(ENOENT)},
+        {dir_ / "folder", Direction::Encrypt, systemErrorText(EISDIR)},
+        {dir_ / "short.bin", Direction::Decrypt, std::string(kTooShortRefusal)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Status s = run(c.file, c.direction, Mode::Full, fs::path());
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.message(), c.file.string() + ": " + c.description);
+    }
+    EXPECT_EQ(readBytes(dir_ / "short.bin"), Bytes(23, 'a'));
+    std::vector<fs::path> left;
+    for (const auto& e : fs::directory_iterator(dir_))
+        left.push_back(e.path().filename());
+    EXPECT_EQ(left.size(), 2u) << "only the folder and the short file";
+}
+
+// Faults that bind root too: a read-only or a full file system, mounted for
+// the test. Skipped where mounting is not allowed.
+class MountedFaultTest : public FileJobTest {
+protected:
+    void mountTmpfs(const char* options)
+    {
+        mnt_ = dir_ / "mnt";
+        fs::create_directory(mnt_);
+        if (::mount("tmpfs", mnt_.c_str(), "tmpfs", 0, options) != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << systemErrorText(errno);
+        mounted_ = true;
+    }
+    void TearDown() override
+    {
+        if (mounted_)
+            ::umount2(mnt_.c_str(), MNT_DETACH);
+        FileJobTest::TearDown();
+    }
+    fs::path mnt_;
+    bool mounted_ = false;
+};
+
+TEST_F(MountedFaultTest, ReadOnlyFileSystem)
+{
+    mountTmpfs("size=1m");
+    if (!mounted_)
+        return;
+    const fs::path file = mnt_ / "doc.txt";
+    const Bytes plain = bytesOf("stays as it is");
+    writeBytes(file, plain);
+    if (::mount(nullptr, mnt_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+        GTEST_SKIP() << "cannot remount read-only: " << systemErrorText(errno);
+
+    for (auto backup : {std::optional<fs::path>(), std::optional<fs::path>(fs::path())}) {
+        const Status s = run(file, Direction::Encrypt, Mode::Full, backup);
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.message(), file.string() + ": " + systemErrorText(EROFS));
+        EXPECT_EQ(readBytes(file), plain);
+    }
+}
+
+TEST_F(MountedFaultTest, FullFileSystem)
+{
+    mountTmpfs("size=256k");
+    if (!mounted_)
+        return;
+    const fs::path file = mnt_ / "big.bin";
+    const Bytes plain = randomBytes(200 * 1024, 5);
+    writeBytes(file, plain);
+    ASSERT_EQ(readBytes(file), plain);
+
+    const Status s = run(file, Direction::Encrypt, Mode::Full);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.message(), file.string() + ": " + systemErrorText(ENOSPC));
+    EXPECT_EQ(readBytes(file), plain);
+    EXPECT_FALSE(fs::exists(mnt_ / kTempName));
+}
+
+// An immutable file cannot be replaced, linked or renamed, even by root: the
+// job gets as far as the complete output and no further.
+TEST_F(FileJobTest, OutputThatCannotTakeTheNameIsKept)
+{
+    const fs::path file = dir_ / "locked.txt";
+    const Bytes plain = bytesOf("immutable");
+    writeBytes(file, plain);
+    int fd = ::open(file.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    const bool set = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                     (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    ::close(fd);
+    if (!set)
+        GTEST_SKIP() << "this file system cannot make a file immutable";
+    struct Unlock {
+        fs::path f;
+        ~Unlock()
+        {
+            int fd = ::open(f.c_str(), O_RDONLY);
+            int flags = 0;
+            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } unlock{file};
+
+    // With a backup neither a link nor a rename works: nothing changes.
+    Status s = run(file, Direction::Encrypt, Mode::Full, fs::path());
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.message(), file.string() + ": " + systemErrorText(EPERM));
+    EXPECT_FALSE(fs::exists(temp()));
+    EXPECT_FALSE(fs::exists(dir_ / "locked.tlv"));
+
+    // Without one the complete output stays in the temp file, and says so.
+    s = run(file, Direction::Encrypt, Mode::Full);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.message(), file.string() + ": " + systemErrorText(EPERM) + ". THE COMPLETE OUTPUT IS KEPT AS " +
+                               temp().string() + ".");
+    EXPECT_EQ(readBytes(file), plain);
+    EXPECT_EQ(readBytes(temp()), expectedCiphertext(plain, buildKeyTable(kPassword, Mode::Full)));
+}
+
+}  // namespace
