@@ -92,6 +92,12 @@ public:
     // Programmatic twins of the option controls, as the commands use them.
     void setBackupTicked(bool ticked);
 
+    // The notepad's save through the save dialog; the saved path, or empty.
+    // The notepad window comes later: until then there is nothing to save.
+    QString saveNotepad() { return {}; }
+    // Reloads a shown notepad from the last file handled.
+    void reloadNotepad(const QString& /*path*/) {}
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,0 +1,152 @@
+#include <QCheckBox>
+#include <QCoreApplication>
+
+#include "app/commands/commands.h"
+#include "app/commands/savequestion.h"
+#include "app/form1.h"
+#include "app/prompter.h"
+#include "cipher/password.h"
+#include "jobs/filecommands.h"
+
+namespace talvorin::app::commands {
+
+namespace {
+
+// Turns the loops' reports into the boxes the user sees.
+class BoxReporter : public jobs::Reporter {
+public:
+    explicit BoxReporter(Form1& w) : w_(w) {}
+    void refused(const std::filesystem::path&, const std::string& message) override
+    {
+        w_.prompter().message(&w_, Prompter::Icon::Stop, kMessageTitle, QString::fromStdString(message),
+                              Prompter::Buttons::Ok);
+    }
+    void failed(const std::filesystem::path&, const std::string& message) override
+    {
+        w_.reportError(QString::fromStdString(message));
+    }
+
+private:
+    Form1& w_;
+};
+
+// Steps shared by both commands up to the working indicator. Returns the
+// password's codes, or nothing when the command ends here.
+std::optional<std::vector<std::uint8_t>> askPassword(Form1& w)
+{
+    QString password = w.prompter().password(&w);
+    Form1::yieldToEvents(10);
+    if (password.isEmpty())
+        return std::nullopt;
+    QByteArray utf8 = password.toUtf8();
+    password.fill(QChar(0));
+    auto codes = cipher::passwordToCodes(std::string_view(utf8.constData(), utf8.size()));
+    utf8.fill(0);
+    if (!codes) {
+        w.reportError(QString::fromStdString(codes.message()));
+        return std::nullopt;
+    }
+    return std::move(codes).value();
+}
+
+jobs::YieldHook yieldHook(const AppState& s)
+{
+    if (!s.shareCpu)
+        return {};
+    return [] { QCoreApplication::processEvents(); };
+}
+
+jobs::BackupChoice backupChoice(const AppState& s)
+{
+    jobs::BackupChoice b;
+    b.keep = s.backup && s.backupChosenFor == s.selection;
+    if (b.keep && !s.selection.multiple())
+        b.name = s.backupName.toStdString();
+    return b;
+}
+
+// After either command: a shown notepad reloads, a ticked backup is reset.
+void finish(Form1& w, const jobs::Selection& selection)
+{
+    if (w.state().notepadShown && !selection.empty())
+        w.reloadNotepad(QString::fromStdString(selection.paths().back().string()));
+    if (w.ui().backupcheck->isChecked()) {
+        w.state().backup = false;
+        w.state().backupName.clear();
+        w.setBackupTicked(false);
+    }
+}
+
+void wipe(std::vector<std::uint8_t>& codes)
+{
+    std::fill(codes.begin(), codes.end(), std::uint8_t{0});
+    codes.clear();
+}
+
+void complete(Form1& w, const char* what, const jobs::Selection& selection, const jobs::LoopOutcome& outcome)
+{
+    const QString files = QString::fromStdString(selection.displayString()).toUpper();
+    if (outcome.failed == 0) {
+        w.prompter().message(&w, Prompter::Icon::Information, kMessageTitle,
+                             QStringLiteral("%1 OF %2 COMPLETE.").arg(what, files), Prompter::Buttons::Ok);
+        return;
+    }
+    // Each failure has had its own box; the close must not claim success.
+    w.prompter().message(&w, Prompter::Icon::Exclamation, kMessageTitle,
+                         QStringLiteral("%1 OF %2 NOT COMPLETE: %3 OF %4 FILES FAILED.")
+                             .arg(what, files)
+                             .arg(outcome.failed)
+                             .arg(selection.names.size()),
+                         Prompter::Buttons::Ok);
+}
+
+}  // namespace
+
+void encrypt(Form1& w)
+{
+    AppState& s = w.state();
+    const SaveOutcome saved = askSaveIfChanged(w);
+    if (!saved.savedAs.isEmpty()) {
+        s.selection = jobs::Selection::single(saved.savedAs.toStdString());
+        w.showSelection();
+        selectionChanged(w);
+    }
+    if (s.selection.empty())
+        return;
+    auto codes = askPassword(w);
+    if (!codes)
+        return;
+
+    const jobs::Selection selection = s.selection;
+    const cipher::Mode mode = s.mode;
+    w.showWorking();
+    BoxReporter reporter(w);
+    const auto outcome = jobs::encryptFiles(selection, *codes, mode, backupChoice(s), reporter, yieldHook(s));
+    wipe(*codes);
+    finish(w, selection);
+    w.prompter().beep();
+    w.hideWorking();
+    complete(w, "ENCRYPTION", selection, outcome);
+}
+
+void decrypt(Form1& w)
+{
+    AppState& s = w.state();
+    if (s.selection.empty())
+        return;
+    auto codes = askPassword(w);
+    if (!codes)
+        return;
+
+    const jobs::Selection selection = s.selection;
+    w.showWorking();
+    BoxReporter reporter(w);
+    const auto outcome = jobs::decryptFiles(selection, *codes, backupChoice(s), reporter, yieldHook(s));
+    wipe(*codes);
+    finish(w, selection);
+    w.hideWorking();
+    if (!outcome.lastRefused)
+        complete(w, "DECRYPTION", selection, outcome);
+}
+
+}  // namespace talvorin::app::commands

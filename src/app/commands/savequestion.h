@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+namespace talvorin::app {
+class Form1;
+}
+
+namespace talvorin::app::commands {
+
+inline constexpr const char* kSaveQuestion = "FILE HAS CHANGED SINCE LOADING, SAVE NOW?";
+
+struct SaveOutcome {
+    bool asked = false;
+    QString savedAs;  // empty unless the user saved
+};
+
+// Before the notepad text could be lost: asks whether to save a shown,
+// changed notepad and runs the save on Yes. Either way the text counts as
+// unchanged afterwards.
+SaveOutcome askSaveIfChanged(Form1& w);
+
+}  // namespace talvorin::app::commands

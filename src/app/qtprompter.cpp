@@ -1,0 +1,75 @@
+#include "app/qtprompter.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMessageBox>
+
+#include "password/passworddialog.h"
+
+namespace talvorin::app {
+
+Prompter::Answer QtPrompter::message(QWidget* parent, Icon icon, const QString& title, const QString& text,
+                                     Buttons buttons)
+{
+    QMessageBox box(parent);
+    box.setWindowTitle(title);
+    box.setText(text);
+    switch (icon) {
+    case Icon::Information: box.setIcon(QMessageBox::Information); break;
+    case Icon::Exclamation: box.setIcon(QMessageBox::Warning); break;
+    case Icon::Question: box.setIcon(QMessageBox::Question); break;
+    case Icon::Stop: box.setIcon(QMessageBox::Critical); break;
+    }
+    switch (buttons) {
+    case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+    case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case Buttons::YesNoCancel:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Ok: return Answer::Ok;
+    case QMessageBox::Yes: return Answer::Yes;
+    case QMessageBox::No: return Answer::No;
+    default: return buttons == Buttons::Ok ? Answer::Ok : Answer::Cancel;
+    }
+}
+
+Prompter::OpenFiles QtPrompter::openFiles(QWidget* parent, const QString& title, const QStringList& filters)
+{
+    const QStringList files = QFileDialog::getOpenFileNames(parent, title, QString(), filters.join(";;"));
+    OpenFiles out;
+    if (files.isEmpty())
+        return out;
+    out.directory = QFileInfo(files.front()).absolutePath();
+    for (const QString& f : files)
+        out.names << QFileInfo(f).fileName();
+    return out;
+}
+
+QString QtPrompter::saveFile(QWidget* parent, const QString& title, const QStringList& filters,
+                             const QString& suggested)
+{
+    return QFileDialog::getSaveFileName(parent, title, suggested, filters.join(";;"));
+}
+
+QString QtPrompter::input(QWidget* parent, const QString& title, const QString& prompt, const QString& initial)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent, title, prompt, QLineEdit::Normal, initial, &ok);
+    return ok ? text : QString();
+}
+
+QString QtPrompter::password(QWidget* parent)
+{
+    return password::PasswordDialog::ask(*this, parent);
+}
+
+void QtPrompter::beep()
+{
+    QApplication::beep();
+}
+
+}  // namespace talvorin::app

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "app/prompter.h"
+
+namespace talvorin::app {
+
+// The real dialogs.
+class QtPrompter : public Prompter {
+public:
+    Answer message(QWidget* parent, Icon icon, const QString& title, const QString& text, Buttons buttons) override;
+    OpenFiles openFiles(QWidget* parent, const QString& title, const QStringList& filters) override;
+    QString saveFile(QWidget* parent, const QString& title, const QStringList& filters, const QString& suggested) override;
+    QString input(QWidget* parent, const QString& title, const QString& prompt, const QString& initial) override;
+    QString password(QWidget* parent) override;
+    void beep() override;
+};
+
+}  // namespace talvorin::app

@@ -1,0 +1,55 @@
+#include "jobs/backupname.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cipher/status.h"
+
+namespace talvorin::jobs {
+
+namespace fs = std::filesystem;
+
+BackupNameCheck checkBackupName(const std::string& name, const fs::path& file)
+{
+    BackupNameCheck r;
+    fs::path p(name);
+    if (p.is_relative())
+        p = file.parent_path() / p;
+    r.resolved = p.lexically_normal();
+
+    auto unusable = [&](std::string msg) {
+        r.kind = BackupNameCheck::Kind::Unusable;
+        r.message = std::move(msg);
+        return r;
+    };
+    if (!r.resolved.has_filename())
+        return unusable(systemErrorText(EISDIR));
+
+    const fs::path dir = r.resolved.parent_path().empty() ? fs::path(".") : r.resolved.parent_path();
+    struct stat ds{};
+    if (::stat(dir.c_str(), &ds) != 0)
+        return unusable(systemErrorText(errno));
+    if (!S_ISDIR(ds.st_mode))
+        return unusable(systemErrorText(ENOTDIR));
+    if (::access(dir.c_str(), W_OK | X_OK) != 0)
+        return unusable(systemErrorText(errno));
+
+    struct stat st{};
+    if (::stat(r.resolved.c_str(), &st) != 0) {
+        if (errno == ENOENT) {
+            r.kind = BackupNameCheck::Kind::Usable;
+            return r;
+        }
+        return unusable(systemErrorText(errno));
+    }
+    if (S_ISDIR(st.st_mode))
+        return unusable(systemErrorText(EISDIR));
+    struct stat fst{};
+    if (::stat(file.c_str(), &fst) == 0 && fst.st_dev == st.st_dev && fst.st_ino == st.st_ino)
+        return unusable("THE BACKUP NAME NAMES THE FILE ITSELF");
+    r.kind = st.st_size > 0 ? BackupNameCheck::Kind::ExistsNonEmpty : BackupNameCheck::Kind::Usable;
+    return r;
+}
+
+}  // namespace talvorin::jobs

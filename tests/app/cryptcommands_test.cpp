@@ -1,0 +1,201 @@
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTimer>
+#include <vector>
+
+#include "app/windowfixture.h"
+#include "cipher/transform.h"
+#include "cipher/trailer.h"
+
+namespace talvorin::testing {
+namespace {
+
+using cipher::Direction;
+using cipher::Mode;
+
+std::string encryptedForm(const std::string& plain, const std::string& password, Mode mode)
+{
+    std::vector<std::uint8_t> pw(password.begin(), password.end());
+    const auto table = cipher::buildKeyTable(pw, mode);
+    std::vector<std::uint8_t> data(plain.begin(), plain.end());
+    cipher::KeyStream ks(table);
+    ks.transformBlocks(data, Direction::Encrypt);
+    return std::string(data.begin(), data.end()) + std::string(cipher::trailerFor(mode));
+}
+
+class CryptCommands : public WindowTest {};
+
+// Types a password twice into the real dialog, in mask mode.
+void typeMaskedTwice(const QString& password)
+{
+    QWidget* dlg = QApplication::activeModalWidget();
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_EQ(dlg->objectName(), "frmPassword");
+    QTest::mouseClick(dlg->findChild<QRadioButton*>("maskoption"), Qt::LeftButton);
+    auto* field = dlg->findChild<QLineEdit*>("paswordtext");
+    QTest::keyClicks(field, password);
+    QTest::keyClick(field, Qt::Key_Return);  // first entry, then the re-enter prompt
+    QTest::keyClicks(field, password);
+    QTest::keyClick(field, Qt::Key_Return);  // validated: the dialog closes
+}
+
+TEST_F(CryptCommands, RoundTripThroughTheRealWindowAndPasswordDialog)
+{
+    const std::string a = "first file\r\nwith lines\r\n", b = std::string(70000, 'x') + "tail", c = "";
+    write("a.txt", a);
+    write("my notes.txt", b);
+    write("c.bin", c);
+    select({"a.txt", "my notes.txt", "c.bin"});
+    const QString shown = QString::fromStdString(dir.string()) + " a.txt my notes.txt c.bin";
+    EXPECT_EQ(find<QLabel>("selfilelabel")->text(), shown);
+
+    prompter.realPasswordDialog().ok();
+    bool typed = false;
+    QTimer::singleShot(0, [&] { typeMaskedTwice("Secret 7"); typed = true; });
+    click("Command3D4");
+    ASSERT_TRUE(typed);
+
+    EXPECT_EQ(prompter.messages().back(), "ENCRYPTION OF " + shown.toUpper() + " COMPLETE.");
+    EXPECT_EQ(read(dir / "a.txt"), encryptedForm(a, "Secret 7", Mode::Full));
+    EXPECT_EQ(read(dir / "my notes.txt"), encryptedForm(b, "Secret 7", Mode::Full));
+    EXPECT_EQ(read(dir / "c.bin"), std::string(cipher::kFullTrailer));
+    EXPECT_FALSE(std::filesystem::exists(dir / "SEtemp.bfr"));
+
+    // c.bin is now the trailer alone: refused at the end, so no completion message.
+    prompter.realPasswordDialog().ok();
+    QTimer::singleShot(0, [&] { typeMaskedTwice("Secret 7"); });
+    click("Command3D3");
+    EXPECT_EQ(prompter.messages().back().toStdString(), std::string(cipher::kTooShortRefusal));
+    EXPECT_EQ(read(dir / "a.txt"), a);
+    EXPECT_EQ(read(dir / "my notes.txt"), b);
+    EXPECT_TRUE(find<QToolButton>("Command3D4")->isVisible());
+    EXPECT_FALSE(find<QWidget>("Workingpanel")->isVisible());
+}
+
+TEST_F(CryptCommands, EncryptUsesTheModeTheControlsShowAndBeeps)
+{
+    write("t.txt", "Hello, World!\n");
+    select({"t.txt"});
+    QTest::mouseClick(find<QRadioButton>("textoption"), Qt::LeftButton);
+    const int beeps = prompter.beeps;
+    prompter.password("pw").ok();
+    click("Command3D4");
+    EXPECT_EQ(read(dir / "t.txt"), encryptedForm("Hello, World!\n", "pw", Mode::Text));
+    EXPECT_EQ(prompter.beeps, beeps + 1);
+    EXPECT_EQ(prompter.messages().back(), "ENCRYPTION OF " + QString::fromStdString((dir / "t.txt").string()).toUpper() + " COMPLETE.");
+}
+
+TEST_F(CryptCommands, DecryptTakesEachFilesModeAndReportsARefusalInTheMiddle)
+{
+    write("t.txt", encryptedForm("text mode file", "pw", Mode::Text));
+    write("plain.txt", "never encrypted, long enough to check");
+    write("f.bin", encryptedForm("full mode file", "pw", Mode::Full));
+    select({"t.txt", "plain.txt", "f.bin"});
+    prompter.password("pw").ok().ok();
+    click("Command3D3");
+    const QStringList m = prompter.messages();
+    ASSERT_EQ(m.size(), 2);
+    EXPECT_EQ(m[0].toStdString(), std::string(cipher::kNoTrailerRefusal));
+    EXPECT_EQ(prompter.asked[prompter.asked.size() - 2].icon, app::Prompter::Icon::Stop);
+    EXPECT_TRUE(m[1].startsWith("DECRYPTION OF ") && m[1].endsWith(" T.TXT PLAIN.TXT F.BIN COMPLETE."));
+    EXPECT_EQ(read(dir / "t.txt"), "text mode file");
+    EXPECT_EQ(read(dir / "f.bin"), "full mode file");
+    EXPECT_EQ(read(dir / "plain.txt"), "never encrypted, long enough to check");
+    EXPECT_EQ(state().mode, Mode::Full);  // a decryption never moves the mode controls
+}
+
+TEST_F(CryptCommands, NothingSelectedOrPasswordCancelledChangesNothing)
+{
+    click("Command3D3");
+    click("Command3D4");
+    EXPECT_TRUE(prompter.asked.empty());
+
+    write("a.txt", "data");
+    select({"a.txt"});
+    prompter.input(QString::fromStdString((dir / "a.bak").string()));
+    QTest::mouseClick(find<QCheckBox>("backupcheck"), Qt::LeftButton);
+    prompter.password("");
+    click("Command3D4");
+    EXPECT_EQ(read(dir / "a.txt"), "data");
+    EXPECT_TRUE(find<QCheckBox>("backupcheck")->isChecked());
+    EXPECT_TRUE(state().backup);
+    EXPECT_TRUE(find<QToolButton>("Command3D4")->isVisible());
+}
+
+TEST_F(CryptCommands, FailedFileIsReportedAndTheCloseSaysSo)
+{
+    write("ok.txt", "fine");
+    select({"ok.txt", "missing.txt"});
+    prompter.password("pw").ok().ok();
+    click("Command3D4");
+    const QStringList m = prompter.messages();
+    ASSERT_EQ(m.size(), 2);
+    EXPECT_TRUE(m[0].contains("missing.txt")) << m[0].toStdString();
+    EXPECT_TRUE(m[0].contains("NO SUCH FILE OR DIRECTORY"));
+    EXPECT_TRUE(m[1].endsWith("NOT COMPLETE: 1 OF 2 FILES FAILED.")) << m[1].toStdString();
+    EXPECT_EQ(read(dir / "ok.txt"), encryptedForm("fine", "pw", Mode::Full));
+}
+
+TEST_F(CryptCommands, PasswordOutsideTheCharacterSetIsRefused)
+{
+    write("a.txt", "data");
+    select({"a.txt"});
+    prompter.password(QString::fromUtf8("pässwörd\u0100")).ok();
+    click("Command3D4");
+    EXPECT_TRUE(prompter.messages().back().startsWith("THE PASSWORD HOLDS A CHARACTER"));
+    EXPECT_EQ(read(dir / "a.txt"), "data");
+}
+
+TEST_F(CryptCommands, OverlengthPasswordTrimmedThroughTheRealDialog)
+{
+    write("a.txt", "data");
+    select({"a.txt"});
+    const QString typed(502, 'k');
+    prompter.realPasswordDialog().yes().ok();
+    QTimer::singleShot(0, [&] {
+        QWidget* dlg = QApplication::activeModalWidget();
+        ASSERT_NE(dlg, nullptr);
+        auto* field = dlg->findChild<QLineEdit*>("paswordtext");
+        field->setText(typed);  // display mode: the field is the password
+        QTest::keyClick(field, Qt::Key_Return);
+    });
+    click("Command3D4");
+    EXPECT_EQ(prompter.messages().front(), "PASSWORD OVERLENGTH. TRIM TO THE FIRST 501 CHARACTERS?");
+    EXPECT_EQ(read(dir / "a.txt"), encryptedForm("data", std::string(501, 'k'), Mode::Full));
+}
+
+TEST_F(CryptCommands, SecondCommandDuringARunningOneIsIgnored)
+{
+    const std::string big(3'000'000, 'q');
+    write("big.bin", big);
+    select({"big.bin"});
+    QTest::mouseClick(find<QCheckBox>("Cpusharecheck"), Qt::LeftButton);
+    prompter.password("pw").ok();
+
+    int tries = 0;
+    bool sawWorking = false;
+    QTimer poke;
+    QObject::connect(&poke, &QTimer::timeout, [&] {
+        if (!state().busy)
+            return;
+        ++tries;
+        sawWorking = sawWorking || find<QWidget>("Workingpanel")->isVisible();
+        trigger("mnudecrypt");
+        trigger("mnuencrypt");
+        trigger("MenuFileOpen");
+        QTest::mouseClick(find<QToolButton>("Command3D1"), Qt::LeftButton);
+        QTest::mouseClick(find<QRadioButton>("textoption"), Qt::LeftButton);
+    });
+    poke.start(0);
+    click("Command3D4");
+    poke.stop();
+
+    EXPECT_GT(tries, 0);
+    EXPECT_TRUE(sawWorking);
+    EXPECT_EQ(state().mode, Mode::Full);
+    EXPECT_EQ(prompter.messages().size(), 1);
+    EXPECT_EQ(read(dir / "big.bin"), encryptedForm(big, "pw", Mode::Full));
+}
+
+}  // namespace
+}  // namespace talvorin::testing

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolButton>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+#include "app/form1.h"
+#include "support/scriptedprompter.h"
+
+namespace talvorin::testing {
+
+// A real main window on a scripted seam, with a scratch directory.
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/talvorin-gui-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        window = std::make_unique<app::Form1>(prompter);
+        window->show();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        EXPECT_TRUE(prompter.queue.empty()) << prompter.queue.size() << " answers left unasked";
+        EXPECT_TRUE(prompter.failures.isEmpty()) << prompter.failures.join("; ").toStdString();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    template <class T>
+    T* find(const char* name)
+    {
+        T* w = window->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+
+    void click(const char* button) { QTest::mouseClick(find<QToolButton>(button), Qt::LeftButton); }
+    void trigger(const char* action) { find<QAction>(action)->trigger(); }
+
+    std::filesystem::path write(const std::string& name, const std::string& bytes)
+    {
+        const auto p = dir / name;
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p;
+    }
+
+    static std::string read(const std::filesystem::path& p)
+    {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // Chooses files of the scratch directory through OPEN.
+    void select(const QStringList& names)
+    {
+        prompter.open(QString::fromStdString(dir.string()), names);
+        click("Command3D1");
+    }
+
+    app::AppState& state() { return window->state(); }
+
+    ScriptedPrompter prompter;
+    std::unique_ptr<app::Form1> window;
+    std::filesystem::path dir;
+};
+
+}  // namespace talvorin::testing
