@@ -1,0 +1,258 @@
+#include "jobs/filecommands.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "cipher/status.h"
+#include "cipher/trailer.h"
+#include "cipher/transform.h"
+
+namespace fs = std::filesystem;
+using talvorin::systemErrorText;
+using namespace talvorin::cipher;
+using namespace talvorin::jobs;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+Bytes readBytes(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeBytes(const fs::path& p, const Bytes& data)
+{
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+Bytes encrypted(Bytes plain, std::span<const std::uint8_t> password, Mode mode)
+{
+    const KeyTable table = buildKeyTable(password, mode);
+    KeyStream(table).transformBlocks(plain, Direction::Encrypt);
+    const auto t = trailerFor(mode);
+    plain.insert(plain.end(), t.begin(), t.end());
+    return plain;
+}
+
+struct Event {
+    enum Kind { Refused, Failed } kind;
+    fs::path file;
+    std::string message;
+    bool operator==(const Event&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Event& e)
+{
+    return os << (e.kind == Event::Refused ? "refused " : "failed ") << e.file << ": " << e.message;
+}
+
+class RecordingReporter : public Reporter {
+public:
+    void refused(const fs::path& file, const std::string& message) override
+    {
+        events.push_back({Event::Refused, file, message});
+    }
+    void failed(const fs::path& file, const std::string& message) override
+    {
+        events.push_back({Event::Failed, file, message});
+    }
+    std::vector<Event> events;
+};
+
+const Bytes kPassword = bytesOf("s\xE9same");
+
+class FileCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = (fs::temp_directory_path() / "talvorin-loop-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    Selection selectionOf(std::vector<std::string> names) const { return Selection::of(dir_.string(), names); }
+
+    fs::path dir_;
+    RecordingReporter reporter_;
+};
+
+TEST_F(FileCommandsTest, EncryptsEveryFileAndDecryptsThemBack)
+{
+    const std::vector<std::string> names = {"LETTER.TXT", "my notes.txt", "data.bin"};
+    std::vector<Bytes> plain;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        plain.push_back(Bytes(40000 + i * 7, static_cast<std::uint8_t>('a' + i)));
+        writeBytes(dir_ / names[i], plain.back());
+    }
+    const Selection sel = selectionOf(names);
+
+    int yields = 0;
+    LoopOutcome out = encryptFiles(sel, kPassword, Mode::Text, {}, reporter_, [&] { ++yields; });
+    EXPECT_EQ(out.done, 3);
+    EXPECT_EQ(out.failed + out.refused, 0);
+    EXPECT_TRUE(reporter_.events.empty());
+    EXPECT_EQ(yields, 3 * 2);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(readBytes(dir_ / names[i]), encrypted(plain[i], kPassword, Mode::Text)) << names[i];
+
+    out = decryptFiles(sel, kPassword, {}, reporter_);
+    EXPECT_EQ(out.done, 3);
+    EXPECT_FALSE(out.lastRefused);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(readBytes(dir_ / names[i]), plain[i]) << names[i];
+    EXPECT_TRUE(reporter_.events.empty());
+}
+
+TEST_F(FileCommandsTest, DecryptsEachFileInItsOwnMode)
+{
+    const Bytes text = bytesOf("Plain text\r\nwith lines\r\n");
+    const Bytes full = {0, 1, 2, 200, 255, 'x'};
+    writeBytes(dir_ / "a.txt", encrypted(text, kPassword, Mode::Text));
+    writeBytes(dir_ / "b.bin", encrypted(full, kPassword, Mode::Full));
+
+    const LoopOutcome out = decryptFiles(selectionOf({"a.txt", "b.bin"}), kPassword, {}, reporter_);
+    EXPECT_EQ(out.done, 2);
+    EXPECT_EQ(readBytes(dir_ / "a.txt"), text);
+    EXPECT_EQ(readBytes(dir_ / "b.bin"), full);
+}
+
+// Refused and failed files are reported and the loop goes on; only a refusal
+// of the last file counts as lastRefused.
+TEST_F(FileCommandsTest, RefusedAndFailedFilesAreReportedAndSkipped)
+{
+    const Bytes plain = bytesOf("x");
+    const Bytes good = encrypted(plain, kPassword, Mode::Full);
+    const Bytes trailerOnly = encrypted({}, kPassword, Mode::Full);
+    const Bytes noTrailer = bytesOf("just a plain file, long enough to be judged");
+
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::optional<Bytes>>> files;  // nullopt: not created
+        std::vector<Event::Kind> reported;                                // in order
+        int done;
+        bool lastRefused;
+    } cases[] = {
+        {"refused in the middle", {{"1", good}, {"2", noTrailer}, {"3", good}}, {Event::Refused}, 2, false},
+        {"refused at the end", {{"1", good}, {"2", good}, {"3", trailerOnly}}, {Event::Refused}, 2, true},
+        {"missing file", {{"1", std::nullopt}, {"2", good}}, {Event::Failed}, 1, false},
+        {"missing last file", {{"1", good}, {"2", std::nullopt}}, {Event::Failed}, 1, false},
+        {"refused then failed", {{"1", noTrailer}, {"2", std::nullopt}, {"3", good}},
+         {Event::Refused, Event::Failed}, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> names;
+        for (const auto& [name, bytes] : c.files) {
+            fs::remove(dir_ / name);
+            if (bytes)
+                writeBytes(dir_ / name, *bytes);
+            names.push_back(name);
+        }
+        reporter_.events.clear();
+        const LoopOutcome out = decryptFiles(selectionOf(names), kPassword, {}, reporter_);
+        EXPECT_EQ(out.done, c.done);
+        EXPECT_EQ(out.lastRefused, c.lastRefused);
+        ASSERT_EQ(reporter_.events.size(), c.reported.size());
+        for (std::size_t i = 0; i < c.reported.size(); ++i)
+            EXPECT_EQ(reporter_.events[i].kind, c.reported[i]);
+        EXPECT_EQ(out.refused + out.failed, static_cast<int>(c.reported.size()));
+
+        for (const auto& [name, bytes] : c.files) {
+            if (!bytes)
+                continue;
+            // Processed files are decrypted; refused ones are left as they were.
+            EXPECT_EQ(readBytes(dir_ / name), *bytes == good ? plain : *bytes) << name;
+        }
+    }
+}
+
+TEST_F(FileCommandsTest, ReportsCarryTheExactTexts)
+{
+    writeBytes(dir_ / "short", encrypted({}, kPassword, Mode::Text));
+    writeBytes(dir_ / "plain", bytesOf("-text method/qz-talvorin but in lower case"));
+    const LoopOutcome out = decryptFiles(selectionOf({"short", "plain", "gone"}), kPassword, {}, reporter_);
+    EXPECT_EQ(out.refused, 2);
+    EXPECT_EQ(out.failed, 1);
+    const std::vector<Event> expected = {
+        {Event::Refused, dir_ / "short", std::string(kTooShortRefusal)},
+        {Event::Refused, dir_ / "plain", std::string(kNoTrailerRefusal)},
+        {Event::Failed, dir_ / "gone", (dir_ / "gone").string() + ": " + systemErrorText(ENOENT)},
+    };
+    EXPECT_EQ(reporter_.events, expected);
+}
+
+TEST_F(FileCommandsTest, SeveralFilesKeepBackupsUnderTheirDefaultNames)
+{
+    const Bytes letter = bytesOf("letter"), notes = bytesOf("notes");
+    writeBytes(dir_ / "LETTER.TXT", letter);
+    writeBytes(dir_ / "NOTES.TXT", notes);
+    writeBytes(dir_ / "OLD.tlv", bytesOf("already ends in the backup letters"));
+
+    // The chosen name only applies to a single file; OLD.tlv would be its own
+    // backup and is refused whole, the others still go through.
+    const BackupChoice backup{true, dir_ / "ignored.bak"};
+    const LoopOutcome out =
+        encryptFiles(selectionOf({"LETTER.TXT", "OLD.tlv", "NOTES.TXT"}), kPassword, Mode::Full, backup, reporter_);
+    EXPECT_EQ(out.done, 2);
+    EXPECT_EQ(out.failed, 1);
+    ASSERT_EQ(reporter_.events.size(), 1u);
+    EXPECT_EQ(reporter_.events[0].file, dir_ / "OLD.tlv");
+    EXPECT_EQ(reporter_.events[0].message.rfind((dir_ / "OLD.tlv").string() + ": ", 0), 0u);
+    EXPECT_EQ(readBytes(dir_ / "OLD.tlv"), bytesOf("already ends in the backup letters"));
+
+    EXPECT_EQ(readBytes(dir_ / "LETTER.tlv"), letter);
+    EXPECT_EQ(readBytes(dir_ / "NOTES.tlv"), notes);
+    EXPECT_EQ(readBytes(dir_ / "LETTER.TXT"), encrypted(letter, kPassword, Mode::Full));
+    EXPECT_FALSE(fs::exists(dir_ / "ignored.bak"));
+}
+
+TEST_F(FileCommandsTest, SingleFileKeepsItsBackupUnderTheChosenOrDefaultName)
+{
+    const Bytes plain = bytesOf("one file");
+    for (const fs::path& name : {dir_ / "chosen.bak", fs::path()}) {
+        writeBytes(dir_ / "ONE.TXT", plain);
+        const LoopOutcome out =
+            encryptFiles(Selection::single(dir_ / "ONE.TXT"), kPassword, Mode::Text, {true, name}, reporter_);
+        EXPECT_EQ(out.done, 1);
+        EXPECT_EQ(readBytes(name.empty() ? dir_ / "ONE.tlv" : name), plain);
+    }
+}
+
+// A wrong password is not detected; encrypting its output with that same
+// password gives the encrypted file back.
+TEST_F(FileCommandsTest, WrongPasswordIsUndetectedAndReversible)
+{
+    const Bytes plain = bytesOf("The quick brown fox jumps over the lazy dog.");
+    const Bytes cipher = encrypted(plain, kPassword, Mode::Text);
+    writeBytes(dir_ / "f.txt", cipher);
+    const Bytes wrong = bytesOf("sesame");
+    const Selection sel = Selection::single(dir_ / "f.txt");
+
+    LoopOutcome out = decryptFiles(sel, wrong, {}, reporter_);
+    EXPECT_EQ(out.done, 1);
+    const Bytes garbled = readBytes(dir_ / "f.txt");
+    EXPECT_EQ(garbled.size(), cipher.size() - kTrailerSize);
+    EXPECT_NE(garbled, plain);
+
+    out = encryptFiles(sel, wrong, Mode::Text, {}, reporter_);
+    EXPECT_EQ(out.done, 1);
+    EXPECT_EQ(readBytes(dir_ / "f.txt"), cipher);
+    EXPECT_TRUE(reporter_.events.empty());
+}
+
+}  // namespace
