@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cipher/keytable.h"
+#include "cipher/password.h"
+#include "cipher/trailer.h"
+#include "cipher/transform.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace talvorin;
+
+namespace {
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& p, const std::string& content)
+{
+    std::ofstream(p, std::ios::binary) << content;
+}
+
+std::string randomContent(std::size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (auto& c : s)
+        c = static_cast<char>(rng());
+    return s;
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = (fs::temp_directory_path() / "tlv-cli-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path file(const std::string& name) const { return dir_ / name; }
+
+    fs::path make(const std::string& name, const std::string& content) const
+    {
+        writeFile(file(name), content);
+        return file(name);
+    }
+
+    // Runs the tool in a new session (no controlling terminal, so it can never
+    // wait at a prompt), with `input` as its standard input.
+    RunResult run(const std::vector<std::string>& args, const std::string& input = "") const
+    {
+        const fs::path in = dir_ / ".stdin", out = dir_ / ".stdout", err = dir_ / ".stderr";
+        writeFile(in, input);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+
+        std::vector<std::string> all = {TALVORIN_CLI_PATH};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        RunResult r;
+        pid_t pid;
+        const int rc = posix_spawn(&pid, TALVORIN_CLI_PATH, &fa, &attr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        posix_spawnattr_destroy(&attr);
+        if (rc != 0) {
+            ADD_FAILURE() << "cannot start " << TALVORIN_CLI_PATH;
+            return r;
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = readFile(out);
+        r.err = readFile(err);
+        fs::remove(in);
+        fs::remove(out);
+        fs::remove(err);
+        return r;
+    }
+
+    fs::path dir_;
+};
+
+constexpr std::size_t kBoundarySizes[] = {0, 1, 25, 501, 31999, 32000, 32001, 64000, 64001};
+
+}  // namespace
+
+TEST_F(CliTest, RoundTripsEveryBlockBoundaryInBothModes)
+{
+    for (const char* mode : {"text", "full"}) {
+        const std::string trailer(mode == std::string("text") ? cipher::kTextTrailer : cipher::kFullTrailer);
+        for (std::size_t n : kBoundarySizes) {
+            const std::string plain = randomContent(n, static_cast<unsigned>(n) + 5);
+            const fs::path f = make("data.bin", plain);
+            RunResult r = run({"encrypt", "--mode", mode, "--password-stdin", f.string()}, "Round trip\n");
+            ASSERT_EQ(r.exitCode, 0) << mode << " " << n << ": " << r.err;
+            const std::string enc = readFile(f);
+            ASSERT_EQ(enc.size(), n + 24);
+            EXPECT_EQ(enc.substr(n), trailer);
+
+            r = run({"decrypt", "--password-stdin", f.string()}, "Round trip\n");
+            if (n == 0) {
+                // The trailer alone is refused and left as it is.
+                EXPECT_EQ(r.exitCode, 1);
+                EXPECT_EQ(r.err, f.string() + ": " + std::string(cipher::kTooShortRefusal) + "\n");
+                EXPECT_EQ(readFile(f), enc);
+                continue;
+            }
+            ASSERT_EQ(r.exitCode, 0) << mode << " " << n << ": " << r.err;
+            ASSERT_EQ(readFile(f), plain) << mode << " " << n;
+        }
+    }
+}
+
+// What the tool writes is what the core computes for the Windows-1252 codes
+// of the password, so the window can open it with the same password.
+TEST_F(CliTest, EncryptsWithTheWindows1252CodesOfThePassword)
+{
+    const std::string plain = "Dear Ann,\r\nsee you at 8.\r\n\tB\xE9";
+    const std::string password = "p\xC3\xA4sswort \xE2\x82\xAC";  // "pässwort €"
+    for (auto [flag, mode] : {std::pair{"text", cipher::Mode::Text}, std::pair{"full", cipher::Mode::Full}}) {
+        const fs::path f = make("letter.txt", plain);
+        const RunResult r = run({"encrypt", "--mode", flag, "--password-stdin", f.string()}, password + "\n");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+
+        const std::uint8_t codes[] = {'p', 0xE4, 's', 's', 'w', 'o', 'r', 't', ' ', 0x80};
+        const cipher::KeyTable table = cipher::buildKeyTable(codes, mode);
+        std::vector<std::uint8_t> expected(plain.begin(), plain.end());
+        cipher::KeyStream ks(table);
+        ks.transformBlocks(expected, cipher::Direction::Encrypt);
+        const std::string want = std::string(expected.begin(), expected.end()) +
+                                 std::string(cipher::trailerFor(mode));
+        EXPECT_EQ(readFile(f), want) << flag;
+    }
+}
+
+TEST_F(CliTest, DefaultModeIsFull)
+{
+    const fs::path f = make("a.txt", "hello");
+    ASSERT_EQ(run({"encrypt", "--password-stdin", f.string()}, "pw\n").exitCode, 0);
+    EXPECT_EQ(readFile(f).substr(5), cipher::kFullTrailer);
+}
+
+TEST_F(CliTest, UsageErrorsExitTwoAndTouchNothing)
+{
+    const fs::path f = make("a.txt", "hello");
+    const fs::path g = make("b.txt", "world");
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"scramble", f.string()},
+        {"encrypt"},
+        {"encrypt", "--password-stdin"},
+        {"encrypt", "--frobnicate", "--password-stdin", f.string()},
+        {"encrypt", "--mode", "half", "--password-stdin", f.string()},
+        {"encrypt", "--password-stdin", f.string(), "--mode"},
+        {"decrypt", "--mode", "text", "--password-stdin", f.string()},
+        {"encrypt", "--backup=", "--password-stdin", f.string()},
+        {"encrypt", "--backup=" + file("x.tlv").string(), "--password-stdin", f.string(), g.string()},
+        {"encrypt", "--password-stdin", ""},
+    };
+    for (const auto& args : cases) {
+        const RunResult r = run(args, "pw\n");
+        std::string shown;
+        for (const auto& a : args)
+            shown += a + " ";
+        EXPECT_EQ(r.exitCode, 2) << shown;
+        EXPECT_FALSE(r.err.empty()) << shown;
+        EXPECT_EQ(readFile(f), "hello") << shown;
+        EXPECT_EQ(readFile(g), "world") << shown;
+    }
+    EXPECT_FALSE(fs::exists(file("x.tlv")));
+}
+
+TEST_F(CliTest, HelpPrintsUsage)
+{
+    for (const char* cmd : {"--help", "encrypt"}) {
+        const RunResult r = run({cmd, "--help"});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_NE(r.out.find("talvorin-cli encrypt [--mode text|full]"), std::string::npos);
+        EXPECT_NE(r.out.find("talvorin-cli decrypt [--backup[=NAME]]"), std::string::npos);
+        EXPECT_TRUE(r.err.empty());
+    }
+}
+
+TEST_F(CliTest, UnusablePasswordsChangeNothing)
+{
+    struct Case {
+        const char* what;
+        std::string input;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"empty line", "\n", "NO PASSWORD GIVEN. NOTHING WAS CHANGED."},
+        {"empty input", "", "NO PASSWORD GIVEN. NOTHING WAS CHANGED."},
+        {"only a carriage return", "\r\n", "NO PASSWORD GIVEN. NOTHING WAS CHANGED."},
+        {"A with macron", "p\xC4\x80ss\n", std::string(cipher::kPasswordCharsetError)},
+        {"emoji", "\xF0\x9F\x98\x80\n", std::string(cipher::kPasswordCharsetError)},
+        {"not UTF-8", "caf\xE9\n", std::string(cipher::kPasswordEncodingError)},
+        {"502 characters", std::string(502, 'k') + "\n", "THE PASSWORD IS LONGER THAN 501 CHARACTERS."},
+    };
+    const fs::path f = make("a.txt", "hello");
+    for (const Case& c : cases)
+        for (const char* cmd : {"encrypt", "decrypt"}) {
+            const RunResult r = run({cmd, "--password-stdin", f.string()}, c.input);
+            EXPECT_EQ(r.exitCode, 2) << c.what << " " << cmd;
+            EXPECT_EQ(r.err, c.message + "\n") << c.what << " " << cmd;
+            EXPECT_EQ(readFile(f), "hello") << c.what << " " << cmd;
+        }
+}
+
+TEST_F(CliTest, LongestPasswordIsAccepted)
+{
+    const fs::path f = make("a.txt", "hello");
+    const std::string pw = std::string(500, 'k') + "\xC3\xA9";  // 501 characters, 502 bytes
+    ASSERT_EQ(run({"encrypt", "--password-stdin", f.string()}, pw + "\n").exitCode, 0);
+    ASSERT_EQ(run({"decrypt", "--password-stdin", f.string()}, pw + "\n").exitCode, 0);
+    EXPECT_EQ(readFile(f), "hello");
+}
+
+TEST_F(CliTest, WithoutATerminalThePasswordCannotBeAsked)
+{
+    const fs::path f = make("a.txt", "hello");
+    const RunResult r = run({"encrypt", f.string()}, "pw\n");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("--password-stdin"), std::string::npos);
+    EXPECT_EQ(readFile(f), "hello");
+}
+
+TEST_F(CliTest, LineEndsAreNotPartOfThePassword)
+{
+    const std::string plain = randomContent(1000, 3);
+    for (const char* encLine : {"secret\r\n", "secret\n", "secret"}) {
+        const fs::path f = make("a.bin", plain);
+        ASSERT_EQ(run({"encrypt", "--password-stdin", f.string()}, encLine).exitCode, 0);
+        ASSERT_EQ(run({"decrypt", "--password-stdin", f.string()}, "secret\nsecond line\n").exitCode, 0);
+        EXPECT_EQ(readFile(f), plain) << encLine;
+    }
+}
+
+TEST_F(CliTest, BadFilesAreReportedWhileTheOthersAreProcessed)
+{
+    const std::string pw = "hunter2";
+    const fs::path good1 = make("good1.txt", "first file");
+    const fs::path good2 = make("good2.txt", "second file");
+    ASSERT_EQ(run({"encrypt", "--password-stdin", good1.string(), good2.string()}, pw + "\n").exitCode, 0);
+    const fs::path plain = make("plain.txt", "never encrypted, long enough to be checked");
+    const fs::path tiny = make("tiny.txt", "short");
+    const fs::path missing = file("missing.txt");
+
+    const RunResult r = run({"decrypt", "--password-stdin", good1.string(), plain.string(), missing.string(),
+                             tiny.string(), good2.string()},
+                            pw + "\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(readFile(good1), "first file");
+    EXPECT_EQ(readFile(good2), "second file");
+    EXPECT_EQ(readFile(plain), "never encrypted, long enough to be checked");
+    EXPECT_EQ(readFile(tiny), "short");
+    EXPECT_NE(r.err.find(plain.string() + ": " + std::string(cipher::kNoTrailerRefusal) + "\n"), std::string::npos);
+    EXPECT_NE(r.err.find(tiny.string() + ": " + std::string(cipher::kTooShortRefusal) + "\n"), std::string::npos);
+    EXPECT_NE(r.err.find(missing.string() + ": NO SUCH FILE OR DIRECTORY"), std::string::npos);
+    EXPECT_EQ(r.err.find(pw), std::string::npos);
+    EXPECT_TRUE(r.out.empty());
+
+    // Encrypting a missing file among good ones: the good one is still done.
+    const fs::path other = make("other.txt", "other");
+    const RunResult e = run({"encrypt", "--password-stdin", missing.string(), other.string()}, pw + "\n");
+    EXPECT_EQ(e.exitCode, 1);
+    EXPECT_NE(e.err.find(missing.string() + ": NO SUCH FILE OR DIRECTORY"), std::string::npos);
+    EXPECT_EQ(readFile(other).size(), 5u + 24u);
+}
+
+TEST_F(CliTest, BackupKeepsTheInputUnderItsDefaultName)
+{
+    const fs::path a = make("letter.txt", "letter");
+    const fs::path b = make("my notes.txt", "notes");
+    ASSERT_EQ(run({"encrypt", "--backup", "--password-stdin", a.string(), b.string()}, "pw\n").exitCode, 0);
+    EXPECT_EQ(readFile(file("letter.tlv")), "letter");
+    EXPECT_EQ(readFile(file("my notes.tlv")), "notes");
+    const std::string encA = readFile(a);
+    EXPECT_EQ(encA.size(), 6u + 24u);
+
+    // Decrypting with a backup keeps the encrypted file under that name.
+    fs::remove(file("letter.tlv"));
+    ASSERT_EQ(run({"decrypt", "--backup", "--password-stdin", a.string()}, "pw\n").exitCode, 0);
+    EXPECT_EQ(readFile(a), "letter");
+    EXPECT_EQ(readFile(file("letter.tlv")), encA);
+}
+
+TEST_F(CliTest, BackupNameForOneFile)
+{
+    const fs::path a = make("letter.txt", "letter");
+    const fs::path keep = file("kept copy.bak");
+    ASSERT_EQ(run({"encrypt", "--backup=" + keep.string(), "--password-stdin", a.string()}, "pw\n").exitCode, 0);
+    EXPECT_EQ(readFile(keep), "letter");
+    EXPECT_FALSE(fs::exists(file("letter.tlv")));
+    ASSERT_EQ(run({"decrypt", "--password-stdin", a.string()}, "pw\n").exitCode, 0);
+    EXPECT_EQ(readFile(a), "letter");
+}
+
+TEST_F(CliTest, WithoutBackupOnlyTheFileRemains)
+{
+    const fs::path a = make("letter.txt", "letter");
+    ASSERT_EQ(run({"encrypt", "--password-stdin", a.string()}, "pw\n").exitCode, 0);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"letter.txt"});
+}
