@@ -1,0 +1,102 @@
+#include "app/screenshot.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFrame>
+#include <QMenu>
+#include <QPixmap>
+#include <QTextStream>
+#include <QToolButton>
+
+#include "app/form1.h"
+#include "app/prompter.h"
+#include "password/passworddialog.h"
+
+namespace talvorin::app {
+
+namespace {
+
+// Nothing is asked while the pictures are taken; every question is declined.
+class NullPrompter : public Prompter {
+public:
+    Answer message(QWidget*, Icon, const QString&, const QString&, Buttons buttons) override
+    {
+        return buttons == Buttons::Ok ? Answer::Ok : Answer::No;
+    }
+    OpenFiles openFiles(QWidget*, const QString&, const QStringList&) override { return {}; }
+    QString saveFile(QWidget*, const QString&, const QStringList&, const QString&) override
+    {
+        return {};
+    }
+    QString input(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString password(QWidget*) override { return {}; }
+    void beep() override {}
+};
+
+void settle()
+{
+    for (int i = 0; i < 10; ++i)
+        QApplication::processEvents();
+}
+
+bool save(QWidget* w, const QDir& dir, const QString& name)
+{
+    settle();
+    const QString path = dir.filePath(name);
+    if (!w->grab().save(path, "PNG")) {
+        QTextStream(stderr) << "cannot write " << path << '\n';
+        return false;
+    }
+    QTextStream(stdout) << path << '\n';
+    return true;
+}
+
+}  // namespace
+
+int writeScreenshots(const QString& dirName)
+{
+    QDir dir(dirName);
+    if (!QDir().mkpath(dir.absolutePath())) {
+        QTextStream(stderr) << "cannot create " << dirName << '\n';
+        return 1;
+    }
+    bool ok = true;
+    NullPrompter prompter;
+    Form1 window(prompter);
+    window.show();
+    window.activateWindow();
+    ok &= save(&window, dir, QStringLiteral("main-window.png"));
+
+    // The states the start-up picture cannot show.
+    const Form1Ui& u = window.ui();
+    u.Command3D3->hide();
+    u.Command3D4->hide();
+    u.Workingpanel->show();
+    u.Opennotebuttn->hide();
+    u.closenotebuttn->show();
+    ok &= save(&window, dir, QStringLiteral("main-window-working.png"));
+    u.Workingpanel->hide();
+    u.Command3D3->show();
+    u.Command3D4->show();
+    u.closenotebuttn->hide();
+    u.Opennotebuttn->show();
+
+    const struct { QMenu* menu; const char* file; } menus[] = {
+        {u.mnufiletitle, "menu-file.png"},
+        {u.mnuoptitle, "menu-operations.png"},
+        {u.mnuoptions, "menu-options.png"},
+    };
+    for (const auto& m : menus) {
+        m.menu->popup(window.mapToGlobal(QPoint(0, 0)));
+        ok &= save(m.menu, dir, QString::fromLatin1(m.file));
+        m.menu->hide();
+    }
+
+    password::PasswordDialog dialog(prompter, &window);
+    dialog.show();
+    ok &= save(&dialog, dir, QStringLiteral("password-dialog.png"));
+    dialog.hide();
+    return ok ? 0 : 1;
+}
+
+}  // namespace talvorin::app
