@@ -195,13 +195,12 @@ Status Job::run()
     }
 
     // The output takes over the input's owner and permission bits before it
-    // takes its name, so a private file stays private. The owner can only be
-    // kept where the system allows it; the bits come after, as a change of
-    // owner clears set-id bits.
-    if (::fchown(out.get(), st.st_uid, st.st_gid) != 0) {
-        // not permitted for an ordinary user unless nothing changes
-    }
-    if (::fchmod(out.get(), st.st_mode & 07777) != 0 || ::fsync(out.get()) != 0) {
+    // takes its name, so a private file stays private. Another user's owner
+    // can only be kept with privilege (EPERM: the output is the caller's, as
+    // any new file would be); the bits come after, as a change of owner
+    // clears set-id bits.
+    if ((::fchown(out.get(), st.st_uid, st.st_gid) != 0 && errno != EPERM) ||
+        ::fchmod(out.get(), st.st_mode & 07777) != 0 || ::fsync(out.get()) != 0) {
         const int e = errno;
         out.reset();
         return failRemovingTemp(e);

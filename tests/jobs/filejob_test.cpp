@@ -70,13 +70,6 @@ Bytes expectedCiphertext(Bytes plain, const KeyTable& table)
     return plain;
 }
 
-mode_t modeBits(const fs::path& p)
-{
-    struct stat st{};
-    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-    return st.st_mode & 07777;
-}
-
 class FileJobTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -274,16 +267,25 @@ TEST_F(FileJobTest, PlantedTempSymlinkDoesNotRedirectTheWrite)
     EXPECT_FALSE(fs::is_symlink(temp()));
 }
 
-TEST_F(FileJobTest, PermissionBitsAreKept)
+TEST_F(FileJobTest, OwnerAndPermissionBitsAreKept)
 {
+    // Only a privileged job can keep another user's ownership.
+    const bool otherOwner = ::geteuid() == 0;
+    const uid_t uid = otherOwner ? 4321 : ::geteuid();
+    const gid_t gid = otherOwner ? 4321 : ::getegid();
     for (mode_t bits : {0600, 0640}) {
         const fs::path file = dir_ / "private.txt";
         writeBytes(file, bytesOf("secret"));
+        ASSERT_EQ(::chown(file.c_str(), uid, gid), 0);
         ASSERT_EQ(::chmod(file.c_str(), bits), 0);
-        ASSERT_TRUE(run(file, Direction::Encrypt, Mode::Full));
-        EXPECT_EQ(modeBits(file), bits);
-        ASSERT_TRUE(run(file, Direction::Decrypt, Mode::Full));
-        EXPECT_EQ(modeBits(file), bits);
+        for (Direction d : {Direction::Encrypt, Direction::Decrypt}) {
+            ASSERT_TRUE(run(file, d, Mode::Full));
+            struct stat st{};
+            ASSERT_EQ(::stat(file.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, bits);
+            EXPECT_EQ(st.st_uid, uid);
+            EXPECT_EQ(st.st_gid, gid);
+        }
     }
 }
 
