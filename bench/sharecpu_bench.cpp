@@ -1,7 +1,7 @@
 // The cost of CPU sharing: the same file job with no hook and with the
 // window's hook, which runs the Qt event loop once per 32000-byte block.
 //
-//   build-*/bench/sharecpu_bench [--benchmark_min_time=...]
+//   build/bench/sharecpu_bench [--benchmark_repetitions=5 --benchmark_min_time=2]
 
 #include <benchmark/benchmark.h>
 
@@ -65,7 +65,7 @@ void runJobs(benchmark::State& state, const fs::path& file, const cipher::KeyTab
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * static_cast<std::int64_t>(kFileSize));
 }
 
-// Shows the runs as usual and keeps each one's rate for the closing ratio.
+// Shows the runs as usual and keeps each benchmark's rate for the closing ratio.
 class RateReporter : public benchmark::ConsoleReporter {
 public:
     RateReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
@@ -74,7 +74,9 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const auto& r : runs) {
             const auto it = r.counters.find("bytes_per_second");
-            if (it != r.counters.end() && !r.error_occurred)
+            // With repetitions the mean comes last and is the one kept.
+            const bool usable = r.run_type == Run::RT_Iteration || r.aggregate_name == "mean";
+            if (it != r.counters.end() && !r.error_occurred && usable)
                 rates[r.run_name.function_name] = it->second.value;
         }
     }
