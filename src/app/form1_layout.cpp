@@ -10,9 +10,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
-#include <QProxyStyle>
 #include <QRadioButton>
-#include <QStyleOption>
 #include <QToolButton>
 #include <cmath>
 #include <initializer_list>
@@ -83,31 +81,6 @@ Button* option(QWidget* parent, const char* name, const char* caption, QRect pla
     b->setGeometry(place);
     return b;
 }
-
-// A menu-bar title made of blanks only pads the bar. Most styles measure a
-// title by its ink and would squeeze the blanks to nothing; give them the
-// width they take as text.
-class BlankTitleStyle : public QProxyStyle {
-public:
-    using QProxyStyle::QProxyStyle;
-
-    QSize sizeFromContents(ContentsType type, const QStyleOption* opt, const QSize& contents,
-                           const QWidget* widget) const override
-    {
-        QSize size = QProxyStyle::sizeFromContents(type, opt, contents, widget);
-        if (type == CT_MenuBarItem) {
-            if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(opt)) {
-                const QString& text = item->text;
-                if (!text.isEmpty() && text.trimmed().isEmpty()) {
-                    const int wanted = item->fontMetrics.horizontalAdvance(text);
-                    if (contents.width() < wanted)
-                        size.rwidth() += wanted - contents.width();
-                }
-            }
-        }
-        return size;
-    }
-};
 
 QAction* item(QMenu* menu, const char* name, const char* caption, bool checkable = false)
 {
@@ -261,9 +234,6 @@ void Form1::buildMenus()
     Form1Ui& u = ui_;
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("Form1menubar"));
-    auto* style = new BlankTitleStyle(bar->style()->name());
-    style->setParent(bar);
-    bar->setStyle(style);
     // The bar takes the system's menu font like the drop-down menus, not the
     // window's Times.
     {

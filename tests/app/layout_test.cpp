@@ -1,0 +1,339 @@
+// The main window as built: captions, fonts, places, start-up states, tab
+// order, menus and pictures.
+
+#include <QAbstractButton>
+#include <QFrame>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <memory>
+#include <vector>
+
+#include "app/draglabel.h"
+#include "app/icons.h"
+#include "app/windowfixture.h"
+
+namespace talvorin::testing {
+namespace {
+
+class Layout : public WindowTest {
+protected:
+    QWidget* widget(const char* name) { return find<QWidget>(name); }
+
+    // The caption a control shows, whatever its kind.
+    QString caption(const char* name)
+    {
+        QWidget* w = widget(name);
+        if (auto* b = qobject_cast<QAbstractButton*>(w))
+            return b->text();
+        if (auto* l = qobject_cast<QLabel*>(w))
+            return l->text();
+        if (auto* g = qobject_cast<QGroupBox*>(w))
+            return g->title();
+        if (w && w->objectName() == "Workingpanel") {
+            const auto labels = w->findChildren<QLabel*>();
+            for (QLabel* l : labels)
+                if (l->pixmap().isNull())
+                    return l->text();
+        }
+        ADD_FAILURE() << name << " shows no caption";
+        return {};
+    }
+};
+
+TEST_F(Layout, StartsWithFullModeNoOptionsAndOnlyTheStartingControlsShown)
+{
+    EXPECT_EQ(state().mode, cipher::Mode::Full);
+    EXPECT_TRUE(find<QRadioButton>("fulloption")->isChecked());
+    EXPECT_FALSE(find<QRadioButton>("textoption")->isChecked());
+    EXPECT_FALSE(find<QCheckBox>("backupcheck")->isChecked());
+    EXPECT_FALSE(find<QCheckBox>("Cpusharecheck")->isChecked());
+
+    struct Item { const char* name; bool checked; } items[] = {
+        {"menufullmode", true}, {"mnutextmode", false}, {"mnubackupfile", false}, {"mnucpushare", false}};
+    for (const auto& i : items) {
+        QAction* a = find<QAction>(i.name);
+        EXPECT_TRUE(a->isCheckable()) << i.name;
+        EXPECT_EQ(a->isChecked(), i.checked) << i.name;
+    }
+
+    for (const char* shown : {"selfilelabel", "Command3D1", "closefilebuttn", "Command3D7",
+                              "WIPEBUTTON", "Command3D3", "Command3D4", "Opennotebuttn",
+                              "trashframe", "Picture1", "Panel3D1"})
+        EXPECT_TRUE(widget(shown)->isVisible()) << shown;
+    EXPECT_FALSE(widget("Workingpanel")->isVisible());
+    EXPECT_FALSE(widget("closenotebuttn")->isVisible());
+    EXPECT_EQ(caption("selfilelabel"), " ");
+}
+
+TEST_F(Layout, CaptionsAreExact)
+{
+    struct Case { const char* name; const char* caption; } cases[] = {
+        {"selfilelabel", " "},
+        {"Command3D1", "OPEN"},
+        {"closefilebuttn", "CLOSE"},
+        {"Command3D7", "SAVE"},
+        {"WIPEBUTTON", " DATA WIPE"},
+        {"Command3D3", "DECRYPT"},
+        {"Command3D4", "ENCRYPT"},
+        {"Workingpanel", "         Working!"},
+        {"Opennotebuttn", "PAD ON"},
+        {"closenotebuttn", "PAD OFF"},
+        {"trashframe", "TRASH"},
+        {"fulloption", "FULL MODE"},
+        {"textoption", "TEXT MODE"},
+        {"backupcheck", "BACKUP FILE"},
+        {"Cpusharecheck", "SHARE CPU"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(caption(c.name), QString::fromLatin1(c.caption)) << c.name;
+    EXPECT_EQ(window->windowTitle(), "TALVORIN FOR WINDOWS 1.2");
+}
+
+TEST_F(Layout, FontsAndColours)
+{
+    struct Case { const char* name; const char* family; qreal points; } cases[] = {
+        {"Form1", "Times New Roman", 8.25},
+        {"selfilelabel", "Arial", 9.75},
+        {"Command3D1", "Arial", 9},
+        {"closefilebuttn", "Arial", 9},
+        {"Command3D7", "Arial", 9},
+        {"WIPEBUTTON", "Arial", 9},
+        {"Command3D3", "Times New Roman", 8.25},
+        {"Command3D4", "Times New Roman", 8.25},
+        {"Workingpanel", "Arial", 13.5},
+        {"Opennotebuttn", "Times New Roman", 8.25},
+        {"trashframe", "Arial", 9.75},
+        {"fulloption", "Times New Roman", 8.25},
+        {"Cpusharecheck", "Times New Roman", 8.25},
+    };
+    for (const auto& c : cases) {
+        const QFont f = c.name == std::string("Form1") ? window->font() : widget(c.name)->font();
+        EXPECT_EQ(f.family(), QString::fromLatin1(c.family)) << c.name;
+        EXPECT_DOUBLE_EQ(f.pointSizeF(), c.points) << c.name;
+        EXPECT_TRUE(f.bold()) << c.name;
+    }
+
+    const QPalette label = widget("selfilelabel")->palette();
+    EXPECT_EQ(label.color(QPalette::Window), QColor(255, 255, 255));
+    EXPECT_EQ(label.color(QPalette::WindowText), QColor(0, 0, 64));
+    EXPECT_TRUE(widget("selfilelabel")->autoFillBackground());
+    EXPECT_EQ(window->centralWidget()->palette().color(QPalette::Window), QColor(192, 192, 192));
+    EXPECT_EQ(widget("Picture1")->palette().color(QPalette::Window), QColor(192, 192, 192));
+}
+
+TEST_F(Layout, PlacesInPixelsAtFifteenTwipsEach)
+{
+    struct Case { const char* name; QRect place; } cases[] = {
+        {"selfilelabel", {0, 0, 449, 21}},
+        {"Command3D1", {0, 20, 57, 61}},
+        {"closefilebuttn", {56, 20, 57, 61}},
+        {"Command3D7", {112, 20, 57, 61}},
+        {"WIPEBUTTON", {168, 20, 81, 61}},
+        {"Command3D3", {248, 20, 69, 61}},
+        {"Command3D4", {316, 20, 65, 61}},
+        {"Workingpanel", {248, 20, 133, 61}},
+        {"workingpicture", {16, 12, 33, 33}},
+        {"Opennotebuttn", {380, 20, 69, 61}},
+        {"closenotebuttn", {380, 20, 69, 61}},
+        {"trashframe", {452, -4, 73, 65}},
+        {"Picture1", {468, 16, 33, 33}},
+        {"Panel3D1", {528, 0, 109, 81}},
+        {"fulloption", {8, 8, 85, 13}},
+        {"textoption", {8, 24, 89, 13}},
+        {"backupcheck", {8, 44, 93, 13}},
+        {"Cpusharecheck", {8, 60, 89, 13}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(widget(c.name)->geometry(), c.place) << c.name;
+
+    // Children of the right parents, so the places above mean what they say.
+    EXPECT_EQ(widget("workingpicture")->parentWidget(), widget("Workingpanel"));
+    for (const char* name : {"fulloption", "textoption", "backupcheck", "Cpusharecheck"})
+        EXPECT_EQ(widget(name)->parentWidget(), widget("Panel3D1")) << name;
+    EXPECT_EQ(widget("Picture1")->parentWidget(), window->centralWidget());
+
+    // The trash picture lies over its frame, not under it.
+    const auto siblings = window->centralWidget()->children();
+    EXPECT_GT(siblings.indexOf(widget("Picture1")), siblings.indexOf(widget("trashframe")));
+
+    // A fixed strip: the client area, with the menu bar above it, never resized.
+    EXPECT_EQ(window->centralWidget()->size(), QSize(636, 78));
+    QApplication::processEvents();
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    EXPECT_EQ(window->width(), 636);
+    EXPECT_EQ(window->height(), 78 + window->menuBar()->height());
+}
+
+TEST_F(Layout, TabOrderFollowsTheWindowsTabIndexes)
+{
+    const std::vector<const char*> order = {
+        "Opennotebuttn", "Command3D3", "Command3D4", "Panel3D1", "backupcheck", "fulloption",
+        "textoption", "closenotebuttn", "Command3D1", "Command3D7", "selfilelabel", "trashframe",
+        "Picture1", "closefilebuttn", "WIPEBUTTON", "Cpusharecheck", "Workingpanel",
+        "workingpicture"};
+    std::vector<QWidget*> expected;
+    for (const char* name : order)
+        if (widget(name)->focusPolicy() & Qt::TabFocus)
+            expected.push_back(widget(name));
+    // Every control that can be tabbed to is a button or an option.
+    ASSERT_EQ(expected.size(), 12u);
+
+    std::vector<QWidget*> seen;
+    QWidget* w = expected.front();
+    do {
+        if (std::find(expected.begin(), expected.end(), w) != expected.end())
+            seen.push_back(w);
+        w = w->nextInFocusChain();
+    } while (w != expected.front() && seen.size() <= expected.size());
+    EXPECT_EQ(seen, expected);
+
+    // Tabbing through the shown controls, from PAD ON where the focus starts.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_EQ(QApplication::focusWidget(), widget("Opennotebuttn"));
+    for (const char* next : {"Command3D3", "Command3D4", "backupcheck", "fulloption"}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), widget(next)) << next;
+    }
+}
+
+TEST_F(Layout, MenuTreeInOrderWithExactCaptions)
+{
+    struct Entry { const char* name; const char* caption; };
+    const QList<QAction*> titles = window->menuBar()->actions();
+    const Entry bar[] = {{"mnufiletitle", "FILE"}, {"mnuoptitle", "OPERATIONS"},
+                         {"mnuoptions", "OPTIONS"}, {"mnuspace(1)", nullptr},
+                         {"mnuspace(2)", nullptr}, {"mnuhelp", "&HELP"}};
+    ASSERT_EQ(titles.size(), 6);
+    for (int i = 0; i < 6; ++i) {
+        QAction* a = titles[i];
+        const QString name = a->menu() ? a->menu()->objectName() : a->objectName();
+        EXPECT_EQ(name, bar[i].name) << i;
+        if (bar[i].caption) {
+            EXPECT_EQ(a->text(), bar[i].caption) << i;
+        }
+    }
+    EXPECT_EQ(titles[3]->text(), QString(31, ' '));
+    EXPECT_EQ(titles[4]->text(), QString(40, ' '));
+    for (int i = 3; i < 6; ++i)
+        EXPECT_EQ(titles[i]->menu(), nullptr) << "title " << i << " opens no menu";
+
+    struct Menu { const char* name; std::vector<Entry> items; } menus[] = {
+        {"mnufiletitle",
+         {{"MenuFileOpen", "Open File"}, {"mnufilenew", "New File"}, {"mnufileclose", "Close File"},
+          {"mnudelete", "Delete File"}, {"mnufilesepbar", nullptr}, {"mnufileexit", "Exit Talvorin"}}},
+        {"mnuoptitle",
+         {{"mnuencrypt", "Encrypt"}, {"mnudecrypt", "Decrypt"},
+          {"mnuclipencrypt", "Encrypt Clipboard"}, {"mnuclipdecrypt", "Decrypt Clipboard"},
+          {"mnuseltextencrypt", "Encrypt Selected Text"},
+          {"mnuseltextdecrypt", "Decrypt Selected Text"}, {"mnudatawipe", "Data Wipe"}}},
+        {"mnuoptions",
+         {{"menufullmode", "Full mode"}, {"mnutextmode", "Text Mode"},
+          {"mnubackupfile", "Backup File"}, {"mnucpushare", "Share CPU"}}},
+    };
+    for (const auto& m : menus) {
+        const QList<QAction*> items = find<QMenu>(m.name)->actions();
+        ASSERT_EQ(items.size(), static_cast<qsizetype>(m.items.size())) << m.name;
+        for (size_t i = 0; i < m.items.size(); ++i) {
+            const Entry& e = m.items[i];
+            EXPECT_EQ(items[i]->objectName(), e.name) << m.name << " " << i;
+            EXPECT_EQ(items[i]->isSeparator(), e.caption == nullptr) << e.name;
+            if (e.caption) {
+                EXPECT_EQ(items[i]->text(), e.caption) << e.name;
+            }
+            EXPECT_EQ(find<QAction>(e.name), items[i]) << e.name << " found from the window";
+        }
+    }
+}
+
+TEST_F(Layout, OnlyHelpHasAnAccessKeyAndNothingHasAShortcut)
+{
+    int actions = 0;
+    for (QAction* a : window->findChildren<QAction*>()) {
+        if (a->text().isEmpty())
+            continue;
+        ++actions;
+        EXPECT_EQ(a->text().contains('&'), a->objectName() == "mnuhelp") << a->text().toStdString();
+        EXPECT_TRUE(a->shortcut().isEmpty()) << a->text().toStdString();
+    }
+    // The 19 items and bar titles, and the three menus' own title actions.
+    EXPECT_EQ(actions, 22);
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+        EXPECT_FALSE(b->text().contains('&')) << b->objectName().toStdString();
+}
+
+TEST_F(Layout, BlankTitlesKeepTheWidthOfTheirSpaces)
+{
+    QMenuBar* bar = window->menuBar();
+    const QFontMetrics fm(bar->font());
+    const QList<QAction*> titles = bar->actions();
+    EXPECT_GE(bar->actionGeometry(titles[3]).width(), fm.horizontalAdvance(QString(31, ' ')));
+    EXPECT_GE(bar->actionGeometry(titles[4]).width(), fm.horizontalAdvance(QString(40, ' ')));
+    // They push HELP to the right, still on the one line.
+    const QRect options = bar->actionGeometry(titles[2]);
+    const QRect help = bar->actionGeometry(titles[5]);
+    EXPECT_EQ(help.top(), options.top());
+    EXPECT_GE(help.left() - options.right(), fm.horizontalAdvance(QString(71, ' ')));
+    EXPECT_LE(help.right(), bar->width());
+}
+
+TEST_F(Layout, PicturesAreOnTheirControls)
+{
+    for (const char* name : {"Command3D1", "closefilebuttn", "Command3D7", "WIPEBUTTON",
+                             "Command3D3", "Command3D4", "Opennotebuttn", "closenotebuttn"}) {
+        auto* b = find<QToolButton>(name);
+        EXPECT_FALSE(b->icon().isNull()) << name;
+        EXPECT_EQ(b->iconSize(), QSize(32, 32)) << name;
+        EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonTextUnderIcon) << name;
+        EXPECT_FALSE(b->autoRaise()) << name;
+    }
+    EXPECT_FALSE(find<QLabel>("Picture1")->pixmap().isNull());
+    EXPECT_FALSE(find<QLabel>("workingpicture")->pixmap().isNull());
+    EXPECT_FALSE(window->windowIcon().isNull());
+}
+
+TEST(Icons, EachIsItsOwnThirtyTwoPixelPicture)
+{
+    using Paint = QPixmap (*)(qreal);
+    const Paint all[] = {&app::icons::openFolder,  &app::icons::closedFolder, &app::icons::pencilOnPaper,
+                         &app::icons::lightning,   &app::icons::padlockOpen,  &app::icons::padlockClosed,
+                         &app::icons::notepadPage, &app::icons::padOff,       &app::icons::trashCan,
+                         &app::icons::hourglass,   &app::icons::document};
+    std::vector<QImage> seen;
+    for (Paint paint : all) {
+        const QImage img = paint(1.0).toImage();
+        ASSERT_EQ(img.size(), QSize(32, 32));
+        int opaque = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x)
+                opaque += qAlpha(img.pixel(x, y)) > 128;
+        // Drawn, but not a filled square.
+        EXPECT_GT(opaque, 150);
+        EXPECT_LT(opaque, 32 * 32 - 100);
+        for (const QImage& other : seen)
+            EXPECT_NE(img, other);
+        seen.push_back(img);
+
+        const QPixmap sharp = paint(2.0);
+        EXPECT_EQ(sharp.size(), QSize(64, 64));
+        EXPECT_EQ(sharp.deviceIndependentSize(), QSizeF(32, 32));
+    }
+}
+
+TEST_F(Layout, FileLabelDragCarriesItsText)
+{
+    auto* label = qobject_cast<app::DragLabel*>(widget("selfilelabel"));
+    ASSERT_NE(label, nullptr);
+    label->setText("/home/u/a b.txt");
+    const std::unique_ptr<QMimeData> data(label->makeMimeData());
+    EXPECT_TRUE(data->hasFormat(app::DragLabel::kMimeType));
+    EXPECT_EQ(QString::fromUtf8(data->data(app::DragLabel::kMimeType)), "/home/u/a b.txt");
+    EXPECT_EQ(data->text(), "/home/u/a b.txt");
+}
+
+}  // namespace
+}  // namespace talvorin::testing
