@@ -130,7 +130,11 @@ TEST_P(RoundTrip, EncryptsToTheExactLayoutAndDecryptsBack)
 INSTANTIATE_TEST_SUITE_P(Sizes, RoundTrip,
                          ::testing::Combine(::testing::Values(Mode::Text, Mode::Full),
                                             ::testing::Values(0, 1, 25, 501, 31999, 32000, 32001, 64000,
-                                                              64001)));
+                                                              64001)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) == Mode::Text ? "Text" : "Full") + "_" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 TEST_F(FileJobTest, EmptyFileEncryptsToTheTrailerAlone)
 {
