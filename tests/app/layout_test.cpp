@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <memory>
 #include <vector>
 
@@ -264,6 +265,15 @@ TEST_F(Layout, OnlyHelpHasAnAccessKeyAndNothingHasAShortcut)
     EXPECT_EQ(actions, 22);
     for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
         EXPECT_FALSE(b->text().contains('&')) << b->objectName().toStdString();
+}
+
+TEST_F(Layout, AltHChoosesTheHelpTitle)
+{
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QSignalSpy help(find<QAction>("mnuhelp"), &QAction::triggered);
+    QTest::keyClick(window.get(), Qt::Key_H, Qt::AltModifier);
+    EXPECT_EQ(help.count(), 1);
 }
 
 TEST_F(Layout, BlankTitlesKeepTheWidthOfTheirSpaces)
