@@ -104,7 +104,7 @@ TEST_F(BackupOption, UntestableNameReportsAndAsksAgain)
     EXPECT_EQ(m[0], "NO SUCH FILE OR DIRECTORY");
     EXPECT_EQ(m[1], "IS A DIRECTORY");
     EXPECT_EQ(m[2], "THE BACKUP NAME NAMES THE FILE ITSELF");
-    EXPECT_EQ(prompter.asked[1].icon, app::Prompter::Icon::Exclamation);
+    EXPECT_EQ(prompter.asked[2].icon, app::Prompter::Icon::Exclamation);
     expectOff();
 }
 

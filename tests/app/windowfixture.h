@@ -15,6 +15,10 @@
 #include "app/form1.h"
 #include "support/scriptedprompter.h"
 
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
+
 namespace talvorin::testing {
 
 // A real main window on a scripted seam, with a scratch directory.
@@ -62,10 +66,11 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    // Chooses files of the scratch directory through OPEN.
+    // Chooses files of the scratch directory through OPEN. The dialog is the
+    // command's first question, so its answer goes before any already queued.
     void select(const QStringList& names)
     {
-        prompter.open(QString::fromStdString(dir.string()), names);
+        prompter.queue.push_front(ScriptedPrompter::OpenAnswer{QString::fromStdString(dir.string()), names});
         click("Command3D1");
     }
 
