@@ -40,7 +40,8 @@ KeyTable tableFor(std::string_view pw, Mode mode)
 // sits at position i = ((p - 1) mod 32000) + 1 of its block, is shifted by k
 // and wrapped once, and k then advances by T[i mod 501], taking m off when
 // it exceeds m. Codes outside lo..hi pass and leave k alone.
-std::vector<std::uint8_t> reference(std::vector<std::uint8_t> data, const KeyTable& t, Direction d)
+std::vector<std::uint8_t> reference(std::vector<std::uint8_t> data, const KeyTable& t, Direction d,
+                                    int* finalKey = nullptr)
 {
     const int lo = t.params.lo, hi = t.params.hi, m = t.params.modulus, r = hi - lo + 1;
     int k = t.entries[501];
@@ -64,6 +65,8 @@ std::vector<std::uint8_t> reference(std::vector<std::uint8_t> data, const KeyTab
         if (k > m)
             k = k - m;
     }
+    if (finalKey)
+        *finalKey = k;
     return data;
 }
 
@@ -133,7 +136,53 @@ TEST(Transform, MatchesThePerPositionRuleAtEveryBlockBoundary)
                 auto data = plain;
                 KeyStream ks(t);
                 ks.transformBlocks(data, d);
-                ASSERT_EQ(data, reference(plain, t, d)) << "size " << n;
+                int k = -1;
+                ASSERT_EQ(data, reference(plain, t, d, &k)) << "size " << n;
+                EXPECT_EQ(ks.key(), k) << "size " << n;
+            }
+        }
+    }
+}
+
+// Hand-made tables at the edges of the key's range: a zero seed with zero
+// entries ahead (k stays 0 until the first entry above 0), a seed of m,
+// entries of m - 1 (a wrap at every step), and an all-zero table.
+TEST(Transform, MatchesThePerPositionRuleForEdgeTables)
+{
+    std::mt19937 rng(11);
+    for (Mode mode : {Mode::Text, Mode::Full}) {
+        const int m = paramsFor(mode).modulus;
+        std::vector<KeyTable> tables;
+        auto add = [&](int seed, auto entry) {
+            KeyTable t = handTable(mode, seed);
+            for (std::size_t n = 1; n <= 500; ++n)
+                t.entries[n] = static_cast<std::int16_t>(entry(n));
+            tables.push_back(t);
+        };
+        add(0, [](std::size_t) { return 0; });
+        add(7, [](std::size_t) { return 0; });
+        add(0, [](std::size_t n) { return n < 40 ? 0 : 3; });
+        add(0, [](std::size_t n) { return n == 500 ? 1 : 0; });
+        add(m, [&](std::size_t) { return m - 1; });
+        add(m, [](std::size_t) { return 0; });
+        add(0, [&](std::size_t n) { return n % 2 ? m - 1 : 1; });
+        for (int i = 0; i < 20; ++i)
+            add(static_cast<int>(rng() % (m + 1)), [&](std::size_t) {
+                const auto v = rng() % 4;
+                return v == 0 ? 0 : v == 1 ? m - 1 : static_cast<int>(rng() % m);
+            });
+        for (const KeyTable& t : tables) {
+            for (std::size_t n : {1001u, 1002u, 1503u, 32000u, 64001u}) {
+                const auto plain = randomBytes(n, static_cast<unsigned>(n));
+                for (Direction d : {Direction::Encrypt, Direction::Decrypt}) {
+                    auto data = plain;
+                    KeyStream ks(t);
+                    ks.transformBlocks(data, d);
+                    int k = -1;
+                    ASSERT_EQ(data, reference(plain, t, d, &k))
+                        << "seed " << t.entries[501] << " entry1 " << t.entries[1] << " size " << n;
+                    ASSERT_EQ(ks.key(), k);
+                }
             }
         }
     }
