@@ -7,20 +7,24 @@ class QLineEdit;
 class QLabel;
 class QRadioButton;
 class QPushButton;
+class QEventLoop;
+class QKeyEvent;
 
 namespace talvorin::app { class Prompter; }
 
 namespace talvorin::password {
+
+struct PasswordPauses {
+    int verifyMs = 1000;     // the re-enter prompt and the failure message
+    int validatedMs = 1500;  // "CHECK VALIDATED"
+};
 
 // The modal password entry `frmPassword`: display mode shows what is typed,
 // mask mode shows a mask character and asks for the password twice.
 class PasswordDialog : public QDialog {
     Q_OBJECT
 public:
-    struct Pauses {
-        int verifyMs = 1000;     // the re-enter prompt and the failure message
-        int validatedMs = 1500;  // "CHECK VALIDATED"
-    };
+    using Pauses = PasswordPauses;
 
     PasswordDialog(app::Prompter& prompter, QWidget* parent = nullptr, Pauses pauses = {});
     ~PasswordDialog() override;
@@ -43,7 +47,16 @@ private:
     void clearText();
     void selectDisplay();
     void selectMask();
-    void pause(int ms);
+    // Returns false when the dialog was closed while it waited.
+    bool pause(int ms);
+
+    bool filterField(QEvent* event);
+    bool filterMaskedKey(QKeyEvent* key);
+    void fieldChanged(const QString& text);
+    // Writes the field without touching the password.
+    void setFieldText(const QString& text);
+    void emptyEntry();
+    void setMaskedField(bool masked);
 
     app::Prompter& prompter_;
     Pauses pauses_;
@@ -53,6 +66,9 @@ private:
     bool secondEntry_ = false;
     bool pausing_ = false;
     bool accepted_ = false;
+    bool closed_ = false;
+    bool writingField_ = false;
+    QEventLoop* pauseLoop_ = nullptr;
 
     QLineEdit* paswordtext_ = nullptr;
     QLabel* Label1_ = nullptr;
