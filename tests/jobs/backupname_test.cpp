@@ -38,8 +38,9 @@ TEST(BackupName, JudgesTypedNamesWithoutWriting)
         const auto r = checkBackupName(c.name, file);
         EXPECT_EQ(r.kind, c.kind) << c.name;
         EXPECT_EQ(r.message, c.message) << c.name;
-        if (!c.resolved.empty())
+        if (!c.resolved.empty()) {
             EXPECT_EQ(r.resolved, c.resolved) << c.name;
+        }
     }
     EXPECT_FALSE(fs::exists(dir / "LETTER.tlv"));
     fs::remove_all(dir);

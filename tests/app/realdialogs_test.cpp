@@ -1,0 +1,110 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QTest>
+#include <QToolButton>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+
+#include "app/form1.h"
+#include "app/qtprompter.h"
+
+namespace talvorin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Answers the next modal dialog as soon as it is up.
+void whenModal(std::function<void(QWidget*)> answer)
+{
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            answer(w);
+        }
+    });
+    timer->start(10);
+}
+
+std::string readFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The real open dialog, input box, message boxes and password dialog, each
+// answered from a timer the way a user would.
+TEST(RealDialogs, OpenBackupEncryptThroughTheRealDialogs)
+{
+    char tmpl[] = "/tmp/talvorin-real-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path dir = tmpl;
+    std::ofstream(dir / "notes one.txt") << "alpha";
+    std::ofstream(dir / "b") << "beta";  // no dot: the first filter must still show it
+
+    app::QtPrompter prompter;
+    app::Form1 window(prompter);
+    window.show();
+
+    QStringList seenFilters;
+    whenModal([&](QWidget* w) {
+        auto* fd = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(fd, nullptr);
+        seenFilters = fd->nameFilters();
+        fd->setDirectory(QString::fromStdString(dir.string()));
+        auto* name = fd->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        name->setText("\"notes one.txt\" \"b\"");
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    QTest::mouseClick(window.findChild<QToolButton*>("Command3D1"), Qt::LeftButton);
+    ASSERT_EQ(window.state().selection.names, (std::vector<std::string>{"notes one.txt", "b"}));
+    EXPECT_EQ(seenFilters.value(0), "*.* (*)");
+
+    // Backup for two files: an information box, answered with OK.
+    QString info;
+    whenModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        info = box->text();
+        EXPECT_EQ(box->windowTitle(), "TALVORIN FOR WINDOWS");
+        box->button(QMessageBox::Ok)->click();
+    });
+    QTest::mouseClick(window.findChild<QCheckBox*>("backupcheck"), Qt::LeftButton);
+    EXPECT_EQ(info, "MULTIPLE FILES SELECTED, WILL USE DEFAULT BACKUP NAMES.");
+
+    QString done;
+    whenModal([&](QWidget* pw) {
+        ASSERT_EQ(pw->objectName(), "frmPassword");
+        auto* field = pw->findChild<QLineEdit*>("paswordtext");
+        QTest::keyClicks(field, "open sesame");
+        QTest::keyClick(field, Qt::Key_Return);
+        whenModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            done = box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+    });
+    QTest::mouseClick(window.findChild<QToolButton*>("Command3D4"), Qt::LeftButton);
+    const QString sel = QString::fromStdString(dir.string()) + " notes one.txt b";
+    EXPECT_EQ(done, "ENCRYPTION OF " + sel.toUpper() + " COMPLETE.");
+    EXPECT_EQ(readFile(dir / "notes one.tlv"), "alpha");
+    EXPECT_EQ(readFile(dir / "tlv"), "beta");  // "b" is shorter than three characters
+    EXPECT_EQ(readFile(dir / "b").size(), 4u + 24u);
+    EXPECT_FALSE(window.findChild<QCheckBox*>("backupcheck")->isChecked());
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace talvorin::testing
