@@ -124,6 +124,7 @@ private:
     Status checkNames(const struct stat& input);
     Status writeOutput(int in, int out, std::uint64_t length);
     Status keepBackup();
+    Status copyToBackup(const fs::path& to);
 
     const FileJob& job_;
     std::string shown_;  // the path as the user gave it, for messages
@@ -131,6 +132,7 @@ private:
     fs::path temp_;
     std::optional<fs::path> backup_;
     bool inputMoved_ = false;  // the backup was made by renaming the input away
+    mode_t inputMode_ = 0600;
 };
 
 Status Job::run()
@@ -178,6 +180,7 @@ Status Job::run()
 
     if (Status s = checkNames(st); !s)
         return s;
+    inputMode_ = st.st_mode & 07777;
 
     // A stale temp file goes first; unlink removes a planted symlink itself,
     // never what it points to, and O_EXCL|O_NOFOLLOW refuses one planted
@@ -293,9 +296,44 @@ Status Job::keepBackup()
         return failRemovingTemp(errno);
     if (::link(file_.c_str(), b.c_str()) == 0)
         return Status::ok();
-    if (::rename(file_.c_str(), b.c_str()) != 0)
+    if (::rename(file_.c_str(), b.c_str()) == 0) {
+        inputMoved_ = true;
+        return Status::ok();
+    }
+    // A backup on another file system (a memory stick, say) is a copy.
+    if (errno == EXDEV)
+        return copyToBackup(b);
+    return failRemovingTemp(errno);
+}
+
+Status Job::copyToBackup(const fs::path& to)
+{
+    auto failBoth = [&](int err) {
+        ::unlink(to.c_str());
+        return failRemovingTemp(err);
+    };
+    UniqueFd in(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.valid())
         return failRemovingTemp(errno);
-    inputMoved_ = true;
+    UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.valid())
+        return failRemovingTemp(errno);
+    std::vector<std::uint8_t> buffer(kChunkSize);
+    for (;;) {
+        const ssize_t got = readFull(in.get(), buffer.data(), buffer.size());
+        if (got < 0)
+            return failBoth(errno);
+        if (got == 0)
+            break;
+        if (!writeFull(out.get(), buffer.data(), static_cast<std::size_t>(got)))
+            return failBoth(errno);
+        if (job_.yield)
+            job_.yield();
+    }
+    if (::fchmod(out.get(), inputMode_) != 0 || ::fsync(out.get()) != 0)
+        return failBoth(errno);
+    if (const int e = out.close(); e != 0)
+        return failBoth(e);
     return Status::ok();
 }
 

@@ -389,6 +389,34 @@ TEST_F(MountedFaultTest, FullFileSystem)
     EXPECT_FALSE(fs::exists(mnt_ / kTempName));
 }
 
+TEST_F(MountedFaultTest, BackupOnAnotherFileSystemIsACopy)
+{
+    mountTmpfs("size=1m");
+    if (!mounted_)
+        return;
+    const fs::path file = dir_ / "doc.txt";
+    const fs::path backup = mnt_ / "doc.keep";
+    const Bytes plain = randomBytes(70000, 9);
+    writeBytes(file, plain);
+    ::chmod(file.c_str(), 0640);
+
+    ASSERT_TRUE(run(file, Direction::Encrypt, Mode::Full, backup));
+    EXPECT_EQ(readBytes(backup), plain);
+    EXPECT_EQ(fs::status(backup).permissions(), fs::perms(0640));
+    EXPECT_EQ(readBytes(file), expectedCiphertext(plain, buildKeyTable(kPassword, Mode::Full)));
+
+    // No room for the copy: the input stays, and neither copy nor temp is left.
+    const fs::path big = dir_ / "big.bin";
+    const Bytes bigPlain = randomBytes(2 * 1024 * 1024, 10);
+    writeBytes(big, bigPlain);
+    const Status s = run(big, Direction::Encrypt, Mode::Full, mnt_ / "big.keep");
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.message(), big.string() + ": " + systemErrorText(ENOSPC));
+    EXPECT_EQ(readBytes(big), bigPlain);
+    EXPECT_FALSE(fs::exists(mnt_ / "big.keep"));
+    EXPECT_FALSE(fs::exists(temp()));
+}
+
 // An immutable file cannot be replaced, linked or renamed, even by root: the
 // job gets as far as the complete output and no further.
 TEST_F(FileJobTest, OutputThatCannotTakeTheNameIsKept)
