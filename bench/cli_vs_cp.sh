@@ -40,34 +40,46 @@ fi
 src="$work/source.bin"
 echo "making ${size_mib} MiB of random data in $work ($fstype)"
 head -c "$((size_mib * 1024 * 1024))" /dev/urandom > "$src"
-cp "$src" "$work/to-encrypt.bin"
-sync
 
 now() { date +%s.%N; }
+rounds="${ROUNDS:-3}"
 
 # Each timed step ends with a sync, so data still in the page cache counts
-# for both (the tool syncs its output itself; cp does not).
-sync
-t0=$(now)
-cp "$src" "$work/copy.bin"
-sync
-t1=$(now)
+# for both (the tool syncs its output itself; cp does not). The disk's speed
+# wanders from run to run: the two steps alternate, and the best round of
+# each is kept.
+best_cp=""
+best_enc=""
+for ((i = 1; i <= rounds; i++)); do
+    rm -f "$work/copy.bin"
+    sync
+    t0=$(now)
+    cp "$src" "$work/copy.bin"
+    sync
+    t1=$(now)
 
-sync
-t2=$(now)
-printf 'benchmark password\n' | "$cli" encrypt --password-stdin "$work/to-encrypt.bin"
-sync
-t3=$(now)
+    cp "$src" "$work/to-encrypt.bin"
+    sync
+    t2=$(now)
+    printf 'benchmark password\n' | "$cli" encrypt --password-stdin "$work/to-encrypt.bin"
+    sync
+    t3=$(now)
 
-expected=$((size_mib * 1024 * 1024 + 24))
-actual=$(stat -c %s "$work/to-encrypt.bin")
-if [[ "$actual" != "$expected" ]]; then
-    echo "encrypted file is $actual bytes, expected $expected" >&2
-    exit 1
-fi
+    expected=$((size_mib * 1024 * 1024 + 24))
+    actual=$(stat -c %s "$work/to-encrypt.bin")
+    if [[ "$actual" != "$expected" ]]; then
+        echo "encrypted file is $actual bytes, expected $expected" >&2
+        exit 1
+    fi
+    read -r best_cp best_enc < <(awk -v a="$t0" -v b="$t1" -v c="$t2" -v d="$t3" -v bc="$best_cp" -v be="$best_enc" 'BEGIN {
+        cp = b - a; enc = d - c;
+        if (bc != "" && bc < cp) cp = bc;
+        if (be != "" && be < enc) enc = be;
+        print cp, enc }')
+done
 
-awk -v a="$t0" -v b="$t1" -v c="$t2" -v d="$t3" -v mib="$size_mib" 'BEGIN {
-    cp = b - a; enc = d - c;
+echo "best of $rounds rounds:"
+awk -v cp="$best_cp" -v enc="$best_enc" -v mib="$size_mib" 'BEGIN {
     printf "cp:                  %8.3f s  %8.1f MiB/s\n", cp, mib / cp;
     printf "talvorin-cli encrypt: %7.3f s  %8.1f MiB/s\n", enc, mib / enc;
     printf "ratio encrypt/cp:    %8.2f\n", enc / cp;
