@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app/windowfixture.h"
-#include "cipher/transform.h"
 #include "cipher/trailer.h"
+#include "support/expected.h"
 
 namespace talvorin::testing {
 namespace {
@@ -16,12 +16,8 @@ using cipher::Mode;
 
 std::string encryptedForm(const std::string& plain, const std::string& password, Mode mode)
 {
-    std::vector<std::uint8_t> pw(password.begin(), password.end());
-    const auto table = cipher::buildKeyTable(pw, mode);
-    std::vector<std::uint8_t> data(plain.begin(), plain.end());
-    cipher::KeyStream ks(table);
-    ks.transformBlocks(data, Direction::Encrypt);
-    return std::string(data.begin(), data.end()) + std::string(cipher::trailerFor(mode));
+    const Bytes out = testing::encryptedForm(bytesOf(plain), bytesOf(password), mode);
+    return std::string(out.begin(), out.end());
 }
 
 class CryptCommands : public WindowTest {};

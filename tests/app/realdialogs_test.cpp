@@ -10,12 +10,12 @@
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 
 #include "app/form1.h"
 #include "app/qtprompter.h"
+#include "support/scratch.h"
 
 namespace talvorin::testing {
 namespace {
@@ -36,21 +36,14 @@ void whenModal(std::function<void(QWidget*)> answer)
     timer->start(10);
 }
 
-std::string readFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The real open dialog, input box, message boxes and password dialog, each
 // answered from a timer the way a user would.
 TEST(RealDialogs, OpenBackupEncryptThroughTheRealDialogs)
 {
-    char tmpl[] = "/tmp/talvorin-real-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
-    std::ofstream(dir / "notes one.txt") << "alpha";
-    std::ofstream(dir / "b") << "beta";  // no dot: the first filter must still show it
+    ScratchDir scratch("talvorin-real");
+    const fs::path& dir = scratch.path();
+    writeBytes(dir / "notes one.txt", "alpha");
+    writeBytes(dir / "b", "beta");  // no dot: the first filter must still show it
 
     app::QtPrompter prompter;
     app::Form1 window(prompter);
@@ -99,11 +92,10 @@ TEST(RealDialogs, OpenBackupEncryptThroughTheRealDialogs)
     QTest::mouseClick(window.findChild<QToolButton*>("Command3D4"), Qt::LeftButton);
     const QString sel = QString::fromStdString(dir.string()) + " notes one.txt b";
     EXPECT_EQ(done, "ENCRYPTION OF " + sel.toUpper() + " COMPLETE.");
-    EXPECT_EQ(readFile(dir / "notes one.tlv"), "alpha");
-    EXPECT_EQ(readFile(dir / "tlv"), "beta");  // "b" is shorter than three characters
-    EXPECT_EQ(readFile(dir / "b").size(), 4u + 24u);
+    EXPECT_EQ(readString(dir / "notes one.tlv"), "alpha");
+    EXPECT_EQ(readString(dir / "tlv"), "beta");  // "b" is shorter than three characters
+    EXPECT_EQ(readString(dir / "b").size(), 4u + 24u);
     EXPECT_FALSE(window.findChild<QCheckBox*>("backupcheck")->isChecked());
-    fs::remove_all(dir);
 }
 
 }  // namespace

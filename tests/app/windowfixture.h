@@ -7,12 +7,12 @@
 #include <QTest>
 #include <QToolButton>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
 
 #include "app/form1.h"
+#include "support/scratch.h"
 #include "support/scriptedprompter.h"
 
 QT_BEGIN_NAMESPACE
@@ -26,9 +26,7 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/talvorin-gui-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_FALSE(dir.empty());
         window = std::make_unique<app::Form1>(prompter);
         window->show();
     }
@@ -38,8 +36,6 @@ protected:
         window.reset();
         EXPECT_TRUE(prompter.queue.empty()) << prompter.queue.size() << " answers left unasked";
         EXPECT_TRUE(prompter.failures.isEmpty()) << prompter.failures.join("; ").toStdString();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 
     template <class T>
@@ -56,15 +52,11 @@ protected:
     std::filesystem::path write(const std::string& name, const std::string& bytes)
     {
         const auto p = dir / name;
-        std::ofstream(p, std::ios::binary) << bytes;
+        writeBytes(p, bytes);
         return p;
     }
 
-    static std::string read(const std::filesystem::path& p)
-    {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string read(const std::filesystem::path& p) { return readString(p); }
 
     // Chooses files of the scratch directory through OPEN. The dialog is the
     // command's first question, so its answer goes before any already queued.
@@ -76,9 +68,10 @@ protected:
 
     app::AppState& state() { return window->state(); }
 
+    ScratchDir scratch{"talvorin-gui"};
+    const std::filesystem::path& dir = scratch.path();
     ScriptedPrompter prompter;
     std::unique_ptr<app::Form1> window;
-    std::filesystem::path dir;
 };
 
 }  // namespace talvorin::testing

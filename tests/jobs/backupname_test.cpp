@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "jobs/backupname.h"
+#include "support/scratch.h"
 
 namespace talvorin::jobs {
 namespace {
@@ -12,9 +13,8 @@ using Kind = BackupNameCheck::Kind;
 
 TEST(BackupName, JudgesTypedNamesWithoutWriting)
 {
-    char tmpl[] = "/tmp/talvorin-bak-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
+    const talvorin::testing::ScratchDir scratch("talvorin-bak");
+    const fs::path& dir = scratch.path();
     const fs::path file = dir / "LETTER.TXT";
     std::ofstream(file) << "plain";
     std::ofstream(dir / "full.tlv") << "old";
@@ -43,7 +43,6 @@ TEST(BackupName, JudgesTypedNamesWithoutWriting)
         }
     }
     EXPECT_FALSE(fs::exists(dir / "LETTER.tlv"));
-    fs::remove_all(dir);
 }
 
 }  // namespace

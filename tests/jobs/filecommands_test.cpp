@@ -12,6 +12,8 @@
 #include "cipher/status.h"
 #include "cipher/trailer.h"
 #include "cipher/transform.h"
+#include "support/expected.h"
+#include "support/scratch.h"
 
 namespace fs = std::filesystem;
 using talvorin::systemErrorText;
@@ -20,29 +22,11 @@ using namespace talvorin::jobs;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
-
-Bytes readBytes(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeBytes(const fs::path& p, const Bytes& data)
-{
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
+using namespace talvorin::testing;
 
 Bytes encrypted(Bytes plain, std::span<const std::uint8_t> password, Mode mode)
 {
-    const KeyTable table = buildKeyTable(password, mode);
-    KeyStream(table).transformBlocks(plain, Direction::Encrypt);
-    const auto t = trailerFor(mode);
-    plain.insert(plain.end(), t.begin(), t.end());
-    return plain;
+    return encryptedForm(std::move(plain), password, mode);
 }
 
 struct Event {
@@ -74,20 +58,11 @@ const Bytes kPassword = bytesOf("s\xE9same");
 
 class FileCommandsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (fs::temp_directory_path() / "talvorin-loop-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    void SetUp() override { ASSERT_FALSE(dir_.empty()); }
     Selection selectionOf(std::vector<std::string> names) const { return Selection::of(dir_.string(), names); }
 
-    fs::path dir_;
+    ScratchDir scratch_{"talvorin-loop"};
+    const fs::path& dir_ = scratch_.path();
     RecordingReporter reporter_;
 };
 

@@ -24,6 +24,8 @@
 #include "cipher/status.h"
 #include "cipher/trailer.h"
 #include "cipher/transform.h"
+#include "support/expected.h"
+#include "support/scratch.h"
 
 namespace fs = std::filesystem;
 using talvorin::Status;
@@ -33,56 +35,18 @@ using namespace talvorin::jobs;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }
+using namespace talvorin::testing;
 
 const Bytes kPassword = bytesOf("Key");
 
-Bytes readBytes(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeBytes(const fs::path& p, const Bytes& data)
-{
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
-Bytes randomBytes(std::size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    Bytes b(n);
-    for (auto& x : b)
-        x = static_cast<std::uint8_t>(gen());
-    return b;
-}
-
-// What an encrypted file must hold: the whole content run through one key
-// stream with the file's block cutting, then the mode's trailer.
 Bytes expectedCiphertext(Bytes plain, const KeyTable& table)
 {
-    KeyStream(table).transformBlocks(plain, Direction::Encrypt);
-    const auto t = trailerFor(table.mode);
-    plain.insert(plain.end(), t.begin(), t.end());
-    return plain;
+    return encryptedForm(std::move(plain), table);
 }
 
 class FileJobTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (fs::temp_directory_path() / "talvorin-job-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
     Status run(const fs::path& file, Direction d, Mode mode, std::optional<fs::path> backup = std::nullopt,
                YieldHook yield = {})
@@ -99,7 +63,8 @@ protected:
 
     fs::path temp() const { return dir_ / kTempName; }
 
-    fs::path dir_;
+    ScratchDir scratch_{"talvorin-job"};
+    const fs::path& dir_ = scratch_.path();
     std::list<KeyTable> tables_;  // stable addresses for the jobs
 };
 
@@ -140,7 +105,7 @@ TEST_F(FileJobTest, EmptyFileEncryptsToTheTrailerAlone)
 {
     for (Mode mode : {Mode::Text, Mode::Full}) {
         const fs::path file = dir_ / "empty.txt";
-        writeBytes(file, {});
+        writeBytes(file, Bytes{});
         ASSERT_TRUE(run(file, Direction::Encrypt, mode));
         const auto t = trailerFor(mode);
         EXPECT_EQ(readBytes(file), Bytes(t.begin(), t.end()));
