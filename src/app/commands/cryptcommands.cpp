@@ -100,6 +100,27 @@ void complete(Form1& w, const char* what, const jobs::Selection& selection, cons
                          Prompter::Buttons::Ok);
 }
 
+
+// Both commands from the password to the reset after the last file; nothing
+// when the command ends before any work.
+template <class Loop>
+std::optional<jobs::LoopOutcome> runOnSelection(Form1& w, Loop loop)
+{
+    AppState& s = w.state();
+    if (s.selection.empty())
+        return std::nullopt;
+    auto codes = askPassword(w);
+    if (!codes)
+        return std::nullopt;
+
+    w.showWorking();
+    BoxReporter reporter(w);
+    const auto outcome = loop(s.selection, *codes, backupChoice(s), reporter, yieldHook(s));
+    wipe(*codes);
+    finish(w, s.selection);
+    return outcome;
+}
+
 }  // namespace
 
 void encrypt(Form1& w)
@@ -111,42 +132,29 @@ void encrypt(Form1& w)
         w.showSelection();
         selectionChanged(w);
     }
-    if (s.selection.empty())
-        return;
-    auto codes = askPassword(w);
-    if (!codes)
-        return;
-
-    const jobs::Selection selection = s.selection;
     const cipher::Mode mode = s.mode;
-    w.showWorking();
-    BoxReporter reporter(w);
-    const auto outcome = jobs::encryptFiles(selection, *codes, mode, backupChoice(s), reporter, yieldHook(s));
-    wipe(*codes);
-    finish(w, selection);
+    const auto outcome = runOnSelection(w, [mode](const auto& selection, const auto& codes, const auto& backup,
+                                                  auto& reporter, const auto& yield) {
+        return jobs::encryptFiles(selection, codes, mode, backup, reporter, yield);
+    });
+    if (!outcome)
+        return;
     w.prompter().beep();
     w.hideWorking();
-    complete(w, "ENCRYPTION", selection, outcome);
+    complete(w, "ENCRYPTION", s.selection, *outcome);
 }
 
 void decrypt(Form1& w)
 {
-    AppState& s = w.state();
-    if (s.selection.empty())
+    const auto outcome = runOnSelection(w, [](const auto& selection, const auto& codes, const auto& backup,
+                                              auto& reporter, const auto& yield) {
+        return jobs::decryptFiles(selection, codes, backup, reporter, yield);
+    });
+    if (!outcome)
         return;
-    auto codes = askPassword(w);
-    if (!codes)
-        return;
-
-    const jobs::Selection selection = s.selection;
-    w.showWorking();
-    BoxReporter reporter(w);
-    const auto outcome = jobs::decryptFiles(selection, *codes, backupChoice(s), reporter, yieldHook(s));
-    wipe(*codes);
-    finish(w, selection);
     w.hideWorking();
-    if (!outcome.lastRefused)
-        complete(w, "DECRYPTION", selection, outcome);
+    if (!outcome->lastRefused)
+        complete(w, "DECRYPTION", w.state().selection, *outcome);
 }
 
 }  // namespace talvorin::app::commands
