@@ -134,6 +134,8 @@ void Form1::showSelection()
 {
     const QString text = QString::fromStdString(state_.selection.displayString());
     ui_.selfilelabel->setText(text.isEmpty() ? QStringLiteral(" ") : text);
+    // A long selection runs past the label's end; the whole of it stays readable.
+    ui_.selfilelabel->setToolTip(text);
 }
 
 void Form1::reportError(const QString& text)
