@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,20 @@
 using namespace talvorin::cipher;
 
 namespace {
+
+// Times the transform of `data` with `table`, reporting bytes per second.
+void timeTransform(benchmark::State& state, const KeyTable& table, std::vector<std::uint8_t>& data,
+                   Direction direction, std::string label)
+{
+    for (auto _ : state) {
+        KeyStream ks(table);
+        ks.transformBlocks(data, direction);
+        benchmark::DoNotOptimize(data.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(data.size()));
+    state.SetLabel(label + (direction == Direction::Encrypt ? "/encrypt" : "/decrypt"));
+}
 
 void BM_TransformBlocks(benchmark::State& state)
 {
@@ -31,15 +46,7 @@ void BM_TransformBlocks(benchmark::State& state)
     for (auto& b : data)
         b = static_cast<std::uint8_t>(rng());
 
-    for (auto _ : state) {
-        KeyStream ks(table);
-        ks.transformBlocks(data, direction);
-        benchmark::DoNotOptimize(data.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
-    state.SetLabel(std::string(mode == Mode::Text ? "text" : "full") + "/" +
-                   (direction == Direction::Encrypt ? "encrypt" : "decrypt"));
+    timeTransform(state, table, data, direction, mode == Mode::Text ? "text" : "full");
 }
 
 // Printable text only: every byte is shifted in text mode too.
@@ -53,14 +60,7 @@ void BM_TransformPrintableText(benchmark::State& state)
     std::vector<std::uint8_t> data(size);
     for (auto& b : data)
         b = static_cast<std::uint8_t>(32 + rng() % 95);
-    for (auto _ : state) {
-        KeyStream ks(table);
-        ks.transformBlocks(data, direction);
-        benchmark::DoNotOptimize(data.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
-    state.SetLabel(direction == Direction::Encrypt ? "text printable/encrypt" : "text printable/decrypt");
+    timeTransform(state, table, data, direction, "text printable");
 }
 
 constexpr int kText = static_cast<int>(Mode::Text);

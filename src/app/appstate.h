@@ -24,8 +24,6 @@ struct AppState {
     // Notepad (built in its own window).
     bool notepadShown = false;
     bool notepadChanged = false;
-    int activeTextBox = 0;
-    QString lastSaveName;
 
     QString programDirectory;  // ends in '/'
 

@@ -351,7 +351,6 @@ void PasswordDialog::enterPassword()
     }
 
     if (!masked_) {
-        accepted_ = true;
         closed_ = true;
         accept();
         return;
@@ -378,7 +377,6 @@ void PasswordDialog::enterPassword()
         if (!pause(pauses_.validatedMs))
             return;
         setFieldText(QString());
-        accepted_ = true;
         closed_ = true;
         accept();
         return;

@@ -65,7 +65,6 @@ private:
     bool masked_ = false;
     bool secondEntry_ = false;
     bool pausing_ = false;
-    bool accepted_ = false;
     bool closed_ = false;
     bool writingField_ = false;
     QEventLoop* pauseLoop_ = nullptr;

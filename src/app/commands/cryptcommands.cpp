@@ -70,11 +70,9 @@ void finish(Form1& w, const jobs::Selection& selection)
 {
     if (w.state().notepadShown && !selection.empty())
         w.reloadNotepad(QString::fromStdString(selection.paths().back().string()));
-    if (w.ui().backupcheck->isChecked()) {
-        w.state().backup = false;
-        w.state().backupName.clear();
+    // Unticking runs the box's own handling, which switches the option off.
+    if (w.ui().backupcheck->isChecked())
         w.setBackupTicked(false);
-    }
 }
 
 void wipe(std::vector<std::uint8_t>& codes)

@@ -11,7 +11,6 @@ SaveOutcome askSaveIfChanged(Form1& w)
     AppState& s = w.state();
     if (!s.notepadShown || !s.notepadChanged)
         return out;
-    out.asked = true;
     const auto answer = w.prompter().message(&w, Prompter::Icon::Question, kMessageTitle, kSaveQuestion,
                                              Prompter::Buttons::YesNo);
     if (answer == Prompter::Answer::Yes)

@@ -11,7 +11,6 @@ namespace talvorin::app::commands {
 inline constexpr const char* kSaveQuestion = "FILE HAS CHANGED SINCE LOADING, SAVE NOW?";
 
 struct SaveOutcome {
-    bool asked = false;
     QString savedAs;  // empty unless the user saved
 };
 
