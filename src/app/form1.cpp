@@ -8,120 +8,107 @@
 #include <QLabel>
 #include <QMenu>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QToolButton>
 
 #include "app/commands/commands.h"
 #include "app/commands/savequestion.h"
-#include "app/prompter.h"
 #include "app/startup.h"
+#include "ui/prompter.h"
 
 namespace talvorin::app {
 
-Form1::Form1(Prompter& prompter, QWidget* parent) : QMainWindow(parent), prompter_(prompter)
+namespace {
+const char* const kClosingCaption = "         Closing...";
+const char* const kClosingNote = "TALVORIN CLOSES AS SOON AS THE FILE IN HAND IS DONE.";
+}  // namespace
+
+Form1::Form1(ui::Prompter& prompter, QWidget* parent)
+    : QMainWindow(parent), prompter_(prompter), guard_(prompter)
 {
     setObjectName("Form1");
     state_.programDirectory = programDirectory();
     buildLayout();
     buildMenus();
     connectControls();
-    qApp->installEventFilter(this);
+    guard_.addWindow(this);
 }
 
-Form1::~Form1()
-{
-    qApp->removeEventFilter(this);
-}
-
-template <class F>
-void Form1::dispatch(F&& command)
-{
-    if (state_.busy)
-        return;
-    state_.busy = true;
-    struct Release {
-        bool& busy;
-        ~Release() { busy = false; }
-    } release{state_.busy};
-    command();
-}
+Form1::~Form1() = default;
 
 void Form1::connectControls()
 {
-    auto onClick = [this](QToolButton* b, auto command) {
-        connect(b, &QToolButton::clicked, this, [this, command] { dispatch([&] { command(*this); }); });
+    auto command = [this](auto run) {
+        return [this, run] { guard_.run([&] { run(*this); }); };
     };
-    auto onMenu = [this](QAction* a, auto command) {
-        connect(a, &QAction::triggered, this, [this, command] { dispatch([&] { command(*this); }); });
-    };
-
-    onClick(ui_.Command3D1, commands::open);
-    onMenu(ui_.MenuFileOpen, commands::open);
-    onMenu(ui_.mnufilenew, commands::open);
-    onClick(ui_.Command3D4, commands::encrypt);
-    onMenu(ui_.mnuencrypt, commands::encrypt);
-    onClick(ui_.Command3D3, commands::decrypt);
-    onMenu(ui_.mnudecrypt, commands::decrypt);
-    connect(ui_.mnufileexit, &QAction::triggered, this, [this] { dispatch([this] { exitProgram(); }); });
+    for (QAction* a : {ui_.openAction, ui_.newAction})
+        connect(a, &QAction::triggered, this, command(commands::open));
+    connect(ui_.openButton, &QToolButton::clicked, this, command(commands::open));
+    connect(ui_.encryptButton, &QToolButton::clicked, this, command(commands::encrypt));
+    connect(ui_.encryptAction, &QAction::triggered, this, command(commands::encrypt));
+    connect(ui_.decryptButton, &QToolButton::clicked, this, command(commands::decrypt));
+    connect(ui_.decryptAction, &QAction::triggered, this, command(commands::decrypt));
+    connect(ui_.exitAction, &QAction::triggered, this, [this] { guard_.run([this] { exitProgram(); }); });
 
     // Mode: the option buttons decide; the menu items only select them.
-    connect(ui_.fulloption, &QRadioButton::toggled, this, [this](bool on) { if (on) modeSelected(cipher::Mode::Full); });
-    connect(ui_.textoption, &QRadioButton::toggled, this, [this](bool on) { if (on) modeSelected(cipher::Mode::Text); });
-    connect(ui_.menufullmode, &QAction::triggered, this, [this] {
-        ui_.fulloption->setChecked(true);
-        ui_.menufullmode->setChecked(state_.mode == cipher::Mode::Full);
+    connect(ui_.fullModeOption, &QRadioButton::toggled, this, [this](bool on) { if (on) modeSelected(cipher::Mode::Full); });
+    connect(ui_.textModeOption, &QRadioButton::toggled, this, [this](bool on) { if (on) modeSelected(cipher::Mode::Text); });
+    connect(ui_.fullModeAction, &QAction::triggered, this, [this] {
+        ui_.fullModeOption->setChecked(true);
+        ui_.fullModeAction->setChecked(state_.mode == cipher::Mode::Full);
     });
-    connect(ui_.mnutextmode, &QAction::triggered, this, [this] {
-        ui_.textoption->setChecked(true);
-        ui_.mnutextmode->setChecked(state_.mode == cipher::Mode::Text);
-    });
-
-    connect(ui_.Cpusharecheck, &QCheckBox::toggled, this, [this](bool on) { shareCpuChanged(on); });
-    connect(ui_.mnucpushare, &QAction::triggered, this, [this] {
-        ui_.Cpusharecheck->setChecked(!state_.shareCpu);
-        ui_.mnucpushare->setChecked(state_.shareCpu);
+    connect(ui_.textModeAction, &QAction::triggered, this, [this] {
+        ui_.textModeOption->setChecked(true);
+        ui_.textModeAction->setChecked(state_.mode == cipher::Mode::Text);
     });
 
-    connect(ui_.backupcheck, &QCheckBox::toggled, this, [this](bool on) { commands::backupChanged(*this, on); });
-    connect(ui_.mnubackupfile, &QAction::triggered, this, [this] {
-        // Qt has already flipped the mark; the box decides what it shows.
-        const bool wasOn = state_.backup;
-        ui_.mnubackupfile->setChecked(wasOn);
-        ui_.backupcheck->setChecked(!wasOn);
+    connect(ui_.shareCpuBox, &QCheckBox::toggled, this, [this](bool on) { shareCpuChanged(on); });
+    connect(ui_.shareCpuAction, &QAction::triggered, this, [this] {
+        ui_.shareCpuBox->setChecked(!state_.shareCpu);
+        ui_.shareCpuAction->setChecked(state_.shareCpu);
     });
+
+    // Only the user's clicks arrive here; the program's own ticks go
+    // through the command, which shows its outcome.
+    connect(ui_.backupBox, &QCheckBox::clicked, this,
+            [this](bool ticked) { guard_.run([&] { commands::backupBoxChanged(*this, ticked); }); });
+    connect(ui_.backupAction, &QAction::triggered, this, command(commands::backupMenuChosen));
 }
 
 void Form1::modeSelected(cipher::Mode mode)
 {
     state_.mode = mode;
-    ui_.menufullmode->setChecked(mode == cipher::Mode::Full);
-    ui_.mnutextmode->setChecked(mode == cipher::Mode::Text);
+    ui_.fullModeAction->setChecked(mode == cipher::Mode::Full);
+    ui_.textModeAction->setChecked(mode == cipher::Mode::Text);
     prompter_.beep();
 }
 
 void Form1::shareCpuChanged(bool ticked)
 {
     state_.shareCpu = ticked;
-    ui_.mnucpushare->setChecked(ticked);
+    ui_.shareCpuAction->setChecked(ticked);
 }
 
-void Form1::setBackupTicked(bool ticked)
+void Form1::showBackupOption(bool boxTicked)
 {
-    ui_.backupcheck->setChecked(ticked);
+    const QSignalBlocker block(ui_.backupBox);
+    ui_.backupBox->setChecked(boxTicked);
+    ui_.backupAction->setChecked(state_.backup);
 }
 
 void Form1::showWorking()
 {
-    ui_.Command3D4->hide();
-    ui_.Command3D3->hide();
-    ui_.Workingpanel->show();
+    ui_.encryptButton->hide();
+    ui_.decryptButton->hide();
+    ui_.workingPanel->show();
     yieldToEvents(10);
 }
 
 void Form1::hideWorking()
 {
-    ui_.Workingpanel->hide();
-    ui_.Command3D4->show();
-    ui_.Command3D3->show();
+    ui_.workingPanel->hide();
+    ui_.encryptButton->show();
+    ui_.decryptButton->show();
 }
 
 void Form1::yieldToEvents(int times)
@@ -133,83 +120,45 @@ void Form1::yieldToEvents(int times)
 void Form1::showSelection()
 {
     const QString text = QString::fromStdString(state_.selection.displayString());
-    ui_.selfilelabel->setText(text.isEmpty() ? QStringLiteral(" ") : text);
+    ui_.fileLabel->setText(text.isEmpty() ? QStringLiteral(" ") : text);
     // A long selection runs past the label's end; the whole of it stays readable.
-    ui_.selfilelabel->setToolTip(text);
-}
-
-void Form1::reportError(const QString& text)
-{
-    prompter_.error(this, kMessageTitle, text);
+    ui_.fileLabel->setToolTip(text);
 }
 
 void Form1::exitProgram()
 {
     commands::askSaveIfChanged(*this);
+    endProgram();
+}
+
+void Form1::endProgram()
+{
     exiting_ = true;
     close();
 }
 
 void Form1::closeEvent(QCloseEvent* event)
 {
-    // A running command owns the files it is rewriting; let it finish.
-    if (state_.busy && !exiting_) {
-        event->ignore();
+    if (exiting_) {
+        exiting_ = false;
+        event->accept();
+        QApplication::quit();
         return;
     }
-    if (!exiting_)
-        commands::askSaveIfChanged(*this);
+    // A running command owns the files it is rewriting: the program ends
+    // once the file in hand is safely done, and says so meanwhile.
+    if (guard_.busy()) {
+        event->ignore();
+        if (!guard_.endRequested()) {
+            ui_.workingCaption->setText(QString::fromLatin1(kClosingCaption));
+            ui_.workingPanel->setToolTip(QString::fromLatin1(kClosingNote));
+            guard_.endAfterCommand([this] { exitProgram(); });
+        }
+        return;
+    }
+    guard_.run([this] { commands::askSaveIfChanged(*this); });
     event->accept();
     QApplication::quit();
-}
-
-namespace {
-
-bool isUserInput(QEvent::Type t)
-{
-    switch (t) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::Shortcut:
-    case QEvent::ShortcutOverride:
-    case QEvent::Wheel:
-    case QEvent::ContextMenu:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-    case QEvent::TouchBegin:
-        return true;
-    default:
-        return false;
-    }
-}
-
-}  // namespace
-
-bool Form1::eventFilter(QObject* watched, QEvent* event)
-{
-    // While a command runs, its yields let events through; input meant for
-    // this window or its menus is dropped so no second command can start.
-    // Dialogs the command itself opens are windows of their own and pass.
-    if (!state_.busy || !isUserInput(event->type()))
-        return QMainWindow::eventFilter(watched, event);
-    auto ownedByMe = [this](QObject* o) {
-        for (; o; o = o->parent())
-            if (o == this)
-                return true;
-        return false;
-    };
-    bool mine;
-    if (auto* w = qobject_cast<QWidget*>(watched)) {
-        QWidget* top = w->window();
-        mine = top == this || (qobject_cast<QMenu*>(top) && ownedByMe(top));
-    } else {
-        mine = ownedByMe(watched);  // e.g. a shortcut sent to one of the menu actions
-    }
-    return mine ? true : QMainWindow::eventFilter(watched, event);
 }
 
 }  // namespace talvorin::app

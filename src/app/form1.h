@@ -2,7 +2,9 @@
 
 #include <QMainWindow>
 
-#include "app/appstate.h"
+#include "ui/appstate.h"
+#include "ui/commandguard.h"
+#include "ui/shell.h"
 
 class QAction;
 class QCheckBox;
@@ -15,107 +17,102 @@ class QToolButton;
 
 namespace talvorin::app {
 
-class Prompter;
-
-// The controls of the main window, named as their objectNames.
+// The controls of the main window, named by their role. Each one's
+// objectName is its form name (given after it), which tests look up.
 struct Form1Ui {
-    QLabel* selfilelabel = nullptr;
-    QToolButton* Command3D1 = nullptr;      // OPEN
-    QToolButton* closefilebuttn = nullptr;  // CLOSE
-    QToolButton* Command3D7 = nullptr;      // SAVE
-    QToolButton* WIPEBUTTON = nullptr;      // DATA WIPE
-    QToolButton* Command3D3 = nullptr;      // DECRYPT
-    QToolButton* Command3D4 = nullptr;      // ENCRYPT
-    QFrame* Workingpanel = nullptr;
-    QLabel* workingpicture = nullptr;
-    QToolButton* Opennotebuttn = nullptr;   // PAD ON
-    QToolButton* closenotebuttn = nullptr;  // PAD OFF
-    QGroupBox* trashframe = nullptr;
-    QLabel* Picture1 = nullptr;
-    QFrame* Panel3D1 = nullptr;
-    QRadioButton* fulloption = nullptr;
-    QRadioButton* textoption = nullptr;
-    QCheckBox* backupcheck = nullptr;
-    QCheckBox* Cpusharecheck = nullptr;
+    QLabel* fileLabel = nullptr;          // selfilelabel
+    QToolButton* openButton = nullptr;    // Command3D1
+    QToolButton* closeButton = nullptr;   // closefilebuttn
+    QToolButton* saveButton = nullptr;    // Command3D7
+    QToolButton* wipeButton = nullptr;    // WIPEBUTTON
+    QToolButton* decryptButton = nullptr; // Command3D3
+    QToolButton* encryptButton = nullptr; // Command3D4
+    QFrame* workingPanel = nullptr;       // Workingpanel
+    QLabel* workingCaption = nullptr;     // Workingpanelcaption
+    QLabel* workingPicture = nullptr;     // workingpicture
+    QToolButton* padOnButton = nullptr;   // Opennotebuttn
+    QToolButton* padOffButton = nullptr;  // closenotebuttn
+    QGroupBox* trashFrame = nullptr;      // trashframe
+    QLabel* trashPicture = nullptr;       // Picture1
+    QFrame* optionPanel = nullptr;        // Panel3D1
+    QRadioButton* fullModeOption = nullptr;  // fulloption
+    QRadioButton* textModeOption = nullptr;  // textoption
+    QCheckBox* backupBox = nullptr;          // backupcheck
+    QCheckBox* shareCpuBox = nullptr;        // Cpusharecheck
 
-    QMenu* mnufiletitle = nullptr;
-    QAction* MenuFileOpen = nullptr;
-    QAction* mnufilenew = nullptr;
-    QAction* mnufileclose = nullptr;
-    QAction* mnudelete = nullptr;
-    QAction* mnufilesepbar = nullptr;
-    QAction* mnufileexit = nullptr;
+    QMenu* fileMenu = nullptr;  // mnufiletitle
+    QAction* openAction = nullptr;       // MenuFileOpen
+    QAction* newAction = nullptr;        // mnufilenew
+    QAction* closeAction = nullptr;      // mnufileclose
+    QAction* deleteAction = nullptr;     // mnudelete
+    QAction* fileSeparator = nullptr;    // mnufilesepbar
+    QAction* exitAction = nullptr;       // mnufileexit
 
-    QMenu* mnuoptitle = nullptr;
-    QAction* mnuencrypt = nullptr;
-    QAction* mnudecrypt = nullptr;
-    QAction* mnuclipencrypt = nullptr;
-    QAction* mnuclipdecrypt = nullptr;
-    QAction* mnuseltextencrypt = nullptr;
-    QAction* mnuseltextdecrypt = nullptr;
-    QAction* mnudatawipe = nullptr;
+    QMenu* operationsMenu = nullptr;  // mnuoptitle
+    QAction* encryptAction = nullptr;           // mnuencrypt
+    QAction* decryptAction = nullptr;           // mnudecrypt
+    QAction* encryptClipboardAction = nullptr;  // mnuclipencrypt
+    QAction* decryptClipboardAction = nullptr;  // mnuclipdecrypt
+    QAction* encryptSelectionAction = nullptr;  // mnuseltextencrypt
+    QAction* decryptSelectionAction = nullptr;  // mnuseltextdecrypt
+    QAction* wipeAction = nullptr;              // mnudatawipe
 
-    QMenu* mnuoptions = nullptr;
-    QAction* menufullmode = nullptr;
-    QAction* mnutextmode = nullptr;
-    QAction* mnubackupfile = nullptr;
-    QAction* mnucpushare = nullptr;
+    QMenu* optionsMenu = nullptr;  // mnuoptions
+    QAction* fullModeAction = nullptr;  // menufullmode
+    QAction* textModeAction = nullptr;  // mnutextmode
+    QAction* backupAction = nullptr;    // mnubackupfile
+    QAction* shareCpuAction = nullptr;  // mnucpushare
 
-    QAction* mnuspace1 = nullptr;  // objectName "mnuspace(1)"
-    QAction* mnuspace2 = nullptr;  // objectName "mnuspace(2)"
-    QAction* mnuhelp = nullptr;
+    QAction* spacer1 = nullptr;     // mnuspace(1)
+    QAction* spacer2 = nullptr;     // mnuspace(2)
+    QAction* helpAction = nullptr;  // mnuhelp
 };
 
-// The main window `Form1`: owns the program's state and dispatches its
-// controls to the commands.
-class Form1 : public QMainWindow {
+// The main window `Form1`: owns the program's state and the command guard,
+// dispatches its controls to the commands and is the shell they run in.
+class Form1 : public QMainWindow, public ui::Shell {
     Q_OBJECT
 public:
-    explicit Form1(Prompter& prompter, QWidget* parent = nullptr);
+    explicit Form1(ui::Prompter& prompter, QWidget* parent = nullptr);
     ~Form1() override;
 
-    AppState& state() { return state_; }
-    Prompter& prompter() { return prompter_; }
     const Form1Ui& ui() const { return ui_; }
 
-    // Hides ENCRYPT and DECRYPT, shows "Working!" and lets it paint.
-    void showWorking();
-    void hideWorking();
-    static void yieldToEvents(int times);
-
-    // Shows the selection in the file label.
-    void showSelection();
-
-    // The common error report: an exclamation box with OK.
-    void reportError(const QString& text);
-
-    // Programmatic twins of the option controls, as the commands use them.
-    void setBackupTicked(bool ticked);
-
-    // The notepad's save through the save dialog; the saved path, or empty.
-    // The notepad window comes later: until then there is nothing to save.
-    QString saveNotepad() { return {}; }
-    // Reloads a shown notepad from the last file handled.
-    void reloadNotepad(const QString& /*path*/) {}
+    // ui::Shell
+    ui::AppState& state() override { return state_; }
+    ui::Prompter& prompter() override { return prompter_; }
+    QWidget* dialogParent() override { return this; }
+    ui::CommandGuard& guard() override { return guard_; }
+    void showWorking() override;
+    void hideWorking() override;
+    void yieldToEvents(int times) override;
+    void showSelection() override;
+    void showBackupOption(bool boxTicked) override;
+    // The notepad window comes later: until then its flags in AppState
+    // stand in, and there is nothing to save, reload or empty.
+    bool notepadShown() override { return state_.notepadShown; }
+    bool notepadChanged() override { return state_.notepadChanged; }
+    void setNotepadChanged(bool changed) override { state_.notepadChanged = changed; }
+    QString saveNotepad() override { return {}; }
+    void reloadNotepad(const QString& /*path*/) override {}
+    void emptyNotepad() override { state_.notepadChanged = false; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildLayout();   // form1_layout.cpp
     void buildMenus();    // form1_layout.cpp
     void connectControls();
 
-    // Runs a command unless another one is running.
-    template <class F> void dispatch(F&& command);
-
     void modeSelected(cipher::Mode mode);
     void shareCpuChanged(bool ticked);
     void exitProgram();
+    void endProgram();
 
-    AppState state_;
-    Prompter& prompter_;
+    ui::AppState state_;
+    ui::Prompter& prompter_;
+    ui::CommandGuard guard_;
     Form1Ui ui_;
     bool exiting_ = false;
 };

@@ -12,27 +12,19 @@
 #include <QMenuBar>
 #include <QRadioButton>
 #include <QToolButton>
-#include <cmath>
 #include <initializer_list>
 
 #include "app/draglabel.h"
 #include "app/form1.h"
 #include "app/icons.h"
+#include "ui/twips.h"
 
 namespace talvorin::app {
 
 namespace {
 
-// The window is laid out in twips; 15 of them make one logical pixel.
-int px(int twips)
-{
-    return static_cast<int>(std::lround(twips / 15.0));
-}
-
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(px(left), px(top), px(width), px(height));
-}
+using ui::px;
+constexpr auto twips = ui::twipRect;
 
 // Colours are written as &H00BBGGRR.
 QColor bgr(unsigned value)
@@ -130,19 +122,19 @@ void Form1::buildLayout()
         label->setPalette(pal);
         label->setAutoFillBackground(true);
     }
-    u.selfilelabel = label;
+    u.fileLabel = label;
 
-    u.Command3D1 = pictureButton(client, "Command3D1", "OPEN", twips(0, 300, 855, 915),
+    u.openButton = pictureButton(client, "Command3D1", "OPEN", twips(0, 300, 855, 915),
                                  &icons::openFolder, arial9);
-    u.closefilebuttn = pictureButton(client, "closefilebuttn", "CLOSE", twips(840, 300, 855, 915),
+    u.closeButton = pictureButton(client, "closefilebuttn", "CLOSE", twips(840, 300, 855, 915),
                                      &icons::closedFolder, arial9);
-    u.Command3D7 = pictureButton(client, "Command3D7", "SAVE", twips(1680, 300, 855, 915),
+    u.saveButton = pictureButton(client, "Command3D7", "SAVE", twips(1680, 300, 855, 915),
                                  &icons::pencilOnPaper, arial9);
-    u.WIPEBUTTON = pictureButton(client, "WIPEBUTTON", " DATA WIPE", twips(2520, 300, 1215, 915),
+    u.wipeButton = pictureButton(client, "WIPEBUTTON", " DATA WIPE", twips(2520, 300, 1215, 915),
                                  &icons::lightning, arial9);
-    u.Command3D3 = pictureButton(client, "Command3D3", "DECRYPT", twips(3720, 300, 1035, 915),
+    u.decryptButton = pictureButton(client, "Command3D3", "DECRYPT", twips(3720, 300, 1035, 915),
                                  &icons::padlockOpen, times);
-    u.Command3D4 = pictureButton(client, "Command3D4", "ENCRYPT", twips(4740, 300, 975, 915),
+    u.encryptButton = pictureButton(client, "Command3D4", "ENCRYPT", twips(4740, 300, 975, 915),
                                  &icons::padlockClosed, times);
 
     // "Working!" lies over DECRYPT and ENCRYPT while they are hidden.
@@ -167,15 +159,16 @@ void Form1::buildLayout()
     hourglass->setGeometry(twips(240, 180, 495, 495));
     hourglass->raise();
     working->hide();
-    u.Workingpanel = working;
-    u.workingpicture = hourglass;
+    u.workingPanel = working;
+    u.workingCaption = caption;
+    u.workingPicture = hourglass;
 
     // PAD ON and PAD OFF share one place; one of them is shown at a time.
-    u.Opennotebuttn = pictureButton(client, "Opennotebuttn", "PAD ON", twips(5700, 300, 1035, 915),
+    u.padOnButton = pictureButton(client, "Opennotebuttn", "PAD ON", twips(5700, 300, 1035, 915),
                                     &icons::notepadPage, times);
-    u.closenotebuttn = pictureButton(client, "closenotebuttn", "PAD OFF",
+    u.padOffButton = pictureButton(client, "closenotebuttn", "PAD OFF",
                                      twips(5700, 300, 1035, 915), &icons::padOff, times);
-    u.closenotebuttn->hide();
+    u.padOffButton->hide();
 
     // The frame's top edge lies above the client area, as designed.
     auto* trash = new QGroupBox(QStringLiteral("TRASH"), client);
@@ -187,7 +180,7 @@ void Form1::buildLayout()
         "QGroupBox#trashframe { border: 2px groove rgb(176,176,176); margin-top: 11px; }"
         "QGroupBox#trashframe::title { subcontrol-origin: margin; subcontrol-position: top left;"
         " left: 5px; top: 4px; padding: 0px 1px; background-color: rgb(192,192,192); }"));
-    u.trashframe = trash;
+    u.trashFrame = trash;
 
     auto* can = new QLabel(client);
     can->setObjectName(QStringLiteral("Picture1"));
@@ -196,7 +189,7 @@ void Form1::buildLayout()
     can->setGeometry(twips(7020, 240, 495, 495));
     fillBackground(can, kLightGrey);
     can->raise();
-    u.Picture1 = can;
+    u.trashPicture = can;
 
     auto* panel = new QFrame(client);
     panel->setObjectName(QStringLiteral("Panel3D1"));
@@ -204,29 +197,29 @@ void Form1::buildLayout()
     panel->setLineWidth(2);
     panel->setGeometry(twips(7920, 0, 1635, 1215));
     fillBackground(panel, kLightGrey);
-    u.Panel3D1 = panel;
-    u.fulloption = option<QRadioButton>(panel, "fulloption", "FULL MODE", twips(120, 120, 1275, 195));
-    u.textoption = option<QRadioButton>(panel, "textoption", "TEXT MODE", twips(120, 360, 1335, 195));
-    u.backupcheck = option<QCheckBox>(panel, "backupcheck", "BACKUP FILE", twips(120, 660, 1395, 195));
-    u.Cpusharecheck =
+    u.optionPanel = panel;
+    u.fullModeOption = option<QRadioButton>(panel, "fulloption", "FULL MODE", twips(120, 120, 1275, 195));
+    u.textModeOption = option<QRadioButton>(panel, "textoption", "TEXT MODE", twips(120, 360, 1335, 195));
+    u.backupBox = option<QCheckBox>(panel, "backupcheck", "BACKUP FILE", twips(120, 660, 1395, 195));
+    u.shareCpuBox =
         option<QCheckBox>(panel, "Cpusharecheck", "SHARE CPU", twips(120, 900, 1335, 195));
-    u.fulloption->setChecked(true);
+    u.fullModeOption->setChecked(true);
 
     // Tab order. Labels, frames and pictures take no focus, so the chain
     // links the controls that do, in the window's order.
     QWidget* previous = nullptr;
     for (QWidget* w : std::initializer_list<QWidget*>{
-             u.Opennotebuttn, u.Command3D3, u.Command3D4, u.Panel3D1, u.backupcheck, u.fulloption,
-             u.textoption, u.closenotebuttn, u.Command3D1, u.Command3D7, u.selfilelabel,
-             u.trashframe, u.Picture1, u.closefilebuttn, u.WIPEBUTTON, u.Cpusharecheck,
-             u.Workingpanel, u.workingpicture}) {
+             u.padOnButton, u.decryptButton, u.encryptButton, u.optionPanel, u.backupBox, u.fullModeOption,
+             u.textModeOption, u.padOffButton, u.openButton, u.saveButton, u.fileLabel,
+             u.trashFrame, u.trashPicture, u.closeButton, u.wipeButton, u.shareCpuBox,
+             u.workingPanel, u.workingPicture}) {
         if (w->focusPolicy() == Qt::NoFocus)
             continue;
         if (previous)
             QWidget::setTabOrder(previous, w);
         previous = w;
     }
-    u.Opennotebuttn->setFocus();
+    u.padOnButton->setFocus();
 }
 
 void Form1::buildMenus()
@@ -243,47 +236,50 @@ void Form1::buildMenus()
         bar->setFont(f);
     }
 
-    u.mnufiletitle = bar->addMenu(QStringLiteral("FILE"));
-    u.mnufiletitle->setObjectName(QStringLiteral("mnufiletitle"));
-    u.MenuFileOpen = item(u.mnufiletitle, "MenuFileOpen", "Open File");
-    u.mnufilenew = item(u.mnufiletitle, "mnufilenew", "New File");
-    u.mnufileclose = item(u.mnufiletitle, "mnufileclose", "Close File");
-    u.mnudelete = item(u.mnufiletitle, "mnudelete", "Delete File");
-    u.mnufilesepbar = new QAction(u.mnufiletitle);
-    u.mnufilesepbar->setObjectName(QStringLiteral("mnufilesepbar"));
-    u.mnufilesepbar->setSeparator(true);
-    u.mnufiletitle->addAction(u.mnufilesepbar);
-    u.mnufileexit = item(u.mnufiletitle, "mnufileexit", "Exit Talvorin");
+    u.fileMenu = bar->addMenu(QStringLiteral("FILE"));
+    u.fileMenu->setObjectName(QStringLiteral("mnufiletitle"));
+    u.openAction = item(u.fileMenu, "MenuFileOpen", "Open File");
+    u.newAction = item(u.fileMenu, "mnufilenew", "New File");
+    u.closeAction = item(u.fileMenu, "mnufileclose", "Close File");
+    u.deleteAction = item(u.fileMenu, "mnudelete", "Delete File");
+    u.fileSeparator = new QAction(u.fileMenu);
+    u.fileSeparator->setObjectName(QStringLiteral("mnufilesepbar"));
+    u.fileSeparator->setSeparator(true);
+    u.fileMenu->addAction(u.fileSeparator);
+    u.exitAction = item(u.fileMenu, "mnufileexit", "Exit Talvorin");
 
-    u.mnuoptitle = bar->addMenu(QStringLiteral("OPERATIONS"));
-    u.mnuoptitle->setObjectName(QStringLiteral("mnuoptitle"));
-    u.mnuencrypt = item(u.mnuoptitle, "mnuencrypt", "Encrypt");
-    u.mnudecrypt = item(u.mnuoptitle, "mnudecrypt", "Decrypt");
-    u.mnuclipencrypt = item(u.mnuoptitle, "mnuclipencrypt", "Encrypt Clipboard");
-    u.mnuclipdecrypt = item(u.mnuoptitle, "mnuclipdecrypt", "Decrypt Clipboard");
-    u.mnuseltextencrypt = item(u.mnuoptitle, "mnuseltextencrypt", "Encrypt Selected Text");
-    u.mnuseltextdecrypt = item(u.mnuoptitle, "mnuseltextdecrypt", "Decrypt Selected Text");
-    u.mnudatawipe = item(u.mnuoptitle, "mnudatawipe", "Data Wipe");
+    u.operationsMenu = bar->addMenu(QStringLiteral("OPERATIONS"));
+    u.operationsMenu->setObjectName(QStringLiteral("mnuoptitle"));
+    u.encryptAction = item(u.operationsMenu, "mnuencrypt", "Encrypt");
+    u.decryptAction = item(u.operationsMenu, "mnudecrypt", "Decrypt");
+    u.encryptClipboardAction = item(u.operationsMenu, "mnuclipencrypt", "Encrypt Clipboard");
+    u.decryptClipboardAction = item(u.operationsMenu, "mnuclipdecrypt", "Decrypt Clipboard");
+    u.encryptSelectionAction = item(u.operationsMenu, "mnuseltextencrypt", "Encrypt Selected Text");
+    u.decryptSelectionAction = item(u.operationsMenu, "mnuseltextdecrypt", "Decrypt Selected Text");
+    u.wipeAction = item(u.operationsMenu, "mnudatawipe", "Data Wipe");
 
-    u.mnuoptions = bar->addMenu(QStringLiteral("OPTIONS"));
-    u.mnuoptions->setObjectName(QStringLiteral("mnuoptions"));
-    u.menufullmode = item(u.mnuoptions, "menufullmode", "Full mode", true);
-    u.menufullmode->setChecked(true);
-    u.mnutextmode = item(u.mnuoptions, "mnutextmode", "Text Mode", true);
-    u.mnubackupfile = item(u.mnuoptions, "mnubackupfile", "Backup File", true);
-    u.mnucpushare = item(u.mnuoptions, "mnucpushare", "Share CPU", true);
+    u.optionsMenu = bar->addMenu(QStringLiteral("OPTIONS"));
+    u.optionsMenu->setObjectName(QStringLiteral("mnuoptions"));
+    u.fullModeAction = item(u.optionsMenu, "menufullmode", "Full mode", true);
+    u.fullModeAction->setChecked(true);
+    u.textModeAction = item(u.optionsMenu, "mnutextmode", "Text Mode", true);
+    u.backupAction = item(u.optionsMenu, "mnubackupfile", "Backup File", true);
+    u.shareCpuAction = item(u.optionsMenu, "mnucpushare", "Share CPU", true);
 
     // Two blank titles push HELP towards the right end of the bar.
-    u.mnuspace1 = bar->addAction(QString(31, QLatin1Char(' ')));
-    u.mnuspace1->setObjectName(QStringLiteral("mnuspace(1)"));
-    u.mnuspace2 = bar->addAction(QString(40, QLatin1Char(' ')));
-    u.mnuspace2->setObjectName(QStringLiteral("mnuspace(2)"));
-    u.mnuhelp = bar->addAction(QStringLiteral("&HELP"));
-    u.mnuhelp->setObjectName(QStringLiteral("mnuhelp"));
+    u.spacer1 = bar->addAction(QString(31, QLatin1Char(' ')));
+    u.spacer1->setObjectName(QStringLiteral("mnuspace(1)"));
+    u.spacer2 = bar->addAction(QString(40, QLatin1Char(' ')));
+    u.spacer2->setObjectName(QStringLiteral("mnuspace(2)"));
+    u.helpAction = bar->addAction(QStringLiteral("&HELP"));
+    u.helpAction->setObjectName(QStringLiteral("mnuhelp"));
 
-    // Fixed border: the window keeps the size of its client area and menu bar.
+    // Fixed border: the window keeps the size of its client area and menu
+    // bar, and its frame offers no maximise button.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint
+                   | Qt::MSWindowsFixedSizeDialogHint);
 }
 
 }  // namespace talvorin::app

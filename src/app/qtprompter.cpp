@@ -7,10 +7,11 @@
 #include <QMessageBox>
 
 #include "password/passworddialog.h"
+#include "ui/dialogfit.h"
 
 namespace talvorin::app {
 
-Prompter::Answer QtPrompter::message(QWidget* parent, Icon icon, const QString& title, const QString& text,
+ui::Prompter::Answer QtPrompter::message(QWidget* parent, Icon icon, const QString& title, const QString& text,
                                      Buttons buttons)
 {
     QMessageBox box(parent);
@@ -29,6 +30,7 @@ Prompter::Answer QtPrompter::message(QWidget* parent, Icon icon, const QString& 
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
     }
+    ui::fitTitle(box);
     switch (box.exec()) {
     case QMessageBox::Ok: return Answer::Ok;
     case QMessageBox::Yes: return Answer::Yes;
@@ -37,7 +39,7 @@ Prompter::Answer QtPrompter::message(QWidget* parent, Icon icon, const QString& 
     }
 }
 
-Prompter::OpenFiles QtPrompter::openFiles(QWidget* parent, const QString& title, const QStringList& filters)
+ui::Prompter::OpenFiles QtPrompter::openFiles(QWidget* parent, const QString& title, const QStringList& filters)
 {
     const QStringList files = QFileDialog::getOpenFileNames(parent, title, QString(), filters.join(";;"));
     OpenFiles out;
@@ -57,9 +59,13 @@ QString QtPrompter::saveFile(QWidget* parent, const QString& title, const QStrin
 
 QString QtPrompter::input(QWidget* parent, const QString& title, const QString& prompt, const QString& initial)
 {
-    bool ok = false;
-    const QString text = QInputDialog::getText(parent, title, prompt, QLineEdit::Normal, initial, &ok);
-    return ok ? text : QString();
+    QInputDialog box(parent);
+    box.setWindowTitle(title);
+    box.setLabelText(prompt);
+    box.setTextValue(initial);
+    ui::fitTitle(box);
+    ui::placeBelow(box, parent);
+    return box.exec() == QDialog::Accepted ? box.textValue() : QString();
 }
 
 QString QtPrompter::password(QWidget* parent)

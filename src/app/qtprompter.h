@@ -1,11 +1,12 @@
 #pragma once
 
-#include "app/prompter.h"
+#include "ui/prompter.h"
 
 namespace talvorin::app {
 
-// The real dialogs.
-class QtPrompter : public Prompter {
+// The real dialogs. Every box is wide enough for its title; an input box
+// opens below its window.
+class QtPrompter : public ui::Prompter {
 public:
     Answer message(QWidget* parent, Icon icon, const QString& title, const QString& text, Buttons buttons) override;
     OpenFiles openFiles(QWidget* parent, const QString& title, const QStringList& filters) override;

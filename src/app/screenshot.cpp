@@ -9,7 +9,7 @@
 #include <QToolButton>
 
 #include "app/form1.h"
-#include "app/prompter.h"
+#include "ui/prompter.h"
 #include "password/passworddialog.h"
 
 namespace talvorin::app {
@@ -17,7 +17,7 @@ namespace talvorin::app {
 namespace {
 
 // Nothing is asked while the pictures are taken; every question is declined.
-class NullPrompter : public Prompter {
+class NullPrompter : public ui::Prompter {
 public:
     Answer message(QWidget*, Icon, const QString&, const QString&, Buttons buttons) override
     {
@@ -69,22 +69,22 @@ int writeScreenshots(const QString& dirName)
 
     // The states the start-up picture cannot show.
     const Form1Ui& u = window.ui();
-    u.Command3D3->hide();
-    u.Command3D4->hide();
-    u.Workingpanel->show();
-    u.Opennotebuttn->hide();
-    u.closenotebuttn->show();
+    u.decryptButton->hide();
+    u.encryptButton->hide();
+    u.workingPanel->show();
+    u.padOnButton->hide();
+    u.padOffButton->show();
     ok &= save(&window, dir, QStringLiteral("main-window-working.png"));
-    u.Workingpanel->hide();
-    u.Command3D3->show();
-    u.Command3D4->show();
-    u.closenotebuttn->hide();
-    u.Opennotebuttn->show();
+    u.workingPanel->hide();
+    u.decryptButton->show();
+    u.encryptButton->show();
+    u.padOffButton->hide();
+    u.padOnButton->show();
 
     const struct { QMenu* menu; const char* file; } menus[] = {
-        {u.mnufiletitle, "menu-file.png"},
-        {u.mnuoptitle, "menu-operations.png"},
-        {u.mnuoptions, "menu-options.png"},
+        {u.fileMenu, "menu-file.png"},
+        {u.operationsMenu, "menu-operations.png"},
+        {u.optionsMenu, "menu-options.png"},
     };
     for (const auto& m : menus) {
         m.menu->popup(window.mapToGlobal(QPoint(0, 0)));

@@ -2,28 +2,11 @@
 
 #include <optional>
 
+#include "common/cp1252.h"
+
 namespace talvorin::cipher {
 
 namespace {
-
-// Windows-1252 0x80..0x9F. The five unassigned codes map from the C1
-// controls of the same value, as the system's own conversion does.
-constexpr char32_t kHigh[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-std::optional<std::uint8_t> toCp1252(char32_t c)
-{
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
-        return static_cast<std::uint8_t>(c);
-    for (int i = 0; i < 32; ++i)
-        if (kHigh[i] == c)
-            return static_cast<std::uint8_t>(0x80 + i);
-    return std::nullopt;
-}
 
 // Decodes one UTF-8 sequence at s[i]; nullopt on malformed input.
 std::optional<char32_t> decode(std::string_view s, std::size_t& i)
@@ -61,7 +44,7 @@ Result<std::vector<std::uint8_t>> passwordToCodes(std::string_view utf8)
         const auto c = decode(utf8, i);
         if (!c)
             return Status::error(std::string(kPasswordEncodingError));
-        const auto b = toCp1252(*c);
+        const auto b = cp1252::fromUnicode(*c);
         if (!b)
             return Status::error(std::string(kPasswordCharsetError));
         codes.push_back(*b);

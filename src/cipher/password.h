@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cipher/status.h"
+#include "common/status.h"
 
 namespace talvorin::cipher {
 

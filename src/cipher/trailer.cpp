@@ -1,13 +1,11 @@
 #include "cipher/trailer.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 
-#include "cipher/status.h"
+#include "common/posixfile.h"
+#include "common/status.h"
 
 namespace talvorin::cipher {
 
@@ -41,46 +39,25 @@ TrailerCheck classifyTrailer(std::uint64_t length, std::span<const std::uint8_t>
 
 TrailerCheck checkTrailer(const std::filesystem::path& path)
 {
-    auto failed = [](int err) {
+    auto failed = [](std::string text) {
         TrailerCheck r;
         r.kind = TrailerCheck::Kind::Failed;
-        r.message = systemErrorText(err);
+        r.message = std::move(text);
         return r;
     };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return failed(errno);
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) {
-        const int e = errno;
-        ::close(fd);
-        return failed(e);
-    }
-    if (S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return failed(EISDIR);
-    }
-    const auto length = static_cast<std::uint64_t>(st.st_size);
+    // A FIFO or device named by the user must neither hang the check nor be read.
+    auto in = posix::openRegularInput(path);
+    if (!in)
+        return failed(in.message());
+    const auto length = static_cast<std::uint64_t>(in.value().info.st_size);
     std::uint8_t tail[kTrailerSize];
-    std::size_t got = 0;
+    ssize_t got = 0;
     if (length >= kTrailerSize) {
-        while (got < kTrailerSize) {
-            const ssize_t n = ::pread(fd, tail + got, kTrailerSize - got,
-                                      static_cast<off_t>(length - kTrailerSize + got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                const int e = errno;
-                ::close(fd);
-                return failed(e);
-            }
-            if (n == 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
+        got = posix::preadFull(in.value().fd.get(), tail, kTrailerSize, static_cast<off_t>(length - kTrailerSize));
+        if (got < 0)
+            return failed(systemErrorText(errno));
     }
-    ::close(fd);
-    return classifyTrailer(length, std::span<const std::uint8_t>(tail, got));
+    return classifyTrailer(length, std::span<const std::uint8_t>(tail, static_cast<std::size_t>(got)));
 }
 
 }  // namespace talvorin::cipher

@@ -16,7 +16,7 @@
 
 #include "cipher/keytable.h"
 #include "cipher/password.h"
-#include "cipher/status.h"
+#include "common/status.h"
 #include "jobs/filecommands.h"
 #include "jobs/selection.h"
 

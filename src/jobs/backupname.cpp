@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cipher/status.h"
+#include "common/status.h"
 
 namespace talvorin::jobs {
 

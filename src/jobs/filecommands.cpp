@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "cipher/trailer.h"
+#include "common/securezero.h"
 
 namespace talvorin::jobs {
 
@@ -36,16 +37,20 @@ LoopOutcome encryptFiles(const Selection& selection, std::span<const std::uint8_
                          const YieldHook& yield)
 {
     LoopOutcome outcome;
-    const cipher::KeyTable table = cipher::buildKeyTable(password, mode);
     FileJob job;
     job.direction = cipher::Direction::Encrypt;
-    job.table = &table;
+    job.table = cipher::buildKeyTable(password, mode);
     job.backup = backupFor(selection, backup);
     job.yield = yield;
     for (const auto& path : selection.paths()) {
+        if (reporter.stopRequested()) {
+            outcome.stopped = true;
+            break;
+        }
         job.file = path;
         runOne(job, outcome, reporter);
     }
+    secureZero(job.table.entries);
     return outcome;
 }
 
@@ -58,6 +63,10 @@ LoopOutcome decryptFiles(const Selection& selection, std::span<const std::uint8_
     job.backup = backupFor(selection, backup);
     job.yield = yield;
     for (const auto& path : selection.paths()) {
+        if (reporter.stopRequested()) {
+            outcome.stopped = true;
+            break;
+        }
         outcome.lastRefused = false;
         const cipher::TrailerCheck check = cipher::checkTrailer(path);
         if (check.kind == cipher::TrailerCheck::Kind::Refused) {
@@ -72,11 +81,11 @@ LoopOutcome decryptFiles(const Selection& selection, std::span<const std::uint8_
             continue;
         }
         // Each file in the mode its own trailer names.
-        const cipher::KeyTable table = cipher::buildKeyTable(password, check.mode);
         job.file = path;
-        job.table = &table;
+        job.table = cipher::buildKeyTable(password, check.mode);
         runOne(job, outcome, reporter);
     }
+    secureZero(job.table.entries);
     return outcome;
 }
 

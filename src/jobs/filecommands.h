@@ -19,6 +19,9 @@ public:
     virtual void refused(const std::filesystem::path& file, const std::string& message) = 0;
     // The file could not be processed; message is the job's full error text.
     virtual void failed(const std::filesystem::path& file, const std::string& message) = 0;
+    // Asked before each file: true ends the loop there, leaving the rest of
+    // the selection untouched (the program is closing, say).
+    virtual bool stopRequested() { return false; }
 };
 
 struct BackupChoice {
@@ -33,6 +36,7 @@ struct LoopOutcome {
     int refused = 0;
     int failed = 0;
     bool lastRefused = false;  // the selection's last file was refused
+    bool stopped = false;      // the reporter asked to stop before the end
 };
 
 // Encrypts every file of the selection with one key table for `mode`.

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "cipher/keytable.h"
-#include "cipher/status.h"
+#include "common/env.h"
+#include "common/status.h"
 
 namespace talvorin::jobs {
 
@@ -20,11 +21,13 @@ using YieldHook = std::function<void()>;
 struct FileJob {
     std::filesystem::path file;
     cipher::Direction direction = cipher::Direction::Encrypt;
-    const cipher::KeyTable* table = nullptr;  // its mode also picks the trailer
+    cipher::KeyTable table;  // its mode also picks the trailer
     // Keep the input under this name instead of deleting it. An empty path
     // means the file's default backup name.
     std::optional<std::filesystem::path> backup;
     YieldHook yield;  // empty: plain variant
+    // The calls that change the disk; a test puts one here that fails.
+    std::reference_wrapper<Env> env = systemEnv();
 };
 
 // Encrypts or decrypts one file in place through "SEtemp.bfr" in its

@@ -16,8 +16,13 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <limits>
+#include <utility>
 
-#include "app/prompter.h"
+#include "ui/inputevents.h"
+#include "ui/messages.h"
+#include "ui/prompter.h"
+#include "ui/twips.h"
+#include "ui/wipe.h"
 
 namespace talvorin::password {
 
@@ -31,23 +36,9 @@ const char* const kReenter = "PLEASE RE-ENTER PASSWORD FOR VERIFICATION";
 const char* const kValidated = "CHECK VALIDATED";
 const char* const kFailure = "CHECK FAILURE *** RE-ENTER";
 
-// The window is laid out in twips; 15 of them make one logical pixel.
-constexpr int px(int twips) { return (twips + 7) / 15; }
-
-QRect twipRect(int left, int top, int width, int height)
-{
-    return QRect(px(left), px(top), px(width), px(height));
-}
-
-// Overwrites a secret before letting go of it. A buffer shared with a copy
-// is left to that copy; fill() then only detaches.
-void wipe(QString& s)
-{
-    if (s.isEmpty())
-        return;
-    s.fill(QChar(0));
-    s.clear();
-}
+using ui::px;
+using ui::twipRect;
+using ui::wipe;
 
 // Only blanks count, as the entries compared never hold other white space
 // in mask mode and display mode compares nothing.
@@ -71,7 +62,7 @@ bool isClipboardKey(const QKeyEvent* key)
 
 }  // namespace
 
-PasswordDialog::PasswordDialog(app::Prompter& prompter, QWidget* parent, Pauses pauses)
+PasswordDialog::PasswordDialog(ui::Prompter& prompter, QWidget* parent, Pauses pauses)
     : QDialog(parent), prompter_(prompter), pauses_(pauses)
 {
     setObjectName(QStringLiteral("frmPassword"));
@@ -90,34 +81,34 @@ PasswordDialog::PasswordDialog(app::Prompter& prompter, QWidget* parent, Pauses 
     setPalette(grey);
     setAutoFillBackground(true);
 
-    paswordtext_ = new QLineEdit(this);
-    paswordtext_->setObjectName(QStringLiteral("paswordtext"));
-    paswordtext_->setGeometry(twipRect(60, 240, 6075, 285));
-    paswordtext_->setMaxLength(std::numeric_limits<int>::max());
-    QPalette field = paswordtext_->palette();
+    field_ = new QLineEdit(this);
+    field_->setObjectName(QStringLiteral("paswordtext"));
+    field_->setGeometry(twipRect(60, 240, 6075, 285));
+    field_->setMaxLength(std::numeric_limits<int>::max());
+    QPalette field = field_->palette();
     field.setColor(QPalette::Base, QColor(192, 192, 192));
     field.setColor(QPalette::Text, Qt::black);
-    paswordtext_->setPalette(field);
+    field_->setPalette(field);
 
-    Label1_ = new QLabel(QStringLiteral("  ENTER PASSWORD FOR FILE, UNDER 501 CHRS."), this);
-    Label1_->setObjectName(QStringLiteral("Label1"));
-    Label1_->setTextFormat(Qt::PlainText);
-    Label1_->setGeometry(twipRect(780, 0, 4575, 240));
+    promptLabel_ = new QLabel(QStringLiteral("  ENTER PASSWORD FOR FILE, UNDER 501 CHRS."), this);
+    promptLabel_->setObjectName(QStringLiteral("Label1"));
+    promptLabel_->setTextFormat(Qt::PlainText);
+    promptLabel_->setGeometry(twipRect(780, 0, 4575, 240));
 
     QPalette darkRed = palette();
     darkRed.setColor(QPalette::WindowText, QColor(128, 0, 0));
     darkRed.setColor(QPalette::ButtonText, QColor(128, 0, 0));
 
-    displayoption_ = new QRadioButton(QStringLiteral("DISPLAY CHARACTERS"), this);
-    displayoption_->setObjectName(QStringLiteral("displayoption"));
-    displayoption_->setGeometry(twipRect(3240, 600, 2415, 240));
-    displayoption_->setPalette(darkRed);
-    displayoption_->setChecked(true);
+    displayOption_ = new QRadioButton(QStringLiteral("DISPLAY CHARACTERS"), this);
+    displayOption_->setObjectName(QStringLiteral("displayoption"));
+    displayOption_->setGeometry(twipRect(3240, 600, 2415, 240));
+    displayOption_->setPalette(darkRed);
+    displayOption_->setChecked(true);
 
-    maskoption_ = new QRadioButton(QStringLiteral("MASK CHARACTERS"), this);
-    maskoption_->setObjectName(QStringLiteral("maskoption"));
-    maskoption_->setGeometry(twipRect(660, 600, 2280, 240));
-    maskoption_->setPalette(darkRed);
+    maskOption_ = new QRadioButton(QStringLiteral("MASK CHARACTERS"), this);
+    maskOption_->setObjectName(QStringLiteral("maskoption"));
+    maskOption_->setGeometry(twipRect(660, 600, 2280, 240));
+    maskOption_->setPalette(darkRed);
 
     auto button = [this](const char* name, const char* caption, QRect where) {
         auto* b = new QPushButton(QString::fromLatin1(caption), this);
@@ -129,44 +120,45 @@ PasswordDialog::PasswordDialog(app::Prompter& prompter, QWidget* parent, Pauses 
         b->installEventFilter(this);
         return b;
     };
-    Command1_ = button("Command1", "&ENTER PASSWORD", twipRect(60, 900, 1935, 435));
-    Command2_ = button("Command2", "&ABORT", twipRect(5220, 900, 900, 435));
-    pasteclipbuttn_ = button("pasteclipbuttn", "&PASTE TEXT", twipRect(2040, 900, 1635, 435));
-    clearbuttn_ = button("clearbuttn", "&CLEAR TEXT", twipRect(3720, 900, 1455, 435));
+    enterButton_ = button("Command1", "&ENTER PASSWORD", twipRect(60, 900, 1935, 435));
+    abortButton_ = button("Command2", "&ABORT", twipRect(5220, 900, 900, 435));
+    pasteButton_ = button("pasteclipbuttn", "&PASTE TEXT", twipRect(2040, 900, 1635, 435));
+    clearButton_ = button("clearbuttn", "&CLEAR TEXT", twipRect(3720, 900, 1455, 435));
 
-    setTabOrder(paswordtext_, displayoption_);
-    setTabOrder(displayoption_, maskoption_);
-    setTabOrder(maskoption_, Command1_);
-    setTabOrder(Command1_, Command2_);
-    setTabOrder(Command2_, pasteclipbuttn_);
-    setTabOrder(pasteclipbuttn_, clearbuttn_);
+    setTabOrder(field_, displayOption_);
+    setTabOrder(displayOption_, maskOption_);
+    setTabOrder(maskOption_, enterButton_);
+    setTabOrder(enterButton_, abortButton_);
+    setTabOrder(abortButton_, pasteButton_);
+    setTabOrder(pasteButton_, clearButton_);
 
-    paswordtext_->installEventFilter(this);
-    displayoption_->installEventFilter(this);
-    maskoption_->installEventFilter(this);
+    field_->installEventFilter(this);
+    displayOption_->installEventFilter(this);
+    maskOption_->installEventFilter(this);
 
-    connect(paswordtext_, &QLineEdit::textChanged, this, &PasswordDialog::fieldChanged);
-    connect(displayoption_, &QRadioButton::toggled, this, [this](bool on) { if (on) selectDisplay(); });
-    connect(maskoption_, &QRadioButton::toggled, this, [this](bool on) { if (on) selectMask(); });
-    connect(Command1_, &QPushButton::clicked, this, &PasswordDialog::enterPassword);
-    connect(Command2_, &QPushButton::clicked, this, &PasswordDialog::abort);
-    connect(pasteclipbuttn_, &QPushButton::clicked, this, &PasswordDialog::pasteText);
-    connect(clearbuttn_, &QPushButton::clicked, this, &PasswordDialog::clearText);
+    connect(field_, &QLineEdit::textChanged, this, &PasswordDialog::fieldChanged);
+    connect(displayOption_, &QRadioButton::toggled, this, [this](bool on) { if (on) selectDisplay(); });
+    connect(maskOption_, &QRadioButton::toggled, this, [this](bool on) { if (on) selectMask(); });
+    connect(enterButton_, &QPushButton::clicked, this, &PasswordDialog::enterPassword);
+    connect(abortButton_, &QPushButton::clicked, this, &PasswordDialog::abort);
+    connect(pasteButton_, &QPushButton::clicked, this, &PasswordDialog::pasteText);
+    connect(clearButton_, &QPushButton::clicked, this, &PasswordDialog::clearText);
 
     // The position is the window's from the top-left of the screen.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().topLeft() + QPoint(px(1710), px(2595)));
 
-    paswordtext_->setFocus();
+    field_->setFocus();
 }
 
 PasswordDialog::~PasswordDialog()
 {
     wipe(password_);
     wipe(firstEntry_);
+    wipe(typedAhead_);
 }
 
-QString PasswordDialog::ask(app::Prompter& prompter, QWidget* parent, Pauses pauses)
+QString PasswordDialog::ask(ui::Prompter& prompter, QWidget* parent, Pauses pauses)
 {
     PasswordDialog dialog(prompter, parent, pauses);
     dialog.exec();
@@ -177,7 +169,7 @@ void PasswordDialog::setFieldText(const QString& text)
 {
     // setText(), unlike clear(), also drops the undo history.
     writingField_ = true;
-    paswordtext_->setText(text);
+    field_->setText(text);
     writingField_ = false;
 }
 
@@ -192,7 +184,7 @@ void PasswordDialog::emptyEntry()
 {
     wipe(password_);
     setFieldText(QString());
-    paswordtext_->setFocus();
+    field_->setFocus();
 }
 
 void PasswordDialog::setMaskedField(bool masked)
@@ -200,40 +192,21 @@ void PasswordDialog::setMaskedField(bool masked)
     masked_ = masked;
     // What reaches the field in mask mode must pass the key filter, so no
     // input method, drops or context-menu paste.
-    paswordtext_->setAttribute(Qt::WA_InputMethodEnabled, !masked);
-    paswordtext_->setAcceptDrops(!masked);
-    paswordtext_->setContextMenuPolicy(masked ? Qt::NoContextMenu : Qt::DefaultContextMenu);
+    field_->setAttribute(Qt::WA_InputMethodEnabled, !masked);
+    field_->setAcceptDrops(!masked);
+    field_->setContextMenuPolicy(masked ? Qt::NoContextMenu : Qt::DefaultContextMenu);
 }
 
 bool PasswordDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == paswordtext_)
+    if (watched == field_)
         return filterField(event);
 
     // While a message stands in the field only ABORT is heard.
-    if (pausing_ && watched != Command2_) {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::Shortcut:
-            return true;
-        default:
-            break;
-        }
-    }
-
-    if (event->type() == QEvent::KeyPress) {
-        if (auto* b = qobject_cast<QPushButton*>(watched)) {
-            const auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-                b->click();
-                return true;
-            }
-        }
-    }
+    if (pausing_ && watched != abortButton_ && ui::isUserInput(event->type()))
+        return true;
+    if (ui::clickFocusedButtonOnEnter(watched, event))
+        return true;
     return QDialog::eventFilter(watched, event);
 }
 
@@ -246,7 +219,7 @@ bool PasswordDialog::filterField(QEvent* event)
         if (k == Qt::Key_Escape || k == Qt::Key_Tab || k == Qt::Key_Backtab)
             return false;
         if (pausing_)
-            return true;
+            return keepTyping_ ? typeAhead(key) : true;
         if (k == Qt::Key_Return || k == Qt::Key_Enter) {
             enterPassword();
             return true;
@@ -276,8 +249,8 @@ bool PasswordDialog::filterMaskedKey(QKeyEvent* key)
             password_[password_.size() - 1] = QChar(0);
             password_.chop(1);
         }
-        paswordtext_->end(false);
-        paswordtext_->backspace();
+        field_->end(false);
+        field_->backspace();
         return true;
     }
     if (isClipboardKey(key)) {
@@ -298,18 +271,62 @@ bool PasswordDialog::filterMaskedKey(QKeyEvent* key)
         prompter_.beep();
         return true;
     }
+    const qsizetype before = password_.size();
+    appendMasked(text, password_);
+    field_->insert(QString(password_.size() - before, kMaskChar));
+    return true;
+}
+
+void PasswordDialog::appendMasked(const QString& text, QString& into)
+{
     for (const char32_t code : text.toUcs4()) {
         if (code < 32 || code > 127) {
             prompter_.beep();
             continue;
         }
-        password_.append(QChar(static_cast<char16_t>(code)));
-        paswordtext_->insert(QString(kMaskChar));
+        into.append(QChar(static_cast<char16_t>(code)));
     }
+}
+
+// A fast typist starts the second entry while the re-enter prompt still
+// stands; those keys belong to it.
+bool PasswordDialog::typeAhead(QKeyEvent* key)
+{
+    const int k = key->key();
+    if (enterAhead_)
+        return true;  // the entry is complete; it is taken after the pause
+    if (k == Qt::Key_Return || k == Qt::Key_Enter) {
+        enterAhead_ = true;
+        return true;
+    }
+    if (k == Qt::Key_Backspace) {
+        if (!typedAhead_.isEmpty()) {
+            typedAhead_[typedAhead_.size() - 1] = QChar(0);
+            typedAhead_.chop(1);
+        }
+        return true;
+    }
+    const Qt::KeyboardModifiers mods = key->modifiers();
+    if (key->text().isEmpty() || (mods & (Qt::AltModifier | Qt::MetaModifier)))
+        return true;
+    if ((mods & Qt::ControlModifier) || isClipboardKey(key)) {
+        prompter_.beep();
+        return true;
+    }
+    appendMasked(key->text(), typedAhead_);
     return true;
 }
 
-bool PasswordDialog::pause(int ms)
+void PasswordDialog::takeTypedAhead()
+{
+    password_ = typedAhead_;
+    wipe(typedAhead_);
+    field_->insert(QString(password_.size(), kMaskChar));
+    if (std::exchange(enterAhead_, false))
+        enterPassword();
+}
+
+bool PasswordDialog::pause(int ms, bool keepTyping)
 {
     // A nested loop on a monotonic timer: the window keeps painting and
     // answering, and a change of date cannot stretch the wait.
@@ -318,15 +335,20 @@ bool PasswordDialog::pause(int ms)
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     pausing_ = true;
+    keepTyping_ = keepTyping;
     pauseLoop_ = &loop;
-    paswordtext_->setReadOnly(true);
+    field_->setReadOnly(true);
     timer.start(ms);
     loop.exec();
     pauseLoop_ = nullptr;
     pausing_ = false;
-    if (closed_)
+    keepTyping_ = false;
+    if (closed_) {
+        wipe(typedAhead_);
+        enterAhead_ = false;
         return false;
-    paswordtext_->setReadOnly(false);
+    }
+    field_->setReadOnly(false);
     return true;
 }
 
@@ -336,12 +358,12 @@ void PasswordDialog::enterPassword()
         return;
 
     if (password_.size() > kMaxLength) {
-        const auto answer = prompter_.message(this, app::Prompter::Icon::Question, app::kMessageTitle,
+        const auto answer = prompter_.message(this, ui::Prompter::Icon::Question, ui::kMessageTitle,
                                               QString::fromLatin1(kOverlength),
-                                              app::Prompter::Buttons::YesNo);
+                                              ui::Prompter::Buttons::YesNo);
         if (closed_)
             return;
-        if (answer != app::Prompter::Answer::Yes) {
+        if (answer != ui::Prompter::Answer::Yes) {
             emptyEntry();
             return;
         }
@@ -362,10 +384,11 @@ void PasswordDialog::enterPassword()
         firstEntry_ = trimBlanks(password_);
         wipe(password_);
         setFieldText(QString::fromLatin1(kReenter));
-        if (!pause(pauses_.verifyMs))
+        if (!pause(pauses_.verifyMs, true))
             return;
         setFieldText(QString());
-        paswordtext_->setFocus();
+        field_->setFocus();
+        takeTypedAhead();
         return;
     }
 
@@ -374,7 +397,7 @@ void PasswordDialog::enterPassword()
     wipe(firstEntry_);
     if (equal) {
         setFieldText(QString::fromLatin1(kValidated));
-        if (!pause(pauses_.validatedMs))
+        if (!pause(pauses_.validatedMs, false))
             return;
         setFieldText(QString());
         closed_ = true;
@@ -383,10 +406,11 @@ void PasswordDialog::enterPassword()
     }
     setFieldText(QString::fromLatin1(kFailure));
     wipe(password_);
-    if (!pause(pauses_.verifyMs))
+    if (!pause(pauses_.verifyMs, true))
         return;
     setFieldText(QString());
-    paswordtext_->setFocus();
+    field_->setFocus();
+    takeTypedAhead();
 }
 
 void PasswordDialog::abort()
@@ -419,7 +443,7 @@ void PasswordDialog::pasteText()
     if (pausing_ || closed_)
         return;
     selectDisplay();
-    paswordtext_->setText(QGuiApplication::clipboard()->text());
+    field_->setText(QGuiApplication::clipboard()->text());
 }
 
 void PasswordDialog::clearText()
@@ -434,8 +458,8 @@ void PasswordDialog::selectDisplay()
     if (closed_)
         return;
     {
-        const QSignalBlocker block(displayoption_);
-        displayoption_->setChecked(true);
+        const QSignalBlocker block(displayOption_);
+        displayOption_->setChecked(true);
     }
     setMaskedField(false);
     emptyEntry();
@@ -446,8 +470,8 @@ void PasswordDialog::selectMask()
     if (closed_)
         return;
     {
-        const QSignalBlocker block(maskoption_);
-        maskoption_->setChecked(true);
+        const QSignalBlocker block(maskOption_);
+        maskOption_->setChecked(true);
     }
     setMaskedField(true);
     emptyEntry();

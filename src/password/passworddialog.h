@@ -10,7 +10,7 @@ class QPushButton;
 class QEventLoop;
 class QKeyEvent;
 
-namespace talvorin::app { class Prompter; }
+namespace talvorin::ui { class Prompter; }
 
 namespace talvorin::password {
 
@@ -26,14 +26,14 @@ class PasswordDialog : public QDialog {
 public:
     using Pauses = PasswordPauses;
 
-    PasswordDialog(app::Prompter& prompter, QWidget* parent = nullptr, Pauses pauses = {});
+    PasswordDialog(ui::Prompter& prompter, QWidget* parent = nullptr, Pauses pauses = {});
     ~PasswordDialog() override;
 
     // The password once the dialog has closed; empty when the user aborted.
     QString password() const { return password_; }
 
     // Opens a fresh dialog modally and returns its result.
-    static QString ask(app::Prompter& prompter, QWidget* parent, Pauses pauses = {});
+    static QString ask(ui::Prompter& prompter, QWidget* parent, Pauses pauses = {});
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -47,8 +47,15 @@ private:
     void clearText();
     void selectDisplay();
     void selectMask();
-    // Returns false when the dialog was closed while it waited.
-    bool pause(int ms);
+    // Returns false when the dialog was closed while it waited. With
+    // `keepTyping`, what is typed meanwhile is kept for the next entry.
+    bool pause(int ms, bool keepTyping);
+    // After a pause: the field takes what was typed during it.
+    void takeTypedAhead();
+    bool typeAhead(QKeyEvent* key);
+    // Appends the characters a masked entry takes from a key's text (codes
+    // 32..127; any other beeps) to `into`.
+    void appendMasked(const QString& text, QString& into);
 
     bool filterField(QEvent* event);
     bool filterMaskedKey(QKeyEvent* key);
@@ -58,25 +65,29 @@ private:
     void emptyEntry();
     void setMaskedField(bool masked);
 
-    app::Prompter& prompter_;
+    ui::Prompter& prompter_;
     Pauses pauses_;
     QString password_;
     QString firstEntry_;
     bool masked_ = false;
     bool secondEntry_ = false;
     bool pausing_ = false;
+    bool keepTyping_ = false;
+    QString typedAhead_;       // typed during a verification pause
+    bool enterAhead_ = false;  // ...and ended with Enter
     bool closed_ = false;
     bool writingField_ = false;
     QEventLoop* pauseLoop_ = nullptr;
 
-    QLineEdit* paswordtext_ = nullptr;
-    QLabel* Label1_ = nullptr;
-    QRadioButton* displayoption_ = nullptr;
-    QRadioButton* maskoption_ = nullptr;
-    QPushButton* Command1_ = nullptr;
-    QPushButton* Command2_ = nullptr;
-    QPushButton* pasteclipbuttn_ = nullptr;
-    QPushButton* clearbuttn_ = nullptr;
+    // Each control's objectName is its form name, given after it.
+    QLineEdit* field_ = nullptr;             // paswordtext
+    QLabel* promptLabel_ = nullptr;          // Label1
+    QRadioButton* displayOption_ = nullptr;  // displayoption
+    QRadioButton* maskOption_ = nullptr;     // maskoption
+    QPushButton* enterButton_ = nullptr;     // Command1
+    QPushButton* abortButton_ = nullptr;     // Command2
+    QPushButton* pasteButton_ = nullptr;     // pasteclipbuttn
+    QPushButton* clearButton_ = nullptr;     // clearbuttn
 };
 
 }  // namespace talvorin::password

@@ -65,8 +65,8 @@ TEST_F(BackupOption, ExistingNameAsksAndEachAnswerDoesItsPart)
     tick();
     EXPECT_EQ(prompter.messages(), QStringList({question, question}));
     EXPECT_EQ(prompter.asked[3].initial, path("LETTER.tlv"));
-    EXPECT_EQ(prompter.asked[2].icon, app::Prompter::Icon::Exclamation);
-    EXPECT_EQ(prompter.asked[2].buttons, app::Prompter::Buttons::YesNoCancel);
+    EXPECT_EQ(prompter.asked[2].icon, ui::Prompter::Icon::Exclamation);
+    EXPECT_EQ(prompter.asked[2].buttons, ui::Prompter::Buttons::YesNoCancel);
     expectOff();
 
     prompter.input(path("LETTER.tlv")).yes();
@@ -104,7 +104,7 @@ TEST_F(BackupOption, UntestableNameReportsAndAsksAgain)
     EXPECT_EQ(m[0], "NO SUCH FILE OR DIRECTORY");
     EXPECT_EQ(m[1], "IS A DIRECTORY");
     EXPECT_EQ(m[2], "THE BACKUP NAME NAMES THE FILE ITSELF");
-    EXPECT_EQ(prompter.asked[2].icon, app::Prompter::Icon::Exclamation);
+    EXPECT_EQ(prompter.asked[2].icon, ui::Prompter::Icon::Exclamation);
     expectOff();
 }
 

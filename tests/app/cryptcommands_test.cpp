@@ -93,7 +93,7 @@ TEST_F(CryptCommands, DecryptTakesEachFilesModeAndReportsARefusalInTheMiddle)
     const QStringList m = prompter.messages();
     ASSERT_EQ(m.size(), 2);
     EXPECT_EQ(m[0].toStdString(), std::string(cipher::kNoTrailerRefusal));
-    EXPECT_EQ(prompter.asked[prompter.asked.size() - 2].icon, app::Prompter::Icon::Stop);
+    EXPECT_EQ(prompter.asked[prompter.asked.size() - 2].icon, ui::Prompter::Icon::Stop);
     EXPECT_TRUE(m[1].startsWith("DECRYPTION OF ") && m[1].endsWith(" T.TXT PLAIN.TXT F.BIN COMPLETE."));
     EXPECT_EQ(read(dir / "t.txt"), "text mode file");
     EXPECT_EQ(read(dir / "f.bin"), "full mode file");
@@ -173,7 +173,7 @@ TEST_F(CryptCommands, SecondCommandDuringARunningOneIsIgnored)
     bool sawWorking = false;
     QTimer poke;
     QObject::connect(&poke, &QTimer::timeout, [&] {
-        if (!state().busy)
+        if (!window->guard().busy())
             return;
         ++tries;
         sawWorking = sawWorking || find<QWidget>("Workingpanel")->isVisible();

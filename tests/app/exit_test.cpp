@@ -13,7 +13,7 @@ TEST_F(Exit, AsksOnceAboutAChangedNotepadThenCloses)
     trigger("mnufileexit");
     EXPECT_FALSE(window->isVisible());
     ASSERT_EQ(prompter.messages(), QStringList{"FILE HAS CHANGED SINCE LOADING, SAVE NOW?"});
-    EXPECT_EQ(prompter.asked[0].buttons, app::Prompter::Buttons::YesNo);
+    EXPECT_EQ(prompter.asked[0].buttons, ui::Prompter::Buttons::YesNo);
     EXPECT_FALSE(state().notepadChanged);
 }
 

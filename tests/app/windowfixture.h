@@ -66,7 +66,7 @@ protected:
         click("Command3D1");
     }
 
-    app::AppState& state() { return window->state(); }
+    ui::AppState& state() { return window->state(); }
 
     ScratchDir scratch{"talvorin-gui"};
     const std::filesystem::path& dir = scratch.path();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -115,4 +117,12 @@ TEST(Trailer, UnreadableFileFailsWithTheSystemText)
     r = checkTrailer(dir.path());
     EXPECT_EQ(r.kind, TrailerCheck::Kind::Failed);
     EXPECT_EQ(r.message, "IS A DIRECTORY");
+
+    // A FIFO given as a file to decrypt is refused at once instead of
+    // waiting for a writer that never comes.
+    const auto fifo = dir.path() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    r = checkTrailer(fifo);
+    EXPECT_EQ(r.kind, TrailerCheck::Kind::Failed);
+    EXPECT_EQ(r.message, "THIS IS NOT A REGULAR FILE.");
 }

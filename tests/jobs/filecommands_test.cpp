@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cipher/status.h"
+#include "common/status.h"
 #include "cipher/trailer.h"
 #include "cipher/transform.h"
 #include "support/expected.h"

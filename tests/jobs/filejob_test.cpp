@@ -14,14 +14,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <list>
 #include <random>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "cipher/keytable.h"
-#include "cipher/status.h"
+#include "common/status.h"
 #include "cipher/trailer.h"
 #include "cipher/transform.h"
 #include "support/expected.h"
@@ -51,11 +50,10 @@ protected:
     Status run(const fs::path& file, Direction d, Mode mode, std::optional<fs::path> backup = std::nullopt,
                YieldHook yield = {})
     {
-        tables_.push_back(buildKeyTable(kPassword, mode));
         FileJob job;
         job.file = file;
         job.direction = d;
-        job.table = &tables_.back();
+        job.table = buildKeyTable(kPassword, mode);
         job.backup = std::move(backup);
         job.yield = std::move(yield);
         return runFileJob(job);
@@ -65,7 +63,6 @@ protected:
 
     ScratchDir scratch_{"talvorin-job"};
     const fs::path& dir_ = scratch_.path();
-    std::list<KeyTable> tables_;  // stable addresses for the jobs
 };
 
 // Sizes around the block boundaries of the cipher.

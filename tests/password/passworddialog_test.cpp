@@ -18,7 +18,7 @@
 
 namespace {
 
-using talvorin::app::Prompter;
+using talvorin::ui::Prompter;
 using talvorin::password::PasswordDialog;
 using talvorin::testing::ScriptedPrompter;
 
@@ -517,25 +517,53 @@ TEST_F(PasswordDialogTest, PhaseSurvivesClearAndModeSwitches)
               "first");
 }
 
-TEST_F(PasswordDialogTest, KeysDuringAPauseAreIgnored)
+// A fast typist goes on typing while the re-enter prompt still stands:
+// those keys start the second entry. Buttons stay deaf during the pause.
+TEST_F(PasswordDialogTest, KeysTypedDuringTheReenterPauseStartTheSecondEntry)
 {
     EXPECT_EQ(askClosed([&](const Ui& u) {
                   u.toMask();
                   u.type("pw");
                   shownDuringPause(u, [&] { u.pressEnter(); },
                                    [&] {
-                                       u.type("zz");
+                                       u.type("pz");
+                                       QTest::keyClick(u.field, Qt::Key_Backspace);
                                        u.click(u.clear);
                                        u.click(u.display);
-                                       QTest::keyClick(u.field, Qt::Key_Return);
                                    });
                   EXPECT_TRUE(u.mask->isChecked());
-                  EXPECT_EQ(u.dlg->password(), "");
-                  u.type("pw");
+                  EXPECT_EQ(u.field->text(), masks(1));
+                  EXPECT_FALSE(u.field->isReadOnly());
+                  u.type("w");
                   u.pressEnter();
               }),
               "pw");
     EXPECT_EQ(prompter.beeps, 0);
+
+    // Typed with its Enter before the pause ends: checked as soon as it does.
+    EXPECT_EQ(askClosed([&](const Ui& u) {
+                  u.toMask();
+                  u.type("fast");
+                  shownDuringPause(u, [&] { u.pressEnter(); }, [&] {
+                      u.type("fast");
+                      u.pressEnter();
+                      u.type("late");  // after the Enter: not part of the entry
+                  });
+              }),
+              "fast");
+
+    // The same after a failed check: the keys start the new first entry.
+    EXPECT_EQ(askClosed([&](const Ui& u) {
+                  u.toMask();
+                  u.type("one");
+                  u.pressEnter();
+                  u.type("two");
+                  EXPECT_EQ(shownDuringPause(u, [&] { u.pressEnter(); }, [&] { u.type("ok"); }), kFailure);
+                  u.pressEnter();
+                  u.type("ok");
+                  u.pressEnter();
+              }),
+              "ok");
 }
 
 TEST_F(PasswordDialogTest, AbortAndClosingGiveAnEmptyResult)

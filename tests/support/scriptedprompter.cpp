@@ -28,7 +28,7 @@ bool take(std::deque<ScriptedPrompter::Entry>& q, QStringList& failures, const c
 
 ScriptedPrompter::~ScriptedPrompter() = default;
 
-app::Prompter::Answer ScriptedPrompter::message(QWidget*, Icon icon, const QString& title, const QString& text,
+ui::Prompter::Answer ScriptedPrompter::message(QWidget*, Icon icon, const QString& title, const QString& text,
                                                 Buttons buttons)
 {
     asked.push_back({Asked::Message, icon, buttons, title, text, {}, {}});
@@ -38,7 +38,7 @@ app::Prompter::Answer ScriptedPrompter::message(QWidget*, Icon icon, const QStri
     return a.answer;
 }
 
-app::Prompter::OpenFiles ScriptedPrompter::openFiles(QWidget*, const QString& title, const QStringList& filters)
+ui::Prompter::OpenFiles ScriptedPrompter::openFiles(QWidget*, const QString& title, const QStringList& filters)
 {
     asked.push_back({Asked::Open, {}, {}, title, {}, {}, filters});
     OpenAnswer a;

@@ -7,14 +7,14 @@
 #include <variant>
 #include <vector>
 
-#include "app/prompter.h"
+#include "ui/prompter.h"
 
 namespace talvorin::testing {
 
 // A Prompter that answers from a queue loaded by the test. Each question
 // takes the next answer, which must be of the matching kind; every question
 // is logged so tests can check texts word for word.
-class ScriptedPrompter : public app::Prompter {
+class ScriptedPrompter : public ui::Prompter {
 public:
     struct MessageAnswer { Answer answer; };
     struct OpenAnswer { QString directory; QStringList names; };  // no names: cancel

@@ -1,14 +1,12 @@
-#include <QAction>
-#include <QCheckBox>
-
 #include "app/commands/commands.h"
-#include "app/form1.h"
-#include "app/prompter.h"
 #include "jobs/backupname.h"
+#include "ui/shell.h"
 
 namespace talvorin::app::commands {
 
 namespace {
+
+using ui::Prompter;
 
 constexpr const char* kMultipleNote = "MULTIPLE FILES SELECTED, WILL USE DEFAULT BACKUP NAMES.";
 constexpr const char* kInputTitle = "INPUT BACKUP FILENAME";
@@ -16,51 +14,61 @@ constexpr const char* kInputPrompt =
     "The displayed filename is the default backup filename. Click O.K to accept, edit textbox to "
     "indicate different filename, or click cancel to abort.";
 
-void switchOn(Form1& w)
+// The program ticks or unticks the box itself; as with a click, the box's
+// handling runs again (and beeps again).
+void setBox(ui::Shell& shell, bool ticked)
 {
-    w.state().backup = true;
-    w.state().backupChosenFor = w.state().selection;
-    w.ui().mnubackupfile->setChecked(true);
+    shell.showBackupOption(ticked);
+    backupBoxChanged(shell, ticked);
+}
+
+void switchOn(ui::Shell& shell)
+{
+    ui::AppState& s = shell.state();
+    s.backup = true;
+    s.backupChosenFor = s.selection;
+    shell.showBackupOption(true);
 }
 
 }  // namespace
 
-void backupChanged(Form1& w, bool ticked)
+void backupBoxChanged(ui::Shell& shell, bool ticked)
 {
-    AppState& s = w.state();
-    Prompter& p = w.prompter();
+    ui::AppState& s = shell.state();
+    Prompter& p = shell.prompter();
+    QWidget* parent = shell.dialogParent();
     p.beep();
-    w.ui().mnubackupfile->setChecked(false);
     s.backup = false;
     s.backupName.clear();
+    shell.showBackupOption(ticked);
     if (!ticked)
         return;
     if (s.selection.empty()) {
-        w.setBackupTicked(false);
+        setBox(shell, false);
         return;
     }
     if (s.selection.multiple()) {
-        p.message(&w, Prompter::Icon::Information, kMessageTitle, kMultipleNote, Prompter::Buttons::Ok);
-        switchOn(w);
+        p.message(parent, Prompter::Icon::Information, ui::kMessageTitle, kMultipleNote, Prompter::Buttons::Ok);
+        switchOn(shell);
         return;
     }
 
     const std::string file = s.selection.paths().front().string();
     const QString defaultName = QString::fromStdString(jobs::defaultBackupName(file));
     for (;;) {
-        const QString answer = p.input(&w, kInputTitle, kInputPrompt, defaultName);
+        const QString answer = p.input(parent, kInputTitle, kInputPrompt, defaultName);
         if (answer.isEmpty()) {
-            w.setBackupTicked(false);
+            setBox(shell, false);
             return;
         }
         const auto check = jobs::checkBackupName(answer.toStdString(), file);
         if (check.kind == jobs::BackupNameCheck::Kind::Unusable) {
-            w.reportError(QString::fromStdString(check.message));
+            shell.reportError(QString::fromStdString(check.message));
             continue;
         }
         s.backupName = QString::fromStdString(check.resolved.string());
         if (check.kind == jobs::BackupNameCheck::Kind::ExistsNonEmpty) {
-            const auto a = p.message(&w, Prompter::Icon::Exclamation, kMessageTitle,
+            const auto a = p.message(parent, Prompter::Icon::Exclamation, ui::kMessageTitle,
                                      answer.toUpper() + " ALREADY EXISTS, OVERWRITE?",
                                      Prompter::Buttons::YesNoCancel);
             if (a == Prompter::Answer::No) {
@@ -69,21 +77,26 @@ void backupChanged(Form1& w, bool ticked)
             }
             if (a != Prompter::Answer::Yes) {
                 s.backupName.clear();
-                w.setBackupTicked(false);
+                setBox(shell, false);
                 return;
             }
         }
-        switchOn(w);
+        switchOn(shell);
         return;
     }
 }
 
-void selectionChanged(Form1& w)
+void backupMenuChosen(ui::Shell& shell)
 {
-    AppState& s = w.state();
+    setBox(shell, !shell.state().backup);
+}
+
+void selectionChanged(ui::Shell& shell)
+{
+    const ui::AppState& s = shell.state();
     // A backup name belongs to the files it was chosen for.
-    if (w.ui().backupcheck->isChecked() && s.selection != s.backupChosenFor)
-        backupChanged(w, true);
+    if (s.backup && s.selection != s.backupChosenFor)
+        backupBoxChanged(shell, true);
 }
 
 }  // namespace talvorin::app::commands

@@ -1,17 +1,23 @@
 #pragma once
 
-namespace talvorin::app {
-class Form1;
+// The main window's commands. Each takes the shell it runs in and talks to
+// nothing else; the caller runs it through the command guard.
+namespace talvorin::ui {
+class Shell;
 }
 
 namespace talvorin::app::commands {
 
-void open(Form1& w);
-void encrypt(Form1& w);
-void decrypt(Form1& w);
-// Runs whenever the BACKUP FILE box changes, by a click or by the program.
-void backupChanged(Form1& w, bool ticked);
+void open(ui::Shell& shell);
+void encrypt(ui::Shell& shell);
+void decrypt(ui::Shell& shell);
+
+// The BACKUP FILE box has been ticked or unticked, by the user or by the
+// program; runs the backup dialogue and leaves the outcome in AppState.
+void backupBoxChanged(ui::Shell& shell, bool ticked);
+// The menu twin "Backup File": flips the box, whose handling then runs.
+void backupMenuChosen(ui::Shell& shell);
 // A new selection invalidates a backup name chosen for the old one.
-void selectionChanged(Form1& w);
+void selectionChanged(ui::Shell& shell);
 
 }  // namespace talvorin::app::commands

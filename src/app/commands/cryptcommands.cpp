@@ -1,62 +1,66 @@
-#include <QCheckBox>
-#include <QCoreApplication>
-
 #include "app/commands/commands.h"
 #include "app/commands/savequestion.h"
-#include "app/form1.h"
-#include "app/prompter.h"
 #include "cipher/password.h"
+#include "common/securezero.h"
 #include "jobs/filecommands.h"
+#include "ui/commandguard.h"
+#include "ui/shell.h"
+#include "ui/wipe.h"
 
 namespace talvorin::app::commands {
 
 namespace {
 
+using ui::Prompter;
+
 // Turns the loops' reports into the boxes the user sees.
 class BoxReporter : public jobs::Reporter {
 public:
-    explicit BoxReporter(Form1& w) : w_(w) {}
+    explicit BoxReporter(ui::Shell& shell) : shell_(shell) {}
     void refused(const std::filesystem::path&, const std::string& message) override
     {
-        w_.prompter().message(&w_, Prompter::Icon::Stop, kMessageTitle, QString::fromStdString(message),
-                              Prompter::Buttons::Ok);
+        shell_.prompter().message(shell_.dialogParent(), Prompter::Icon::Stop, ui::kMessageTitle,
+                                  QString::fromStdString(message), Prompter::Buttons::Ok);
     }
     void failed(const std::filesystem::path&, const std::string& message) override
     {
-        w_.reportError(QString::fromStdString(message));
+        shell_.reportError(QString::fromStdString(message));
     }
+    // The user closed the program meanwhile: the file in hand is finished
+    // (or left intact), the rest stay as they are.
+    bool stopRequested() override { return shell_.guard().endRequested(); }
 
 private:
-    Form1& w_;
+    ui::Shell& shell_;
 };
 
 // Steps shared by both commands up to the working indicator. Returns the
 // password's codes, or nothing when the command ends here.
-std::optional<std::vector<std::uint8_t>> askPassword(Form1& w)
+std::optional<std::vector<std::uint8_t>> askPassword(ui::Shell& shell)
 {
-    QString password = w.prompter().password(&w);
-    Form1::yieldToEvents(10);
+    QString password = shell.prompter().password(shell.dialogParent());
+    shell.yieldToEvents(10);
     if (password.isEmpty())
         return std::nullopt;
     QByteArray utf8 = password.toUtf8();
-    password.fill(QChar(0));
+    ui::wipe(password);
     auto codes = cipher::passwordToCodes(std::string_view(utf8.constData(), utf8.size()));
-    utf8.fill(0);
+    ui::wipe(utf8);
     if (!codes) {
-        w.reportError(QString::fromStdString(codes.message()));
+        shell.reportError(QString::fromStdString(codes.message()));
         return std::nullopt;
     }
     return std::move(codes).value();
 }
 
-jobs::YieldHook yieldHook(const AppState& s)
+jobs::YieldHook yieldHook(ui::Shell& shell)
 {
-    if (!s.shareCpu)
+    if (!shell.state().shareCpu)
         return {};
-    return [] { QCoreApplication::processEvents(); };
+    return [&shell] { shell.yieldToEvents(1); };
 }
 
-jobs::BackupChoice backupChoice(const AppState& s)
+jobs::BackupChoice backupChoice(const ui::AppState& s)
 {
     jobs::BackupChoice b;
     b.keep = s.backup && s.backupChosenFor == s.selection;
@@ -66,93 +70,94 @@ jobs::BackupChoice backupChoice(const AppState& s)
 }
 
 // After either command: a shown notepad reloads, a ticked backup is reset.
-void finish(Form1& w, const jobs::Selection& selection)
+void finish(ui::Shell& shell, const jobs::Selection& selection)
 {
-    if (w.state().notepadShown && !selection.empty())
-        w.reloadNotepad(QString::fromStdString(selection.paths().back().string()));
+    if (shell.notepadShown() && !selection.empty())
+        shell.reloadNotepad(QString::fromStdString(selection.paths().back().string()));
     // Unticking runs the box's own handling, which switches the option off.
-    if (w.ui().backupcheck->isChecked())
-        w.setBackupTicked(false);
+    if (shell.state().backup) {
+        shell.showBackupOption(false);
+        backupBoxChanged(shell, false);
+    }
 }
 
-void wipe(std::vector<std::uint8_t>& codes)
-{
-    std::fill(codes.begin(), codes.end(), std::uint8_t{0});
-    codes.clear();
-}
-
-void complete(Form1& w, const char* what, const jobs::Selection& selection, const jobs::LoopOutcome& outcome)
+void complete(ui::Shell& shell, const char* what, const jobs::Selection& selection,
+              const jobs::LoopOutcome& outcome)
 {
     const QString files = QString::fromStdString(selection.displayString()).toUpper();
     if (outcome.failed == 0) {
-        w.prompter().message(&w, Prompter::Icon::Information, kMessageTitle,
-                             QStringLiteral("%1 OF %2 COMPLETE.").arg(what, files), Prompter::Buttons::Ok);
+        shell.prompter().message(shell.dialogParent(), Prompter::Icon::Information, ui::kMessageTitle,
+                                 QStringLiteral("%1 OF %2 COMPLETE.").arg(what, files), Prompter::Buttons::Ok);
         return;
     }
     // Each failure has had its own box; the close must not claim success.
-    w.prompter().message(&w, Prompter::Icon::Exclamation, kMessageTitle,
-                         QStringLiteral("%1 OF %2 NOT COMPLETE: %3 OF %4 FILES FAILED.")
-                             .arg(what, files)
-                             .arg(outcome.failed)
-                             .arg(selection.names.size()),
-                         Prompter::Buttons::Ok);
+    shell.prompter().message(shell.dialogParent(), Prompter::Icon::Exclamation, ui::kMessageTitle,
+                             QStringLiteral("%1 OF %2 NOT COMPLETE: %3 OF %4 FILES FAILED.")
+                                 .arg(what, files)
+                                 .arg(outcome.failed)
+                                 .arg(selection.names.size()),
+                             Prompter::Buttons::Ok);
 }
 
-
 // Both commands from the password to the reset after the last file; nothing
-// when the command ends before any work.
+// when the command ends before any work, or when the program is closing.
 template <class Loop>
-std::optional<jobs::LoopOutcome> runOnSelection(Form1& w, Loop loop)
+std::optional<jobs::LoopOutcome> runOnSelection(ui::Shell& shell, Loop loop)
 {
-    AppState& s = w.state();
+    ui::AppState& s = shell.state();
     if (s.selection.empty())
         return std::nullopt;
-    auto codes = askPassword(w);
+    auto codes = askPassword(shell);
     if (!codes)
         return std::nullopt;
 
-    w.showWorking();
-    BoxReporter reporter(w);
-    const auto outcome = loop(s.selection, *codes, backupChoice(s), reporter, yieldHook(s));
-    wipe(*codes);
-    finish(w, s.selection);
+    shell.showWorking();
+    BoxReporter reporter(shell);
+    const auto outcome = loop(s.selection, *codes, backupChoice(s), reporter, yieldHook(shell));
+    secureZero(*codes);
+    if (shell.guard().endRequested()) {
+        // Nothing more to say: the program ends as soon as this returns.
+        shell.hideWorking();
+        return std::nullopt;
+    }
+    finish(shell, s.selection);
     return outcome;
 }
 
 }  // namespace
 
-void encrypt(Form1& w)
+void encrypt(ui::Shell& shell)
 {
-    AppState& s = w.state();
-    const SaveOutcome saved = askSaveIfChanged(w);
+    ui::AppState& s = shell.state();
+    const SaveOutcome saved = askSaveIfChanged(shell);
     if (!saved.savedAs.isEmpty()) {
         s.selection = jobs::Selection::single(saved.savedAs.toStdString());
-        w.showSelection();
-        selectionChanged(w);
+        shell.showSelection();
+        selectionChanged(shell);
     }
     const cipher::Mode mode = s.mode;
-    const auto outcome = runOnSelection(w, [mode](const auto& selection, const auto& codes, const auto& backup,
-                                                  auto& reporter, const auto& yield) {
+    const auto outcome = runOnSelection(shell, [mode](const auto& selection, const auto& codes, const auto& backup,
+                                                      auto& reporter, const auto& yield) {
         return jobs::encryptFiles(selection, codes, mode, backup, reporter, yield);
     });
     if (!outcome)
         return;
-    w.prompter().beep();
-    w.hideWorking();
-    complete(w, "ENCRYPTION", s.selection, *outcome);
+    shell.prompter().beep();
+    shell.hideWorking();
+    complete(shell, "ENCRYPTION", s.selection, *outcome);
 }
 
-void decrypt(Form1& w)
+void decrypt(ui::Shell& shell)
 {
-    const auto outcome = runOnSelection(w, [](const auto& selection, const auto& codes, const auto& backup,
-                                              auto& reporter, const auto& yield) {
+    const auto outcome = runOnSelection(shell, [](const auto& selection, const auto& codes, const auto& backup,
+                                                  auto& reporter, const auto& yield) {
         return jobs::decryptFiles(selection, codes, backup, reporter, yield);
     });
     if (!outcome)
         return;
-    w.hideWorking();
+    shell.hideWorking();
     if (!outcome->lastRefused)
-        complete(w, "DECRYPTION", w.state().selection, *outcome);
+        complete(shell, "DECRYPTION", shell.state().selection, *outcome);
 }
 
 }  // namespace talvorin::app::commands

@@ -2,8 +2,7 @@
 
 #include "app/commands/commands.h"
 #include "app/commands/savequestion.h"
-#include "app/form1.h"
-#include "app/prompter.h"
+#include "ui/shell.h"
 
 namespace talvorin::app::commands {
 
@@ -16,22 +15,22 @@ QStringList openFilters()
 }
 }  // namespace
 
-void open(Form1& w)
+void open(ui::Shell& shell)
 {
-    askSaveIfChanged(w);
-    const auto answer = w.prompter().openFiles(&w, QStringLiteral("Open"), openFilters());
+    askSaveIfChanged(shell);
+    const auto answer = shell.prompter().openFiles(shell.dialogParent(), QStringLiteral("Open"), openFilters());
     if (answer.cancelled())
         return;
 
     std::vector<std::string> names;
     for (const QString& n : answer.names)
         names.push_back(n.toStdString());
-    AppState& s = w.state();
+    ui::AppState& s = shell.state();
     s.selection = jobs::Selection::of(answer.directory.toStdString(), std::move(names));
-    w.showSelection();
-    if (!s.selection.multiple() && s.notepadShown)
-        w.reloadNotepad(QString::fromStdString(s.selection.paths().front().string()));
-    selectionChanged(w);
+    shell.showSelection();
+    if (!s.selection.multiple() && shell.notepadShown())
+        shell.reloadNotepad(QString::fromStdString(s.selection.paths().front().string()));
+    selectionChanged(shell);
 }
 
 }  // namespace talvorin::app::commands

@@ -1,21 +1,19 @@
 #include "app/commands/savequestion.h"
 
-#include "app/form1.h"
-#include "app/prompter.h"
+#include "ui/shell.h"
 
 namespace talvorin::app::commands {
 
-SaveOutcome askSaveIfChanged(Form1& w)
+SaveOutcome askSaveIfChanged(ui::Shell& shell)
 {
     SaveOutcome out;
-    AppState& s = w.state();
-    if (!s.notepadShown || !s.notepadChanged)
+    if (!shell.notepadShown() || !shell.notepadChanged())
         return out;
-    const auto answer = w.prompter().message(&w, Prompter::Icon::Question, kMessageTitle, kSaveQuestion,
-                                             Prompter::Buttons::YesNo);
-    if (answer == Prompter::Answer::Yes)
-        out.savedAs = w.saveNotepad();
-    s.notepadChanged = false;
+    const auto answer = shell.prompter().message(shell.dialogParent(), ui::Prompter::Icon::Question,
+                                                 ui::kMessageTitle, kSaveQuestion, ui::Prompter::Buttons::YesNo);
+    if (answer == ui::Prompter::Answer::Yes)
+        out.savedAs = shell.saveNotepad();
+    shell.setNotepadChanged(false);
     return out;
 }
 

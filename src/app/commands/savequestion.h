@@ -2,8 +2,8 @@
 
 #include <QString>
 
-namespace talvorin::app {
-class Form1;
+namespace talvorin::ui {
+class Shell;
 }
 
 namespace talvorin::app::commands {
@@ -17,6 +17,6 @@ struct SaveOutcome {
 // Before the notepad text could be lost: asks whether to save a shown,
 // changed notepad and runs the save on Yes. Either way the text counts as
 // unchanged afterwards.
-SaveOutcome askSaveIfChanged(Form1& w);
+SaveOutcome askSaveIfChanged(ui::Shell& shell);
 
 }  // namespace talvorin::app::commands

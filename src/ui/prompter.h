@@ -5,10 +5,10 @@
 
 class QWidget;
 
-namespace talvorin::app {
+namespace talvorin::ui {
 
 // Every modal question the program asks goes through here, so tests can
-// answer them in advance.
+// answer them in advance. Each call blocks until the user has answered.
 class Prompter {
 public:
     enum class Icon { Information, Exclamation, Question, Stop };
@@ -49,8 +49,4 @@ public:
     }
 };
 
-}  // namespace talvorin::app
-
-namespace talvorin::app {
-inline constexpr const char* kMessageTitle = "TALVORIN FOR WINDOWS";
-}
+}  // namespace talvorin::ui

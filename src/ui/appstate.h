@@ -5,7 +5,7 @@
 #include "cipher/keytable.h"
 #include "jobs/selection.h"
 
-namespace talvorin::app {
+namespace talvorin::ui {
 
 // Everything the program's windows share for one run. Owned by the main
 // window and handed to the others by reference; never saved.
@@ -14,6 +14,8 @@ struct AppState {
     cipher::Mode mode = cipher::Mode::Full;
     bool shareCpu = false;
 
+    // The backup option. The BACKUP FILE box and its menu mark show it; they
+    // never decide it.
     bool backup = false;
     QString backupName;              // single file: confirmed name; several: empty
     jobs::Selection backupChosenFor; // the selection the backup was set up for
@@ -21,15 +23,12 @@ struct AppState {
     jobs::Selection selection;
     bool multipleSelection() const { return selection.multiple(); }
 
-    // Notepad (built in its own window).
+    // The notepad's flags. Until the notepad window exists, they stand in
+    // for it (see Shell's notepad hooks).
     bool notepadShown = false;
     bool notepadChanged = false;
 
     QString programDirectory;  // ends in '/'
-
-    // Set while a command runs, from its first question to its last message:
-    // every other command is ignored meanwhile.
-    bool busy = false;
 };
 
-}  // namespace talvorin::app
+}  // namespace talvorin::ui

@@ -1,4 +1,4 @@
-#include "cipher/status.h"
+#include "common/status.h"
 
 #include <cstring>
 

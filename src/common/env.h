@@ -1,0 +1,42 @@
+#pragma once
+
+#include <sys/types.h>
+
+namespace talvorin {
+
+// The system calls through which file jobs change what is on disk. Jobs take
+// an Env so that a test can make any one of them fail, and so run the
+// disk-full, read-only and crash-in-the-middle paths on every machine.
+// Each call keeps the POSIX promise of its namesake: on failure it returns
+// -1 and sets errno, and nothing else is reported.
+class Env {
+public:
+    virtual ~Env() = default;
+
+    virtual ssize_t write(int fd, const void* buf, size_t count) = 0;
+    virtual int fsync(int fd) = 0;
+    virtual int fdatasync(int fd) = 0;
+    virtual int rename(const char* from, const char* to) = 0;
+    // rename that fails with EEXIST instead of replacing `to`
+    // (renameat2 with RENAME_NOREPLACE).
+    virtual int renameNoReplace(const char* from, const char* to) = 0;
+    virtual int link(const char* from, const char* to) = 0;
+    virtual int unlink(const char* path) = 0;
+};
+
+// The calls themselves.
+class SystemEnv : public Env {
+public:
+    ssize_t write(int fd, const void* buf, size_t count) override;
+    int fsync(int fd) override;
+    int fdatasync(int fd) override;
+    int rename(const char* from, const char* to) override;
+    int renameNoReplace(const char* from, const char* to) override;
+    int link(const char* from, const char* to) override;
+    int unlink(const char* path) override;
+};
+
+// A shared SystemEnv; it holds no state, so sharing it is safe.
+Env& systemEnv();
+
+}  // namespace talvorin

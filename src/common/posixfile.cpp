@@ -1,0 +1,134 @@
+#include "common/posixfile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace talvorin::posix {
+
+namespace fs = std::filesystem;
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+int UniqueFd::release() noexcept
+{
+    return std::exchange(fd_, -1);
+}
+
+void UniqueFd::reset() noexcept
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+int UniqueFd::close() noexcept
+{
+    const int fd = release();
+    return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+}
+
+ssize_t readFull(int fd, void* buf, std::size_t len)
+{
+    auto* p = static_cast<unsigned char*>(buf);
+    std::size_t got = 0;
+    while (got < len) {
+        const ssize_t n = ::read(fd, p + got, len - got);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+ssize_t preadFull(int fd, void* buf, std::size_t len, off_t offset)
+{
+    auto* p = static_cast<unsigned char*>(buf);
+    std::size_t got = 0;
+    while (got < len) {
+        const ssize_t n = ::pread(fd, p + got, len - got, offset + static_cast<off_t>(got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+bool writeFull(Env& env, int fd, const void* buf, std::size_t len)
+{
+    auto* p = static_cast<const unsigned char*>(buf);
+    while (len > 0) {
+        const ssize_t n = env.write(fd, p, len);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        len -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void syncDirectory(Env& env, const fs::path& dir)
+{
+    UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid())
+        (void)env.fsync(fd.get());
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+Result<InputFile> openRegularInput(const fs::path& path, Links links)
+{
+    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    if (links == Links::Refuse)
+        flags |= O_NOFOLLOW;
+    InputFile in;
+    in.fd = UniqueFd(::open(path.c_str(), flags));
+    if (!in.fd.valid())
+        return Status::error(systemErrorText(errno));
+    if (::fstat(in.fd.get(), &in.info) != 0)
+        return Status::error(systemErrorText(errno));
+    if (S_ISDIR(in.info.st_mode))
+        return Status::error(systemErrorText(EISDIR));
+    if (!S_ISREG(in.info.st_mode))
+        return Status::error(std::string(kNotRegularFile));
+    return in;
+}
+
+Result<fs::path> resolveLinkTarget(const fs::path& path)
+{
+    struct stat lst{};
+    if (::lstat(path.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode))
+        return path;  // not a link; opening it reports what is wrong
+    std::error_code ec;
+    fs::path target = fs::canonical(path, ec);
+    if (ec)
+        return Status::error(systemErrorText(ec.value()));
+    return target;
+}
+
+}  // namespace talvorin::posix

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+
+#include "common/env.h"
+#include "common/status.h"
+
+// Small POSIX file pieces shared by the file jobs and the trailer check.
+namespace talvorin::posix {
+
+inline constexpr std::string_view kNotRegularFile = "THIS IS NOT A REGULAR FILE.";
+
+// Owns one file descriptor and closes it when it goes.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) noexcept : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const noexcept { return fd_; }
+    bool valid() const noexcept { return fd_ >= 0; }
+    int release() noexcept;
+    // Closes, ignoring the outcome: for descriptors only read from, or
+    // given up after an error that is already being reported.
+    void reset() noexcept;
+    // Closes and returns the close's errno, 0 on success: a failed close of
+    // a written file can be the first sign that its data did not reach the disk.
+    [[nodiscard]] int close() noexcept;
+
+private:
+    int fd_;
+};
+
+// Reads until `len` bytes are in or the file ends, retrying interrupted
+// reads. Returns the bytes read, or -1 with errno set.
+ssize_t readFull(int fd, void* buf, std::size_t len);
+// The same from a position, without moving the file offset.
+ssize_t preadFull(int fd, void* buf, std::size_t len, off_t offset);
+
+// Writes all `len` bytes through `env`, retrying short and interrupted
+// writes. False with errno set on failure.
+[[nodiscard]] bool writeFull(Env& env, int fd, const void* buf, std::size_t len);
+[[nodiscard]] inline bool writeFull(int fd, const void* buf, std::size_t len)
+{
+    return writeFull(systemEnv(), fd, buf, len);
+}
+
+// Syncs a directory so that renames and new names in it are on disk. Best
+// effort: some file systems cannot sync a directory, and callers use it
+// only after the change itself has succeeded. An empty path is ".".
+void syncDirectory(Env& env, const std::filesystem::path& dir);
+
+bool sameFile(const struct stat& a, const struct stat& b);
+
+struct InputFile {
+    UniqueFd fd;
+    struct stat info{};
+};
+
+enum class Links { Follow, Refuse };
+
+// Opens an existing file for reading and refuses anything but a regular
+// file, before reading a byte: a directory fails with EISDIR's text, a FIFO,
+// socket or device with kNotRegularFile. A FIFO cannot hang the open (it is
+// opened non-blocking). With Links::Refuse a symbolic link fails (ELOOP).
+// Errors carry the upper-case system text alone; callers add the path.
+Result<InputFile> openRegularInput(const std::filesystem::path& path, Links links = Links::Follow);
+
+// The file a path names: the path itself, or for a symbolic link the
+// absolute path of the file it finally points to (which must exist).
+Result<std::filesystem::path> resolveLinkTarget(const std::filesystem::path& path);
+
+}  // namespace talvorin::posix

@@ -1,0 +1,24 @@
+#pragma once
+
+class QDialog;
+class QMessageBox;
+class QString;
+class QWidget;
+
+namespace talvorin::ui {
+
+// The width a window frame needs to show `title` whole, beside the frame's
+// own icon and buttons. An estimate: the window manager draws the frame.
+int frameWidthForTitle(const QString& title);
+
+// Widens a message box, before it is shown, so that its title is not cut.
+void fitTitle(QMessageBox& box);
+// The same for any other dialog.
+void fitTitle(QDialog& dialog);
+
+// Places a dialog, before it is shown, just below `window`'s frame at its
+// left edge, kept on the screen; so that it leaves the window's strip (and
+// the file label the question is about) in view.
+void placeBelow(QDialog& dialog, const QWidget* window);
+
+}  // namespace talvorin::ui

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+
+#include "ui/appstate.h"
+#include "ui/messages.h"
+#include "ui/prompter.h"
+
+class QWidget;
+
+namespace talvorin::ui {
+
+class CommandGuard;
+
+// What a command may ask of the application. Commands talk to this and to
+// AppState only, never to a window's widgets; the main window implements
+// it, and a test may stand in for it.
+class Shell {
+public:
+    virtual ~Shell() = default;
+
+    // The program-wide state. A command that changes what a control shows
+    // says so through the show... calls below.
+    virtual AppState& state() = 0;
+    virtual Prompter& prompter() = 0;
+    // The window the command's dialogs belong to.
+    virtual QWidget* dialogParent() = 0;
+    // The one guard of every window; a window that opens registers with it.
+    virtual CommandGuard& guard() = 0;
+
+    // The working indicator: hides ENCRYPT and DECRYPT, shows "Working!" in
+    // their place and lets it paint before the work starts; and back.
+    virtual void showWorking() = 0;
+    virtual void hideWorking() = 0;
+    // Lets the window system run `times` rounds of pending events.
+    virtual void yieldToEvents(int times) = 0;
+
+    // The file label shows state().selection.
+    virtual void showSelection() = 0;
+    // The backup controls: the box ticked as given (it is ticked while the
+    // option is on and while it is being chosen), the menu mark as
+    // state().backup.
+    virtual void showBackupOption(bool boxTicked) = 0;
+
+    // The notepad window. Until it exists the main window answers from
+    // AppState's notepad flags, saves nothing and reloads nothing.
+    virtual bool notepadShown() = 0;
+    virtual bool notepadChanged() = 0;
+    virtual void setNotepadChanged(bool changed) = 0;
+    // Saves the notepad's text through the save dialog. The saved path, or
+    // empty when cancelled or when the save failed (it reports its failure).
+    virtual QString saveNotepad() = 0;
+    // Loads `path` into a shown notepad (a file too long for it is left out
+    // with its own message).
+    virtual void reloadNotepad(const QString& path) = 0;
+    // Empties the notepad's text and gives it the caption for no file.
+    virtual void emptyNotepad() = 0;
+
+    // The common error report: an exclamation box with OK.
+    void reportError(const QString& text)
+    {
+        prompter().error(dialogParent(), QString::fromLatin1(kMessageTitle), text);
+    }
+};
+
+}  // namespace talvorin::ui

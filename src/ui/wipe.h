@@ -1,0 +1,14 @@
+#pragma once
+
+class QByteArray;
+class QString;
+
+namespace talvorin::ui {
+
+// Zeroes a secret held by Qt (through secureZero) and empties it. A buffer
+// shared with another copy is detached first, so only this copy's bytes
+// are overwritten: wipe every copy.
+void wipe(QString& secret);
+void wipe(QByteArray& secret);
+
+}  // namespace talvorin::ui

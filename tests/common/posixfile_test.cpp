@@ -1,0 +1,72 @@
+#include "common/posixfile.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "support/scratch.h"
+
+namespace fs = std::filesystem;
+using namespace talvorin;
+using namespace talvorin::testing;
+
+TEST(OpenRegularInput, RefusesAnythingButARegularFile)
+{
+    ScratchDir dir("talvorin-posix");
+    writeBytes(dir / "plain.txt", "abc");
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);  // opened blocking, this would hang
+    fs::create_symlink(dir / "plain.txt", dir / "link");
+
+    struct Case { const char* name; posix::Links links; std::string error; } cases[] = {
+        {"plain.txt", posix::Links::Follow, ""},
+        {"link", posix::Links::Follow, ""},
+        {"link", posix::Links::Refuse, systemErrorText(ELOOP)},
+        {"folder", posix::Links::Follow, systemErrorText(EISDIR)},
+        {"pipe", posix::Links::Follow, std::string(posix::kNotRegularFile)},
+        {"missing", posix::Links::Follow, systemErrorText(ENOENT)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = posix::openRegularInput(dir / c.name, c.links);
+        if (c.error.empty()) {
+            ASSERT_TRUE(r) << r.message();
+            EXPECT_EQ(r.value().info.st_size, 3);
+            char buf[8];
+            EXPECT_EQ(posix::readFull(r.value().fd.get(), buf, sizeof buf), 3);
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.message(), c.error);
+        }
+    }
+}
+
+TEST(ResolveLinkTarget, FollowsLinksAndLeavesOtherPathsAlone)
+{
+    ScratchDir dir("talvorin-posix");
+    writeBytes(dir / "file", "x");
+    fs::create_symlink("file", dir / "rel");
+    fs::create_symlink(dir / "rel", dir / "chain");
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
+    EXPECT_EQ(posix::resolveLinkTarget(dir / "file").value(), dir / "file");
+    EXPECT_EQ(posix::resolveLinkTarget(dir / "chain").value(), fs::canonical(dir / "file"));
+    EXPECT_EQ(posix::resolveLinkTarget(dir / "missing").value(), dir / "missing");
+    EXPECT_EQ(posix::resolveLinkTarget(dir / "dangling").message(), systemErrorText(ENOENT));
+}
+
+TEST(UniqueFd, MovesOwnershipAndClosesOnce)
+{
+    posix::UniqueFd a(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(a.valid());
+    const int raw = a.get();
+    posix::UniqueFd b(std::move(a));
+    EXPECT_FALSE(a.valid());
+    EXPECT_EQ(b.get(), raw);
+    EXPECT_EQ(b.close(), 0);
+    EXPECT_EQ(::fcntl(raw, F_GETFD), -1);
+    EXPECT_EQ(b.close(), 0);  // nothing left to close
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cerrno>
+#include <map>
+#include <utility>
+
+#include "common/env.h"
+
+namespace talvorin::testing {
+
+// The real system calls, except that the nth call of a chosen kind fails
+// with a chosen errno, as a full, read-only or failing disk would.
+class FaultEnv : public SystemEnv {
+public:
+    enum class Call { Write, Fsync, Fdatasync, Rename, RenameNoReplace, Link, Unlink };
+
+    // Counting from 1. A call can be given several failures.
+    FaultEnv& failOn(Call call, int nth, int err)
+    {
+        faults_[{call, nth}] = err;
+        return *this;
+    }
+    // Every call of that kind from the nth on fails.
+    FaultEnv& failFrom(Call call, int nth, int err)
+    {
+        from_[call] = {nth, err};
+        return *this;
+    }
+    int calls(Call call) const
+    {
+        auto it = counts_.find(call);
+        return it == counts_.end() ? 0 : it->second;
+    }
+
+    ssize_t write(int fd, const void* buf, size_t n) override
+    {
+        return fails(Call::Write) ? -1 : SystemEnv::write(fd, buf, n);
+    }
+    int fsync(int fd) override { return fails(Call::Fsync) ? -1 : SystemEnv::fsync(fd); }
+    int fdatasync(int fd) override { return fails(Call::Fdatasync) ? -1 : SystemEnv::fdatasync(fd); }
+    int rename(const char* a, const char* b) override { return fails(Call::Rename) ? -1 : SystemEnv::rename(a, b); }
+    int renameNoReplace(const char* a, const char* b) override
+    {
+        return fails(Call::RenameNoReplace) ? -1 : SystemEnv::renameNoReplace(a, b);
+    }
+    int link(const char* a, const char* b) override { return fails(Call::Link) ? -1 : SystemEnv::link(a, b); }
+    int unlink(const char* p) override { return fails(Call::Unlink) ? -1 : SystemEnv::unlink(p); }
+
+private:
+    bool fails(Call call)
+    {
+        const int n = ++counts_[call];
+        int err = 0;
+        if (auto it = faults_.find({call, n}); it != faults_.end())
+            err = it->second;
+        else if (auto f = from_.find(call); f != from_.end() && n >= f->second.first)
+            err = f->second.second;
+        if (err == 0)
+            return false;
+        errno = err;
+        return true;
+    }
+
+    std::map<std::pair<Call, int>, int> faults_;
+    std::map<Call, std::pair<int, int>> from_;
+    std::map<Call, int> counts_;
+};
+
+}  // namespace talvorin::testing
