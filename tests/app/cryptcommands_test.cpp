@@ -171,6 +171,7 @@ TEST_F(CryptCommands, SecondCommandDuringARunningOneIsIgnored)
 
     int tries = 0;
     bool sawWorking = false;
+    const int beepsBefore = prompter.beeps;
     QTimer poke;
     QObject::connect(&poke, &QTimer::timeout, [&] {
         if (!window->guard().busy())
@@ -189,9 +190,36 @@ TEST_F(CryptCommands, SecondCommandDuringARunningOneIsIgnored)
 
     EXPECT_GT(tries, 0);
     EXPECT_TRUE(sawWorking);
+    // One beep per dropped click (two each round), and the command's own.
+    EXPECT_EQ(prompter.beeps, beepsBefore + 2 * tries + 1);
     EXPECT_EQ(state().mode, Mode::Full);
     EXPECT_EQ(prompter.messages().size(), 1);
     EXPECT_EQ(read(dir / "big.bin"), encryptedForm(big, "pw", Mode::Full));
+}
+
+// Started from the keyboard, a command gives the focus back to its button
+// (hidden while working), so the next key does not land on BACKUP FILE.
+// Enter presses a focused button as Space does.
+TEST_F(CryptCommands, KeyboardStartedCommandGivesTheFocusBack)
+{
+    write("a.txt", "data");
+    select({"a.txt"});
+    QApplication::setActiveWindow(window.get());
+    auto* encrypt = find<QToolButton>("Command3D4");
+    encrypt->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), encrypt);
+
+    prompter.password("pw").ok();
+    QTest::keyClick(encrypt, Qt::Key_Space);
+    EXPECT_EQ(QApplication::focusWidget(), encrypt);
+    prompter.password("pw").ok();
+    QTest::keyClick(encrypt, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), encrypt);
+
+    EXPECT_EQ(prompter.messages().size(), 2);
+    EXPECT_FALSE(find<QCheckBox>("backupcheck")->isChecked());
+    const Bytes once = testing::encryptedForm(bytesOf("data"), bytesOf("pw"), Mode::Full);
+    EXPECT_EQ(readBytes(dir / "a.txt"), testing::encryptedForm(once, bytesOf("pw"), Mode::Full));
 }
 
 }  // namespace

@@ -1,4 +1,8 @@
+#include <QLabel>
+#include <QTimer>
+
 #include "app/windowfixture.h"
+#include "support/expected.h"
 
 namespace talvorin::testing {
 namespace {
@@ -29,6 +33,47 @@ TEST_F(Exit, ClosingTheWindowAsksOnlyWhenThereIsSomethingToLose)
     prompter.yes();
     window->close();
     EXPECT_EQ(prompter.messages().size(), 1);
+}
+
+// Closing the window while a command rewrites files: the file in hand is
+// finished, the rest of the selection is left as it was, the working panel
+// says what will happen, and the program then ends as an exit does, with
+// the save question first.
+TEST_F(Exit, ClosingDuringACommandEndsTheProgramAfterTheFileInHand)
+{
+    const std::string big(3'000'000, 'q');
+    write("big.bin", big);
+    write("next.txt", "left alone");
+    select({"big.bin", "next.txt"});
+    QTest::mouseClick(find<QCheckBox>("Cpusharecheck"), Qt::LeftButton);
+    prompter.password("pw").no();
+
+    QString caption;
+    bool stillShown = false;
+    QTimer poke;
+    QObject::connect(&poke, &QTimer::timeout, [&] {
+        // Once the first file's job is under way.
+        if (!window->guard().busy() || !caption.isEmpty() || !std::filesystem::exists(dir / "SEtemp.bfr"))
+            return;
+        state().notepadShown = true;
+        state().notepadChanged = true;  // the save question must still come
+        window->close();
+        stillShown = window->isVisible();
+        caption = find<QLabel>("Workingpanelcaption")->text();
+    });
+    poke.start(0);
+    click("Command3D4");
+    poke.stop();
+
+    EXPECT_TRUE(stillShown);
+    EXPECT_EQ(caption, "         Closing...");
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(prompter.messages(), QStringList{"FILE HAS CHANGED SINCE LOADING, SAVE NOW?"});
+    const auto table = cipher::buildKeyTable(bytesOf("pw"), cipher::Mode::Full);
+    const Bytes done = encryptedForm(bytesOf(big), table);
+    EXPECT_EQ(readBytes(dir / "big.bin"), done);
+    EXPECT_EQ(read(dir / "next.txt"), "left alone");
+    EXPECT_FALSE(std::filesystem::exists(dir / "SEtemp.bfr"));
 }
 
 }  // namespace

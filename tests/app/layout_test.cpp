@@ -94,6 +94,16 @@ TEST_F(Layout, CaptionsAreExact)
     EXPECT_EQ(window->windowTitle(), "TALVORIN FOR WINDOWS 1.2");
 }
 
+// A fixed window: its frame offers no maximise button (and no resizing).
+TEST_F(Layout, FrameOffersNoMaximiseButton)
+{
+    const Qt::WindowFlags f = window->windowFlags();
+    EXPECT_FALSE(f & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(f & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(f & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+}
+
 TEST_F(Layout, FontsAndColours)
 {
     struct Case { const char* name; const char* family; qreal points; } cases[] = {

@@ -98,5 +98,33 @@ TEST(RealDialogs, OpenBackupEncryptThroughTheRealDialogs)
     EXPECT_FALSE(window.findChild<QCheckBox*>("backupcheck")->isChecked());
 }
 
+// A short message still shows its whole title, and the backup-name box
+// opens below the main window's strip instead of over the file label.
+TEST(RealDialogs, BoxesFitTheirTitleAndTheInputBoxLeavesTheStripInView)
+{
+    app::QtPrompter prompter;
+    app::Form1 window(prompter);
+    window.show();
+
+    int boxWidth = 0, titleWidth = 0;
+    whenModal([&](QWidget* w) {
+        boxWidth = w->width();
+        titleWidth = QFontMetrics(w->font()).horizontalAdvance(w->windowTitle());
+        qobject_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click();
+    });
+    prompter.message(&window, ui::Prompter::Icon::Information, "TALVORIN FOR WINDOWS", "OK.",
+                     ui::Prompter::Buttons::Ok);
+    EXPECT_GT(boxWidth, titleWidth + 60);
+
+    QRect box;
+    whenModal([&](QWidget* w) {
+        box = w->frameGeometry();
+        qobject_cast<QInputDialog*>(w)->reject();
+    });
+    EXPECT_TRUE(prompter.input(&window, "INPUT BACKUP FILENAME", "prompt", "/tmp/a.tlv").isNull());
+    EXPECT_GT(box.top(), window.frameGeometry().bottom());
+    EXPECT_EQ(box.left(), window.frameGeometry().left());
+}
+
 }  // namespace
 }  // namespace talvorin::testing
