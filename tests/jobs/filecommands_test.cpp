@@ -51,7 +51,11 @@ public:
     {
         events.push_back({Event::Failed, file, message});
     }
+    // Asks to stop once this many files have been handled.
+    bool stopRequested() override { return stopAfter >= 0 && ++asked > stopAfter; }
     std::vector<Event> events;
+    int stopAfter = -1;
+    int asked = 0;
 };
 
 const Bytes kPassword = bytesOf("s\xE9same");
@@ -228,6 +232,31 @@ TEST_F(FileCommandsTest, WrongPasswordIsUndetectedAndReversible)
     EXPECT_EQ(out.done, 1);
     EXPECT_EQ(readBytes(dir_ / "f.txt"), cipher);
     EXPECT_TRUE(reporter_.events.empty());
+}
+
+// A stop asked for (the program is closing) ends the loop between files:
+// the file in hand is finished, the rest are left as they were.
+TEST_F(FileCommandsTest, StopRequestEndsTheLoopBetweenFiles)
+{
+    writeBytes(dir_ / "a.txt", "first");
+    writeBytes(dir_ / "b.txt", "second");
+    const Selection sel = selectionOf({"a.txt", "b.txt"});
+    reporter_.stopAfter = 1;
+    LoopOutcome out = encryptFiles(sel, kPassword, Mode::Full, {}, reporter_);
+    EXPECT_TRUE(out.stopped);
+    EXPECT_EQ(out.done, 1);
+    EXPECT_EQ(readBytes(dir_ / "a.txt"), encrypted(bytesOf("first"), kPassword, Mode::Full));
+    EXPECT_EQ(readString(dir_ / "b.txt"), "second");
+
+    reporter_.asked = 0;
+    out = decryptFiles(sel, kPassword, {}, reporter_);
+    EXPECT_TRUE(out.stopped);
+    EXPECT_EQ(readString(dir_ / "a.txt"), "first");
+
+    reporter_.stopAfter = -1;
+    out = encryptFiles(sel, kPassword, Mode::Full, {}, reporter_);
+    EXPECT_FALSE(out.stopped);
+    EXPECT_EQ(out.done, 2);
 }
 
 }  // namespace

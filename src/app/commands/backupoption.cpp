@@ -14,14 +14,6 @@ constexpr const char* kInputPrompt =
     "The displayed filename is the default backup filename. Click O.K to accept, edit textbox to "
     "indicate different filename, or click cancel to abort.";
 
-// The program ticks or unticks the box itself; as with a click, the box's
-// handling runs again (and beeps again).
-void setBox(ui::Shell& shell, bool ticked)
-{
-    shell.showBackupOption(ticked);
-    backupBoxChanged(shell, ticked);
-}
-
 void switchOn(ui::Shell& shell)
 {
     ui::AppState& s = shell.state();
@@ -44,7 +36,7 @@ void backupBoxChanged(ui::Shell& shell, bool ticked)
     if (!ticked)
         return;
     if (s.selection.empty()) {
-        setBox(shell, false);
+        setBackupBox(shell, false);
         return;
     }
     if (s.selection.multiple()) {
@@ -58,7 +50,7 @@ void backupBoxChanged(ui::Shell& shell, bool ticked)
     for (;;) {
         const QString answer = p.input(parent, kInputTitle, kInputPrompt, defaultName);
         if (answer.isEmpty()) {
-            setBox(shell, false);
+            setBackupBox(shell, false);
             return;
         }
         const auto check = jobs::checkBackupName(answer.toStdString(), file);
@@ -77,7 +69,7 @@ void backupBoxChanged(ui::Shell& shell, bool ticked)
             }
             if (a != Prompter::Answer::Yes) {
                 s.backupName.clear();
-                setBox(shell, false);
+                setBackupBox(shell, false);
                 return;
             }
         }
@@ -86,9 +78,15 @@ void backupBoxChanged(ui::Shell& shell, bool ticked)
     }
 }
 
+void setBackupBox(ui::Shell& shell, bool ticked)
+{
+    shell.showBackupOption(ticked);
+    backupBoxChanged(shell, ticked);
+}
+
 void backupMenuChosen(ui::Shell& shell)
 {
-    setBox(shell, !shell.state().backup);
+    setBackupBox(shell, !shell.state().backup);
 }
 
 void selectionChanged(ui::Shell& shell)

@@ -15,6 +15,9 @@ void decrypt(ui::Shell& shell);
 // The BACKUP FILE box has been ticked or unticked, by the user or by the
 // program; runs the backup dialogue and leaves the outcome in AppState.
 void backupBoxChanged(ui::Shell& shell, bool ticked);
+// The program ticks or unticks the box itself; as after a click, the box's
+// handling runs (and beeps) again.
+void setBackupBox(ui::Shell& shell, bool ticked);
 // The menu twin "Backup File": flips the box, whose handling then runs.
 void backupMenuChosen(ui::Shell& shell);
 // A new selection invalidates a backup name chosen for the old one.

@@ -75,10 +75,8 @@ void finish(ui::Shell& shell, const jobs::Selection& selection)
     if (shell.notepadShown() && !selection.empty())
         shell.reloadNotepad(QString::fromStdString(selection.paths().back().string()));
     // Unticking runs the box's own handling, which switches the option off.
-    if (shell.state().backup) {
-        shell.showBackupOption(false);
-        backupBoxChanged(shell, false);
-    }
+    if (shell.state().backup)
+        setBackupBox(shell, false);
 }
 
 void complete(ui::Shell& shell, const char* what, const jobs::Selection& selection,
