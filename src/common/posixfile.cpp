@@ -37,12 +37,16 @@ int UniqueFd::close() noexcept
     return fd >= 0 && ::close(fd) != 0 ? errno : 0;
 }
 
-ssize_t readFull(int fd, void* buf, std::size_t len)
+namespace {
+
+// Calls read(into, want, done) until len bytes are in or it reports the end.
+template <class Read>
+ssize_t fill(void* buf, std::size_t len, Read read)
 {
     auto* p = static_cast<unsigned char*>(buf);
     std::size_t got = 0;
     while (got < len) {
-        const ssize_t n = ::read(fd, p + got, len - got);
+        const ssize_t n = read(p + got, len - got, got);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -55,22 +59,18 @@ ssize_t readFull(int fd, void* buf, std::size_t len)
     return static_cast<ssize_t>(got);
 }
 
+}  // namespace
+
+ssize_t readFull(int fd, void* buf, std::size_t len)
+{
+    return fill(buf, len, [fd](unsigned char* into, std::size_t want, std::size_t) { return ::read(fd, into, want); });
+}
+
 ssize_t preadFull(int fd, void* buf, std::size_t len, off_t offset)
 {
-    auto* p = static_cast<unsigned char*>(buf);
-    std::size_t got = 0;
-    while (got < len) {
-        const ssize_t n = ::pread(fd, p + got, len - got, offset + static_cast<off_t>(got));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
+    return fill(buf, len, [fd, offset](unsigned char* into, std::size_t want, std::size_t done) {
+        return ::pread(fd, into, want, offset + static_cast<off_t>(done));
+    });
 }
 
 bool writeFull(Env& env, int fd, const void* buf, std::size_t len)
