@@ -18,7 +18,8 @@ inline constexpr std::string_view kNotRegularFile = "THIS IS NOT A REGULAR FILE.
 // Owns one file descriptor and closes it when it goes.
 class UniqueFd {
 public:
-    explicit UniqueFd(int fd = -1) noexcept : fd_(fd) {}
+    UniqueFd() noexcept = default;
+    explicit UniqueFd(int fd) noexcept : fd_(fd) {}
     UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
     UniqueFd& operator=(UniqueFd&& other) noexcept;
     UniqueFd(const UniqueFd&) = delete;
@@ -36,7 +37,7 @@ public:
     [[nodiscard]] int close() noexcept;
 
 private:
-    int fd_;
+    int fd_ = -1;
 };
 
 // Reads until `len` bytes are in or the file ends, retrying interrupted
