@@ -133,6 +133,8 @@ void Form1::exitProgram()
 
 void Form1::endProgram()
 {
+    ui_.workingCaption->setText(QStringLiteral("         Working!"));
+    ui_.workingPanel->setToolTip(QString());
     exiting_ = true;
     close();
 }

@@ -1,5 +1,6 @@
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 #include <vector>
@@ -169,6 +170,15 @@ TEST_F(CryptCommands, SecondCommandDuringARunningOneIsIgnored)
     QTest::mouseClick(find<QCheckBox>("Cpusharecheck"), Qt::LeftButton);
     prompter.password("pw").ok();
 
+    // A second top-level window of the program (standing in for the
+    // notepad) is held as well.
+    QWidget notepad;
+    auto* notepadButton = new QPushButton("save", &notepad);
+    int notepadClicks = 0;
+    QObject::connect(notepadButton, &QPushButton::clicked, [&] { ++notepadClicks; });
+    window->guard().addWindow(&notepad);
+    notepad.show();
+
     int tries = 0;
     bool sawWorking = false;
     const int beepsBefore = prompter.beeps;
@@ -183,6 +193,7 @@ TEST_F(CryptCommands, SecondCommandDuringARunningOneIsIgnored)
         trigger("MenuFileOpen");
         QTest::mouseClick(find<QToolButton>("Command3D1"), Qt::LeftButton);
         QTest::mouseClick(find<QRadioButton>("textoption"), Qt::LeftButton);
+        QTest::mouseClick(notepadButton, Qt::LeftButton);
     });
     poke.start(0);
     click("Command3D4");
@@ -190,8 +201,11 @@ TEST_F(CryptCommands, SecondCommandDuringARunningOneIsIgnored)
 
     EXPECT_GT(tries, 0);
     EXPECT_TRUE(sawWorking);
-    // One beep per dropped click (two each round), and the command's own.
-    EXPECT_EQ(prompter.beeps, beepsBefore + 2 * tries + 1);
+    EXPECT_EQ(notepadClicks, 0);
+    // One beep per dropped click (three each round), and the command's own.
+    EXPECT_EQ(prompter.beeps, beepsBefore + 3 * tries + 1);
+    QTest::mouseClick(notepadButton, Qt::LeftButton);
+    EXPECT_EQ(notepadClicks, 1);
     EXPECT_EQ(state().mode, Mode::Full);
     EXPECT_EQ(prompter.messages().size(), 1);
     EXPECT_EQ(read(dir / "big.bin"), encryptedForm(big, "pw", Mode::Full));
