@@ -47,9 +47,11 @@ public:
     // nowhere gives nullopt. Blanks are code 32 only.
     std::optional<std::string> topicText(std::string_view title) const;
 
-    // The text for the title at a contents position, or for the empty title
-    // when nothing is selected. A duplicate title shows its first topic.
-    // nullopt for a position outside the list.
+    // The text for the title at a contents position of this same file, or
+    // for the empty title when nothing is selected. A duplicate title shows
+    // its first topic. nullopt for a position outside the list. (A window
+    // that reads the file again for each topic passes the text of its own
+    // list entry to topicText instead, since the file may have changed.)
     std::optional<std::string> topicAt(std::optional<int> position) const;
 
 private:

@@ -146,8 +146,12 @@ TEST_F(ShippedHelp, HonestTopicsArePresent)
         {"The encrypted file format", "-TEXT METHOD/QZ-TALVORIN"},
         {"What happens to the file on disk", "SEtemp.bfr"},
         {"DATA WIPE (Data Wipe)", "DATAWIPE.BFR"},
-        {"The command-line tool talvorin-cli", "--password-file"},
-        {"The command-line tool talvorin-cli", "--yes"},
+        {"The command-line tool talvorin-cli", "talvorin-cli encrypt"},
+        {"The command-line tool talvorin-cli", "talvorin-cli decrypt"},
+        {"talvorin-cli text and wipe", "talvorin-cli text encrypt|decrypt"},
+        {"talvorin-cli text and wipe", "talvorin-cli wipe [--yes]"},
+        {"talvorin-cli text and wipe", "--password-file"},
+        {"talvorin-cli text and wipe", "--yes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
