@@ -8,11 +8,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <iterator>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +56,7 @@ constexpr std::string_view kUsage =
     "  --backup=NAME      keep the input file under NAME (one FILE only)\n"
     "  --password-stdin   read the password from the first line of standard input\n"
     "                     (UTF-8); otherwise it is asked on the terminal\n"
+    "  --password-file FILE  (text) read the password from the first line of FILE\n"
     "  --help             show this text\n"
     "\n"
     "Exit status: 0 every file was processed, 1 some file was refused or failed\n"
@@ -69,12 +70,12 @@ enum class PasswordSource { Terminal, Stdin, File };
 
 struct Options {
     bool text = false;  // the text command: standard input to standard output
-    std::string passwordFile;
     bool encrypt = true;
     cipher::Mode mode = cipher::Mode::Full;
     bool backup = false;
     std::optional<std::string> backupName;
     PasswordSource password = PasswordSource::Terminal;
+    std::string passwordFile;
     std::vector<std::string> files;
 };
 
@@ -412,41 +413,44 @@ bool writeAll(int fd, std::string_view data, std::string& error)
     return true;
 }
 
+// The password for the text command, printing why there is none. Wiped
+// when it goes.
+struct RunPassword {
+    std::vector<std::uint8_t> codes;
+    ~RunPassword() { explicit_bzero(codes.data(), codes.size()); }
+    bool obtain(const Options& o)
+    {
+        std::string error;
+        codes = readPassword(o, error);
+        if (codes.empty())
+            printError(error.empty() ? "NO PASSWORD GIVEN. NOTHING WAS CHANGED." : error);
+        return !codes.empty();
+    }
+};
+
 // The text command: the password first, as the window asks it first, then
 // the text. Nothing is written when the text is refused.
 int runText(const Options& o)
 {
-    std::string error;
-    std::vector<std::uint8_t> password = readPassword(o, error);
-    if (password.empty()) {
-        printError(error.empty() ? "NO PASSWORD GIVEN. NOTHING WAS CHANGED." : error);
+    RunPassword password;
+    if (!password.obtain(o))
         return kExitUsage;
-    }
 
     // A position is at most four bytes, so one byte more than four times the
     // limit is always too long; the rest of the input need not be read.
-    std::string input;
-    const bool read = readInput(input, 4 * textcrypt::kTextLimit + 1, error);
-    if (!read) {
-        explicit_bzero(password.data(), password.size());
-        printError(error);
+    std::string input, error;
+    if (!readInput(input, 4 * textcrypt::kTextLimit + 1, error)) {
+        printError("STANDARD INPUT: " + error);
         return kExitSomeFiles;
     }
     std::u32string text = textcrypt::decodeLenientUtf8(input);
-    explicit_bzero(input.data(), input.size());
     const textcrypt::TextOutcome outcome = textcrypt::transformText(
-        text, password, o.encrypt ? cipher::Direction::Encrypt : cipher::Direction::Decrypt);
-    explicit_bzero(password.data(), password.size());
+        text, password.codes, o.encrypt ? cipher::Direction::Encrypt : cipher::Direction::Decrypt);
     if (outcome != textcrypt::TextOutcome::Transformed) {
-        explicit_bzero(text.data(), text.size() * sizeof(char32_t));
         printError(textcrypt::refusalMessage(outcome));
         return kExitSomeFiles;
     }
-    std::string output = textcrypt::encodeLenientUtf8(text);
-    explicit_bzero(text.data(), text.size() * sizeof(char32_t));
-    const bool written = writeAll(STDOUT_FILENO, output, error);
-    explicit_bzero(output.data(), output.size());
-    if (!written) {
+    if (!writeAll(STDOUT_FILENO, textcrypt::encodeLenientUtf8(text), error)) {
         printError("STANDARD OUTPUT: " + error);
         return kExitSomeFiles;
     }
