@@ -417,7 +417,11 @@ bool writeAll(int fd, std::string_view data, std::string& error)
 // when it goes.
 struct RunPassword {
     std::vector<std::uint8_t> codes;
-    ~RunPassword() { explicit_bzero(codes.data(), codes.size()); }
+    ~RunPassword()
+    {
+        if (!codes.empty())
+            explicit_bzero(codes.data(), codes.size());
+    }
     bool obtain(const Options& o)
     {
         std::string error;

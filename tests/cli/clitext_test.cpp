@@ -292,7 +292,7 @@ TEST_F(CliTextTest, FileSizeLimitFailsTheWriteAndCleansUp)
 }
 
 // A terminal of our own: the tool asks on it, and the test reads its state.
-class PtyTest : public CliTextTest {
+class CliTerminalTest : public CliTextTest {
 protected:
     void SetUp() override
     {
@@ -387,7 +387,7 @@ protected:
     std::string seen_;
 };
 
-TEST_F(PtyTest, SignalAtThePromptGivesTheEchoBack)
+TEST_F(CliTerminalTest, SignalAtThePromptGivesTheEchoBack)
 {
     tt::writeBytes(dir_ / "f.txt", std::string_view("plain\n"));
     ASSERT_TRUE(echoOn());
@@ -406,7 +406,7 @@ TEST_F(PtyTest, SignalAtThePromptGivesTheEchoBack)
 
 // The text command asks on the terminal, twice when encrypting, while the
 // text comes from standard input.
-TEST_F(PtyTest, TextPasswordFromTheTerminal)
+TEST_F(CliTerminalTest, TextPasswordFromTheTerminal)
 {
     tt::writeBytes(dir_ / "in.txt", std::string_view("Hello, World!"));
     start({"text", "encrypt"}, dir_ / "in.txt", dir_ / "out.txt");
