@@ -27,8 +27,9 @@ std::string_view refusalMessage(TextOutcome outcome);
 // Positions a text takes in the cipher. Texts travel between systems that
 // end lines with LF and with CR LF, and the original platform counted CR LF,
 // so every line end (LF, CR LF or a lone CR) takes two positions; every
-// other code point takes one, whatever its value. Counting stops early once
-// it passes `stopAfter`.
+// other code point takes one, whatever its value. Counting stops once it
+// passes `stopAfter`, so a long text costs no more than the limit; the
+// result is then some count above `stopAfter`.
 std::size_t textPositions(std::span<const char32_t> text, std::size_t stopAfter = SIZE_MAX);
 
 // UTF-16 as a clipboard or a text widget holds it: a surrogate pair is one
