@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <QApplication>
 
 #include "app/form1.h"
@@ -6,6 +8,10 @@
 
 int main(int argc, char** argv)
 {
+    // A file-size limit (ulimit -f) would kill the program mid-write, with
+    // the user's work in the window; ignored, the write fails with EFBIG and
+    // the job reports it and cleans up.
+    ::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int shot = args.indexOf("--screenshot");

@@ -1,14 +1,18 @@
 // talvorin-cli: encrypts and decrypts files in place from the command line,
-// through the same per-file loops as the window.
+// through the same per-file loops as the window, and text from standard
+// input to standard output through the same transform as the clipboard.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <string.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +23,8 @@
 #include "common/status.h"
 #include "jobs/filecommands.h"
 #include "jobs/selection.h"
+#include "textcrypt/lenientutf8.h"
+#include "textcrypt/texttransform.h"
 
 namespace {
 
@@ -32,8 +38,16 @@ constexpr std::string_view kUsage =
     "Usage:\n"
     "  talvorin-cli encrypt [--mode text|full] [--backup[=NAME]] [--password-stdin] FILE...\n"
     "  talvorin-cli decrypt [--backup[=NAME]] [--password-stdin] FILE...\n"
+    "  talvorin-cli text encrypt|decrypt [--password-file FILE]\n"
     "\n"
-    "Encrypts or decrypts each FILE in place with a password.\n"
+    "Encrypts or decrypts each FILE in place with a password. After --, every\n"
+    "word is a FILE.\n"
+    "\n"
+    "text: encrypts or decrypts the text on standard input to standard output,\n"
+    "as the window does with the clipboard: in text mode, only the printable\n"
+    "characters change, every line end counts as CR LF, at most 32,000\n"
+    "characters. The password is asked on the terminal, or read from the first\n"
+    "line of FILE (UTF-8).\n"
     "\n"
     "  --mode text|full   text shifts only the printable codes 32..126, full every byte\n"
     "                     (default: full). Decryption takes the mode from the file.\n"
@@ -42,20 +56,26 @@ constexpr std::string_view kUsage =
     "  --backup=NAME      keep the input file under NAME (one FILE only)\n"
     "  --password-stdin   read the password from the first line of standard input\n"
     "                     (UTF-8); otherwise it is asked on the terminal\n"
+    "  --password-file FILE  (text) read the password from the first line of FILE\n"
     "  --help             show this text\n"
     "\n"
-    "Exit status: 0 every file was processed, 1 some file was refused or failed,\n"
-    "2 usage error or no password.\n";
+    "Exit status: 0 every file was processed, 1 some file was refused or failed\n"
+    "(text: the text was refused or could not be written), 2 usage error or no\n"
+    "password.\n";
 
 // Room for 501 characters of up to three UTF-8 bytes each, with the line end.
 constexpr std::size_t kLineBufferSize = 2048;
 
+enum class PasswordSource { Terminal, Stdin, File };
+
 struct Options {
+    bool text = false;  // the text command: standard input to standard output
     bool encrypt = true;
     cipher::Mode mode = cipher::Mode::Full;
     bool backup = false;
     std::optional<std::string> backupName;
-    bool passwordStdin = false;
+    PasswordSource password = PasswordSource::Terminal;
+    std::string passwordFile;
     std::vector<std::string> files;
 };
 
@@ -72,17 +92,53 @@ int usageError(std::string_view text)
     return kExitUsage;
 }
 
+// `text encrypt|decrypt [--password-file FILE]`: no FILE words, since the
+// text comes from standard input.
+std::optional<int> parseText(int argc, char** argv, Options& o)
+{
+    o.text = true;
+    if (argc < 3)
+        return usageError("text needs encrypt or decrypt");
+    const std::string_view direction = argv[2];
+    if (direction == "encrypt")
+        o.encrypt = true;
+    else if (direction == "decrypt")
+        o.encrypt = false;
+    else
+        return usageError("text needs encrypt or decrypt, not '" + std::string(direction) + "'");
+    for (int i = 3; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        std::string_view value;
+        if (a == "--password-file") {
+            if (i + 1 >= argc)
+                return usageError("--password-file needs a FILE");
+            value = argv[++i];
+        } else if (a.substr(0, 16) == "--password-file=") {
+            value = a.substr(16);
+        } else {
+            return usageError("text reads standard input and takes no '" + std::string(a) + "'");
+        }
+        if (value.empty())
+            return usageError("--password-file needs a FILE");
+        o.password = PasswordSource::File;
+        o.passwordFile = std::string(value);
+    }
+    return std::nullopt;
+}
+
 // Parses the arguments; returns an exit code when the run ends here.
 std::optional<int> parse(int argc, char** argv, Options& o)
 {
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i)
         if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
             std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
             return kExitOk;
         }
     if (argc < 2)
-        return usageError("missing command (encrypt or decrypt)");
+        return usageError("missing command (encrypt, decrypt or text)");
     const std::string_view command = argv[1];
+    if (command == "text")
+        return parseText(argc, argv, o);
     if (command == "encrypt")
         o.encrypt = true;
     else if (command == "decrypt")
@@ -126,7 +182,7 @@ std::optional<int> parse(int argc, char** argv, Options& o)
             o.backup = true;
             o.backupName = std::string(a.substr(9));
         } else if (a == "--password-stdin") {
-            o.passwordStdin = true;
+            o.password = PasswordSource::Stdin;
         } else {
             return usageError("unknown option '" + std::string(a) + "'");
         }
@@ -177,8 +233,63 @@ bool readLine(int fd, SecretLine& line, int interrupt = -1)
     return true;
 }
 
+// What a signal handler needs to give the terminal its echo back when the
+// process is ended at the prompt. Signal handlers can reach nothing else.
+struct PromptTerminal {
+    int fd = -1;
+    termios saved{};
+};
+PromptTerminal g_promptTerminal;
+
+constexpr int kPromptSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
+// Restores the terminal and lets the signal end the process as it would
+// have: the handler is reset on entry (SA_RESETHAND) and the raised signal
+// is delivered once the handler returns.
+void restoreTerminalAndReraise(int sig)
+{
+    if (g_promptTerminal.fd >= 0)
+        ::tcsetattr(g_promptTerminal.fd, TCSANOW, &g_promptTerminal.saved);
+    ::raise(sig);
+}
+
+// Holds the handlers for the length of one prompt.
+class PromptSignalGuard {
+public:
+    PromptSignalGuard(int tty, const termios& saved)
+    {
+        g_promptTerminal.saved = saved;
+        g_promptTerminal.fd = tty;
+        struct sigaction sa {};
+        sa.sa_handler = restoreTerminalAndReraise;
+        sigemptyset(&sa.sa_mask);
+        for (int sig : kPromptSignals)
+            sigaddset(&sa.sa_mask, sig);
+        sa.sa_flags = SA_RESETHAND;
+        for (std::size_t i = 0; i < std::size(kPromptSignals); ++i) {
+            ::sigaction(kPromptSignals[i], nullptr, &old_[i]);
+            // A signal the caller ignores (nohup) stays ignored.
+            if (old_[i].sa_handler != SIG_IGN)
+                ::sigaction(kPromptSignals[i], &sa, nullptr);
+        }
+    }
+    ~PromptSignalGuard()
+    {
+        for (std::size_t i = 0; i < std::size(kPromptSignals); ++i)
+            ::sigaction(kPromptSignals[i], &old_[i], nullptr);
+        g_promptTerminal.fd = -1;
+    }
+    PromptSignalGuard(const PromptSignalGuard&) = delete;
+    PromptSignalGuard& operator=(const PromptSignalGuard&) = delete;
+
+private:
+    struct sigaction old_[std::size(kPromptSignals)] {};
+};
+
 // Asks on the terminal with echo off. Its signals are off too, so ^C cannot
-// leave the terminal without echo; it is read as a cancel instead.
+// leave the terminal without echo; it is read as a cancel instead. A signal
+// from elsewhere (kill, a closed terminal window) restores the terminal
+// before it ends the process.
 bool askOnTerminal(int tty, const char* prompt, SecretLine& line, std::string& error)
 {
     termios saved{};
@@ -191,6 +302,7 @@ bool askOnTerminal(int tty, const char* prompt, SecretLine& line, std::string& e
     quiet.c_lflag |= ICANON;
     const int interrupt = saved.c_cc[VINTR];
     (void)!::write(tty, prompt, strlen(prompt));
+    PromptSignalGuard guard(tty, saved);
     if (::tcsetattr(tty, TCSAFLUSH, &quiet) != 0) {
         error = systemErrorText(errno);
         return false;
@@ -205,20 +317,33 @@ bool askOnTerminal(int tty, const char* prompt, SecretLine& line, std::string& e
 }
 
 // The password as 8-bit codes; an empty result with an empty error means
-// that no password was given.
+// that no password was given. Asked twice on the terminal when encrypting.
 std::vector<std::uint8_t> readPassword(const Options& o, std::string& error)
 {
     SecretLine first;
-    if (o.passwordStdin) {
+    if (o.password == PasswordSource::Stdin) {
         if (!readLine(STDIN_FILENO, first)) {
             error = systemErrorText(errno);
+            return {};
+        }
+    } else if (o.password == PasswordSource::File) {
+        const int fd = ::open(o.passwordFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            error = o.passwordFile + ": " + systemErrorText(errno);
+            return {};
+        }
+        const bool ok = readLine(fd, first);
+        const int readErr = errno;
+        ::close(fd);
+        if (!ok) {
+            error = o.passwordFile + ": " + systemErrorText(readErr);
             return {};
         }
     } else {
         const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (tty < 0) {
-            error = "NO TERMINAL TO ASK FOR THE PASSWORD ON (" + systemErrorText(errno) +
-                    "). USE --password-stdin.";
+            error = "NO TERMINAL TO ASK FOR THE PASSWORD ON (" + systemErrorText(errno) + "). USE " +
+                    (o.text ? "--password-file FILE." : "--password-stdin.");
             return {};
         }
         bool ok = askOnTerminal(tty, "Password: ", first, error);
@@ -252,6 +377,90 @@ std::vector<std::uint8_t> readPassword(const Options& o, std::string& error)
     return result;
 }
 
+// Reads standard input up to `limit` bytes; stops early at end of input.
+bool readInput(std::string& out, std::size_t limit, std::string& error)
+{
+    out.clear();
+    char buf[16384];
+    while (out.size() < limit) {
+        const std::size_t want = std::min(sizeof buf, limit - out.size());
+        const ssize_t n = ::read(STDIN_FILENO, buf, want);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = systemErrorText(errno);
+            return false;
+        }
+        if (n == 0)
+            break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool writeAll(int fd, std::string_view data, std::string& error)
+{
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = systemErrorText(errno);
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// The password for the text command, printing why there is none. Wiped
+// when it goes.
+struct RunPassword {
+    std::vector<std::uint8_t> codes;
+    ~RunPassword()
+    {
+        if (!codes.empty())
+            explicit_bzero(codes.data(), codes.size());
+    }
+    bool obtain(const Options& o)
+    {
+        std::string error;
+        codes = readPassword(o, error);
+        if (codes.empty())
+            printError(error.empty() ? "NO PASSWORD GIVEN. NOTHING WAS CHANGED." : error);
+        return !codes.empty();
+    }
+};
+
+// The text command: the password first, as the window asks it first, then
+// the text. Nothing is written when the text is refused.
+int runText(const Options& o)
+{
+    RunPassword password;
+    if (!password.obtain(o))
+        return kExitUsage;
+
+    // A position is at most four bytes, so one byte more than four times the
+    // limit is always too long; the rest of the input need not be read.
+    std::string input, error;
+    if (!readInput(input, 4 * textcrypt::kTextLimit + 1, error)) {
+        printError("STANDARD INPUT: " + error);
+        return kExitSomeFiles;
+    }
+    std::u32string text = textcrypt::decodeLenientUtf8(input);
+    const textcrypt::TextOutcome outcome = textcrypt::transformText(
+        text, password.codes, o.encrypt ? cipher::Direction::Encrypt : cipher::Direction::Decrypt);
+    if (outcome != textcrypt::TextOutcome::Transformed) {
+        printError(textcrypt::refusalMessage(outcome));
+        return kExitSomeFiles;
+    }
+    if (!writeAll(STDOUT_FILENO, textcrypt::encodeLenientUtf8(text), error)) {
+        printError("STANDARD OUTPUT: " + error);
+        return kExitSomeFiles;
+    }
+    return kExitOk;
+}
+
 class StderrReporter : public jobs::Reporter {
 public:
     void refused(const std::filesystem::path& file, const std::string& message) override
@@ -269,6 +478,8 @@ int run(int argc, char** argv)
     Options o;
     if (auto code = parse(argc, argv, o))
         return *code;
+    if (o.text)
+        return runText(o);
 
     std::string error;
     std::vector<std::uint8_t> password = readPassword(o, error);
@@ -301,5 +512,8 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // A file-size limit (ulimit -f) would kill a job mid-write without a
+    // word; ignored, the write fails with EFBIG and the job cleans up.
+    ::signal(SIGXFSZ, SIG_IGN);
     return run(argc, argv);
 }

@@ -1,0 +1,431 @@
+// The text command and the command line's edges, run as a real process:
+// options after --, a file-size limit, and signals at the password prompt.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cipher/trailer.h"
+#include "support/scratch.h"
+#include "textcrypt/lenientutf8.h"
+#include "textcrypt/texttransform.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace talvorin;
+namespace tt = talvorin::testing;
+
+namespace {
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+class CliTextTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(dir_.path().empty());
+        tt::writeBytes(dir_ / "pw", std::string_view("Key\n"));
+    }
+
+    // Runs `program` with `args` in the scratch directory, in a new session
+    // (no terminal to prompt on), with `input` as standard input.
+    RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                         std::string_view input = "") const
+    {
+        const fs::path in = dir_ / ".stdin", out = dir_ / ".stdout", err = dir_ / ".stderr";
+        tt::writeBytes(in, input);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addchdir_np(&fa, dir_.path().c_str());
+        posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+        std::vector<std::string> all = {program};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        RunResult r;
+        pid_t pid;
+        const int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        posix_spawnattr_destroy(&attr);
+        if (rc != 0) {
+            ADD_FAILURE() << "cannot start " << program;
+            return r;
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = tt::readString(out);
+        r.err = tt::readString(err);
+        fs::remove(in);
+        fs::remove(out);
+        fs::remove(err);
+        return r;
+    }
+
+    RunResult run(const std::vector<std::string>& args, std::string_view input = "") const
+    {
+        return runProgram(TALVORIN_CLI_PATH, args, input);
+    }
+
+    RunResult text(const char* direction, std::string_view input) const
+    {
+        return run({"text", direction, "--password-file", (dir_ / "pw").string()}, input);
+    }
+
+    // The names in the scratch directory, the password file aside.
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> v;
+        for (const auto& e : fs::directory_iterator(dir_.path()))
+            if (e.path().filename() != "pw")
+                v.push_back(e.path().filename().string());
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+
+    tt::ScratchDir dir_{"tlv-clitext"};
+};
+
+// What the core makes of the same bytes, read as the tool reads them.
+std::string expectedText(std::string_view input, const char* password, cipher::Direction d)
+{
+    std::u32string t = textcrypt::decodeLenientUtf8(input);
+    const std::string pw(password);
+    const std::vector<std::uint8_t> codes(pw.begin(), pw.end());
+    EXPECT_EQ(textcrypt::transformText(t, codes, d), textcrypt::TextOutcome::Transformed);
+    return textcrypt::encodeLenientUtf8(t);
+}
+
+std::string repeat(std::string_view unit, std::size_t n, std::string_view tail = "")
+{
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i)
+        s += unit;
+    return s += tail;
+}
+
+}  // namespace
+
+// Any bytes go in; only the bytes 32..126 change, the line ends stay as
+// they came, and decrypting gives the input back.
+TEST_F(CliTextTest, TransformsStandardInputAndRoundTrips)
+{
+    struct Case {
+        const char* name;
+        std::string input;
+    } cases[] = {
+        {"one line", "Hello, World!"},
+        {"LF", "first\nsecond\n"},
+        {"CR LF", "first\r\nsecond\r\n"},
+        {"lone CR", "first\rsecond\r"},
+        {"mixed", "a\nb\r\nc\rd\n\r\n"},
+        {"emoji and Chinese", "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80 \xE4\xB8\xAD\xE6\x96\x87 ok\n"},
+        {"invalid bytes", std::string("caf\xE9 \xFF\xFE \xE4\xB8 half \xED\xA0\x80 x") + '\0' + "y"},
+        {"random bytes", [] {
+             const auto b = tt::randomBytes(20000, 3);
+             return std::string(b.begin(), b.end());
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult enc = text("encrypt", c.input);
+        ASSERT_EQ(enc.exitCode, 0) << enc.err;
+        EXPECT_EQ(enc.err, "");
+        EXPECT_EQ(enc.out, expectedText(c.input, "Key", cipher::Direction::Encrypt));
+        ASSERT_EQ(enc.out.size(), c.input.size());
+        for (std::size_t i = 0; i < c.input.size(); ++i) {
+            const auto b = static_cast<unsigned char>(c.input[i]);
+            if (b < 32 || b > 126) {
+                ASSERT_EQ(enc.out[i], c.input[i]) << "byte " << i;
+            }
+        }
+        const RunResult dec = text("decrypt", enc.out);
+        ASSERT_EQ(dec.exitCode, 0) << dec.err;
+        EXPECT_EQ(dec.out, c.input);
+    }
+    // A known answer, independent of the core: the start of the file job's
+    // fixture for the password "Key".
+    EXPECT_EQ(text("encrypt", "Hello, World!").out, "&0+:SBTfEv+D>");
+}
+
+TEST_F(CliTextTest, LimitAndRefusals)
+{
+    struct Case {
+        const char* name;
+        std::string input;
+        const char* refusal;  // nullptr: transformed
+    } cases[] = {
+        {"empty", "", "NO TEXT CURRENTLY SELECTED."},
+        {"32000 letters", repeat("a", 32000), nullptr},
+        {"32001 letters", repeat("a", 32001), "SELECTED TEXT IS OVER 32,000 CHARACTERS."},
+        {"31999 letters and LF", repeat("a", 31999, "\n"), "SELECTED TEXT IS OVER 32,000 CHARACTERS."},
+        {"31998 letters and CR LF", repeat("a", 31998, "\r\n"), nullptr},
+        {"32000 emoji", repeat("\xF0\x9F\x98\x80", 32000), nullptr},
+        {"32000 emoji and a letter", repeat("\xF0\x9F\x98\x80", 32000, "a"),
+         "SELECTED TEXT IS OVER 32,000 CHARACTERS."},
+        {"32001 invalid bytes", repeat("\xFF", 32001), "SELECTED TEXT IS OVER 32,000 CHARACTERS."},
+        {"a megabyte", repeat("abc\n", 250000), "SELECTED TEXT IS OVER 32,000 CHARACTERS."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* direction : {"encrypt", "decrypt"}) {
+            const RunResult r = text(direction, c.input);
+            if (c.refusal) {
+                EXPECT_EQ(r.exitCode, 1);
+                EXPECT_EQ(r.err, std::string(c.refusal) + "\n");
+                EXPECT_EQ(r.out, "");
+            } else {
+                EXPECT_EQ(r.exitCode, 0) << r.err;
+                EXPECT_EQ(r.out.size(), c.input.size());
+            }
+        }
+    }
+}
+
+TEST_F(CliTextTest, PasswordFileAndUsage)
+{
+    // Only the first line counts, without its line end.
+    tt::writeBytes(dir_ / "pw2", std::string_view("Key\r\nsecond line\n"));
+    RunResult r = run({"text", "encrypt", "--password-file=" + (dir_ / "pw2").string()}, "Hello, World!");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "&0+:SBTfEv+D>");
+
+    // A UTF-8 password is taken in Windows-1252, as everywhere else.
+    tt::writeBytes(dir_ / "pw3", std::string_view("p\xC3\xA4ssw\xC3\xB6rd"));
+    r = run({"text", "encrypt", "--password-file", (dir_ / "pw3").string()}, "Gr\xC3\xBC\xC3\x9F" "e!");
+    EXPECT_EQ(r.out, expectedText("Gr\xC3\xBC\xC3\x9F" "e!", "p\xE4ssw\xF6rd", cipher::Direction::Encrypt));
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string errStart;
+    } cases[] = {
+        {{"text"}, "talvorin-cli: text needs encrypt or decrypt"},
+        {{"text", "scramble"}, "talvorin-cli: text needs encrypt or decrypt, not 'scramble'"},
+        {{"text", "encrypt", "file.txt"}, "talvorin-cli: text reads standard input and takes no 'file.txt'"},
+        {{"text", "encrypt", "--password-file"}, "talvorin-cli: --password-file needs a FILE"},
+        {{"text", "encrypt", "--password-file="}, "talvorin-cli: --password-file needs a FILE"},
+        {{"text", "decrypt", "--password-stdin"}, "talvorin-cli: text reads standard input and takes no"},
+        {{"text", "encrypt", "--password-file", "missing"}, "missing: NO SUCH FILE OR DIRECTORY"},
+        {{"text", "encrypt", "--password-file", "/dev/null"}, "NO PASSWORD GIVEN. NOTHING WAS CHANGED."},
+        {{"text", "encrypt"}, "NO TERMINAL TO ASK FOR THE PASSWORD ON"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        r = run(c.args, "some text");
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err.substr(0, c.errStart.size()), c.errStart) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// After -- every word is a file, even one that looks like an option.
+TEST_F(CliTextTest, EveryWordAfterDoubleDashIsAFile)
+{
+    for (const char* name : {"-h", "--help", "--mode"})
+        tt::writeBytes(dir_ / name, std::string_view("plain text\n"));
+    RunResult r = run({"encrypt", "--password-stdin", "--", "-h", "--help", "--mode"}, "Key\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    for (const char* name : {"-h", "--help", "--mode"}) {
+        const std::string content = tt::readString(dir_ / name);
+        ASSERT_EQ(content.size(), 11 + cipher::kTrailerSize) << name;
+        EXPECT_EQ(content.substr(11), cipher::kFullTrailer) << name;
+    }
+    r = run({"decrypt", "--password-stdin", "--", "-h"}, "Key\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(tt::readString(dir_ / "-h"), "plain text\n");
+
+    // Before --, the help is still the help.
+    r = run({"encrypt", "--help", "--", "-h"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.substr(0, 6), "Usage:");
+}
+
+// Under ulimit -f the write fails with the usual report and clean-up,
+// instead of SIGXFSZ ending the process half-way.
+TEST_F(CliTextTest, FileSizeLimitFailsTheWriteAndCleansUp)
+{
+    const auto plain = tt::randomBytes(100000, 9);
+    tt::writeBytes(dir_ / "big.bin", plain);
+    const std::string limited = "ulimit -f 16 && exec \"$0\" \"$@\"";
+    RunResult r = runProgram("/bin/sh", {"-c", limited, TALVORIN_CLI_PATH, "encrypt", "--password-stdin", "big.bin"},
+                             "Key\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("big.bin: FILE TOO LARGE"), std::string::npos) << r.err;
+    EXPECT_EQ(tt::readBytes(dir_ / "big.bin"), plain);
+    EXPECT_EQ(names(), std::vector<std::string>{"big.bin"});
+
+    // The text command's output likewise.
+    r = runProgram("/bin/sh",
+                   {"-c", "ulimit -f 16 && exec \"$0\" \"$@\" > out.txt", TALVORIN_CLI_PATH, "text", "encrypt",
+                    "--password-file", (dir_ / "pw").string()},
+                   repeat("0123456789", 3000));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "STANDARD OUTPUT: FILE TOO LARGE\n");
+}
+
+// A terminal of our own: the tool asks on it, and the test reads its state.
+class CliTerminalTest : public CliTextTest {
+protected:
+    void SetUp() override
+    {
+        CliTextTest::SetUp();
+        if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0)
+            GTEST_SKIP() << "no pseudo-terminal here";
+    }
+    void TearDown() override
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0)
+            ::close(master_);
+        if (slave_ >= 0)
+            ::close(slave_);
+    }
+
+    // Starts the tool with the terminal as its controlling terminal and
+    // standard error, and `stdinFile` (or the terminal) as standard input.
+    void start(const std::vector<std::string>& args, const fs::path& stdinFile = {},
+               const fs::path& stdoutFile = {})
+    {
+        std::vector<std::string> all = {TALVORIN_CLI_PATH};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_ = ::fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {
+            ::setsid();
+            ::ioctl(slave_, TIOCSCTTY, 0);
+            const int in = stdinFile.empty() ? slave_ : ::open(stdinFile.c_str(), O_RDONLY);
+            const int out = stdoutFile.empty() ? slave_ : ::open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(in, 0);
+            ::dup2(out, 1);
+            ::dup2(slave_, 2);
+            ::close(master_);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+
+    // Reads what the tool shows until `text` appears; false on a time-out.
+    bool waitFor(const std::string& text)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (seen_.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                char buf[256];
+                const ssize_t n = ::read(master_, buf, sizeof buf);
+                if (n > 0)
+                    seen_.append(buf, static_cast<std::size_t>(n));
+            }
+        }
+        seen_.erase(0, seen_.find(text) + text.size());
+        return true;
+    }
+
+    bool echoOn() const
+    {
+        termios t{};
+        return ::tcgetattr(slave_, &t) == 0 && (t.c_lflag & ECHO) && (t.c_lflag & ISIG);
+    }
+
+    // Waits for the tool to turn echo off for the prompt.
+    bool waitEchoOff() const
+    {
+        for (int i = 0; i < 1000 && echoOn(); ++i)
+            ::usleep(10000);
+        return !echoOn();
+    }
+
+    void type(std::string_view s) { ASSERT_EQ(::write(master_, s.data(), s.size()), ssize_t(s.size())); }
+
+    int wait()
+    {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+
+    int master_ = -1, slave_ = -1;
+    pid_t pid_ = -1;
+    std::string seen_;
+};
+
+TEST_F(CliTerminalTest, SignalAtThePromptGivesTheEchoBack)
+{
+    tt::writeBytes(dir_ / "f.txt", std::string_view("plain\n"));
+    ASSERT_TRUE(echoOn());
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        start({"encrypt", (dir_ / "f.txt").string()});
+        ASSERT_TRUE(waitFor("Password: "));
+        ASSERT_TRUE(waitEchoOff());
+        ::kill(pid_, sig);
+        const int status = wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_TRUE(echoOn());
+        EXPECT_EQ(tt::readString(dir_ / "f.txt"), "plain\n");
+    }
+}
+
+// The text command asks on the terminal, twice when encrypting, while the
+// text comes from standard input.
+TEST_F(CliTerminalTest, TextPasswordFromTheTerminal)
+{
+    tt::writeBytes(dir_ / "in.txt", std::string_view("Hello, World!"));
+    start({"text", "encrypt"}, dir_ / "in.txt", dir_ / "out.txt");
+    ASSERT_TRUE(waitFor("Password: "));
+    ASSERT_TRUE(waitEchoOff());
+    type("Key\n");
+    ASSERT_TRUE(waitFor("Password again: "));
+    type("Key\n");
+    const int status = wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(tt::readString(dir_ / "out.txt"), "&0+:SBTfEv+D>");
+    EXPECT_EQ(seen_.find("Key"), std::string::npos) << "the password is never echoed";
+    EXPECT_TRUE(echoOn());
+
+    tt::writeBytes(dir_ / "in.txt", std::string_view("&0+:SBTfEv+D>"));
+    start({"text", "decrypt"}, dir_ / "in.txt", dir_ / "out.txt");
+    ASSERT_TRUE(waitFor("Password: "));
+    ASSERT_TRUE(waitEchoOff());
+    type("Key\n");
+    EXPECT_EQ(wait(), 0);
+    EXPECT_EQ(tt::readString(dir_ / "out.txt"), "Hello, World!");
+}
