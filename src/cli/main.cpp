@@ -301,12 +301,13 @@ bool askOnTerminal(int tty, const char* prompt, SecretLine& line, std::string& e
     quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ISIG));
     quiet.c_lflag |= ICANON;
     const int interrupt = saved.c_cc[VINTR];
-    (void)!::write(tty, prompt, strlen(prompt));
     PromptSignalGuard guard(tty, saved);
     if (::tcsetattr(tty, TCSAFLUSH, &quiet) != 0) {
         error = systemErrorText(errno);
         return false;
     }
+    // The prompt comes after the flush, so keys typed once it shows are kept.
+    (void)!::write(tty, prompt, strlen(prompt));
     const bool ok = readLine(tty, line, interrupt);
     const int readErr = errno;
     ::tcsetattr(tty, TCSAFLUSH, &saved);

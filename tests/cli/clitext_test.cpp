@@ -374,10 +374,20 @@ protected:
 
     void type(std::string_view s) { ASSERT_EQ(::write(master_, s.data(), s.size()), ssize_t(s.size())); }
 
+    // A child still waiting after 20 s is killed, so a lost keystroke fails
+    // the test instead of hanging the run.
     int wait()
     {
         int status = 0;
-        ::waitpid(pid_, &status, 0);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                break;
+            }
+            ::usleep(10000);
+        }
         pid_ = -1;
         return status;
     }
