@@ -1,0 +1,114 @@
+#pragma once
+
+// The block kernels written once over a vector type. Each kernel translation
+// unit includes this after defining its `Ops` and compiles it with its own
+// instruction set. Everything here has internal linkage, so no function built
+// for a wider set can stand in for another unit's copy at link time; for the
+// same reason it uses no inline library templates.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace talvorin::cipher::kernels {
+namespace {
+
+// Full mode. Once k is above 0 the advance rule keeps it in 1..255 and
+// congruent to the start key plus the entries walked, mod 255, so the key at
+// block offset j is ((b + U_j) mod 255) + 1 with b = (k - 1) mod 255. The
+// offsets stream holds (U_j mod 255) + 1, and b plus it in a byte wraps
+// exactly when 255 has to come off, which leaves one too few: add the carry.
+// A start key of 0 stays 0 while U_j is 0, and those bytes pass unchanged.
+template <class O, bool Encrypt>
+int fullBlock(std::uint8_t* p, std::size_t n, const std::uint8_t* offsets, std::size_t zeroRun, int k)
+{
+    constexpr std::size_t W = O::kWidth;
+    std::size_t j = 0;
+    int b = k - 1;
+    if (k == 0) {
+        j = zeroRun < n ? zeroRun : n;
+        b = 254;
+    }
+    const typename O::V bv = O::set1(b);
+    for (; j + W <= n; j += W) {
+        const auto key = O::carryKey(bv, O::load(offsets + j));
+        const auto c = O::load(p + j);
+        O::store(p + j, Encrypt ? O::add(c, key) : O::sub(c, key));
+    }
+    for (; j < n; ++j) {
+        int key = b + offsets[j];
+        key -= key > 255 ? 255 : 0;
+        p[j] = static_cast<std::uint8_t>(Encrypt ? p[j] + key : p[j] - key);
+    }
+    if (k == 0 && n < zeroRun)
+        return 0;
+    const int key = b + offsets[n];
+    return key > 255 ? key - 255 : key;
+}
+
+// Text mode. The advance at each position is "printable x entry", so the key
+// is a masked prefix sum: once above 0 it is ((b + V) mod 94) + 1, V the sum
+// of the entries at printable positions so far and b = (k - 1) mod 94. Each
+// vector takes the masked entries, their prefix sums mod 94, adds the carried
+// r = (b + V) mod 94 and steps back one lane for the key before each byte.
+template <class O, bool Encrypt>
+int textBlock(std::uint8_t* p, std::size_t n, const std::uint8_t* entries, int k)
+{
+    using V = typename O::V;
+    constexpr std::size_t W = O::kWidth;
+    bool zero = k == 0;
+    V r = O::set1(zero ? 93 : k - 1);
+    const V one = O::set1(1);
+
+    const auto step = [&](std::uint8_t* q, const std::uint8_t* t) {
+        const V c = O::load(q);
+        const auto printable = O::printable(c);
+        const V a = O::maskEntries(O::load(t), printable);
+        unsigned char before[W];
+        std::size_t keep = 0;
+        if (zero) {
+            // The key stays 0 up to and including the first printable byte
+            // with a non-zero entry; an all-zero vector changes nothing.
+            const std::uint64_t nz = O::nonZeroLanes(a);
+            if (nz == 0)
+                return;
+            keep = static_cast<std::size_t>(__builtin_ctzll(nz)) + 1;
+            O::store(before, c);
+            zero = false;
+        }
+        const V inclusive = O::prefixMod94(a);
+        const V y = O::addMod94(inclusive, r);
+        const V before94 = O::subMod94(y, a);
+        const V key = O::add(before94, one);
+        O::store(q, Encrypt ? O::encrypt(c, key, printable) : O::decrypt(c, key, printable));
+        if (keep)
+            std::memcpy(q, before, keep);
+        r = O::addMod94(r, O::broadcastLast(inclusive));
+    };
+
+    std::size_t j = 0;
+    for (; j + W <= n; j += W)
+        step(p + j, entries + j);
+    if (j < n) {
+        // Zero bytes are not printable, so the padding adds nothing.
+        unsigned char tail[W] = {};
+        std::memcpy(tail, p + j, n - j);
+        step(tail, entries + j);
+        std::memcpy(p + j, tail, n - j);
+    }
+    if (zero)
+        return 0;
+    unsigned char last[W];
+    O::store(last, r);
+    return last[0] + 1;
+}
+
+template <class O>
+const Set& kernelSet()
+{
+    static const Set set{&fullBlock<O, true>, &fullBlock<O, false>, &textBlock<O, true>, &textBlock<O, false>};
+    return set;
+}
+
+}  // namespace
+}  // namespace talvorin::cipher::kernels
