@@ -102,7 +102,8 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration)
+            // With --benchmark_repetitions the median comes after the runs.
+            if (r.error_occurred || (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median"))
                 continue;
             const auto it = r.counters.find("bytes_per_second");
             if (it == r.counters.end())

@@ -30,16 +30,30 @@ int fullBlock(std::uint8_t* p, std::size_t n, const std::uint8_t* offsets, std::
         b = 254;
     }
     const typename O::V bv = O::set1(b);
-    for (; j + W <= n; j += W) {
-        const auto key = O::carryKey(bv, O::load(offsets + j));
-        const auto c = O::load(p + j);
-        O::store(p + j, Encrypt ? O::add(c, key) : O::sub(c, key));
+    const auto vector = [&](std::uint8_t* q, std::size_t at) {
+        const auto key = O::carryKey(bv, O::load(offsets + at));
+        const auto c = O::load(q);
+        O::store(q, Encrypt ? O::add(c, key) : O::sub(c, key));
+    };
+    // Less than a vector, through a copy.
+    const auto part = [&](std::size_t at, std::size_t len) {
+        unsigned char tmp[W];
+        std::memcpy(tmp, p + at, len);
+        vector(tmp, at);
+        std::memcpy(p + at, tmp, len);
+    };
+    // The loop is bound by loads and stores: keep the stores within whole
+    // cache lines.
+    const std::size_t misaligned = reinterpret_cast<std::uintptr_t>(p + j) % W;
+    if (misaligned != 0 && n - j > W) {
+        part(j, W - misaligned);
+        j += W - misaligned;
     }
-    for (; j < n; ++j) {
-        int key = b + offsets[j];
-        key -= key > 255 ? 255 : 0;
-        p[j] = static_cast<std::uint8_t>(Encrypt ? p[j] + key : p[j] - key);
-    }
+#pragma GCC unroll 4
+    for (; j + W <= n; j += W)
+        vector(p + j, j);
+    if (j < n)
+        part(j, n - j);
     if (k == 0 && n < zeroRun)
         return 0;
     const int key = b + offsets[n];
