@@ -95,6 +95,17 @@ void BM_Transform(benchmark::State& state)
                    kLevelNames[static_cast<int>(level)]);
 }
 
+// What a key stream made straight from a table costs on top: a file job
+// that does not share one prepared table pays it once per file.
+void BM_PrepareTable(benchmark::State& state)
+{
+    const std::vector<std::uint8_t> codes = {'p', 'w', '!'};
+    const KeyTable table = buildKeyTable(codes, static_cast<Mode>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(prepareTable(table));
+    state.SetLabel(state.range(0) == static_cast<int>(Mode::Text) ? "text" : "full");
+}
+
 // The console table, then each case against memcpy.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -134,6 +145,7 @@ private:
 }  // namespace
 
 BENCHMARK(BM_Memcpy);
+BENCHMARK(BM_PrepareTable)->ArgName("mode")->Arg(static_cast<int>(Mode::Text))->Arg(static_cast<int>(Mode::Full));
 BENCHMARK(BM_Transform)
     ->ArgNames({"data", "dir", "level"})
     ->ArgsProduct({{TextRandom, TextPrintable, Full},

@@ -45,6 +45,18 @@ int run(std::uint8_t* p, std::size_t n, const std::int16_t* t, int k, int lo, in
     return k;
 }
 
+// Offsets one period on: the same sums plus `step`, mod 255 (kept apart so
+// the loop vectorises).
+void nextPeriod(const std::uint8_t* __restrict from, std::uint8_t* __restrict to, std::size_t n, int step)
+{
+    // In bytes: a sum above 255 wraps to 256 less, one short of 255 less.
+    const auto st = static_cast<std::uint8_t>(step);
+    for (std::size_t j = 0; j < n; ++j) {
+        const auto v = static_cast<std::uint8_t>(from[j] + st);
+        to[j] = static_cast<std::uint8_t>(v + (v < from[j] ? 1 : 0));
+    }
+}
+
 bool isFull(const ModeParams& p)
 {
     return p.lo == 0 && p.hi == 255;
@@ -95,7 +107,7 @@ PreparedTable::PreparedTable(const KeyTable& table) : table_(table)
         return;
 
     const std::size_t len = kBlockSize + 1 + kernels::kStreamPad;
-    stream_ = std::make_unique<std::uint8_t[]>(len);
+    stream_.reset(new std::uint8_t[len]);  // every byte is written below
     std::uint8_t* s = stream_.get();
     if (full) {
         // One period by the rule, then each next one is the same sums plus
@@ -110,10 +122,8 @@ PreparedTable::PreparedTable(const KeyTable& table) : table_(table)
         for (std::size_t j = 0; j < kPeriod; ++j)
             periodSum += t[j];
         const int step = periodSum % 255;
-        for (std::size_t j = kPeriod; j < len; ++j) {
-            int v = s[j - kPeriod] - 1 + step;
-            s[j] = static_cast<std::uint8_t>((v >= 255 ? v - 255 : v) + 1);
-        }
+        for (std::size_t j = kPeriod; j < len; j += kPeriod)
+            nextPeriod(s + j - kPeriod, s + j, len - j < kPeriod ? len - j : kPeriod, step);
         // Leading offsets with nothing added yet.
         int exact = 0;
         std::size_t j = 0;
