@@ -32,6 +32,7 @@ public:
 
     const KeyTable& table() const { return table_; }
 
+    // The streams below exist only when fast(), each for its own mode.
     // Full mode: at block offset j (0..kBlockSize), ((U mod 255) + 1), where
     // U is the sum of the entries walked before position j + 1.
     const std::uint8_t* keyOffsets() const { return stream_.get(); }
@@ -59,7 +60,8 @@ std::shared_ptr<const PreparedTable> prepareTable(const KeyTable& table);
 // shared, immutable copy of) its table, so it never outlives it.
 class KeyStream {
 public:
-    // Prepares its own copy of the table.
+    // Prepares its own copy of the table. A level the processor lacks gives
+    // way to detectedSimdLevel().
     explicit KeyStream(const KeyTable& table, SimdLevel level = detectedSimdLevel());
     // Shares a table prepared once, e.g. for every file of one command.
     explicit KeyStream(std::shared_ptr<const PreparedTable> table, SimdLevel level = detectedSimdLevel());
@@ -72,6 +74,7 @@ public:
     // may be short): each kBlockSize slice restarts its positions.
     void transformBlocks(std::span<std::uint8_t> data, Direction direction);
 
+    // The running key, 0..modulus.
     int key() const { return k_; }
     void setKey(int k) { k_ = k; }
 
