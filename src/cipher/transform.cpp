@@ -77,6 +77,8 @@ const kernels::Set* kernelsFor(SimdLevel level)
 
 bool simdLevelSupported(SimdLevel level)
 {
+    // Harmless after start-up, and needed if a static initialiser asks first.
+    __builtin_cpu_init();
     switch (level) {
     case SimdLevel::Scalar:
     case SimdLevel::Sse2: return true;
