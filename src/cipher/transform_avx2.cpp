@@ -38,7 +38,8 @@ struct Avx2 {
         const V x = add(a, b);
         return _mm256_min_epu8(x, sub(x, set1(94)));
     }
-    static V subMod94(V a, V b) { return addMod94(sub(a, b), set1(94)); }
+    // a moved up one byte, with the last byte of prev below it.
+    static V shiftInOne(V a, V prev) { return _mm256_alignr_epi8(a, _mm256_permute2x128_si256(prev, a, 0x21), 15); }
     static V prefixMod94(V a)
     {
         a = addMod94(a, _mm256_slli_si256(a, 1));

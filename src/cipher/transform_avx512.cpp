@@ -34,7 +34,8 @@ struct Avx512 {
         const V x = add(a, b);
         return _mm512_min_epu8(x, sub(x, set1(94)));
     }
-    static V subMod94(V a, V b) { return addMod94(sub(a, b), set1(94)); }
+    // a moved up one byte, with the last byte of prev below it.
+    static V shiftInOne(V a, V prev) { return _mm512_alignr_epi8(a, _mm512_alignr_epi64(a, prev, 6), 15); }
     static V prefixMod94(V a)
     {
         a = addMod94(a, _mm512_bslli_epi128(a, 1));

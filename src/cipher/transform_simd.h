@@ -63,8 +63,9 @@ int fullBlock(std::uint8_t* p, std::size_t n, const std::uint8_t* offsets, std::
 // Text mode. The advance at each position is "printable x entry", so the key
 // is a masked prefix sum: once above 0 it is ((b + V) mod 94) + 1, V the sum
 // of the entries at printable positions so far and b = (k - 1) mod 94. Each
-// vector takes the masked entries, their prefix sums mod 94, adds the carried
-// r = (b + V) mod 94 and steps back one lane for the key before each byte.
+// vector takes the masked entries moved up one lane (the key before a byte
+// leaves out its own entry; the last lane's goes on to the next vector),
+// their prefix sums mod 94, and adds the carried r = (b + V) mod 94.
 template <class O, bool Encrypt>
 int textBlock(std::uint8_t* p, std::size_t n, const std::uint8_t* entries, int k)
 {
@@ -72,6 +73,7 @@ int textBlock(std::uint8_t* p, std::size_t n, const std::uint8_t* entries, int k
     constexpr std::size_t W = O::kWidth;
     bool zero = k == 0;
     V r = O::set1(zero ? 93 : k - 1);
+    V last = O::set1(0);  // the previous vector's masked entries
     const V one = O::set1(1);
 
     const auto step = [&](std::uint8_t* q, const std::uint8_t* t) {
@@ -90,14 +92,13 @@ int textBlock(std::uint8_t* p, std::size_t n, const std::uint8_t* entries, int k
             O::store(before, c);
             zero = false;
         }
-        const V inclusive = O::prefixMod94(a);
-        const V y = O::addMod94(inclusive, r);
-        const V before94 = O::subMod94(y, a);
-        const V key = O::add(before94, one);
+        const V sums = O::prefixMod94(O::shiftInOne(a, last));
+        const V key = O::add(O::addMod94(sums, r), one);
         O::store(q, Encrypt ? O::encrypt(c, key, printable) : O::decrypt(c, key, printable));
         if (keep)
             std::memcpy(q, before, keep);
-        r = O::addMod94(r, O::broadcastLast(inclusive));
+        r = O::addMod94(r, O::broadcastLast(sums));
+        last = a;
     };
 
     std::size_t j = 0;
@@ -112,9 +113,11 @@ int textBlock(std::uint8_t* p, std::size_t n, const std::uint8_t* entries, int k
     }
     if (zero)
         return 0;
-    unsigned char last[W];
-    O::store(last, r);
-    return last[0] + 1;
+    // The entry of the block's last byte (0 if that byte was padding).
+    r = O::addMod94(r, O::broadcastLast(last));
+    unsigned char out[W];
+    O::store(out, r);
+    return out[0] + 1;
 }
 
 template <class O>

@@ -42,7 +42,8 @@ struct Sse2 {
         const V x = add(a, b);
         return _mm_min_epu8(x, sub(x, set1(94)));
     }
-    static V subMod94(V a, V b) { return addMod94(sub(a, b), set1(94)); }
+    // a moved up one byte, with the last byte of prev below it.
+    static V shiftInOne(V a, V prev) { return _mm_or_si128(_mm_slli_si128(a, 1), _mm_srli_si128(prev, 15)); }
     static V prefixMod94(V a)
     {
         a = addMod94(a, _mm_slli_si128(a, 1));
