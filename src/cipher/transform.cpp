@@ -2,14 +2,20 @@
 
 #include <cstring>
 
-namespace talvorin::cipher {
+#include "cipher/transform_kernels.h"
 
-KeyStream::KeyStream(const KeyTable& table) : table_(table), k_(table.entries[501]) {}
+namespace talvorin::cipher {
 
 namespace {
 
-// The table index runs 1..500, 0, 1..: walking a cursor instead of taking
-// i mod 501 keeps the loop free of divisions.
+constexpr std::size_t kPeriod = 501;
+// Buffers longer than a block are cut at a multiple of the table's period,
+// where every precomputed stream starts over.
+constexpr std::size_t kLongCut = (kBlockSize / kPeriod) * kPeriod;
+
+// The per-position rule, for levels without vectors and for tables of a
+// shape the fast paths do not handle. The table index runs 1..500, 0, 1..:
+// walking a cursor keeps the loop free of divisions.
 template <bool Full, bool Encrypt>
 int run(std::uint8_t* p, std::size_t n, const std::int16_t* t, int k, int lo, int hi, int m)
 {
@@ -19,7 +25,7 @@ int run(std::uint8_t* p, std::size_t n, const std::int16_t* t, int k, int lo, in
         int c = p[i];
         if constexpr (!Full) {
             if (c < lo || c > hi) {
-                if (++idx == 501) idx = 0;
+                if (++idx == kPeriod) idx = 0;
                 continue;
             }
         }
@@ -34,110 +40,148 @@ int run(std::uint8_t* p, std::size_t n, const std::int16_t* t, int k, int lo, in
         p[i] = static_cast<std::uint8_t>(e);
         k += t[idx];
         if (k > m) k -= m;
-        if (++idx == 501) idx = 0;
+        if (++idx == kPeriod) idx = 0;
     }
     return k;
 }
 
-// Full mode shifts every byte, so the key before position i is fixed by the
-// start key and the sum u of the entries walked so far: the advance rule
-// keeps k in 1..m once it is above 0, so k = 0 while u = 0 and else
-// ((u - 1) mod m) + 1. Working each position's key out on its own breaks
-// the loop-carried chain on k, and one 501-position period becomes a loop
-// without any dependency from byte to byte, done 16 bytes at a time.
-template <bool Encrypt>
-int runFull(std::uint8_t* p, std::size_t n, const std::int16_t* t, int k, int m)
+// Offsets one period on: the same sums plus `step`, mod 255 (kept apart so
+// the loop vectorises).
+void nextPeriod(const std::uint8_t* __restrict from, std::uint8_t* __restrict to, std::size_t n, int step)
 {
-    constexpr std::size_t kPeriod = 501;
-    // The byte arithmetic below relies on m = 255; short buffers are not
-    // worth the set-up.
-    if (m != 255 || n < 2 * kPeriod)
-        return run<true, Encrypt>(p, n, t, k, 0, 255, m);
-
-    // For r = 0..500, u_r = T[1] + ... + T[r]: the key after a start at
-    // u = 0, which follows the advance rule itself, and (u_r mod m) + 1,
-    // which is that key with m read as 0, plus 1 (1..255, fits a byte).
-    std::uint8_t keyFromZero[kPeriod];
-    std::uint8_t sumPlus1[kPeriod];
-    int z = 0;
-    keyFromZero[0] = 0;
-    sumPlus1[0] = 1;
-    for (std::size_t r = 1; r < kPeriod; ++r) {
-        z += t[r];
-        if (z > m) z -= m;
-        keyFromZero[r] = static_cast<std::uint8_t>(z);
-        sumPlus1[r] = static_cast<std::uint8_t>((z == m ? 0 : z) + 1);
+    // In bytes: a sum above 255 wraps to 256 less, one short of 255 less.
+    const auto st = static_cast<std::uint8_t>(step);
+    for (std::size_t j = 0; j < n; ++j) {
+        const auto v = static_cast<std::uint8_t>(from[j] + st);
+        to[j] = static_cast<std::uint8_t>(v + (v < from[j] ? 1 : 0));
     }
-    int periodSum = 0;
-    for (std::size_t r = 0; r < kPeriod; ++r)
-        periodSum += t[r];
-    const int periodMod = periodSum % m;
+}
 
-    // The base sum of the current period: zero, or else b = (base - 1) mod m.
-    // Then key = ((b + u_r) mod m) + 1: y = b + sumPlus1[r] in a byte wraps
-    // exactly when b + u_r + 1 > 255, and the wrap leaves y - 256 where
-    // y - 255 is wanted, so add the carry back.
-    bool zero = k == 0;
-    int b = zero ? 0 : (k - 1) % m;
-    const auto keyAt = [&](std::size_t r) -> std::uint8_t {
-        if (zero)
-            return keyFromZero[r];
-        const auto y = static_cast<std::uint8_t>(b + sumPlus1[r]);
-        return static_cast<std::uint8_t>(y + (y < b ? 1 : 0));
-    };
-    const auto apply = [](std::uint8_t c, std::uint8_t key) {
-        return static_cast<std::uint8_t>(Encrypt ? c + key : c - key);
-    };
+bool isFull(const ModeParams& p)
+{
+    return p.lo == 0 && p.hi == 255;
+}
 
-    using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
-    constexpr std::size_t kLanes = sizeof(Bytes16);
-    std::size_t left = n;
-    for (; left >= kPeriod; left -= kPeriod, p += kPeriod) {
-        std::size_t r = 0;
-        if (!zero) {
-            const Bytes16 bv = Bytes16{} + static_cast<std::uint8_t>(b);
-            for (; r + kLanes <= kPeriod; r += kLanes) {
-                Bytes16 s, c;
-                std::memcpy(&s, sumPlus1 + r, sizeof s);
-                std::memcpy(&c, p + r, sizeof c);
-                Bytes16 y = bv + s;
-                y -= reinterpret_cast<Bytes16>(y < bv);  // the comparison gives -1 per carry
-                c = Encrypt ? c + y : c - y;
-                std::memcpy(p + r, &c, sizeof c);
-            }
-        }
-        for (; r < kPeriod; ++r)
-            p[r] = apply(p[r], keyAt(r));
-        if (zero) {
-            if (periodSum != 0) {
-                zero = false;
-                b = (periodSum - 1) % m;
-            }
-        } else {
-            b += periodMod;
-            if (b >= m) b -= m;
-        }
+const kernels::Set* kernelsFor(SimdLevel level)
+{
+    switch (level) {
+    case SimdLevel::Sse2: return &kernels::sse2();
+    case SimdLevel::Avx2: return &kernels::avx2();
+    case SimdLevel::Avx512: return &kernels::avx512();
+    case SimdLevel::Scalar: break;
     }
-    for (std::size_t r = 0; r < left; ++r)
-        p[r] = apply(p[r], keyAt(r));
-    return keyAt(left);
+    return nullptr;
 }
 
 }  // namespace
 
-void KeyStream::transform(std::span<std::uint8_t> buffer, Direction direction)
+bool simdLevelSupported(SimdLevel level)
+{
+    // Harmless after start-up, and needed if a static initialiser asks first.
+    __builtin_cpu_init();
+    switch (level) {
+    case SimdLevel::Scalar:
+    case SimdLevel::Sse2: return true;
+    case SimdLevel::Avx2: return __builtin_cpu_supports("avx2");
+    case SimdLevel::Avx512: return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    }
+    return false;
+}
+
+SimdLevel detectedSimdLevel()
+{
+    static const SimdLevel level = simdLevelSupported(SimdLevel::Avx512) ? SimdLevel::Avx512
+                                   : simdLevelSupported(SimdLevel::Avx2) ? SimdLevel::Avx2
+                                                                         : SimdLevel::Sse2;
+    return level;
+}
+
+PreparedTable::PreparedTable(const KeyTable& table) : table_(table)
 {
     const ModeParams& pr = table_.params;
-    const std::int16_t* t = table_.entries.data();
-    const bool full = pr.lo == 0 && pr.hi == 255;
+    const auto& t = table_.entries;
+    const bool full = isFull(pr);
+    fast_ = full ? pr.modulus == 255 : (pr.lo == 32 && pr.hi == 126 && pr.modulus == 94);
+    for (std::size_t i = 1; i < kPeriod && fast_; ++i)
+        fast_ = t[i] >= 0 && t[i] < pr.modulus;
+    fast_ = fast_ && t[0] == 0 && t[kPeriod] >= 0 && t[kPeriod] <= pr.modulus;
+    if (!fast_)
+        return;
+
+    const std::size_t len = kBlockSize + 1 + kernels::kStreamPad;
+    stream_.reset(new std::uint8_t[len]);  // every byte is written below
+    std::uint8_t* s = stream_.get();
+    if (full) {
+        // One period by the rule, then each next one is the same sums plus
+        // the period's total.
+        int u = 0;
+        for (std::size_t j = 0; j < kPeriod; ++j) {
+            s[j] = static_cast<std::uint8_t>(u + 1);
+            u += t[j + 1 == kPeriod ? 0 : j + 1];
+            if (u >= 255) u -= 255;
+        }
+        int periodSum = 0;
+        for (std::size_t j = 0; j < kPeriod; ++j)
+            periodSum += t[j];
+        const int step = periodSum % 255;
+        for (std::size_t j = kPeriod; j < len; j += kPeriod)
+            nextPeriod(s + j - kPeriod, s + j, len - j < kPeriod ? len - j : kPeriod, step);
+        // Leading offsets with nothing added yet.
+        int exact = 0;
+        std::size_t j = 0;
+        for (; j <= kBlockSize && exact == 0; ++j)
+            exact += t[(j + 1) % kPeriod];  // runs past one period only for an all-zero table
+        zeroRun_ = exact == 0 ? kBlockSize + 1 : j;
+    } else {
+        for (std::size_t j = 0; j < kPeriod; ++j)
+            s[j] = static_cast<std::uint8_t>(t[j + 1 == kPeriod ? 0 : j + 1]);
+        for (std::size_t j = kPeriod; j < len; j += kPeriod)
+            std::memcpy(s + j, s, len - j < kPeriod ? len - j : kPeriod);
+    }
+}
+
+std::shared_ptr<const PreparedTable> prepareTable(const KeyTable& table)
+{
+    return std::make_shared<const PreparedTable>(table);
+}
+
+KeyStream::KeyStream(const KeyTable& table, SimdLevel level) : KeyStream(prepareTable(table), level) {}
+
+KeyStream::KeyStream(std::shared_ptr<const PreparedTable> table, SimdLevel level)
+    : prepared_(std::move(table)),
+      level_(simdLevelSupported(level) ? level : detectedSimdLevel()),
+      k_(prepared_->table().entries[kPeriod])
+{
+}
+
+void KeyStream::transform(std::span<std::uint8_t> buffer, Direction direction)
+{
+    const PreparedTable& prep = *prepared_;
+    const KeyTable& table = prep.table();
+    const ModeParams& pr = table.params;
+    const bool full = isFull(pr);
     const bool enc = direction == Direction::Encrypt;
     auto* p = buffer.data();
-    const auto n = buffer.size();
-    if (full)
-        k_ = enc ? runFull<true>(p, n, t, k_, pr.modulus) : runFull<false>(p, n, t, k_, pr.modulus);
-    else
-        k_ = enc ? run<false, true>(p, n, t, k_, pr.lo, pr.hi, pr.modulus)
-                 : run<false, false>(p, n, t, k_, pr.lo, pr.hi, pr.modulus);
+    std::size_t n = buffer.size();
+    const kernels::Set* ks = prep.fast() ? kernelsFor(level_) : nullptr;
+    if (!ks) {
+        const std::int16_t* t = table.entries.data();
+        if (full)
+            k_ = enc ? run<true, true>(p, n, t, k_, 0, 255, pr.modulus) : run<true, false>(p, n, t, k_, 0, 255, pr.modulus);
+        else
+            k_ = enc ? run<false, true>(p, n, t, k_, pr.lo, pr.hi, pr.modulus)
+                     : run<false, false>(p, n, t, k_, pr.lo, pr.hi, pr.modulus);
+        return;
+    }
+    while (n > 0) {
+        const std::size_t len = n <= kBlockSize ? n : kLongCut;
+        if (full)
+            k_ = (enc ? ks->fullEncrypt : ks->fullDecrypt)(p, len, prep.keyOffsets(), prep.zeroRun(), k_);
+        else
+            k_ = (enc ? ks->textEncrypt : ks->textDecrypt)(p, len, prep.entriesByOffset(), k_);
+        p += len;
+        n -= len;
+    }
 }
 
 void KeyStream::transformBlocks(std::span<std::uint8_t> data, Direction direction)
