@@ -14,12 +14,13 @@ constexpr const char* kCannotWrite = "THE CLIPBOARD CANNOT BE WRITTEN.";
 Result<QString> SystemClipboard::text()
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    // No data object at all means the platform gave no access; an empty one
-    // (or one with a picture only) is a clipboard without text.
-    const QMimeData* data = clipboard ? clipboard->mimeData(QClipboard::Clipboard) : nullptr;
-    if (!data)
+    if (!clipboard)
         return Status::error(kCannotRead);
-    if (!data->hasText())
+    // No data, or data without text (a picture), is a clipboard without
+    // text. Qt reports no read failure: an owner that does not answer in
+    // time gives no data either.
+    const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
+    if (!data || !data->hasText())
         return QString();
     return clipboard->text(QClipboard::Clipboard);
 }
@@ -34,8 +35,7 @@ Status SystemClipboard::setText(const QString& text)
     clipboard->setText(text, QClipboard::Clipboard);
     // Qt reports no failure (on X11 another program may keep the selection);
     // what the clipboard now gives back tells.
-    const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
-    if (!data || clipboard->text(QClipboard::Clipboard) != text)
+    if (clipboard->text(QClipboard::Clipboard) != text)
         return Status::error(kCannotWrite);
     return Status::ok();
 }
