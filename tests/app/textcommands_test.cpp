@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QRadioButton>
+#include <QTimer>
 
 #include "app/commands/clipboard.h"
 #include "app/windowfixture.h"
@@ -379,6 +380,24 @@ TEST_F(TextCommands, ClipboardFailuresAreReportedAndLoseNothing)
     run("mnuclipencrypt", kPassword);
     expectTaskComplete();
     EXPECT_EQ(faulty.content, transformed("plain text", codesOf(kPassword), Direction::Encrypt));
+}
+
+// Closing the window while the working indicator paints: the program ends
+// without touching the clipboard, whose text would not outlive it.
+TEST_F(TextCommands, ClosingDuringTheCommandLeavesTheClipboardAlone)
+{
+    clipboard().setText("plain");
+    prompter.password(kPassword);
+    bool closedWhileBusy = false;
+    QTimer::singleShot(0, [&] {
+        closedWhileBusy = window->guard().busy();
+        window->close();
+    });
+    trigger("mnuclipencrypt");
+    EXPECT_TRUE(closedWhileBusy);
+    EXPECT_TRUE(prompter.messages().isEmpty());
+    EXPECT_EQ(clipboard().text(), "plain");
+    EXPECT_FALSE(window->isVisible());
 }
 
 // The real main window, with no notepad: the command still asks for the

@@ -74,21 +74,14 @@ void reportFailure(ui::Shell& shell, const Status& status)
     shell.reportError(QString::fromStdString(status.message()).toUpper());
 }
 
-// True when the text was transformed and written back. The working
-// indicator may still be showing; the caller hides it in every case.
-bool transformSource(ui::Shell& shell, TextSource& source, Direction direction)
+// From the working indicator on: true when the text was transformed and
+// written back. Every other end has said why in a box, or is a closing.
+bool transformSource(ui::Shell& shell, TextSource& source, std::span<const std::uint8_t> codes,
+                     Direction direction)
 {
-    auto codes = askPassword(shell);
-    if (!codes)
-        return false;
-    struct ZeroCodes {
-        std::vector<std::uint8_t>& codes;
-        ~ZeroCodes() { secureZero(codes); }
-    } zeroCodes{*codes};
-
     shell.showWorking();
     // Closed meanwhile: nothing has been touched yet, and a clipboard text
-    // this program held would not outlive it, so leave everything as it is.
+    // this program held would not outlive it, so everything stays as it is.
     if (shell.guard().endRequested())
         return false;
 
@@ -98,17 +91,15 @@ bool transformSource(ui::Shell& shell, TextSource& source, Direction direction)
         return false;
     }
     QString text = std::move(taken).value();
-    // QChar is one UTF-16 unit; data() gives this copy its own buffer.
+    // QChar is one UTF-16 unit; data() gives this copy a buffer of its own.
     const std::span<char16_t> units(reinterpret_cast<char16_t*>(text.data()), static_cast<std::size_t>(text.size()));
-    const textcrypt::TextOutcome outcome = textcrypt::transformText(units, *codes, direction);
+    const textcrypt::TextOutcome outcome = textcrypt::transformText(units, codes, direction);
     if (outcome != textcrypt::TextOutcome::Transformed) {
-        ui::wipe(text);
         shell.prompter().message(shell.dialogParent(), Prompter::Icon::Exclamation, ui::kMessageTitle,
                                  QString::fromLatin1(textcrypt::refusalMessage(outcome)), Prompter::Buttons::Ok);
         return false;
     }
     const Status written = source.putBack(text);
-    ui::wipe(text);
     if (!written) {
         reportFailure(shell, written);
         return false;
@@ -118,7 +109,11 @@ bool transformSource(ui::Shell& shell, TextSource& source, Direction direction)
 
 void runTextCommand(ui::Shell& shell, TextSource& source, Direction direction)
 {
-    const bool done = transformSource(shell, source, direction);
+    auto codes = askPassword(shell);
+    if (!codes)
+        return;  // cancelled or refused: the working indicator never showed
+    const bool done = transformSource(shell, source, *codes, direction);
+    secureZero(*codes);
     shell.hideWorking();
     if (done)
         shell.prompter().message(shell.dialogParent(), Prompter::Icon::Information, ui::kMessageTitle,
