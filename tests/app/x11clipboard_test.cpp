@@ -2,9 +2,10 @@
 // virtual one (Xvfb) started for this run, with xclip as the other program.
 // Skips, saying why, when Xvfb or xclip cannot be started.
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,8 +26,6 @@
 #include "app/windowfixture.h"
 #include "textcrypt/texttransform.h"
 
-extern char** environ;
-
 namespace talvorin::testing {
 namespace {
 
@@ -34,37 +33,63 @@ constexpr int kSkipped = 77;  // CTest's SKIP_RETURN_CODE for this test
 using Clock = std::chrono::steady_clock;
 
 // A program this test started, in a process group of its own; stopped
-// (with anything it started) when the object goes.
+// (with anything it started) when the object goes, and killed by the
+// system should this test die first.
 class Child {
 public:
     // Runs `argv` with stdin from `in` and stdout to `out` (empty: /dev/null),
     // stderr to /dev/null, and `fd3` (if given) open for writing as fd 3.
+    // Nothing when the program cannot be run.
     static std::optional<Child> start(const std::vector<std::string>& argv, const std::string& in = {},
                                       const std::string& out = {}, const std::string& fd3 = {})
     {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, in.empty() ? "/dev/null" : in.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (!fd3.empty())
-            posix_spawn_file_actions_addopen(&actions, 3, fd3.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attr, 0);
         std::vector<char*> args;
         for (const auto& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
-        pid_t pid = -1;
-        const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
-        if (rc != 0)
+        const char* inPath = in.empty() ? "/dev/null" : in.c_str();
+        const char* outPath = out.empty() ? "/dev/null" : out.c_str();
+        int report[2];  // carries exec's errno; closed unread when exec succeeds
+        if (::pipe2(report, O_CLOEXEC) != 0)
             return std::nullopt;
-        return Child(pid);
+        const pid_t parent = ::getpid();
+        const pid_t pid = ::fork();
+        if (pid < 0) {
+            ::close(report[0]);
+            ::close(report[1]);
+            return std::nullopt;
+        }
+        if (pid == 0) {
+            ::setpgid(0, 0);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent)
+                ::_exit(127);
+            const auto redirect = [](const char* path, int flags, int fd) {
+                const int f = ::open(path, flags, 0600);
+                if (f < 0 || ::dup2(f, fd) < 0)
+                    ::_exit(127);
+                ::close(f);
+            };
+            redirect(inPath, O_RDONLY, 0);
+            redirect(outPath, O_WRONLY | O_CREAT | O_TRUNC, 1);
+            redirect("/dev/null", O_WRONLY, 2);
+            if (!fd3.empty())
+                redirect(fd3.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 3);
+            ::execvp(args[0], args.data());
+            const int e = errno;
+            (void)!::write(report[1], &e, sizeof e);
+            ::_exit(127);
+        }
+        ::close(report[1]);
+        int e = 0;
+        const ssize_t n = ::read(report[0], &e, sizeof e);
+        ::close(report[0]);
+        Child child(pid);
+        if (n > 0) {
+            child.stop();
+            return std::nullopt;
+        }
+        return child;
     }
 
     Child(Child&& o) noexcept : pid_(std::exchange(o.pid_, -1)), status_(o.status_) {}
