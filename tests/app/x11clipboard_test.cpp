@@ -12,6 +12,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -225,10 +227,27 @@ TEST_F(RealClipboard, EncryptAndDecryptWithAnotherProgram)
     EXPECT_EQ(read(), std::optional<QString>(plain));
 
     // A cipher arriving from elsewhere (a mail read in another program)
-    // decrypts to the original.
+    // decrypts to the original; the password typed into the real dialog.
     auto mail = offer(cipher);
     ASSERT_TRUE(mail);
-    run("mnuclipdecrypt", "Key");
+    prompter.realPasswordDialog().ok();
+    bool typed = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* dlg = QApplication::activeModalWidget();
+        auto* field = dlg ? dlg->findChild<QLineEdit*>("paswordtext") : nullptr;
+        if (!field) {
+            ADD_FAILURE() << "no password dialog";
+            if (dlg)
+                dlg->close();  // never leave the test waiting on it
+            return;
+        }
+        QTest::keyClicks(field, "Key");
+        QTest::keyClick(field, Qt::Key_Return);
+        typed = true;
+    });
+    window.findChild<QAction*>("mnuclipdecrypt")->trigger();
+    EXPECT_TRUE(typed);
+    EXPECT_EQ(prompter.messages().back(), "TASK COMPLETE");
     EXPECT_EQ(read(), std::optional<QString>(plain));
 }
 
