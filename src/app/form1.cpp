@@ -13,6 +13,7 @@
 
 #include "app/commands/commands.h"
 #include "app/commands/savequestion.h"
+#include "app/commands/textcommands.h"
 #include "app/startup.h"
 #include "ui/prompter.h"
 
@@ -48,6 +49,12 @@ void Form1::connectControls()
     connect(ui_.encryptAction, &QAction::triggered, this, command(commands::encrypt));
     connect(ui_.decryptButton, &QToolButton::clicked, this, command(commands::decrypt));
     connect(ui_.decryptAction, &QAction::triggered, this, command(commands::decrypt));
+    connect(ui_.encryptSelectionAction, &QAction::triggered, this, command(commands::encryptSelectedText));
+    connect(ui_.decryptSelectionAction, &QAction::triggered, this, command(commands::decryptSelectedText));
+    connect(ui_.encryptClipboardAction, &QAction::triggered, this,
+            [this] { guard_.run([this] { commands::encryptClipboard(*this, *clipboard_); }); });
+    connect(ui_.decryptClipboardAction, &QAction::triggered, this,
+            [this] { guard_.run([this] { commands::decryptClipboard(*this, *clipboard_); }); });
     connect(ui_.exitAction, &QAction::triggered, this, [this] { guard_.run([this] { exitProgram(); }); });
 
     // Mode: the option buttons decide; the menu items only select them.

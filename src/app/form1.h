@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 
+#include "app/commands/clipboard.h"
 #include "ui/appstate.h"
 #include "ui/commandguard.h"
 #include "ui/shell.h"
@@ -96,6 +97,12 @@ public:
     QString saveNotepad() override { return {}; }
     void reloadNotepad(const QString& /*path*/) override {}
     void emptyNotepad() override { state_.notepadChanged = false; }
+    QString notepadSelection() override { return {}; }
+    void replaceNotepadSelection(const QString& /*text*/) override {}
+
+    // The clipboard the text commands use: the system's unless a test puts
+    // another in (it must outlive the window or be put back).
+    void setClipboard(commands::TextClipboard& clipboard) { clipboard_ = &clipboard; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -115,6 +122,8 @@ private:
     ui::CommandGuard guard_;
     Form1Ui ui_;
     bool exiting_ = false;
+    commands::SystemClipboard systemClipboard_;
+    commands::TextClipboard* clipboard_ = &systemClipboard_;
 };
 
 }  // namespace talvorin::app

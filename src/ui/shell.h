@@ -55,6 +55,10 @@ public:
     virtual void reloadNotepad(const QString& path) = 0;
     // Empties the notepad's text and gives it the caption for no file.
     virtual void emptyNotepad() = 0;
+    // The selected text of the notepad's active box as characters, line ends as the bytes have them; empty when the notepad is not shown or nothing is selected.
+    virtual QString notepadSelection() = 0;
+    // Replaces that selection (caret after it, nothing selected) as an edit: the change rule runs.
+    virtual void replaceNotepadSelection(const QString& text) = 0;
 
     // The common error report: an exclamation box with OK.
     void reportError(const QString& text)
