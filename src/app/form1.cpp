@@ -14,6 +14,8 @@
 #include "app/commands/commands.h"
 #include "app/commands/savequestion.h"
 #include "app/commands/textcommands.h"
+#include "app/draglabel.h"
+#include "app/trashtarget.h"
 #include "app/startup.h"
 #include "ui/prompter.h"
 
@@ -55,6 +57,10 @@ void Form1::connectControls()
             [this] { guard_.run([this] { commands::encryptClipboard(*this, *clipboard_); }); });
     connect(ui_.decryptClipboardAction, &QAction::triggered, this,
             [this] { guard_.run([this] { commands::decryptClipboard(*this, *clipboard_); }); });
+    connect(ui_.deleteAction, &QAction::triggered, this, command(commands::deleteFiles));
+    new TrashTarget(ui_.trashPicture, qobject_cast<DragLabel*>(ui_.fileLabel), command(commands::deleteFiles));
+    connect(ui_.wipeButton, &QToolButton::clicked, this, command(commands::dataWipe));
+    connect(ui_.wipeAction, &QAction::triggered, this, command(commands::dataWipe));
     connect(ui_.exitAction, &QAction::triggered, this, [this] { guard_.run([this] { exitProgram(); }); });
 
     // Mode: the option buttons decide; the menu items only select them.

@@ -22,6 +22,11 @@ inline constexpr std::string_view kWipeRefusesOther =
 inline constexpr std::string_view kWipeFileReplaced =
     "THE FILE WAS REPLACED WHILE IT WAS BEING WIPED. NOTHING WAS WRITTEN.";
 
+// Added to the wipe's first question where onCopyOnWriteFileSystem holds.
+inline constexpr std::string_view kCopyOnWriteWarning =
+    "NOTE: THESE FILES LIE ON A COPY-ON-WRITE FILE SYSTEM, WHICH WRITES THE SPACES TO NEW PLACES ON "
+    "THE DISK: THE OLD CONTENTS MAY STAY READABLE THERE.";
+
 // Removes `path` through env.unlink: a symbolic link goes as a link and
 // what it points to stays. The content is not overwritten.
 // Fails with "path: SYSTEM TEXT" and changes nothing.

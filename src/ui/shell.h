@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "common/env.h"
 #include "ui/appstate.h"
 #include "ui/messages.h"
 #include "ui/prompter.h"
@@ -59,6 +60,10 @@ public:
     virtual QString notepadSelection() = 0;
     // Replaces that selection (caret after it, nothing selected) as an edit: the change rule runs.
     virtual void replaceNotepadSelection(const QString& text) = 0;
+
+    // The system calls through which delete and wipe change the disk; a
+    // test may make one of them fail.
+    virtual Env& fileEnv() { return systemEnv(); }
 
     // The common error report: an exclamation box with OK.
     void reportError(const QString& text)

@@ -23,4 +23,9 @@ void backupMenuChosen(ui::Shell& shell);
 // A new selection invalidates a backup name chosen for the old one.
 void selectionChanged(ui::Shell& shell);
 
+// "Delete File" and the file label dragged onto the trash can.
+void deleteFiles(ui::Shell& shell);
+// DATA WIPE and "Data Wipe".
+void dataWipe(ui::Shell& shell);
+
 }  // namespace talvorin::app::commands
