@@ -20,6 +20,7 @@
 
 #include "cipher/keytable.h"
 #include "cipher/password.h"
+#include "cli/wipecommand.h"
 #include "common/status.h"
 #include "jobs/filecommands.h"
 #include "jobs/selection.h"
@@ -39,6 +40,7 @@ constexpr std::string_view kUsage =
     "  talvorin-cli encrypt [--mode text|full] [--backup[=NAME]] [--password-stdin] FILE...\n"
     "  talvorin-cli decrypt [--backup[=NAME]] [--password-stdin] FILE...\n"
     "  talvorin-cli text encrypt|decrypt [--password-file FILE]\n"
+    "  talvorin-cli wipe [--yes] FILE...   (see talvorin-cli wipe --help)\n"
     "\n"
     "Encrypts or decrypts each FILE in place with a password. After --, every\n"
     "word is a FILE.\n"
@@ -476,6 +478,8 @@ public:
 
 int run(int argc, char** argv)
 {
+    if (argc >= 2 && std::string_view(argv[1]) == "wipe")
+        return cli::runWipe(argc, argv);
     Options o;
     if (auto code = parse(argc, argv, o))
         return *code;
