@@ -4,11 +4,17 @@
 #include <QDir>
 #include <QFrame>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTextStream>
+#include <QTimer>
 #include <QToolButton>
+#include <deque>
 
+#include "app/commands/commands.h"
 #include "app/form1.h"
+#include "app/qtprompter.h"
 #include "ui/prompter.h"
 #include "password/passworddialog.h"
 
@@ -16,12 +22,37 @@ namespace talvorin::app {
 
 namespace {
 
+bool save(QWidget* w, const QDir& dir, const QString& name);
+
 // Nothing is asked while the pictures are taken; every question is declined.
+// Except: a message box queued in `shots` is shown for real, pictured, and
+// answered as queued.
 class NullPrompter : public ui::Prompter {
 public:
-    Answer message(QWidget*, Icon, const QString&, const QString&, Buttons buttons) override
+    struct Shot {
+        QString file;
+        QMessageBox::StandardButton answer;
+    };
+    std::deque<Shot> shots;
+    QDir dir;
+    bool ok = true;
+
+    Answer message(QWidget* parent, Icon icon, const QString& title, const QString& text, Buttons buttons) override
     {
-        return buttons == Buttons::Ok ? Answer::Ok : Answer::No;
+        if (shots.empty())
+            return buttons == Buttons::Ok ? Answer::Ok : Answer::No;
+        const Shot shot = shots.front();
+        shots.pop_front();
+        QTimer::singleShot(0, [this, shot] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) {
+                ok = false;
+                return;
+            }
+            ok &= save(box, dir, shot.file);
+            box->button(shot.answer)->click();
+        });
+        return real_.message(parent, icon, title, text, buttons);
     }
     OpenFiles openFiles(QWidget*, const QString&, const QStringList&) override { return {}; }
     QString saveFile(QWidget*, const QString&, const QStringList&, const QString&) override
@@ -31,6 +62,9 @@ public:
     QString input(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     QString password(QWidget*) override { return {}; }
     void beep() override {}
+
+private:
+    QtPrompter real_;
 };
 
 void settle()
@@ -91,6 +125,18 @@ int writeScreenshots(const QString& dirName)
         ok &= save(m.menu, dir, QString::fromLatin1(m.file));
         m.menu->hide();
     }
+
+    // The data wipe's two questions, for a selection of two files; the second
+    // is declined, so nothing is touched.
+    window.state().selection = jobs::Selection::of("/home/user/docs", {"LETTER.TXT", "NOTES.TXT"});
+    window.showSelection();
+    prompter.dir = dir;
+    prompter.shots = {{QStringLiteral("wipe-question-1.png"), QMessageBox::Yes},
+                      {QStringLiteral("wipe-question-2.png"), QMessageBox::No}};
+    commands::dataWipe(window);
+    ok &= prompter.ok && prompter.shots.empty();
+    window.state().selection = {};
+    window.showSelection();
 
     password::PasswordDialog dialog(prompter, &window);
     dialog.show();
