@@ -1,4 +1,7 @@
+#include <QDrag>
 #include <QDragEnterEvent>
+#include <QTimer>
+#include <QWindow>
 #include <QLabel>
 #include <QMimeData>
 #include <sys/stat.h>
@@ -179,6 +182,39 @@ TEST_F(DeleteWipe, DraggingTheLabelOverTheTrashAsksOncePerDrag)
     EXPECT_EQ(prompter.messages().size(), 2);
     EXPECT_FALSE(fs::exists(dir / "LETTER.TXT"));
     EXPECT_TRUE(state().selection.empty());
+}
+
+// A real drag of the label, moved over the can while the button is held:
+// the question comes without a drop, after the drag has ended. The offscreen
+// platform has no drag and drop; CTest runs this under Xvfb as well.
+TEST_F(DeleteWipe, ARealDragOverTheTrashAsksWithoutADrop)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "no drag and drop on the " << QGuiApplication::platformName().toStdString() << " platform";
+    write("LETTER.TXT", "a letter");
+    select({"LETTER.TXT"});
+    auto* label = find<app::DragLabel>("selfilelabel");
+    auto* can = find<QLabel>("Picture1");
+    QWindow* w = window->windowHandle();
+    ASSERT_NE(w, nullptr);
+    const QPoint start = label->mapTo(window.get(), QPoint(10, 5));
+    const QPoint over = can->mapTo(window.get(), can->rect().center());
+    bool sawDrag = false;
+    prompter.yes();
+    QTest::mousePress(w, Qt::LeftButton, {}, start);
+    QTimer::singleShot(0, [&] {
+        sawDrag = label->dragging();
+        QTest::mouseMove(w, over);
+    });
+    QTimer::singleShot(5000, [] { QDrag::cancel(); });  // never hang
+    QTest::mouseMove(w, start + QPoint(40, 0));  // starts the drag, returns when it ends
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_TRUE(sawDrag);
+    EXPECT_FALSE(label->dragging());
+    EXPECT_EQ(prompter.messages(), QStringList{"CONFIRM DELETION OF " + upper("/LETTER.TXT")});
+    EXPECT_FALSE(fs::exists(dir / "LETTER.TXT"));
+    QTest::mouseRelease(w, Qt::LeftButton, {}, over);
 }
 
 TEST_F(DeleteWipe, DeletingALinkLeavesItsTarget)
