@@ -318,11 +318,7 @@ TEST_F(DeleteWipe, AFailingFileStopsTheWipe)
         ASSERT_EQ(prompter.asked.size(), 3u);
         expectAsked(prompter.asked[2], Icon::Stop, Buttons::Ok, ui::kWipeTitle,
                     QString::fromStdString(c.expected) + " OPERATION TERMINATED");
-        std::vector<std::string> left;
-        for (const auto& e : fs::directory_iterator(dir))
-            left.push_back(e.path().filename().string());
-        std::sort(left.begin(), left.end());
-        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(entriesOf(dir), c.left);
         EXPECT_EQ(read(dir / "C.TXT"), std::string(100, 'C'));
         if (fs::exists(dir / jobs::kWipeName))
             EXPECT_EQ(read(dir / jobs::kWipeName), c.wipeFile);

@@ -34,14 +34,7 @@ protected:
         writeBytes(dir / name, content);
         return dir / name;
     }
-    std::vector<std::string> entries() const
-    {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> entries() const { return entriesOf(dir); }
 
     // Runs the tool; with `terminal`, on a new pseudo-terminal that gets
     // `typed` once the question is shown. Otherwise in a session of its own,

@@ -67,14 +67,7 @@ protected:
         writeBytes(p, bytes);
         return p;
     }
-    std::vector<std::string> entries() const
-    {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> entries() const { return entriesOf(dir); }
     ScratchDir scratch{"talvorin-wipe"};
     const fs::path& dir = scratch.path();
     WatchingEnv env;
