@@ -13,6 +13,7 @@
 #include "app/windowfixture.h"
 #include "jobs/wipe.h"
 #include "support/faultenv.h"
+#include "support/loopmount.h"
 
 namespace talvorin::testing {
 namespace {
@@ -247,6 +248,21 @@ TEST_F(DeleteWipe, NoAtEitherWipeQuestionChangesNothing)
     EXPECT_EQ(label(), shown);
     EXPECT_FALSE(state().selection.empty());
     EXPECT_TRUE(env.deleted.empty());
+}
+
+TEST_F(DeleteWipe, OnACopyOnWriteDiskTheFirstQuestionSaysWhatTheWipeCannotDo)
+{
+    LoopMount disk(dir, "btrfs", "128M");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why;
+    writeBytes(disk.path() / "LETTER.TXT", std::string("a letter"));
+    prompter.queue.push_front(
+        ScriptedPrompter::OpenAnswer{QString::fromStdString(disk.path().string()), {"LETTER.TXT"}});
+    click("Command3D1");
+    prompter.no();
+    click("WIPEBUTTON");
+    EXPECT_EQ(prompter.messages(), QStringList{kWarning + " " + QString::fromLatin1(jobs::kCopyOnWriteWarning.data())});
+    EXPECT_EQ(read(disk.path() / "LETTER.TXT"), "a letter");
 }
 
 TEST_F(DeleteWipe, WipeOverwritesEachFileWithSpacesBeforeItsDelete)

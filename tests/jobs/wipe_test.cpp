@@ -1,7 +1,6 @@
 #include "jobs/wipe.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include "common/status.h"
 #include "support/faultenv.h"
+#include "support/loopmount.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -249,63 +249,46 @@ TEST_F(WipeTest, AnOrdinaryDirectoryIsNotCopyOnWriteHere)
     EXPECT_FALSE(onCopyOnWriteFileSystem(dir / "no" / "such"));
 }
 
-// On a real disk: a small ext4 image mounted through a loop device. Skipped
-// where that is not allowed.
-class Ext4ImageTest : public WipeTest {
-protected:
-    void SetUp() override
-    {
-        image_ = dir / "disk.img";
-        mnt_ = dir / "mnt";
-        fs::create_directory(mnt_);
-        const std::string mkfs = "mkfs.ext4 -q -F " + image_.string() + " 16M >/dev/null 2>&1";
-        if (std::system(("truncate -s 16M " + image_.string()).c_str()) != 0 || std::system(mkfs.c_str()) != 0)
-            GTEST_SKIP() << "no mkfs.ext4 here";
-        mount();
-    }
-    void TearDown() override { unmount(); }
-    void mount()
-    {
-        const std::string cmd = "mount -o loop " + image_.string() + " " + mnt_.string() + " >/dev/null 2>&1";
-        if (std::system(cmd.c_str()) != 0)
-            GTEST_SKIP() << "cannot mount a loop device here";
-        mounted_ = true;
-    }
-    void unmount()
-    {
-        if (mounted_) {
-            ASSERT_EQ(::umount(mnt_.c_str()), 0) << systemErrorText(errno);
-        }
-        mounted_ = false;
-    }
-    bool imageHolds(const std::string& needle) { return readString(image_).find(needle) != std::string::npos; }
-
-    fs::path image_, mnt_;
-    bool mounted_ = false;
-};
-
-TEST_F(Ext4ImageTest, NoPatternIsLeftOnTheDisk)
+// On a real disk: small file system images mounted through a loop device.
+// Skipped where that is not allowed.
+TEST(WipeOnADisk, NoPatternIsLeftOnAnExt4Disk)
 {
-    if (!mounted_)
-        return;
+    ScratchDir scratch("talvorin-ext4");
+    LoopMount disk(scratch.path(), "ext4", "16M");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why;
     const std::string marker = "TALVORIN-WIPE-TEST-MARKER:";
     std::string content;
     while (content.size() < 70000)
         content += marker + std::to_string(content.size()) + "\n";
-    const fs::path a = mnt_ / "a.txt";
-    const fs::path b = mnt_ / "b.txt";
+    const fs::path a = disk.path() / "a.txt";
+    const fs::path b = disk.path() / "b.txt";
     writeBytes(a, content);
     writeBytes(b, content.substr(0, 35000));
     ::sync();
-    unmount();
+    auto imageHolds = [&](const std::string& needle) {
+        return readString(disk.image()).find(needle) != std::string::npos;
+    };
+    ASSERT_TRUE(disk.unmount());
     ASSERT_TRUE(imageHolds(marker)) << "the pattern never reached the disk; the test would prove nothing";
 
-    mount();
-    ASSERT_TRUE(mounted_);
-    ASSERT_TRUE(wipeFile(env, a));
-    ASSERT_TRUE(wipeFile(env, b));
-    unmount();
+    ASSERT_TRUE(disk.mount());
+    EXPECT_FALSE(onCopyOnWriteFileSystem(disk.path()));
+    ASSERT_TRUE(wipeFile(talvorin::systemEnv(), a));
+    ASSERT_TRUE(wipeFile(talvorin::systemEnv(), b));
+    ASSERT_TRUE(disk.unmount());
     EXPECT_FALSE(imageHolds(marker));
+}
+
+TEST(WipeOnADisk, BtrfsIsKnownToBeCopyOnWrite)
+{
+    ScratchDir scratch("talvorin-btrfs");
+    LoopMount disk(scratch.path(), "btrfs", "128M");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why;
+    writeBytes(disk.path() / "a.txt", std::string("a"));
+    EXPECT_TRUE(onCopyOnWriteFileSystem(disk.path()));
+    EXPECT_TRUE(onCopyOnWriteFileSystem(disk.path() / "a.txt"));
 }
 
 }  // namespace
