@@ -336,8 +336,9 @@ TEST_F(DeleteWipe, AFailingFileStopsTheWipe)
                     QString::fromStdString(c.expected) + " OPERATION TERMINATED");
         EXPECT_EQ(entriesOf(dir), c.left);
         EXPECT_EQ(read(dir / "C.TXT"), std::string(100, 'C'));
-        if (fs::exists(dir / jobs::kWipeName))
+        if (fs::exists(dir / jobs::kWipeName)) {
             EXPECT_EQ(read(dir / jobs::kWipeName), c.wipeFile);
+        }
         EXPECT_EQ(label().trimmed(), QString());
         EXPECT_TRUE(state().selection.empty());
     }
