@@ -17,6 +17,7 @@
 #include "app/draglabel.h"
 #include "app/trashtarget.h"
 #include "app/startup.h"
+#include "help/helpcommand.h"
 #include "ui/prompter.h"
 
 namespace talvorin::app {
@@ -61,6 +62,7 @@ void Form1::connectControls()
     new TrashTarget(ui_.trashPicture, qobject_cast<DragLabel*>(ui_.fileLabel), command(commands::deleteFiles));
     connect(ui_.wipeButton, &QToolButton::clicked, this, command(commands::dataWipe));
     connect(ui_.wipeAction, &QAction::triggered, this, command(commands::dataWipe));
+    connect(ui_.helpAction, &QAction::triggered, this, command(help::showHelp));
     connect(ui_.exitAction, &QAction::triggered, this, [this] { guard_.run([this] { exitProgram(); }); });
 
     // Mode: the option buttons decide; the menu items only select them.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFrame>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
@@ -15,6 +16,8 @@
 #include "app/commands/commands.h"
 #include "app/form1.h"
 #include "app/qtprompter.h"
+#include "help/form2.h"
+#include "help/helpcommand.h"
 #include "ui/prompter.h"
 #include "password/passworddialog.h"
 
@@ -142,6 +145,19 @@ int writeScreenshots(const QString& dirName)
     dialog.show();
     ok &= save(&dialog, dir, QStringLiteral("password-dialog.png"));
     dialog.hide();
+
+    // The help window as it opens, then with a topic: the second entry
+    // selected and ">>" pressed, the way a reader pages on.
+    help::Form2 help(prompter, window.state().helpHistory,
+                     help::locateHelpFile(window.state().programDirectory), &window);
+    help.show();
+    ok &= save(&help, dir, QStringLiteral("help-contents.png"));
+    if (auto* list = help.findChild<QListWidget*>(QStringLiteral("helplist")); list && list->count() > 2)
+        list->setCurrentRow(1);
+    if (auto* next = help.findChild<QPushButton*>(QStringLiteral("topicpagerbuttn(2)")))
+        next->click();
+    ok &= save(&help, dir, QStringLiteral("help-topic.png"));
+    help.hide();
     return ok ? 0 : 1;
 }
 

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "cipher/keytable.h"
+#include "help/core/helphistory.h"
 #include "jobs/selection.h"
 
 namespace talvorin::ui {
@@ -29,6 +30,9 @@ struct AppState {
     bool notepadChanged = false;
 
     QString programDirectory;  // ends in '/'
+
+    // The topics seen in the help window; kept while the window is closed.
+    help::HelpHistory helpHistory;
 };
 
 }  // namespace talvorin::ui
