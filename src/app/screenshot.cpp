@@ -158,6 +158,11 @@ int writeScreenshots(const QString& dirName)
         next->click();
     ok &= save(&help, dir, QStringLiteral("help-topic.png"));
     help.hide();
+    // And without its file: the message in the topic view, the empty list over it.
+    help::Form2 missing(prompter, window.state().helpHistory, std::nullopt, &window);
+    missing.show();
+    ok &= save(&missing, dir, QStringLiteral("help-missing.png"));
+    missing.hide();
     return ok ? 0 : 1;
 }
 
