@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QTimer>
+#include <algorithm>
 
 #include "help/core/helpfile.h"
 #include "ui/prompter.h"
@@ -256,6 +258,7 @@ void Form2::putTopicText()
     writingTopic_ = true;
     topicView_->setPlainText(current_);
     writingTopic_ = false;
+    ++topicWrites_;
 }
 
 void Form2::topicEdited()
@@ -263,14 +266,20 @@ void Form2::topicEdited()
     if (writingTopic_ || viewText(topicView_) == current_)
         return;
     prompter_.beep();
-    // Put back where the reader was, not at the top.
     const int scrolled = topicView_->verticalScrollBar()->value();
-    const int at = topicView_->textCursor().position();
+    const int at = std::min(topicView_->textCursor().position(), static_cast<int>(current_.size()));
     putTopicText();
+    // Put the reader back where they were, not at the top: the cursor at
+    // once, so the next key acts where this one did; the scrolling once the
+    // edit's own handling, which scrolls to the cursor, is over.
     QTextCursor cursor = topicView_->textCursor();
-    cursor.setPosition(std::min(at, static_cast<int>(current_.size())));
+    cursor.setPosition(at);
     topicView_->setTextCursor(cursor);
-    topicView_->verticalScrollBar()->setValue(scrolled);
+    const int write = topicWrites_;
+    QTimer::singleShot(0, this, [this, scrolled, write] {
+        if (write == topicWrites_)  // no other text came meanwhile
+            topicView_->verticalScrollBar()->setValue(scrolled);
+    });
 }
 
 bool Form2::eventFilter(QObject* watched, QEvent* event)

@@ -65,6 +65,7 @@ private:
     QString current_;
     bool missing_ = false;
     bool writingTopic_ = false;
+    int topicWrites_ = 0;  // counts the texts put into the topic view
     bool writingList_ = false;
 
     // Each control's objectName is its form name, given after it.

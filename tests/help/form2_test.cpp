@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -352,6 +353,24 @@ TEST_F(HelpWindow, EditingTheTopicBeepsAndPutsTheTopicBack)
     QTest::keyClick(view(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), kAlpha);
     EXPECT_EQ(prompter.beeps, beeps + 5);
+}
+
+TEST_F(HelpWindow, AnEditPutBackLeavesTheReaderWhereTheyWere)
+{
+    std::string text = "Long\r\n";
+    for (int i = 0; i < 200; ++i)
+        text += " line " + std::to_string(i) + "\r\n";
+    writeBytes(file, text);
+    open();
+    doubleClick(0);
+    QScrollBar* bar = view()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 100);
+    bar->setValue(bar->maximum() / 2);
+    const int scrolled = bar->value();
+    QTest::keyClick(view(), Qt::Key_X);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), scrolled);
+    EXPECT_EQ(shown().count('\n'), 200);
 }
 
 TEST_F(HelpWindow, MissingFileShowsItsMessageInTheTopicView)
