@@ -24,6 +24,7 @@ public:
         return buttons == Buttons::Ok ? Answer::Ok : Answer::No;
     }
     OpenFiles openFiles(QWidget*, const QString&, const QStringList&) override { return {}; }
+    QString openFile(QWidget*, const QString&, const QStringList&) override { return {}; }
     QString saveFile(QWidget*, const QString&, const QStringList&, const QString&) override
     {
         return {};
