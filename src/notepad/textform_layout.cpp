@@ -70,12 +70,6 @@ void TextForm::buildLayout()
     wrapping->hide();
 
     client->installEventFilter(this);
-
-    // The inner area is 9540 x 4770 twips, its corner 30 twips from the
-    // screen's left and 2400 from its top.
-    client->resize(px(9540), px(4770));
-    resize(px(9540), px(4770) + menuBar()->sizeHint().height());
-    move(px(30), px(2400));
 }
 
 void TextForm::buildMenus()
@@ -111,6 +105,11 @@ void TextForm::buildMenus()
     u.backgroundAction = item(u.colorsMenu, QStringLiteral("mnuoptionbackcol"), "Background");
     u.fontsAction = item(u.optionsMenu, QStringLiteral("mnunotefonts"), "Fonts");
     u.wordWrapAction = item(u.optionsMenu, QStringLiteral("mnuwordwrap"), "&WORD WRAP");
+
+    // The inner area is 9540 x 4770 twips, its corner 30 twips from the
+    // screen's left and 2400 from its top.
+    resize(px(9540), px(4770) + bar->sizeHint().height());
+    move(px(30), px(2400));
 }
 
 }  // namespace talvorin::notepad
