@@ -10,6 +10,7 @@
 #include "cipher/keytable.h"
 #include "notepadfixture.h"
 #include "support/expected.h"
+#include "support/faultenv.h"
 #include "ui/commandguard.h"
 #include "ui/twips.h"
 
@@ -497,6 +498,33 @@ TEST_F(TextForm, AReadOnlyFileLoads)
     triggerNote("mnunotesave");
     EXPECT_EQ(prompter.messages().back(), "PERMISSION DENIED");
     EXPECT_EQ(read(p), "read only");
+}
+
+// A save onto a full disk reports the system's reason and keeps the old
+// file whole; the text still counts as unsaved, so nothing is lost later.
+TEST_F(TextForm, AFailedSaveKeepsTheOldFileAndTheChanges)
+{
+    FaultEnv env;
+    env.failFrom(FaultEnv::Call::Write, 1, ENOSPC);
+    window->setFileEnv(env);
+    write("doc.txt", "the old text");
+    select({"doc.txt"});
+    padOn();
+    type("new ");
+    for (const char* save : {"mnunotesave", "Command3D7"}) {
+        SCOPED_TRACE(save);
+        prompter.asked.clear();
+        prompter.save(path("doc.txt")).yes().ok();
+        if (std::string(save) == "mnunotesave")
+            triggerNote(save);
+        else
+            click(save);
+        EXPECT_EQ(prompter.messages().back(), "NO SPACE LEFT ON DEVICE");
+        EXPECT_EQ(prompter.asked.back().icon, Prompter::Icon::Exclamation);
+        EXPECT_EQ(read(dir / "doc.txt"), "the old text");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+        EXPECT_TRUE(state().notepadChanged);
+    }
 }
 
 }  // namespace
