@@ -5,10 +5,13 @@
 #include <QFrame>
 #include <QMenu>
 #include <QPixmap>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QToolButton>
 
 #include "app/form1.h"
+#include "notepad/textform.h"
 #include "ui/prompter.h"
 #include "password/passworddialog.h"
 
@@ -91,6 +94,32 @@ int writeScreenshots(const QString& dirName)
         m.menu->popup(window.mapToGlobal(QPoint(0, 0)));
         ok &= save(m.menu, dir, QString::fromLatin1(m.file));
         m.menu->hide();
+    }
+
+    // The notepad beside the main window, showing a loaded file.
+    QTemporaryDir scratch;
+    const QString letter = scratch.filePath(QStringLiteral("LETTER.TXT"));
+    {
+        QFile f(letter);
+        if (f.open(QIODevice::WriteOnly))
+            f.write("Dear Ms Example,\r\n\r\nThe figures for the third quarter are attached.\r\n"
+                    "Tabs\tstay\ttabs; a lone CR\rand a NUL\0 show as pictures.\r\n\r\n"
+                    "Kind regards,\r\nA. Sender\r\n",
+                    153);
+    }
+    window.state().selection = jobs::Selection::single(letter.toStdString());
+    window.showSelection();
+    u.padOnButton->click();
+    if (notepad::TextForm* pad = window.notepad()) {
+        pad->activateWindow();
+        ok &= save(pad, dir, QStringLiteral("notepad.png"));
+        QMenu* edit = pad->ui().editMenu;
+        edit->popup(pad->mapToGlobal(QPoint(0, 0)));
+        ok &= save(edit, dir, QStringLiteral("notepad-menu-edit.png"));
+        edit->hide();
+        u.padOffButton->click();
+    } else {
+        ok = false;
     }
 
     password::PasswordDialog dialog(prompter, &window);
