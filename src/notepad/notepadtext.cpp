@@ -29,6 +29,35 @@ char16_t controlOf(char16_t c)
     return 0xFFFF;
 }
 
+// Breaks lines at `end` only, or with no `end` at a line end of any kind.
+QString toEditor(const QString& text, std::optional<LineEnd> end)
+{
+    QString out;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text.at(i).unicode();
+        const bool crLf = c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n';
+        bool breaks = false;
+        if (!end)
+            breaks = c == u'\r' || c == u'\n' || c == 0x2028 || c == 0x2029;
+        else if (*end == LineEnd::CrLf)
+            breaks = crLf;
+        else
+            breaks = c == (*end == LineEnd::Lf ? u'\n' : u'\r');
+        if (breaks) {
+            out.append(kBreak);
+            if (crLf)
+                ++i;
+        } else if (isPictured(c)) {
+            out.append(pictureOf(c));
+        } else {
+            out.append(QChar(c));
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 LineEnd dominantLineEnd(const QByteArray& bytes)
@@ -54,23 +83,7 @@ QString lineEndCharacters(LineEnd end)
 
 QString charactersToEditor(const QString& characters, LineEnd end)
 {
-    QString out;
-    out.reserve(characters.size());
-    const qsizetype n = characters.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = characters.at(i).unicode();
-        if (end == LineEnd::CrLf && c == u'\r' && i + 1 < n && characters.at(i + 1) == u'\n') {
-            out.append(kBreak);
-            ++i;
-        } else if ((end == LineEnd::Lf && c == u'\n') || (end == LineEnd::Cr && c == u'\r')) {
-            out.append(kBreak);
-        } else if (isPictured(c)) {
-            out.append(pictureOf(c));
-        } else {
-            out.append(QChar(c));
-        }
-    }
-    return out;
+    return toEditor(characters, end);
 }
 
 QString editorToCharacters(const QString& editor, LineEnd end)
@@ -134,23 +147,7 @@ qsizetype byteCount(const QString& editor, LineEnd end)
 
 QString externalToEditor(const QString& text)
 {
-    QString out;
-    out.reserve(text.size());
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n') {
-            out.append(kBreak);
-            ++i;
-        } else if (c == u'\r' || c == u'\n' || c == 0x2028 || c == 0x2029) {
-            out.append(kBreak);
-        } else if (isPictured(c)) {
-            out.append(pictureOf(c));
-        } else {
-            out.append(QChar(c));
-        }
-    }
-    return out;
+    return toEditor(text, std::nullopt);
 }
 
 QString editorToExternal(const QString& editor)

@@ -14,24 +14,12 @@
 #include "app/qtprompter.h"
 #include "notepad/textform.h"
 #include "support/scratch.h"
+#include "support/whenmodal.h"
 
 namespace talvorin::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-void whenModal(std::function<void(QWidget*)> answer)
-{
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        if (QWidget* w = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            answer(w);
-        }
-    });
-    timer->start(10);
-}
 
 void typeName(QWidget* w, const fs::path& dir, const QString& name)
 {
