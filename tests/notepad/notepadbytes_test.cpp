@@ -72,29 +72,29 @@ TEST_F(NotepadBytes, LoadAndUneditedSaveAreExactForAnyFile)
     }
 }
 
-// An edit changes only the bytes edited, and a typed line end is the file's.
+// An edit changes only the bytes edited, and a typed line end (Enter or
+// Shift+Enter) is the file's.
 TEST_F(NotepadBytes, AnEditChangesOnlyTheBytesEdited)
 {
     padOn();
-    const struct { std::string file; std::string typedAtEnd; } cases[] = {
-        {"one\r\ntwo\rthree\n", "\r\nz"},   // CR LF rules; the lone CR and LF stay
-        {"one\ntwo\r", "\nz"},             // LF rules
-        {"one\rtwo", "\rz"},               // CR alone
-        {std::string("bin\0\xA0\x7F", 6), "\r\nz"},
-        {"", "\r\nz"},
+    const struct { std::string file; std::string afterTyping; std::string afterDeletingFirst; } cases[] = {
+        {"one\r\ntwo\rthree\n", "one\r\ntwo\rthree\n\r\n\r\nz", "ne\r\ntwo\rthree\n\r\n\r\nz"},
+        {"one\ntwo\r", "one\ntwo\r\n\nz", "ne\ntwo\r\n\nz"},
+        {"one\rtwo", "one\rtwo\r\rz", "ne\rtwo\r\rz"},
+        {std::string("\0\xA0\x7F", 3), std::string("\0\xA0\x7F\r\n\r\nz", 8), std::string("\xA0\x7F\r\n\r\nz", 7)},
+        {"", "\r\n\r\nz", "\r\nz"},  // a new file ends lines with CR LF
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
         box()->setBytes(QByteArray::fromStdString(c.file));
         box()->moveCursor(QTextCursor::End);
         QTest::keyClick(box(), Qt::Key_Return);
         QTest::keyClick(box(), Qt::Key_Return, Qt::ShiftModifier);
         QTest::keyClicks(box(), "z");
-        // Shift+Enter is a line end like Enter.
-        EXPECT_EQ(boxBytes(), c.file + c.typedAtEnd.substr(0, c.typedAtEnd.size() - 1) + c.typedAtEnd) << c.file;
+        EXPECT_EQ(boxBytes(), c.afterTyping);
         box()->moveCursor(QTextCursor::Start);
         QTest::keyClick(box(), Qt::Key_Delete);
-        const std::string expected = c.file + c.typedAtEnd.substr(0, c.typedAtEnd.size() - 1) + c.typedAtEnd;
-        EXPECT_EQ(boxBytes(), expected.substr(c.file.empty() ? (c.typedAtEnd.size() - 1) : 1)) << c.file;
+        EXPECT_EQ(boxBytes(), c.afterDeletingFirst);
     }
 }
 

@@ -283,6 +283,18 @@ TEST_F(TextForm, NewCreatesTheFileAndOpenLoadsIt)
     triggerNote("mnunoteopen");
     EXPECT_EQ(boxBytes(), "old text");
     EXPECT_FALSE(state().notepadChanged);
+
+    // Close: nothing selected, an empty untitled notepad that stays open.
+    type("x");
+    prompter.no();
+    triggerNote("mnunoteclose");
+    EXPECT_EQ(caption(), "TALVORIN NOTEPAD: UNTITLED");
+    EXPECT_EQ(boxBytes(), "");
+    EXPECT_EQ(selection(), "");
+    EXPECT_EQ(label(), " ");
+    EXPECT_FALSE(state().notepadChanged);
+    EXPECT_NE(window->notepad(), nullptr);
+    EXPECT_EQ(read(dir / "old.txt"), "old text");
 }
 
 // 31999 bytes load; 32000 are too large, reported by each way in, which
