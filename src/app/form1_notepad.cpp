@@ -44,6 +44,8 @@ void Form1::padOn()
     }
     notepad_->show();
     notepad_->raise();
+    notepad_->activateWindow();
+    notepad_->activeBox()->setFocus();
     state_.notepadShown = true;
     ui_.padOnButton->hide();
     ui_.padOffButton->show();

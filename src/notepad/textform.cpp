@@ -41,7 +41,7 @@ TextForm::~TextForm()
 void TextForm::connectControls()
 {
     for (NotepadBox* b : ui_.boxes)
-        connect(b, &QPlainTextEdit::textChanged, this, [this, b] { textChanged(b->index()); });
+        connect(b, &QPlainTextEdit::textChanged, this, [this] { textChanged(); });
     connect(ui_.openAction, &QAction::triggered, this, [this] { runCommand(&TextForm::notepadOpen); });
     // "New" is the same operation: a name that does not exist makes a new file.
     connect(ui_.newAction, &QAction::triggered, this, [this] { runCommand(&TextForm::notepadOpen); });
@@ -75,12 +75,11 @@ void TextForm::showUntitled()
     setWindowTitle(QString::fromLatin1(kUntitledCaption));
 }
 
-// The change rule: the text differs from the file now, and a text beyond
-// the limit is reported at every change, though kept.
-void TextForm::textChanged(int index)
+// The change rule, for either box: the text differs from the file now,
+// and an active box beyond the limit is reported at every change, though kept.
+void TextForm::textChanged()
 {
     state_.notepadChanged = true;
-    (void)index;
     if (activeBox()->byteLength() > static_cast<qsizetype>(kSizeLimit))
         shell_.prompter().message(this, Prompter::Icon::None, ui::kMessageTitle, kTooLargeToEdit,
                                   Prompter::Buttons::Ok);

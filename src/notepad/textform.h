@@ -123,7 +123,7 @@ private:
     void buildMenus();    // textform_layout.cpp
     void connectControls();
 
-    void textChanged(int index);
+    void textChanged();
     void fitActiveBox();
 
     // textform_files.cpp
