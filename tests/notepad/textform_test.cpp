@@ -512,6 +512,21 @@ TEST_F(TextForm, AReadOnlyFileLoads)
     EXPECT_EQ(read(p), "read only");
 }
 
+// A file that cannot be read is reported by the load, which changes nothing.
+TEST_F(TextForm, ALoadErrorIsReportedAndChangesNothing)
+{
+    write("doc.txt", "shown");
+    fs::create_directory(dir / "folder");
+    select({"doc.txt"});
+    padOn();
+    prompter.ok();
+    select({"folder"});
+    EXPECT_EQ(prompter.messages(), QStringList{"IS A DIRECTORY"});
+    EXPECT_EQ(prompter.asked.back().icon, Prompter::Icon::Exclamation);
+    EXPECT_EQ(boxBytes(), "shown");
+    EXPECT_EQ(caption(), "TALVORIN NOTEPAD: " + path("doc.txt"));
+}
+
 // A save onto a full disk reports the system's reason and keeps the old
 // file whole; the text still counts as unsaved, so nothing is lost later.
 TEST_F(TextForm, AFailedSaveKeepsTheOldFileAndTheChanges)
