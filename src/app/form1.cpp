@@ -38,7 +38,10 @@ Form1::Form1(ui::Prompter& prompter, QWidget* parent)
     guard_.addWindow(this);
 }
 
-Form1::~Form1() = default;
+Form1::~Form1()
+{
+    dropNotepad();
+}
 
 void Form1::connectControls()
 {
@@ -88,6 +91,7 @@ void Form1::connectControls()
     connect(ui_.backupBox, &QCheckBox::clicked, this,
             [this](bool ticked) { guard_.run([&] { commands::backupBoxChanged(*this, ticked); }); });
     connect(ui_.backupAction, &QAction::triggered, this, command(commands::backupMenuChosen));
+    connectNotepadControls();
 }
 
 void Form1::modeSelected(cipher::Mode mode)
@@ -158,6 +162,7 @@ void Form1::closeEvent(QCloseEvent* event)
 {
     if (exiting_) {
         exiting_ = false;
+        dropNotepad();
         event->accept();
         QApplication::quit();
         return;
@@ -174,6 +179,7 @@ void Form1::closeEvent(QCloseEvent* event)
         return;
     }
     guard_.run([this] { commands::askSaveIfChanged(*this); });
+    dropNotepad();
     event->accept();
     QApplication::quit();
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
+
+#include "common/env.h"
 
 #include "app/commands/clipboard.h"
 #include "ui/appstate.h"
@@ -15,6 +18,10 @@ class QLabel;
 class QMenu;
 class QRadioButton;
 class QToolButton;
+
+namespace talvorin::notepad {
+class TextForm;
+}
 
 namespace talvorin::app {
 
@@ -89,16 +96,22 @@ public:
     void yieldToEvents(int times) override;
     void showSelection() override;
     void showBackupOption(bool boxTicked) override;
-    // The notepad window comes later: until then its flags in AppState
-    // stand in, and there is nothing to save, reload or empty.
-    bool notepadShown() override { return state_.notepadShown; }
+    // The notepad hooks (form1_notepad.cpp).
+    bool notepadShown() override;
     bool notepadChanged() override { return state_.notepadChanged; }
     void setNotepadChanged(bool changed) override { state_.notepadChanged = changed; }
-    QString saveNotepad() override { return {}; }
-    void reloadNotepad(const QString& /*path*/) override {}
-    void emptyNotepad() override { state_.notepadChanged = false; }
-    QString notepadSelection() override { return {}; }
-    void replaceNotepadSelection(const QString& /*text*/) override {}
+    QString saveNotepad() override;
+    void reloadNotepad(const QString& path) override;
+    void emptyNotepad(bool closeButtonCaption) override;
+    QString notepadSelection() override;
+    void replaceNotepadSelection(const QString& text) override;
+
+    // The notepad window while it is shown, else null.
+    notepad::TextForm* notepad() const;
+    // The calls through which the notepad's saves change the disk; a test
+    // puts one here that fails.
+    void setFileEnv(Env& env) { env_ = &env; }
+    Env& fileEnv() override { return *env_; }
 
     // The clipboard the text commands use: the system's unless a test puts
     // another in (it must outlive the window or be put back).
@@ -117,6 +130,13 @@ private:
     void exitProgram();
     void endProgram();
 
+    // form1_notepad.cpp
+    void connectNotepadControls();
+    void padOn();
+    void padOff();
+    void notepadClosed();
+    void dropNotepad();
+
     ui::AppState state_;
     ui::Prompter& prompter_;
     ui::CommandGuard guard_;
@@ -124,6 +144,8 @@ private:
     bool exiting_ = false;
     commands::SystemClipboard systemClipboard_;
     commands::TextClipboard* clipboard_ = &systemClipboard_;
+    QPointer<notepad::TextForm> notepad_;
+    Env* env_ = &systemEnv();
 };
 
 }  // namespace talvorin::app

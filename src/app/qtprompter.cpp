@@ -22,6 +22,7 @@ ui::Prompter::Answer QtPrompter::message(QWidget* parent, Icon icon, const QStri
     case Icon::Exclamation: box.setIcon(QMessageBox::Warning); break;
     case Icon::Question: box.setIcon(QMessageBox::Question); break;
     case Icon::Stop: box.setIcon(QMessageBox::Critical); break;
+    case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
     }
     switch (buttons) {
     case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
@@ -51,10 +52,24 @@ ui::Prompter::OpenFiles QtPrompter::openFiles(QWidget* parent, const QString& ti
     return out;
 }
 
+QString QtPrompter::openFile(QWidget* parent, const QString& title, const QStringList& filters)
+{
+    QFileDialog dialog(parent, title);
+    dialog.setObjectName(QStringLiteral("CMDialog1"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);  // "New" types a name that does not exist yet
+    dialog.setNameFilters(filters);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
+}
+
 QString QtPrompter::saveFile(QWidget* parent, const QString& title, const QStringList& filters,
                              const QString& suggested)
 {
-    return QFileDialog::getSaveFileName(parent, title, suggested, filters.join(";;"));
+    // The caller asks its own "Overwrite" question.
+    return QFileDialog::getSaveFileName(parent, title, suggested, filters.join(";;"), nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
 }
 
 QString QtPrompter::input(QWidget* parent, const QString& title, const QString& prompt, const QString& initial)

@@ -10,6 +10,7 @@ class QtPrompter : public ui::Prompter {
 public:
     Answer message(QWidget* parent, Icon icon, const QString& title, const QString& text, Buttons buttons) override;
     OpenFiles openFiles(QWidget* parent, const QString& title, const QStringList& filters) override;
+    QString openFile(QWidget* parent, const QString& title, const QStringList& filters) override;
     QString saveFile(QWidget* parent, const QString& title, const QStringList& filters, const QString& suggested) override;
     QString input(QWidget* parent, const QString& title, const QString& prompt, const QString& initial) override;
     QString password(QWidget* parent) override;

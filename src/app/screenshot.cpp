@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
 #include <QToolButton>
@@ -18,6 +20,7 @@
 #include "app/qtprompter.h"
 #include "help/form2.h"
 #include "help/helpcommand.h"
+#include "notepad/textform.h"
 #include "ui/prompter.h"
 #include "password/passworddialog.h"
 
@@ -58,6 +61,7 @@ public:
         return real_.message(parent, icon, title, text, buttons);
     }
     OpenFiles openFiles(QWidget*, const QString&, const QStringList&) override { return {}; }
+    QString openFile(QWidget*, const QString&, const QStringList&) override { return {}; }
     QString saveFile(QWidget*, const QString&, const QStringList&, const QString&) override
     {
         return {};
@@ -140,6 +144,31 @@ int writeScreenshots(const QString& dirName)
     ok &= prompter.ok && prompter.shots.empty();
     window.state().selection = {};
     window.showSelection();
+    // The notepad beside the main window, showing a loaded file.
+    QTemporaryDir scratch;
+    const QString letter = scratch.filePath(QStringLiteral("LETTER.TXT"));
+    {
+        QFile f(letter);
+        if (f.open(QIODevice::WriteOnly))
+            f.write("Dear Ms Example,\r\n\r\nThe figures for the third quarter are attached.\r\n"
+                    "Tabs\tstay\ttabs; a lone CR\rand a NUL\0 show as pictures.\r\n\r\n"
+                    "Kind regards,\r\nA. Sender\r\n",
+                    153);
+    }
+    window.state().selection = jobs::Selection::single(letter.toStdString());
+    window.showSelection();
+    u.padOnButton->click();
+    if (notepad::TextForm* pad = window.notepad()) {
+        pad->activateWindow();
+        ok &= save(pad, dir, QStringLiteral("notepad.png"));
+        QMenu* edit = pad->ui().editMenu;
+        edit->popup(pad->mapToGlobal(QPoint(0, 0)));
+        ok &= save(edit, dir, QStringLiteral("notepad-menu-edit.png"));
+        edit->hide();
+        u.padOffButton->click();
+    } else {
+        ok = false;
+    }
 
     password::PasswordDialog dialog(prompter, &window);
     dialog.show();

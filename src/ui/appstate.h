@@ -24,10 +24,11 @@ struct AppState {
     jobs::Selection selection;
     bool multipleSelection() const { return selection.multiple(); }
 
-    // The notepad's flags. Until the notepad window exists, they stand in
-    // for it (see Shell's notepad hooks).
-    bool notepadShown = false;
-    bool notepadChanged = false;
+    // The notepad's state outlives its window.
+    bool notepadShown = false;    // the window exists and is visible
+    bool notepadChanged = false;  // the text changed since loaded, saved or emptied
+    int notepadActiveBox = 0;     // the index in `cryptext` of the box shown
+    QString lastSaveName;         // what the last save dialog returned
 
     QString programDirectory;  // ends in '/'
 

@@ -41,10 +41,10 @@ class TestForm : public app::Form1 {
 public:
     TestForm(ui::Prompter& p, Env& env) : Form1(p), env_(env) {}
     Env& fileEnv() override { return env_; }
-    void emptyNotepad() override
+    void emptyNotepad(bool closeButtonCaption) override
     {
         ++emptied;
-        Form1::emptyNotepad();
+        Form1::emptyNotepad(closeButtonCaption);
     }
     int emptied = 0;
 
@@ -110,7 +110,7 @@ TEST_F(DeleteWipe, DeleteAsksOnceThenDeletesInOrderAndEmptiesTheNotepad)
     write("NOTES.TXT", "notes");
     select({"LETTER.TXT", "NOTES.TXT"});
     const QString shown = label();
-    state().notepadShown = true;
+    click("Opennotebuttn");  // PAD ON: a multiple selection gives an empty notepad
     state().notepadChanged = true;
 
     prompter.no();
@@ -275,7 +275,7 @@ TEST_F(DeleteWipe, WipeOverwritesEachFileWithSpacesBeforeItsDelete)
         names << QString::fromStdString(name);
     }
     select(names);
-    state().notepadShown = true;
+    click("Opennotebuttn");  // PAD ON: a multiple selection gives an empty notepad
     state().notepadChanged = true;
     prompter.yes().yes().ok();
     click("WIPEBUTTON");

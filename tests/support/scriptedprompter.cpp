@@ -47,6 +47,15 @@ ui::Prompter::OpenFiles ScriptedPrompter::openFiles(QWidget*, const QString& tit
     return {a.directory, a.names};
 }
 
+QString ScriptedPrompter::openFile(QWidget*, const QString& title, const QStringList& filters)
+{
+    asked.push_back({Asked::OpenFile, {}, {}, title, {}, {}, filters});
+    OpenFileAnswer a;
+    if (!take(queue, failures, "open dialog for one file", a))
+        return {};
+    return a.path;
+}
+
 QString ScriptedPrompter::saveFile(QWidget*, const QString& title, const QStringList& filters, const QString& suggested)
 {
     asked.push_back({Asked::Save, {}, {}, title, {}, suggested, filters});

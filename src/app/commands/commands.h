@@ -11,6 +11,10 @@ namespace talvorin::app::commands {
 void open(ui::Shell& shell);
 void encrypt(ui::Shell& shell);
 void decrypt(ui::Shell& shell);
+// CLOSE and "Close File": nothing selected, an empty untitled notepad.
+void closeFile(ui::Shell& shell, bool fromCloseButton);
+// SAVE: the main-window save of the notepad's text.
+void save(ui::Shell& shell);
 
 // The BACKUP FILE box has been ticked or unticked, by the user or by the
 // program; runs the backup dialogue and leaves the outcome in AppState.

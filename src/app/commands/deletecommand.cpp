@@ -38,7 +38,7 @@ void deleteFiles(ui::Shell& shell)
     shell.showSelection();
     // The notepad's text goes without a question, also when it held another file.
     if (shell.notepadShown())
-        shell.emptyNotepad();
+        shell.emptyNotepad(false);
     shell.setNotepadChanged(false);
     selectionChanged(shell);
 }

@@ -2,23 +2,15 @@
 
 #include "app/commands/commands.h"
 #include "app/commands/savequestion.h"
+#include "ui/filefilters.h"
 #include "ui/shell.h"
 
 namespace talvorin::app::commands {
 
-namespace {
-// The first entry must show every file: "*.*" would hide names without a dot.
-QStringList openFilters()
-{
-    return {QStringLiteral("*.* (*)"), QStringLiteral("*.txt (*.txt)"), QStringLiteral("*.exe (*.exe)"),
-            QStringLiteral("*.wri (*.wri*)"), QStringLiteral("*.doc (*.doc)")};
-}
-}  // namespace
-
 void open(ui::Shell& shell)
 {
     askSaveIfChanged(shell);
-    const auto answer = shell.prompter().openFiles(shell.dialogParent(), QStringLiteral("Open"), openFilters());
+    const auto answer = shell.prompter().openFiles(shell.dialogParent(), QStringLiteral("Open"), ui::mainDialogFilters());
     if (answer.cancelled())
         return;
 

@@ -59,7 +59,7 @@ void dataWipe(ui::Shell& shell)
     s.selection = {};
     shell.showSelection();
     if (shell.notepadShown()) {
-        shell.emptyNotepad();
+        shell.emptyNotepad(false);
         shell.setNotepadChanged(false);
     }
     selectionChanged(shell);
