@@ -98,6 +98,17 @@ std::vector<char> readXattr(int fd, const char* name)
     }
 }
 
+// Whether the entry found under `temp` (as `found`) is another spelling of
+// the name on a disk that ignores case. Another job's temp that moves away
+// in between is not listed either; it is no longer found under the name.
+bool foreignTempName(const fs::path& temp, const struct stat& found)
+{
+    if (systemNames().listsExactly(temp.parent_path(), kTempName))
+        return false;
+    struct stat again{};
+    return ::lstat(temp.c_str(), &again) == 0 && posix::sameFile(found, again);
+}
+
 // The state of the name "SEtemp.bfr" in a directory.
 enum class TempName { Free, Held, Directory, Foreign, Failed };
 
@@ -248,7 +259,7 @@ Status Job::checkNames(const struct stat& input)
                         ". THE FILE IS NOT PROCESSED.");
         if (S_ISDIR(tst.st_mode))
             return tempNameRefusal(TempName::Directory, 0);
-        if (!systemNames().listsExactly(temp_.parent_path(), kTempName))
+        if (foreignTempName(temp_, tst))
             return tempNameRefusal(TempName::Foreign, 0);
     }
 
@@ -319,8 +330,11 @@ TempName Job::clearStaleTemp(int& err)
         }
         if (S_ISDIR(st.st_mode))
             return TempName::Directory;
-        if (!systemNames().listsExactly(temp_.parent_path(), kTempName))
-            return TempName::Foreign;
+        if (!systemNames().listsExactly(temp_.parent_path(), kTempName)) {
+            if (foreignTempName(temp_, st))
+                return TempName::Foreign;
+            continue;
+        }
         UniqueFd held;
         if (S_ISREG(st.st_mode)) {
             held = UniqueFd(::open(temp_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -506,10 +520,12 @@ Status Job::nameTemp()
             return failErrno(errno);
         int err = 0;
         const TempName state = clearStaleTemp(err);
+        if (state != TempName::Free && state != TempName::Held)
+            return tempNameRefusal(state, err);
+        if (std::chrono::steady_clock::now() > deadline)
+            return tempNameRefusal(TempName::Held, 0);
         if (state == TempName::Free)
             continue;
-        if (state != TempName::Held || std::chrono::steady_clock::now() > deadline)
-            return tempNameRefusal(state, err);
         if (job_.yield)
             job_.yield();
         std::this_thread::sleep_for(kTempPoll);
@@ -519,8 +535,8 @@ Status Job::nameTemp()
 fs::path Job::uniqueNameBeside(const fs::path& name) const
 {
     static thread_local std::mt19937 gen(std::random_device{}());
-    return name.parent_path() /
-           ("." + name.filename().string() + ".SEtemp-" + std::to_string(::getpid()) + "-" + std::to_string(gen()));
+    // Visible and recognisable, should the program end before the rename.
+    return name.parent_path() / ("SEtemp-" + std::to_string(::getpid()) + "-" + std::to_string(gen() % 1000000) + ".bfr");
 }
 
 // Keeps the input under the backup name. A hard link leaves the input in
