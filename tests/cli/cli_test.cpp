@@ -499,3 +499,30 @@ TEST_F(CliTest, SecondFileNeverReplacesTheFirstFilesBackup)
     EXPECT_EQ(readFile(file("x.tlv")), encTxt);
     EXPECT_EQ(readFile(file("x.doc")), encDoc);
 }
+
+// The question for an existing backup NAME, answered on a real terminal
+// (a pseudo-terminal made by script(1); skipped where it is missing).
+TEST_F(CliTest, ExistingBackupNameIsConfirmedOnTheTerminal)
+{
+    if (std::system("command -v script >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no script(1) to make a terminal";
+    const fs::path a = make("f.txt", "plain");
+    const fs::path keep = make("keep.bak", "older backup");
+    const fs::path out = file(".terminal");
+    auto onTerminal = [&](const std::string& typed) {
+        const std::string command = "printf '" + typed + "' | script -qec \"'" + std::string(TALVORIN_CLI_PATH) +
+                                    "' encrypt --backup='" + keep.string() + "' --password-stdin '" + a.string() +
+                                    "'\" /dev/null >'" + out.string() + "' 2>&1";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(onTerminal("n\\n"), 2);
+    EXPECT_NE(readFile(out).find(toUpperAscii(keep.string()) + " ALREADY EXISTS, OVERWRITE? [y/N]"), std::string::npos)
+        << readFile(out);
+    EXPECT_EQ(readFile(keep), "older backup");
+    EXPECT_EQ(readFile(a), "plain");
+
+    EXPECT_EQ(onTerminal("y\\npw\\n"), 0) << readFile(out);
+    EXPECT_EQ(readFile(keep), "plain");
+    EXPECT_EQ(readFile(a).size(), 5u + 24u);
+}
