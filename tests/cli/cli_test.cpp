@@ -12,6 +12,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cipher/keytable.h"
@@ -19,6 +20,7 @@
 #include "cipher/trailer.h"
 #include "cipher/transform.h"
 #include "common/status.h"
+#include "support/tmpfile.h"
 
 extern char** environ;
 
@@ -373,9 +375,25 @@ TEST_F(CliTest, TwoProcessesInOneFolderEachKeepTheirOwnFile)
     const Started first = start({"encrypt", "--password-stdin", fa.string()}, "pw\n", "a");
     const Started second = start({"encrypt", "--password-stdin", fb.string()}, "pw\n", "b");
     const RunResult ra = finish(first), rb = finish(second);
-    EXPECT_EQ(ra.exitCode, 0) << ra.err;
-    EXPECT_EQ(rb.exitCode, 0) << rb.err;
+    if (!talvorin::testing::anonymousTemps(dir_)) {
+        // With a named temp the later of the two may find it held: it then
+        // fails saying so and leaves its file as it was.
+        for (const auto* r : {&ra, &rb})
+            if (r->exitCode != 0) {
+                EXPECT_EQ(r->exitCode, 1);
+                EXPECT_NE(r->err.find("ANOTHER JOB IS WRITING ITS TEMPORARY FILE"), std::string::npos) << r->err;
+            }
+        for (const auto& [r, f, content] : {std::tuple{&ra, fa, &a}, std::tuple{&rb, fb, &b}})
+            if (r->exitCode != 0) {
+                EXPECT_TRUE(readFile(f) == *content) << "left as it was";
+                ASSERT_EQ(run({"encrypt", "--password-stdin", f.string()}, "pw\n").exitCode, 0);
+            }
+    } else {
+        EXPECT_EQ(ra.exitCode, 0) << ra.err;
+        EXPECT_EQ(rb.exitCode, 0) << rb.err;
+    }
     EXPECT_EQ(readFile(fa).size(), a.size() + 24);
+    EXPECT_EQ(readFile(fb).size(), b.size() + 24);
     EXPECT_FALSE(fs::exists(file("SEtemp.bfr")));
     ASSERT_EQ(run({"decrypt", "--password-stdin", fa.string(), fb.string()}, "pw\n").exitCode, 0);
     EXPECT_TRUE(readFile(fa) == a) << "a.bin holds its own content";

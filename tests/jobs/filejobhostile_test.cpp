@@ -29,6 +29,7 @@
 #include "support/expected.h"
 #include "support/faultenv.h"
 #include "support/scratch.h"
+#include "support/tmpfile.h"
 
 namespace fs = std::filesystem;
 using namespace talvorin;
@@ -69,6 +70,8 @@ protected:
 // leaves no plain text behind, and no temp name for another job to meet.
 TEST_F(HostileJob, OutputHasNoNameWhileItIsWritten)
 {
+    if (!anonymousTemps(dir))
+        GTEST_SKIP() << "no O_TMPFILE here; the named temp is tested through the fault seam";
     const fs::path file = dir / "secret.enc";
     const Bytes cipherText = encrypted(randomBytes(800'000, 1));
     writeBytes(file, cipherText);
@@ -87,6 +90,8 @@ TEST_F(HostileJob, OutputHasNoNameWhileItIsWritten)
 // each with its own content.
 TEST_F(HostileJob, TwoJobsInOneFolderEachKeepTheirOwnContent)
 {
+    if (!anonymousTemps(dir))
+        GTEST_SKIP() << "no O_TMPFILE here; the named temp is tested through the fault seam";
     const fs::path a = dir / "a.bin", b = dir / "b.bin";
     const Bytes plainA = randomBytes(700'000, 2), plainB = randomBytes(300'000, 3);
     writeBytes(a, plainA);
@@ -108,6 +113,8 @@ TEST_F(HostileJob, TwoJobsInOneFolderEachKeepTheirOwnContent)
 // job lets go, then takes the name.
 TEST_F(HostileJob, FinishedJobWaitsForAnotherJobsTempName)
 {
+    if (!anonymousTemps(dir))
+        GTEST_SKIP() << "no O_TMPFILE here; the named temp is tested through the fault seam";
     const fs::path file = dir / "doc.txt";
     const Bytes plain = bytesOf("waits its turn");
     writeBytes(file, plain);
