@@ -22,6 +22,7 @@
 #include "cipher/password.h"
 #include "cli/wipecommand.h"
 #include "common/status.h"
+#include "jobs/backupname.h"
 #include "jobs/filecommands.h"
 #include "jobs/selection.h"
 #include "textcrypt/lenientutf8.h"
@@ -37,8 +38,8 @@ constexpr int kExitUsage = 2;
 
 constexpr std::string_view kUsage =
     "Usage:\n"
-    "  talvorin-cli encrypt [--mode text|full] [--backup[=NAME]] [--password-stdin] FILE...\n"
-    "  talvorin-cli decrypt [--backup[=NAME]] [--password-stdin] FILE...\n"
+    "  talvorin-cli encrypt [--mode text|full] [--backup[=NAME] [--force]] [--password-stdin] FILE...\n"
+    "  talvorin-cli decrypt [--backup[=NAME] [--force]] [--password-stdin] FILE...\n"
     "  talvorin-cli text encrypt|decrypt [--password-file FILE]\n"
     "  talvorin-cli wipe [--yes] FILE...   (see talvorin-cli wipe --help)\n"
     "\n"
@@ -55,7 +56,10 @@ constexpr std::string_view kUsage =
     "                     (default: full). Decryption takes the mode from the file.\n"
     "  --backup           keep each input file under its default backup name\n"
     "                     (its last three characters replaced by \"tlv\")\n"
-    "  --backup=NAME      keep the input file under NAME (one FILE only)\n"
+    "  --backup=NAME      keep the input file under NAME (one FILE only); an existing\n"
+    "                     non-empty NAME is replaced only when confirmed on the\n"
+    "                     terminal, or with --force\n"
+    "  --force            replace an existing backup NAME without asking\n"
     "  --password-stdin   read the password from the first line of standard input\n"
     "                     (UTF-8); otherwise it is asked on the terminal\n"
     "  --password-file FILE  (text) read the password from the first line of FILE\n"
@@ -76,6 +80,7 @@ struct Options {
     cipher::Mode mode = cipher::Mode::Full;
     bool backup = false;
     std::optional<std::string> backupName;
+    bool force = false;
     PasswordSource password = PasswordSource::Terminal;
     std::string passwordFile;
     std::vector<std::string> files;
@@ -183,6 +188,8 @@ std::optional<int> parse(int argc, char** argv, Options& o)
                 return usageError("--backup= needs a name");
             o.backup = true;
             o.backupName = std::string(a.substr(9));
+        } else if (a == "--force") {
+            o.force = true;
         } else if (a == "--password-stdin") {
             o.password = PasswordSource::Stdin;
         } else {
@@ -435,6 +442,14 @@ struct RunPassword {
     }
 };
 
+bool changesNothing(const std::vector<std::uint8_t>& password, cipher::Mode mode)
+{
+    cipher::KeyTable table = cipher::buildKeyTable(password, mode);
+    const bool nothing = table.changesNothing();
+    explicit_bzero(table.entries.data(), sizeof table.entries);
+    return nothing;
+}
+
 // The text command: the password first, as the window asks it first, then
 // the text. Nothing is written when the text is refused.
 int runText(const Options& o)
@@ -442,6 +457,10 @@ int runText(const Options& o)
     RunPassword password;
     if (!password.obtain(o))
         return kExitUsage;
+    if (o.encrypt && changesNothing(password.codes, cipher::Mode::Text)) {
+        printError(cipher::kPasswordChangesNothing);
+        return kExitUsage;
+    }
 
     // A position is at most four bytes, so one byte more than four times the
     // limit is always too long; the rest of the input need not be read.
@@ -462,6 +481,51 @@ int runText(const Options& o)
         return kExitSomeFiles;
     }
     return kExitOk;
+}
+
+enum class Answer { Yes, No, NoTerminal };
+
+// Asks a yes/no question on the terminal; anything but yes is no.
+Answer askOnTerminal(const std::string& question)
+{
+    const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0)
+        return Answer::NoTerminal;
+    (void)!::write(tty, question.data(), question.size());
+    SecretLine answer;
+    const bool ok = readLine(tty, answer);
+    ::close(tty);
+    const std::string_view a = answer.view();
+    return ok && (a == "y" || a == "Y" || a == "yes" || a == "YES") ? Answer::Yes : Answer::No;
+}
+
+// --backup=NAME, judged as the window judges a typed name: a name that
+// cannot be used ends the run before anything is asked or written, and an
+// existing non-empty file is replaced only when the user says so. A
+// relative NAME is taken from the current directory.
+std::optional<std::filesystem::path> confirmBackupName(const Options& o)
+{
+    std::error_code ec;
+    const std::filesystem::path name = std::filesystem::absolute(*o.backupName, ec);
+    const std::filesystem::path file = std::filesystem::absolute(o.files.front(), ec);
+    const jobs::BackupNameCheck check = jobs::checkBackupName(name.string(), file);
+    if (check.kind == jobs::BackupNameCheck::Kind::Unusable) {
+        printError(*o.backupName + ": " + check.message + ". NOTHING WAS CHANGED.");
+        return std::nullopt;
+    }
+    if (check.kind == jobs::BackupNameCheck::Kind::ExistsNonEmpty && !o.force) {
+        const std::string exists = toUpperAscii(*o.backupName) + " ALREADY EXISTS";
+        const Answer a = askOnTerminal(exists + ", OVERWRITE? [y/N] ");
+        if (a == Answer::NoTerminal) {
+            printError(exists + ". USE --force TO REPLACE IT. NOTHING WAS CHANGED.");
+            return std::nullopt;
+        }
+        if (a == Answer::No) {
+            printError("NOTHING WAS CHANGED.");
+            return std::nullopt;
+        }
+    }
+    return check.resolved;
 }
 
 class StderrReporter : public jobs::Reporter {
@@ -486,17 +550,32 @@ int run(int argc, char** argv)
     if (o.text)
         return runText(o);
 
+    // The backup name is judged before the password is asked, as the
+    // window does when the name is chosen.
+    jobs::BackupChoice backup;
+    backup.keep = o.backup;
+    if (o.backupName) {
+        std::optional<std::filesystem::path> name = confirmBackupName(o);
+        if (!name)
+            return kExitUsage;
+        backup.name = *name;
+    }
+
     std::string error;
     std::vector<std::uint8_t> password = readPassword(o, error);
     if (password.empty()) {
         printError(error.empty() ? "NO PASSWORD GIVEN. NOTHING WAS CHANGED." : error);
         return kExitUsage;
     }
+    if (o.encrypt && changesNothing(password, o.mode)) {
+        explicit_bzero(password.data(), password.size());
+        printError(cipher::kPasswordChangesNothing);
+        return kExitUsage;
+    }
 
-    jobs::BackupChoice backup;
-    backup.keep = o.backup;
-    if (o.backupName)
-        backup.name = *o.backupName;
+    // A backup written for one FILE is never replaced by another's.
+    jobs::WrittenBackups written;
+    backup.written = &written;
 
     // One selection per file: the files may lie in different directories.
     StderrReporter reporter;

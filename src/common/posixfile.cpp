@@ -106,6 +106,17 @@ Result<InputFile> openRegularInput(const fs::path& path, Links links)
     int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
     if (links == Links::Refuse)
         flags |= O_NOFOLLOW;
+    // Judged by name first: opening a device can act on it (a tape rewinds).
+    // The descriptor is judged again below, as the name may change meanwhile.
+    struct stat named{};
+    if ((links == Links::Refuse ? ::lstat(path.c_str(), &named) : ::stat(path.c_str(), &named)) == 0) {
+        if (S_ISDIR(named.st_mode))
+            return Status::error(systemErrorText(EISDIR));
+        if (links == Links::Refuse && S_ISLNK(named.st_mode))
+            return Status::error(systemErrorText(ELOOP));
+        if (!S_ISREG(named.st_mode))
+            return Status::error(std::string(kNotRegularFile));
+    }
     InputFile in;
     in.fd = UniqueFd(::open(path.c_str(), flags));
     if (!in.fd.valid())

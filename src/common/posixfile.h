@@ -70,8 +70,9 @@ enum class Links { Follow, Refuse };
 
 // Opens an existing file for reading and refuses anything but a regular
 // file, before reading a byte: a directory fails with EISDIR's text, a FIFO,
-// socket or device with kNotRegularFile. A FIFO cannot hang the open (it is
-// opened non-blocking). With Links::Refuse a symbolic link fails (ELOOP).
+// socket or device with kNotRegularFile. Such a file is refused from its
+// name, before any open, and a FIFO put in its place meanwhile cannot hang
+// the open (it is opened non-blocking). With Links::Refuse a symbolic link fails (ELOOP).
 // Errors carry the upper-case system text alone; callers add the path.
 Result<InputFile> openRegularInput(const std::filesystem::path& path, Links links = Links::Follow);
 

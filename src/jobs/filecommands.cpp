@@ -42,6 +42,8 @@ LoopOutcome encryptFiles(const Selection& selection, std::span<const std::uint8_
     job.table = cipher::buildKeyTable(password, mode);
     job.backup = backupFor(selection, backup);
     job.yield = yield;
+    WrittenBackups written;
+    job.written = backup.written ? backup.written : &written;
     for (const auto& path : selection.paths()) {
         if (reporter.stopRequested()) {
             outcome.stopped = true;
@@ -62,6 +64,8 @@ LoopOutcome decryptFiles(const Selection& selection, std::span<const std::uint8_
     job.direction = cipher::Direction::Decrypt;
     job.backup = backupFor(selection, backup);
     job.yield = yield;
+    WrittenBackups written;
+    job.written = backup.written ? backup.written : &written;
     for (const auto& path : selection.paths()) {
         if (reporter.stopRequested()) {
             outcome.stopped = true;

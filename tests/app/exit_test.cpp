@@ -1,6 +1,8 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <filesystem>
+
 #include "app/windowfixture.h"
 #include "notepad/textform.h"
 #include "support/expected.h"
@@ -19,6 +21,17 @@ protected:
         ASSERT_TRUE(state().notepadChanged);
     }
 };
+
+// Whether this process has the file open: the job's output has no name
+// while it is written, so its input is the sign that a job is under way.
+bool openHere(const std::filesystem::path& file)
+{
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec))
+        if (std::filesystem::read_symlink(fd.path(), ec) == file)
+            return true;
+    return false;
+}
 
 TEST_F(Exit, AsksOnceAboutAChangedNotepadThenCloses)
 {
@@ -64,7 +77,7 @@ TEST_F(Exit, ClosingDuringACommandEndsTheProgramAfterTheFileInHand)
     QTimer poke;
     QObject::connect(&poke, &QTimer::timeout, [&] {
         // Once the first file's job is under way.
-        if (!window->guard().busy() || !caption.isEmpty() || !std::filesystem::exists(dir / "SEtemp.bfr"))
+        if (!window->guard().busy() || !caption.isEmpty() || !openHere(std::filesystem::canonical(dir / "big.bin")))
             return;
         state().notepadChanged = true;  // the save question must still come
         window->close();

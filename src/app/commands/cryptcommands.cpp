@@ -1,5 +1,6 @@
 #include "app/commands/commands.h"
 #include "app/commands/savequestion.h"
+#include "cipher/keytable.h"
 #include "cipher/password.h"
 #include "common/securezero.h"
 #include "jobs/filecommands.h"
@@ -99,8 +100,21 @@ void complete(ui::Shell& shell, const char* what, const jobs::Selection& selecti
 
 // Both commands from the password to the reset after the last file; nothing
 // when the command ends before any work, or when the program is closing.
+// A password whose key table is all zeros would leave the files as they
+// are while the command reports them encrypted: encryption refuses it.
+bool refusedForEncryption(ui::Shell& shell, const std::vector<std::uint8_t>& codes, cipher::Mode mode)
+{
+    cipher::KeyTable table = cipher::buildKeyTable(codes, mode);
+    const bool nothing = table.changesNothing();
+    secureZero(table.entries);
+    if (nothing)
+        shell.reportError(QString::fromLatin1(cipher::kPasswordChangesNothing));
+    return nothing;
+}
+
 template <class Loop>
-std::optional<jobs::LoopOutcome> runOnSelection(ui::Shell& shell, Loop loop)
+std::optional<jobs::LoopOutcome> runOnSelection(ui::Shell& shell, Loop loop,
+                                                std::optional<cipher::Mode> encryptMode = std::nullopt)
 {
     ui::AppState& s = shell.state();
     if (s.selection.empty())
@@ -108,6 +122,10 @@ std::optional<jobs::LoopOutcome> runOnSelection(ui::Shell& shell, Loop loop)
     auto codes = askPassword(shell);
     if (!codes)
         return std::nullopt;
+    if (encryptMode && refusedForEncryption(shell, *codes, *encryptMode)) {
+        secureZero(*codes);
+        return std::nullopt;
+    }
 
     shell.showWorking();
     BoxReporter reporter(shell);
@@ -137,7 +155,7 @@ void encrypt(ui::Shell& shell)
     const auto outcome = runOnSelection(shell, [mode](const auto& selection, const auto& codes, const auto& backup,
                                                       auto& reporter, const auto& yield) {
         return jobs::encryptFiles(selection, codes, mode, backup, reporter, yield);
-    });
+    }, mode);
     if (!outcome)
         return;
     shell.prompter().beep();
