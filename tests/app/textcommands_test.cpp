@@ -327,6 +327,26 @@ TEST_F(TextCommands, ACancelledPasswordShowsNothingAtAll)
     EXPECT_EQ(pad->edits, 0);
 }
 
+// "^" gives an all-zero text-mode table: its "cipher" would be the plain
+// text. Encrypting refuses it before any work; decrypting accepts it.
+TEST_F(TextCommands, APasswordThatChangesNothingIsRefusedForEncryption)
+{
+    pad->setText("some plain text", 5, 5);
+    for (const char* action : {"mnuclipencrypt", "mnuseltextencrypt"}) {
+        SCOPED_TRACE(action);
+        clipboard().setText("plain");
+        run(action, "^");
+        expectOnlyBox("THIS PASSWORD DOES NOT CHANGE THE TEXT IN THIS MODE. PLEASE USE ANOTHER PASSWORD.");
+        EXPECT_EQ(clipboard().text(), "plain");
+    }
+    EXPECT_EQ(working->shows, 0);
+    EXPECT_EQ(pad->edits, 0);
+
+    run("mnuclipdecrypt", "^");
+    expectTaskComplete();
+    EXPECT_EQ(clipboard().text(), "plain");
+}
+
 TEST_F(TextCommands, TheSelectionIsReplacedInPlaceAndComesBack)
 {
     const QString before = u"Keep this. "_qs, after = u" Keep that."_qs;

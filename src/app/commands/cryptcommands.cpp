@@ -1,4 +1,5 @@
 #include "app/commands/commands.h"
+#include "app/commands/passwordquestion.h"
 #include "app/commands/savequestion.h"
 #include "cipher/keytable.h"
 #include "cipher/password.h"
@@ -34,25 +35,6 @@ public:
 private:
     ui::Shell& shell_;
 };
-
-// Steps shared by both commands up to the working indicator. Returns the
-// password's codes, or nothing when the command ends here.
-std::optional<std::vector<std::uint8_t>> askPassword(ui::Shell& shell)
-{
-    QString password = shell.prompter().password(shell.dialogParent());
-    shell.yieldToEvents(10);
-    if (password.isEmpty())
-        return std::nullopt;
-    QByteArray utf8 = password.toUtf8();
-    ui::wipe(password);
-    auto codes = cipher::passwordToCodes(std::string_view(utf8.constData(), utf8.size()));
-    ui::wipe(utf8);
-    if (!codes) {
-        shell.reportError(QString::fromStdString(codes.message()));
-        return std::nullopt;
-    }
-    return std::move(codes).value();
-}
 
 jobs::YieldHook yieldHook(ui::Shell& shell)
 {
@@ -100,18 +82,6 @@ void complete(ui::Shell& shell, const char* what, const jobs::Selection& selecti
 
 // Both commands from the password to the reset after the last file; nothing
 // when the command ends before any work, or when the program is closing.
-// A password whose key table is all zeros would leave the files as they
-// are while the command reports them encrypted: encryption refuses it.
-bool refusedForEncryption(ui::Shell& shell, const std::vector<std::uint8_t>& codes, cipher::Mode mode)
-{
-    cipher::KeyTable table = cipher::buildKeyTable(codes, mode);
-    const bool nothing = table.changesNothing();
-    secureZero(table.entries);
-    if (nothing)
-        shell.reportError(QString::fromLatin1(cipher::kPasswordChangesNothing));
-    return nothing;
-}
-
 template <class Loop>
 std::optional<jobs::LoopOutcome> runOnSelection(ui::Shell& shell, Loop loop,
                                                 std::optional<cipher::Mode> encryptMode = std::nullopt)
@@ -119,7 +89,7 @@ std::optional<jobs::LoopOutcome> runOnSelection(ui::Shell& shell, Loop loop,
     ui::AppState& s = shell.state();
     if (s.selection.empty())
         return std::nullopt;
-    auto codes = askPassword(shell);
+    auto codes = askPasswordCodes(shell, 10);
     if (!codes)
         return std::nullopt;
     if (encryptMode && refusedForEncryption(shell, *codes, *encryptMode)) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/commands/clipboard.h"
+#include "app/commands/passwordquestion.h"
 #include "cipher/password.h"
 #include "common/securezero.h"
 #include "textcrypt/texttransform.h"
@@ -51,24 +52,6 @@ private:
     TextClipboard& clipboard_;
 };
 
-// The password dialog, then the password's Windows-1252 codes; nothing when
-// the user cancelled or the password was refused (said in a box).
-std::optional<std::vector<std::uint8_t>> askPassword(ui::Shell& shell)
-{
-    QString password = shell.prompter().password(shell.dialogParent());
-    if (password.isEmpty())
-        return std::nullopt;
-    QByteArray utf8 = password.toUtf8();
-    ui::wipe(password);
-    auto codes = cipher::passwordToCodes(std::string_view(utf8.constData(), utf8.size()));
-    ui::wipe(utf8);
-    if (!codes) {
-        shell.reportError(QString::fromStdString(codes.message()));
-        return std::nullopt;
-    }
-    return std::move(codes).value();
-}
-
 void reportFailure(ui::Shell& shell, const Status& status)
 {
     shell.reportError(QString::fromStdString(status.message()).toUpper());
@@ -109,9 +92,13 @@ bool transformSource(ui::Shell& shell, TextSource& source, std::span<const std::
 
 void runTextCommand(ui::Shell& shell, TextSource& source, Direction direction)
 {
-    auto codes = askPassword(shell);
+    auto codes = askPasswordCodes(shell, 0);
     if (!codes)
         return;  // cancelled or refused: the working indicator never showed
+    if (direction == Direction::Encrypt && refusedForEncryption(shell, *codes, cipher::Mode::Text)) {
+        secureZero(*codes);
+        return;
+    }
     const bool done = transformSource(shell, source, *codes, direction);
     secureZero(*codes);
     shell.hideWorking();
