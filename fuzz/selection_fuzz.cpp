@@ -4,13 +4,14 @@
 //
 // Input, read two ways. As a selected-files string: splitting and taking
 // names never lose or invent a byte (the pieces join back to the string),
-// the iteration ends, and the backup name only ever replaces the end of the
-// file name. As a dialog answer (the directory, then the names, one per
+// the iteration ends, a full path taken as one file names that same file,
+// and the backup name only ever replaces the end of the file name. As a dialog answer (the directory, then the names, one per
 // line): the display string reads back to the same Selection wherever the
 // one-line form can carry it.
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,14 @@ void checkString(std::string_view s)
         FUZZ_CHECK(names.size() <= static_cast<std::size_t>(std::count(s.begin(), s.end(), ' ')) + 1);
         if (split.last)
             FUZZ_CHECK(names.size() == 1);
+    }
+
+    // A full path taken as one file names that same file.
+    if (!s.empty()) {
+        const Selection one = Selection::single(std::string(s));
+        FUZZ_CHECK(one.names.size() == 1 && !one.multiple());
+        FUZZ_CHECK(one.paths().front().lexically_normal()
+                   == std::filesystem::path(std::string(s)).lexically_normal());
     }
 
     // Default backup name: the directory stays, "tlv" replaces at most the
