@@ -109,7 +109,7 @@ TEST_F(HelpCommand, TheHistoryLastsTheRunAcrossOpenings)
 TEST_F(HelpCommand, LooksBesideTheProgramThenInTheShareDirectoryBesideIt)
 {
     // A directory name outside ASCII reaches the file system as its bytes.
-    const auto prefix = dir / "pr\xc3\xa9fixe";
+    const auto prefix = dir / "pr\xc3\xa9" "fixe";
     const auto bin = prefix / "bin", share = prefix / "share" / "talvorin";
     std::filesystem::create_directories(bin);
     std::filesystem::create_directories(share);
