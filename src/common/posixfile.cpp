@@ -1,10 +1,13 @@
 #include "common/posixfile.h"
 
-#include <cerrno>
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 namespace talvorin::posix {
 
@@ -140,6 +143,65 @@ Result<fs::path> resolveLinkTarget(const fs::path& path)
     if (ec)
         return Status::error(systemErrorText(ec.value()));
     return target;
+}
+
+namespace {
+
+constexpr const char* kAclXattr = "system.posix_acl_access";
+
+std::vector<char> readXattr(int fd, const char* name)
+{
+    for (;;) {
+        const ssize_t n = ::fgetxattr(fd, name, nullptr, 0);
+        if (n < 0)
+            return {};
+        std::vector<char> v(static_cast<std::size_t>(n));
+        const ssize_t got = ::fgetxattr(fd, name, v.data(), v.size());
+        if (got >= 0) {
+            v.resize(static_cast<std::size_t>(got));
+            return v;
+        }
+        if (errno != ERANGE)
+            return {};
+    }
+}
+
+}  // namespace
+
+std::optional<AttributeFailure> copyExtendedAttributes(Env& env, int from, int to)
+{
+    std::vector<char> names;
+    for (;;) {
+        const ssize_t n = ::flistxattr(from, nullptr, 0);
+        if (n < 0) {
+            if (errno == ENOTSUP)
+                break;
+            return AttributeFailure{errno, {}};
+        }
+        names.resize(static_cast<std::size_t>(n));
+        const ssize_t got = ::flistxattr(from, names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        if (errno != ERANGE)
+            return AttributeFailure{errno, {}};
+    }
+    bool hasAcl = false;
+    for (std::size_t i = 0; i < names.size(); i += std::strlen(names.data() + i) + 1) {
+        const char* name = names.data() + i;
+        if (*name == 0)
+            continue;
+        hasAcl = hasAcl || std::strcmp(name, kAclXattr) == 0;
+        const std::vector<char> value = readXattr(from, name);
+        if (readXattr(to, name) == value && (!value.empty() || ::fgetxattr(to, name, nullptr, 0) >= 0))
+            continue;
+        if (env.fsetxattr(to, name, value.data(), value.size(), 0) != 0)
+            return AttributeFailure{errno, name};
+    }
+    if (!hasAcl && ::fremovexattr(to, kAclXattr) != 0 && errno != ENODATA && errno != ENOTSUP)
+        return AttributeFailure{errno, {}};
+    return std::nullopt;
 }
 
 }  // namespace talvorin::posix

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,8 +56,6 @@ constexpr std::size_t kChunkSize = kBlocksPerChunk * cipher::kBlockSize;
 constexpr auto kTempWait = std::chrono::seconds(10);
 constexpr auto kTempPoll = std::chrono::milliseconds(20);
 
-constexpr const char* kAclXattr = "system.posix_acl_access";
-
 bool equalsIgnoringCase(const std::string& a, std::string_view b)
 {
     return a.size() == b.size() && toUpperAscii(a) == toUpperAscii(std::string(b));
@@ -79,23 +76,6 @@ int writeRefusal(const fs::path& file, const struct stat& st)
     if ((st.st_mode & 0222) == 0)
         return EACCES;
     return 0;
-}
-
-std::vector<char> readXattr(int fd, const char* name)
-{
-    for (;;) {
-        const ssize_t n = ::fgetxattr(fd, name, nullptr, 0);
-        if (n < 0)
-            return {};
-        std::vector<char> v(static_cast<std::size_t>(n));
-        const ssize_t got = ::fgetxattr(fd, name, v.data(), v.size());
-        if (got >= 0) {
-            v.resize(static_cast<std::size_t>(got));
-            return v;
-        }
-        if (errno != ERANGE)
-            return {};
-    }
 }
 
 // Whether the entry found under `temp` (as `found`) is another spelling of
@@ -461,47 +441,18 @@ Status Job::sealTemp(int in, const struct stat& input)
     return Status::ok();
 }
 
-// Every extended attribute, the access control list (system.posix_acl_access)
-// among them, as the file system stores it. One that cannot be set fails
-// the file: without its ACL entries the output could be readable by more
-// users than the input. An ACL the output inherited from its directory is
-// removed when the input has none.
+// One attribute that cannot be kept fails the file: without its ACL entries
+// the output could be readable by more users than the input.
 Status Job::copyAttributes(int from, int to)
 {
-    std::vector<char> names;
-    for (;;) {
-        const ssize_t n = ::flistxattr(from, nullptr, 0);
-        if (n < 0) {
-            if (errno == ENOTSUP)
-                break;
-            return failErrno(errno);
-        }
-        names.resize(static_cast<std::size_t>(n));
-        const ssize_t got = ::flistxattr(from, names.data(), names.size());
-        if (got >= 0) {
-            names.resize(static_cast<std::size_t>(got));
-            break;
-        }
-        if (errno != ERANGE)
-            return failErrno(errno);
-    }
-    bool hasAcl = false;
-    for (std::size_t i = 0; i < names.size(); i += std::strlen(names.data() + i) + 1) {
-        const char* name = names.data() + i;
-        if (*name == 0)
-            continue;
-        hasAcl = hasAcl || std::strcmp(name, kAclXattr) == 0;
-        const std::vector<char> value = readXattr(from, name);
-        if (readXattr(to, name) == value && (!value.empty() || ::fgetxattr(to, name, nullptr, 0) >= 0))
-            continue;
-        if (env_.fsetxattr(to, name, value.data(), value.size(), 0) != 0)
-            return fail("THE FILE'S EXTENDED ATTRIBUTE " + std::string(name) + " CANNOT BE KEPT (" +
-                        systemErrorText(errno) + "), SO THE OUTPUT COULD BE OPEN TO MORE USERS. THE FILE IS "
-                        "NOT PROCESSED.");
-    }
-    if (!hasAcl && ::fremovexattr(to, kAclXattr) != 0 && errno != ENODATA && errno != ENOTSUP)
-        return failErrno(errno);
-    return Status::ok();
+    const auto failure = posix::copyExtendedAttributes(env_, from, to);
+    if (!failure)
+        return Status::ok();
+    if (failure->name.empty())
+        return failErrno(failure->err);
+    return fail("THE FILE'S EXTENDED ATTRIBUTE " + failure->name + " CANNOT BE KEPT (" +
+                systemErrorText(failure->err) + "), SO THE OUTPUT COULD BE OPEN TO MORE USERS. THE FILE IS "
+                "NOT PROCESSED.");
 }
 
 // The anonymous output takes the temp name only now that it is complete.

@@ -126,10 +126,19 @@ Status saveFile(Env& env, const fs::path& path, std::string_view bytes)
         return errnoStatus(err);
     };
     if (exists) {
-        // Another user's owner can only be kept with privilege; the bits come
-        // after, as a change of owner clears set-id bits.
-        if ((::fchown(out.get(), old.st_uid, old.st_gid) != 0 && errno != EPERM) ||
-            ::fchmod(out.get(), old.st_mode & 07777) != 0)
+        // Another user's owner can only be kept with privilege, and some file
+        // systems keep no owners; the bits come after, as a change of owner
+        // clears set-id bits.
+        if (::fchown(out.get(), old.st_uid, old.st_gid) != 0 && errno != EPERM && errno != ENOSYS &&
+            errno != EOPNOTSUPP)
+            return failRemovingTemp(errno);
+        // Without its ACL entries the new file could be open to more users.
+        UniqueFd in(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        if (!in.valid())
+            return failRemovingTemp(errno);
+        if (const auto failure = posix::copyExtendedAttributes(env, in.get(), out.get()))
+            return failRemovingTemp(failure->err);
+        if (::fchmod(out.get(), old.st_mode & 07777) != 0)
             return failRemovingTemp(errno);
     }
     if (!posix::writeFull(env, out.get(), bytes.data(), bytes.size()) || env.fsync(out.get()) != 0)

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "common/posixfile.h"
 #include "support/faultenv.h"
@@ -129,6 +131,39 @@ TEST_F(NotepadFile, AFaultAtAnyStepKeepsTheOldFile)
         EXPECT_EQ(readString(file), "precious");
         EXPECT_EQ(names(), std::vector<std::string>{"doc.txt"});
     }
+}
+
+// A file open to one other user by its ACL keeps that ACL and its other
+// attributes; one that cannot be kept fails the save with the old file in
+// place, since dropping the ACL would open the file to the owning group.
+TEST_F(NotepadFile, SaveKeepsTheAclAndExtendedAttributes)
+{
+    const fs::path file = dir_ / "private.txt";
+    writeBytes(file, "for one other user only");
+    ::chmod(file.c_str(), 0600);
+    if (std::system(("setfacl -m u:4321:rw,g::--- '" + file.string() + "' >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "no ACLs here (or no setfacl)";
+    ASSERT_EQ(::setxattr(file.c_str(), "user.origin", "mail", 4, 0), 0);
+    char acl[256] = {};
+    const ssize_t aclSize = ::getxattr(file.c_str(), "system.posix_acl_access", acl, sizeof acl);
+    ASSERT_GT(aclSize, 0);
+
+    FaultEnv failing;
+    failing.failOn(FaultEnv::Call::Fsetxattr, 1, EPERM);
+    EXPECT_FALSE(saveFile(failing, file, "edited").isOk());
+    EXPECT_EQ(readString(file), "for one other user only");
+    EXPECT_EQ(names(), std::vector<std::string>{"private.txt"});
+
+    FaultEnv env;
+    ASSERT_TRUE(saveFile(env, file, "edited").isOk());
+    EXPECT_EQ(readString(file), "edited");
+    char after[256] = {};
+    ASSERT_EQ(::getxattr(file.c_str(), "system.posix_acl_access", after, sizeof after), aclSize);
+    EXPECT_EQ(std::string(acl, aclSize), std::string(after, aclSize));
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0660)) << "group bits show the mask";
+    char v[8] = {};
+    EXPECT_EQ(::getxattr(file.c_str(), "user.origin", v, sizeof v), 4);
+    EXPECT_STREQ(v, "mail");
 }
 
 // The same on a real full file system, where mounting one is allowed.
