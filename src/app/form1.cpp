@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFrame>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QRadioButton>
@@ -14,6 +15,7 @@
 #include "app/commands/commands.h"
 #include "app/commands/savequestion.h"
 #include "app/commands/textcommands.h"
+#include "app/filedrop.h"
 #include "app/startup.h"
 #include "ui/prompter.h"
 
@@ -33,6 +35,12 @@ Form1::Form1(ui::Prompter& prompter, QWidget* parent)
     buildMenus();
     connectControls();
     guard_.addWindow(this);
+    new FileDrop(this, ui_.trashFrame, [this](const QStringList& files) { openGivenFiles(files); });
+}
+
+void Form1::openGivenFiles(const QStringList& files)
+{
+    guard_.run([&] { commands::openGivenFiles(*this, files); });
 }
 
 Form1::~Form1() = default;
