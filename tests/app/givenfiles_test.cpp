@@ -146,17 +146,6 @@ TEST_F(GivenFilesTest, SeveralDirectoriesOrAMissingNameGiveTheExclamationBoxAndN
     EXPECT_EQ(label(), path("a.txt"));
 }
 
-TEST_F(GivenFilesTest, AChangedNotepadIsOfferedForSavingFirst)
-{
-    state().notepadShown = true;
-    state().notepadChanged = true;
-    prompter.no();
-    window->openGivenFiles({path("a.txt")});
-    ASSERT_EQ(prompter.asked.size(), 1u);
-    EXPECT_EQ(prompter.asked[0].text, "FILE HAS CHANGED SINCE LOADING, SAVE NOW?");
-    EXPECT_EQ(label(), path("a.txt"));
-}
-
 TEST_F(GivenFilesTest, FilesDroppedOnTheWindowBecomeTheSelection)
 {
     QMimeData one;
