@@ -34,6 +34,8 @@ int main(int argc, char** argv)
     }
 
     QApplication app(argc, argv);
+    // Ties the windows to the installed desktop entry (Wayland's app id).
+    QGuiApplication::setDesktopFileName(QStringLiteral("talvorin"));
     const auto start = talvorin::app::parseStartupArguments(app.arguments());
     switch (start.action) {
     case Action::Help:
