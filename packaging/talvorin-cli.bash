@@ -55,7 +55,7 @@ _talvorin_cli()
             COMPREPLY=($(compgen -W "--password-file $common" -- "$cur"))
             return ;;
         wipe)
-            opts="--yes $common" ;;
+            opts="--yes --help" ;;
         *)
             return ;;
     esac

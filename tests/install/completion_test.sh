@@ -44,7 +44,7 @@ expect "full text" talvorin-cli encrypt --mode ""
 expect "decrypt encrypt" talvorin-cli text ""
 expect "--help --password-file --quiet" talvorin-cli text encrypt --
 expect "-dash.txt letter.txt notes.txt" talvorin-cli text encrypt --password-file ""
-expect_has "--yes --help" talvorin-cli wipe --
+expect "-- --help --yes" talvorin-cli wipe --
 expect "letter.txt" talvorin-cli decrypt --quiet let
 expect "-dash.txt letter.txt notes.txt" talvorin-cli wipe --yes ""
 # After --, a word starting with a dash is a file.
