@@ -189,6 +189,11 @@ TEST_F(GivenFilesTest, TheTrashCanAndOtherDragsAreNotTaken)
     std::unique_ptr<QMimeData> own(fileLabel->makeMimeData());
     EXPECT_FALSE(dropOn(find<QWidget>("Panel3D1"), *own));
 
+    // While a command runs, the guard takes no drop either.
+    bool droppedDuringCommand = true;
+    window->guard().run([&] { droppedDuringCommand = dropOn(find<QLabel>("selfilelabel"), files); });
+    EXPECT_FALSE(droppedDuringCommand);
+
     EXPECT_EQ(label(), path("b.txt"));
     EXPECT_TRUE(fs::exists(dir / "a.txt"));
     EXPECT_TRUE(fs::exists(dir / "b.txt"));
