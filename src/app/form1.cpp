@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFrame>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QRadioButton>
@@ -16,6 +17,7 @@
 #include "app/commands/textcommands.h"
 #include "app/draglabel.h"
 #include "app/trashtarget.h"
+#include "app/filedrop.h"
 #include "app/startup.h"
 #include "help/helpcommand.h"
 #include "ui/prompter.h"
@@ -36,6 +38,12 @@ Form1::Form1(ui::Prompter& prompter, QWidget* parent)
     buildMenus();
     connectControls();
     guard_.addWindow(this);
+    new FileDrop(this, ui_.trashFrame, [this](const QStringList& files) { openGivenFiles(files); });
+}
+
+void Form1::openGivenFiles(const QStringList& files)
+{
+    guard_.run([&] { commands::openGivenFiles(*this, files); });
 }
 
 Form1::~Form1()

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "common/env.h"
+#include <QStringList>
 
 #include "app/commands/clipboard.h"
 #include "ui/appstate.h"
@@ -85,6 +86,10 @@ public:
     ~Form1() override;
 
     const Form1Ui& ui() const { return ui_; }
+
+    // Files given on the command line or dropped on the window become the
+    // selection, as a command of its own.
+    void openGivenFiles(const QStringList& files);
 
     // ui::Shell
     ui::AppState& state() override { return state_; }

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QSettings>
 
 #include "password/passworddialog.h"
 #include "ui/dialogfit.h"
@@ -42,11 +43,16 @@ ui::Prompter::Answer QtPrompter::message(QWidget* parent, Icon icon, const QStri
 
 ui::Prompter::OpenFiles QtPrompter::openFiles(QWidget* parent, const QString& title, const QStringList& filters)
 {
-    const QStringList files = QFileDialog::getOpenFileNames(parent, title, QString(), filters.join(";;"));
+    // The dialog opens where it was last used, in this run or an earlier one.
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(kSettingsName),
+                       QString::fromLatin1(kSettingsName));
+    const QString start = settings.value(QString::fromLatin1(kOpenDirectoryKey)).toString();
+    const QStringList files = QFileDialog::getOpenFileNames(parent, title, start, filters.join(";;"));
     OpenFiles out;
     if (files.isEmpty())
         return out;
     out.directory = QFileInfo(files.front()).absolutePath();
+    settings.setValue(QString::fromLatin1(kOpenDirectoryKey), out.directory);
     for (const QString& f : files)
         out.names << QFileInfo(f).fileName();
     return out;

@@ -5,9 +5,14 @@
 namespace talvorin::app {
 
 // The real dialogs. Every box is wide enough for its title; an input box
-// opens below its window.
+// opens below its window; the open dialog remembers its directory.
 class QtPrompter : public ui::Prompter {
 public:
+    // The user's settings file, <config dir>/talvorin/talvorin.conf, and the
+    // open dialog's last directory in it.
+    static constexpr const char* kSettingsName = "talvorin";
+    static constexpr const char* kOpenDirectoryKey = "openDialog/directory";
+
     Answer message(QWidget* parent, Icon icon, const QString& title, const QString& text, Buttons buttons) override;
     OpenFiles openFiles(QWidget* parent, const QString& title, const QStringList& filters) override;
     QString openFile(QWidget* parent, const QString& title, const QStringList& filters) override;

@@ -42,6 +42,7 @@ constexpr std::string_view kUsage =
     "  talvorin-cli decrypt [--backup[=NAME] [--force]] [--password-stdin] FILE...\n"
     "  talvorin-cli text encrypt|decrypt [--password-file FILE]\n"
     "  talvorin-cli wipe [--yes] FILE...   (see talvorin-cli wipe --help)\n"
+    "  talvorin-cli --help|--version\n"
     "\n"
     "Encrypts or decrypts each FILE in place with a password. After --, every\n"
     "word is a FILE.\n"
@@ -63,7 +64,9 @@ constexpr std::string_view kUsage =
     "  --password-stdin   read the password from the first line of standard input\n"
     "                     (UTF-8); otherwise it is asked on the terminal\n"
     "  --password-file FILE  (text) read the password from the first line of FILE\n"
+    "  --quiet            print nothing but errors\n"
     "  --help             show this text\n"
+    "  --version          show the version\n"
     "\n"
     "Exit status: 0 every file was processed, 1 some file was refused or failed\n"
     "(text: the text was refused or could not be written), 2 usage error or no\n"
@@ -84,6 +87,7 @@ struct Options {
     PasswordSource password = PasswordSource::Terminal;
     std::string passwordFile;
     std::vector<std::string> files;
+    bool quiet = false;  // nothing but errors on the terminal
 };
 
 void printError(std::string_view text)
@@ -116,6 +120,10 @@ std::optional<int> parseText(int argc, char** argv, Options& o)
     for (int i = 3; i < argc; ++i) {
         const std::string_view a = argv[i];
         std::string_view value;
+        if (a == "--quiet") {
+            o.quiet = true;
+            continue;
+        }
         if (a == "--password-file") {
             if (i + 1 >= argc)
                 return usageError("--password-file needs a FILE");
@@ -139,6 +147,9 @@ std::optional<int> parse(int argc, char** argv, Options& o)
     for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i)
         if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
             std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+            return kExitOk;
+        } else if (std::string_view(argv[i]) == "--version") {
+            std::fputs("talvorin-cli " TALVORIN_VERSION "\n", stdout);
             return kExitOk;
         }
     if (argc < 2)
@@ -192,6 +203,8 @@ std::optional<int> parse(int argc, char** argv, Options& o)
             o.force = true;
         } else if (a == "--password-stdin") {
             o.password = PasswordSource::Stdin;
+        } else if (a == "--quiet") {
+            o.quiet = true;
         } else {
             return usageError("unknown option '" + std::string(a) + "'");
         }

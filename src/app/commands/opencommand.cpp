@@ -17,8 +17,13 @@ void open(ui::Shell& shell)
     std::vector<std::string> names;
     for (const QString& n : answer.names)
         names.push_back(n.toStdString());
+    select(shell, jobs::Selection::of(answer.directory.toStdString(), std::move(names)));
+}
+
+void select(ui::Shell& shell, jobs::Selection selection)
+{
     ui::AppState& s = shell.state();
-    s.selection = jobs::Selection::of(answer.directory.toStdString(), std::move(names));
+    s.selection = std::move(selection);
     shell.showSelection();
     if (!s.selection.multiple() && shell.notepadShown())
         shell.reloadNotepad(QString::fromStdString(s.selection.paths().front().string()));
