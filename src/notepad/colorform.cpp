@@ -1,6 +1,7 @@
 #include "notepad/colorform.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -90,6 +91,10 @@ void ColourBox::keyPressEvent(QKeyEvent* event)
 
 void ColourBox::focusOutEvent(QFocusEvent* event)
 {
+    // Another window coming to the front takes the focus from the palette,
+    // not from the box: the mark stays.
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
+        return QWidget::focusOutEvent(event);
     marked_ = false;
     update();
     QWidget::focusOutEvent(event);

@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -281,6 +282,23 @@ TEST_F(Print, APrinterErrorIsReportedInUpperCase)
     print(copies("3"));
     EXPECT_EQ(printer.jobs.size(), 1u);
     EXPECT_EQ(prompter.messages().last(), "PAPER JAM COPIES PRINTED BEFORE THE ERROR: 1.");
+}
+
+// Where the system has no printer, the real printer seam says so and the
+// report reaches the user.
+TEST_F(Print, NoPrinterSetUpIsReported)
+{
+    if (!QPrinterInfo::availablePrinters().isEmpty())
+        GTEST_SKIP() << "this system has a printer";
+    notepad::QtLinePrinter system;
+    notepad()->setPrinter(&system);
+    box()->setBytes("x");
+    prompter.ok();
+    print(copies("2"));
+    EXPECT_EQ(system.jobs(), 0);
+    EXPECT_EQ(prompter.messages(),
+              QStringList{"NO PRINTER IS SET UP. ADD A PRINTER IN THE SYSTEM'S SETTINGS, THEN PRINT AGAIN."});
+    notepad()->setPrinter(nullptr);
 }
 
 // The real rendering, into PDF files read back as text.
