@@ -52,13 +52,13 @@ QString padded(const QString& s)
     return s + QString(kPrintWidth - s.size(), QLatin1Char(' '));
 }
 
-class Print : public NotepadTest {
+// The notepad shown, printing into `target`.
+class PrintTest : public NotepadTest {
 protected:
-    void SetUp() override
+    void start(notepad::LinePrinter& target)
     {
-        NotepadTest::SetUp();
         padOn();
-        notepad()->setPrinter(&printer);
+        notepad()->setPrinter(&target);
     }
 
     // Print, with the dialog answered by `answer`.
@@ -68,6 +68,15 @@ protected:
         triggerNote("mnunoteprint");
     }
     static void ok(QDialog* d) { QTest::mouseClick(child<QPushButton>(d, "okbuttn"), Qt::LeftButton); }
+};
+
+class Print : public PrintTest {
+protected:
+    void SetUp() override
+    {
+        PrintTest::SetUp();
+        start(printer);
+    }
     static std::function<void(QDialog*)> copies(const QString& text, bool selection = false)
     {
         return [text, selection](QDialog* d) {
@@ -302,24 +311,16 @@ TEST_F(Print, NoPrinterSetUpIsReported)
 }
 
 // The real rendering, into PDF files read back as text.
-class PrintToPdf : public NotepadTest {
+class PrintToPdf : public PrintTest {
 protected:
     void SetUp() override
     {
-        NotepadTest::SetUp();
-        padOn();
+        PrintTest::SetUp();
         jobsDir = dir / "jobs";
         fs::create_directory(jobsDir);
         pdf = notepad::QtLinePrinter::toPdfFiles(QString::fromStdString(jobsDir.string()));
-        notepad()->setPrinter(&pdf);
+        start(pdf);
     }
-
-    void print(std::function<void(QDialog*)> answer)
-    {
-        answerDialog(std::move(answer));
-        triggerNote("mnunoteprint");
-    }
-    static void ok(QDialog* d) { QTest::mouseClick(d->findChild<QPushButton*>("okbuttn"), Qt::LeftButton); }
 
     std::vector<std::string> jobFiles()
     {
