@@ -4,6 +4,7 @@
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -403,6 +404,21 @@ TEST_F(PrintToPdf, ALongLineContinuesOnTheNextLines)
     ASSERT_EQ(jobFiles(), std::vector<std::string>{"job-1.pdf"});
     const QString s = QString::fromLatin1(line);
     EXPECT_EQ(text("job-1.pdf"), (QStringList{s.left(100), s.mid(100, 100), s.mid(200), "end"}));
+
+    // And a full line stays on the paper.
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"),
+            {QStringLiteral("-bbox"), QString::fromStdString((jobsDir / "job-1.pdf").string()), QStringLiteral("-")});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    const QString boxes = QString::fromUtf8(p.readAllStandardOutput());
+    const auto page = QRegularExpression(QStringLiteral("<page width=\"([0-9.]+)\"")).match(boxes);
+    ASSERT_TRUE(page.hasMatch()) << boxes.toStdString();
+    double right = 0;
+    auto words = QRegularExpression(QStringLiteral("xMax=\"([0-9.]+)\"")).globalMatch(boxes);
+    while (words.hasNext())
+        right = std::max(right, words.next().captured(1).toDouble());
+    EXPECT_GT(right, 0);
+    EXPECT_LT(right, page.captured(1).toDouble());
 }
 
 TEST_F(PrintToPdf, AbortWritesNoFile)
