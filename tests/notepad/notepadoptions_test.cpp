@@ -121,6 +121,13 @@ TEST_F(NotepadOptions, TheMarkFollowsTheClickedBox)
         EXPECT_EQ(lightPixels(black), 0);
         EXPECT_TRUE(red->marked());
         EXPECT_EQ(state().chosenColour, 0x0000FF);  // red in the lowest byte
+        // From the keyboard: Space on the focused box is a click.
+        ColourBox* navy = colourBox(d, 7);
+        navy->setFocus();
+        QTest::keyClick(navy, Qt::Key_Space);
+        EXPECT_TRUE(navy->marked());
+        EXPECT_EQ(state().chosenColour, 0x800000);
+        pick(d, 11);
         QTest::mouseClick(child<QPushButton>(d, "Command3D1"), Qt::LeftButton);
     });
     EXPECT_EQ(base(box()), QColor(255, 0, 0));

@@ -206,7 +206,7 @@ TEST_F(Print, TheCopyCount)
     EXPECT_EQ(printer.jobs.size(), 12u);
 }
 
-TEST_F(Print, AbortAndEscapePrintNothing)
+TEST_F(Print, AbortAndEscapePrintNothingEnterPrints)
 {
     box()->setBytes("x");
     print([](QDialog* d) {
@@ -217,6 +217,15 @@ TEST_F(Print, AbortAndEscapePrintNothing)
     print([](QDialog* d) { QTest::keyClick(d, Qt::Key_Escape); });
     EXPECT_TRUE(printer.jobs.empty());
     EXPECT_EQ(state().printCopies, 0);
+
+    // Enter in the copy box is O.K.
+    print([](QDialog* d) {
+        auto* count = child<QLineEdit>(d, "copytext");
+        count->setFocus();
+        count->setText("2");
+        QTest::keyClick(count, Qt::Key_Return);
+    });
+    EXPECT_EQ(printer.jobs.size(), 2u);
 }
 
 TEST_F(Print, TheSelectionAsOneText)
@@ -287,11 +296,11 @@ TEST_F(Print, APrinterErrorIsReportedInUpperCase)
 
     // Failing at the second copy: the rest is not tried, and the report says how far it got.
     printer.failFrom = 2;
-    printer.failure = QStringLiteral("Paper jam");
+    printer.failure = QStringLiteral("Paper jam.");
     prompter.ok();
     print(copies("3"));
     EXPECT_EQ(printer.jobs.size(), 1u);
-    EXPECT_EQ(prompter.messages().last(), "PAPER JAM COPIES PRINTED BEFORE THE ERROR: 1.");
+    EXPECT_EQ(prompter.messages().last(), "PAPER JAM. COPIES PRINTED BEFORE THE ERROR: 1.");
 }
 
 // Where the system has no printer, the real printer seam says so and the
