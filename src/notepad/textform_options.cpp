@@ -54,10 +54,10 @@ QStringList TextForm::printLines(bool selection) const
         const QString text = block.text();
         if (wraps) {
             layout->blockBoundingRect(block);  // lays the block out if it is not yet
-            const QTextLayout* lines_ = block.layout();
-            if (lines_ && lines_->lineCount() > 0) {
-                for (int i = 0; i < lines_->lineCount(); ++i) {
-                    const QTextLine line = lines_->lineAt(i);
+            const QTextLayout* blockLayout = block.layout();
+            if (blockLayout && blockLayout->lineCount() > 0) {
+                for (int i = 0; i < blockLayout->lineCount(); ++i) {
+                    const QTextLine line = blockLayout->lineAt(i);
                     lines << text.mid(line.textStart(), line.textLength());
                 }
                 continue;
