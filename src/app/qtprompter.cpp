@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QSettings>
@@ -92,6 +93,17 @@ QString QtPrompter::input(QWidget* parent, const QString& title, const QString& 
 QString QtPrompter::password(QWidget* parent)
 {
     return password::PasswordDialog::ask(*this, parent);
+}
+
+std::optional<QFont> QtPrompter::font(QWidget* parent, const QFont& initial)
+{
+    QFontDialog dialog(initial, parent);
+    dialog.setObjectName(QStringLiteral("CMDialog1"));
+    // Scalable fonts are the ones a printer renders at any size.
+    dialog.setOption(QFontDialog::ScalableFonts);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.selectedFont();
 }
 
 void QtPrompter::beep()

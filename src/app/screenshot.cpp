@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QFile>
@@ -20,6 +21,8 @@
 #include "app/qtprompter.h"
 #include "help/form2.h"
 #include "help/helpcommand.h"
+#include "notepad/colorform.h"
+#include "notepad/printcontrol.h"
 #include "notepad/textform.h"
 #include "ui/prompter.h"
 #include "password/passworddialog.h"
@@ -68,6 +71,7 @@ public:
     }
     QString input(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     QString password(QWidget*) override { return {}; }
+    std::optional<QFont> font(QWidget*, const QFont&) override { return std::nullopt; }
     void beep() override {}
 
 private:
@@ -165,6 +169,25 @@ int writeScreenshots(const QString& dirName)
         edit->popup(pad->mapToGlobal(QPoint(0, 0)));
         ok &= save(edit, dir, QStringLiteral("notepad-menu-edit.png"));
         edit->hide();
+
+        // The print dialog as it opens, and the palette with the black box clicked.
+        {
+            notepad::PrintControl print(window.state(), pad);
+            print.show();
+            ok &= save(&print, dir, QStringLiteral("printcontrol.png"));
+            print.hide();
+        }
+        {
+            std::int32_t chosen = 0;
+            notepad::ColorForm palette(chosen, QStringLiteral("Background Color Palette"), pad);
+            palette.show();
+            settle();
+            QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(palette.colourBox(10), &press);
+            ok &= save(&palette, dir, QStringLiteral("colorform.png"));
+            palette.hide();
+        }
         u.padOffButton->click();
     } else {
         ok = false;

@@ -5,6 +5,7 @@
 #include <QEvent>
 
 #include "notepad/core/notepadfile.h"
+#include "notepad/lineprinter.h"
 #include "ui/commandguard.h"
 #include "ui/messages.h"
 #include "ui/shell.h"
@@ -15,7 +16,8 @@ namespace talvorin::notepad {
 using ui::Prompter;
 
 TextForm::TextForm(ui::Shell& shell, Env& env)
-    : QMainWindow(nullptr), shell_(shell), state_(shell.state()), env_(env)
+    : QMainWindow(nullptr), shell_(shell), state_(shell.state()), env_(env),
+      systemPrinter_(std::make_unique<QtLinePrinter>()), printer_(systemPrinter_.get())
 {
     // A new window shows box 0; the index follows it.
     state_.notepadActiveBox = 0;
@@ -50,6 +52,13 @@ void TextForm::connectControls()
         shell_.guard().run([this] { notepadSave(); });
     });
     connect(ui_.exitAction, &QAction::triggered, this, [this] { runCommand(&TextForm::notepadExit); });
+    connect(ui_.printAction, &QAction::triggered, this, [this] { runCommand(&TextForm::print); });
+    connect(ui_.foregroundAction, &QAction::triggered, this,
+            [this] { shell_.guard().run([this] { chooseColour(true); }); });
+    connect(ui_.backgroundAction, &QAction::triggered, this,
+            [this] { shell_.guard().run([this] { chooseColour(false); }); });
+    connect(ui_.fontsAction, &QAction::triggered, this, [this] { runCommand(&TextForm::chooseFont); });
+    connect(ui_.wordWrapAction, &QAction::triggered, this, [this] { runCommand(&TextForm::wordWrap); });
     for (int i = 0; i < 3; ++i)
         connect(ui_.editItems[static_cast<std::size_t>(i)], &QAction::triggered, this,
                 [this, i] { shell_.guard().run([this, i] { editItem(i); }); });
@@ -58,6 +67,11 @@ void TextForm::connectControls()
 void TextForm::runCommand(void (TextForm::*operation)())
 {
     shell_.guard().run([this, operation] { (this->*operation)(); });
+}
+
+void TextForm::setPrinter(LinePrinter* printer)
+{
+    printer_ = printer ? printer : systemPrinter_.get();
 }
 
 NotepadBox* TextForm::activeBox() const

@@ -2,7 +2,9 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 #include <array>
+#include <memory>
 
 #include "common/env.h"
 #include "notepad/notepadbox.h"
@@ -16,6 +18,8 @@ struct AppState;
 }  // namespace talvorin::ui
 
 namespace talvorin::notepad {
+
+class LinePrinter;
 
 // The notepad's controls, named by role; each objectName is the form name
 // after it. A control array's element n is named "name(n)".
@@ -106,6 +110,15 @@ public:
     // destroys the window. From within a command.
     void closeWindow();
 
+    // Where Print sends its jobs: the system's default printer unless a
+    // test gives another (not owned; null restores the default).
+    void setPrinter(LinePrinter* printer);
+
+    // The lines a printed copy holds before padding: the active box's lines
+    // as it lays them out (box 0: its lines; box 1: its wrapped lines), or
+    // its selected text broken at its own line ends.
+    QStringList printLines(bool selection) const;
+
 signals:
     // The window has closed and is about to be destroyed.
     void closed();
@@ -136,6 +149,12 @@ private:
     // textform_edit.cpp
     void editItem(int index);
 
+    // textform_options.cpp: Print, the colours, the font and word wrap.
+    void print();
+    void chooseColour(bool foreground);
+    void chooseFont();
+    void wordWrap();
+
     void runCommand(void (TextForm::*operation)());
 
     ui::Shell& shell_;
@@ -143,6 +162,8 @@ private:
     Env& env_;
     TextFormUi ui_;
     bool closing_ = false;
+    std::unique_ptr<LinePrinter> systemPrinter_;
+    LinePrinter* printer_ = nullptr;
 };
 
 }  // namespace talvorin::notepad

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 
 #include "cipher/keytable.h"
 #include "help/core/helphistory.h"
@@ -29,6 +30,15 @@ struct AppState {
     bool notepadChanged = false;  // the text changed since loaded, saved or emptied
     int notepadActiveBox = 0;     // the index in `cryptext` of the box shown
     QString lastSaveName;         // what the last save dialog returned
+
+    // The print dialog's answers; every Print command starts them afresh.
+    int printCopies = 1;          // 0 or less: nothing is printed
+    bool printSelection = false;  // the selected text rather than the whole text
+
+    // The colour the palette chose last, red in the lowest byte (00BBGGRR),
+    // or -1 after its ABORT. Kept for the whole run: the next palette's O.K.
+    // without a click applies it again.
+    std::int32_t chosenColour = 0;
 
     QString programDirectory;  // ends in '/'
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QFont>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class QWidget;
 
@@ -44,6 +46,10 @@ public:
 
     // The password dialog; empty when the user aborted.
     virtual QString password(QWidget* parent) = 0;
+
+    // The font dialog, starting at `initial` and offering the fonts a
+    // printer can use (scalable ones); nothing when the user cancelled.
+    virtual std::optional<QFont> font(QWidget* parent, const QFont& initial) = 0;
 
     virtual void beep() = 0;
 

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -75,6 +76,55 @@ TEST(RealNotepadDialogs, NewThenSaveOverAnExistingFile)
     pad->findChild<QAction*>("mnunotesave")->trigger();
     EXPECT_EQ(question, "Overwrite " + QString::fromStdString((dir / "kept.txt").string()) + "?");
     EXPECT_EQ(readString(dir / "kept.txt"), "typed");
+}
+
+}  // namespace
+}  // namespace talvorin::testing
+
+namespace talvorin::testing {
+namespace {
+
+// Fonts through the real dialog: it starts at the box's font, offers
+// scalable fonts, and a cancel leaves the box as it was.
+TEST(RealNotepadDialogs, TheFontDialogStartsAtTheBoxFontAndCancelKeepsIt)
+{
+    app::QtPrompter prompter;
+    app::Form1 window(prompter);
+    window.show();
+    QTest::mouseClick(window.findChild<QToolButton*>("Opennotebuttn"), Qt::LeftButton);
+    notepad::TextForm* pad = window.notepad();
+    ASSERT_NE(pad, nullptr);
+    QFont start(QStringLiteral("Liberation Serif"));
+    start.setPointSizeF(13);
+    pad->activeBox()->setFont(start);
+
+    QString name;
+    QString family;
+    bool scalable = false;
+    whenModal([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFontDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        name = dialog->objectName();
+        family = dialog->currentFont().family();
+        scalable = dialog->testOption(QFontDialog::ScalableFonts);
+        dialog->setCurrentFont(QFont(QStringLiteral("Liberation Mono"), 20));
+        dialog->reject();
+    });
+    pad->findChild<QAction*>("mnunotefonts")->trigger();
+    EXPECT_EQ(name, "CMDialog1");
+    EXPECT_EQ(family, "Liberation Serif");
+    EXPECT_TRUE(scalable);
+    EXPECT_EQ(pad->activeBox()->font(), start);
+
+    whenModal([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFontDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        dialog->setCurrentFont(QFont(QStringLiteral("Liberation Mono"), 20));
+        dialog->accept();
+    });
+    pad->findChild<QAction*>("mnunotefonts")->trigger();
+    EXPECT_EQ(pad->activeBox()->font().family(), "Liberation Mono");
+    EXPECT_DOUBLE_EQ(pad->activeBox()->font().pointSizeF(), 20);
 }
 
 }  // namespace

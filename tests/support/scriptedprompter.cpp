@@ -88,6 +88,15 @@ QString ScriptedPrompter::password(QWidget* parent)
     return a.password;
 }
 
+std::optional<QFont> ScriptedPrompter::font(QWidget*, const QFont& initial)
+{
+    asked.push_back({Asked::Font, {}, {}, {}, {}, initial.toString(), {}});
+    FontAnswer a;
+    if (!take(queue, failures, "font dialog", a))
+        return std::nullopt;
+    return a.font;
+}
+
 QStringList ScriptedPrompter::messages() const
 {
     QStringList out;
