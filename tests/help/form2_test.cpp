@@ -149,8 +149,9 @@ TEST_F(HelpWindow, LaidOutAsItsFormWithCaptionsFontsAndTabOrder)
         order.push_back(w);
         EXPECT_EQ(w->geometry(), c.place) << c.name;
         EXPECT_EQ(w->parentWidget(), window.get()) << c.name;
-        if (c.caption)
+        if (c.caption) {
             EXPECT_EQ(qobject_cast<QPushButton*>(w)->text(), c.caption) << c.name;
+        }
         if (c.family) {
             EXPECT_EQ(w->font().family(), c.family) << c.name;
             EXPECT_DOUBLE_EQ(w->font().pointSizeF(), 9.75) << c.name;
