@@ -20,6 +20,7 @@
 #include "cipher/trailer.h"
 #include "cipher/transform.h"
 #include "common/status.h"
+#include "support/spawn.h"
 #include "support/tmpfile.h"
 
 extern char** environ;
@@ -91,31 +92,11 @@ protected:
         const fs::path in = dir_ / ("." + tag + ".stdin"), out = dir_ / ("." + tag + ".stdout"),
                        err = dir_ / ("." + tag + ".stderr");
         writeFile(in, input);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-
-        std::vector<std::string> all = {TALVORIN_CLI_PATH};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-
         Started started;
         started.tag = tag;
-        const int rc = posix_spawn(&started.pid, TALVORIN_CLI_PATH, &fa, &attr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        posix_spawnattr_destroy(&attr);
-        if (rc != 0) {
+        started.pid = talvorin::testing::spawnInNewSession(TALVORIN_CLI_PATH, args, in, out, err);
+        if (started.pid < 0)
             ADD_FAILURE() << "cannot start " << TALVORIN_CLI_PATH;
-            started.pid = -1;
-        }
         return started;
     }
 
