@@ -16,7 +16,7 @@ u=$root/usr
 for f in bin/talvorin bin/talvorin-cli; do
   [ -f "$u/$f" ] && [ -x "$u/$f" ] || fail "$f is not an installed executable"
   # The build tree's library path must not come along.
-  if readelf -d "$u/$f" | grep -Eq 'RPATH|RUNPATH'; then fail "$f keeps a library search path"; fi
+  if grep -Eq 'RPATH|RUNPATH' <<<"$(readelf -d "$u/$f")"; then fail "$f keeps a library search path"; fi
 done
 for f in share/talvorin/talvhlp.txt \
          share/applications/talvorin.desktop \
@@ -28,7 +28,7 @@ for f in share/talvorin/talvhlp.txt \
   [ -f "$u/$f" ] || fail "missing $f"
 done
 cmp -s "$u/share/talvorin/talvhlp.txt" "$(dirname "$0")/../../resources/talvhlp.txt" || fail "help file differs"
-file "$u/share/icons/hicolor/48x48/apps/talvorin.png" | grep -q '48 x 48' || fail "PNG icon is not 48 x 48"
+grep -q '48 x 48' <<<"$(file "$u/share/icons/hicolor/48x48/apps/talvorin.png")" || fail "PNG icon is not 48 x 48"
 [ "$(find "$root" -type f | wc -l)" -eq 11 ] || { find "$root" -type f; fail "unexpected files installed"; }
 
 # The installed CLI, from a directory of its own.
@@ -44,14 +44,14 @@ out=$(printf 'Open sesame\n' | "$u/bin/talvorin-cli" encrypt --mode text --passw
 ! cmp -s letter.txt plain || fail "encrypt changed nothing"
 printf 'Open sesame\n' | "$u/bin/talvorin-cli" decrypt --password-stdin letter.txt || fail "installed CLI could not decrypt"
 cmp -s letter.txt plain || fail "decrypted file differs from the plain one"
-"$u/bin/talvorin-cli" --version | grep -Eq '^talvorin-cli [0-9]+\.[0-9]+' || fail "--version"
+grep -Eq '^talvorin-cli [0-9]+\.[0-9]+' <<<"$("$u/bin/talvorin-cli" --version)" || fail "--version"
 
 # The installed window program starts offscreen and draws its window.
 QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$root/config" XDG_RUNTIME_DIR="$root/run" \
   "$u/bin/talvorin" --screenshot "$root/shots" >/dev/null 2>"$root/gui.err" \
   || { cat "$root/gui.err" >&2; fail "installed talvorin did not start"; }
 [ -s "$root/shots/main-window.png" ] || fail "installed talvorin drew no window"
-"$u/bin/talvorin" --version | grep -Eq '^talvorin [0-9]+\.[0-9]+' || fail "talvorin --version"
+grep -Eq '^talvorin [0-9]+\.[0-9]+' <<<"$("$u/bin/talvorin" --version)" || fail "talvorin --version"
 
 # The program's help lookup, with the installed program's directory: the
 # data directory beside bin/ (this is a DESTDIR, not the configured prefix).

@@ -11,16 +11,20 @@ cpack --config "$build/CPackConfig.cmake" -G DEB -B "$out" >"$out/cpack.log" 2>&
   || { cat "$out/cpack.log" >&2; fail "cpack"; }
 deb=$(ls "$out"/talvorin_*.deb)
 
+# Tested on captured text: with pipefail, a reader that stops early
+# (grep -q, head) would fail a pipe by the writer's SIGPIPE.
 field() { dpkg-deb -f "$deb" "$1"; }
+has() { grep -Eq "$2" <<<"$1"; }
 [ "$(field Package)" = talvorin ] || fail "Package"
 [ "$(field Section)" = utils ] || fail "Section"
 [ "$(field Priority)" = optional ] || fail "Priority"
-field Maintainer | grep -Eq '^[^<]+ <[^@>]+@[^>]+>$' || fail "Maintainer: $(field Maintainer)"
+has "$(field Maintainer)" '^[^<]+ <[^@>]+@[^>]+>$' || fail "Maintainer: $(field Maintainer)"
 # Worked out from the binaries, not written by hand.
 for lib in libc6 libstdc\\+\\+6 libqt6core6 libqt6widgets6; do
-  field Depends | grep -Eq "(^|, )$lib( |,|$)" || fail "Depends lacks $lib: $(field Depends)"
+  has "$(field Depends)" "(^|, )$lib( |,|$)" || fail "Depends lacks $lib: $(field Depends)"
 done
-field Description | head -1 | grep -q 'not strong' || fail "Description does not say how strong it is"
+description=$(field Description)
+has "${description%%$'\n'*}" 'not strong' || fail "Description does not say how strong it is"
 
 contents=$(dpkg-deb -c "$deb")
 for f in ./usr/bin/talvorin ./usr/bin/talvorin-cli ./usr/share/talvorin/talvhlp.txt \
