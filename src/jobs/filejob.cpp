@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,9 @@ namespace {
 // up with the buffer and the yield hook runs once per block.
 constexpr std::size_t kBlocksPerChunk = 8;
 constexpr std::size_t kChunkSize = kBlocksPerChunk * cipher::kBlockSize;
+// The output's pages are handed to the disk every this many bytes, so the
+// final fsync waits only for the tail instead of the whole file.
+constexpr std::uint64_t kWritebackStep = 16u << 20;
 
 bool equalsIgnoringCase(const std::string& a, std::string_view b)
 {
@@ -70,6 +74,7 @@ private:
     fs::path temp_;
     std::optional<fs::path> backup_;
     std::uint64_t payload_ = 0;  // bytes to transform: the file less any trailer
+    std::uint64_t size_ = 0;     // the input's size
     bool inputMoved_ = false;    // the backup was made by renaming the input away
     mode_t inputMode_ = 0600;
 };
@@ -134,6 +139,7 @@ Status Job::openInput(posix::InputFile& in)
         return fail(opened.message());
     in = std::move(opened).value();
     payload_ = static_cast<std::uint64_t>(in.info.st_size);
+    size_ = payload_;
     if (job_.direction == cipher::Direction::Decrypt) {
         if (payload_ < cipher::kTrailerSize)
             return fail(std::string(cipher::kTooShortRefusal));
@@ -185,11 +191,19 @@ Status Job::createTemp(UniqueFd& out)
 
 Status Job::writeOutput(int in, int out)
 {
-    cipher::KeyStream stream(job_.table);
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(payload_, kChunkSize)));
-    std::uint64_t left = payload_;
-    while (left > 0) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunkSize));
+    cipher::KeyStream stream = job_.prepared ? cipher::KeyStream(job_.prepared) : cipher::KeyStream(job_.table);
+    // The trailer goes out with the last chunk, in the same write.
+    const std::string_view trailer =
+        job_.direction == cipher::Direction::Encrypt ? cipher::trailerFor(stream.table().mode) : std::string_view();
+    std::vector<std::uint8_t> buffer(
+        static_cast<std::size_t>(std::min<std::uint64_t>(payload_, kChunkSize)) + trailer.size());
+    if (job_.progress)
+        job_.progress(0, size_);
+    std::uint64_t done = 0;
+    std::uint64_t written = 0;
+    std::uint64_t handedOver = 0;  // output bytes whose writeback has started
+    do {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(payload_ - done, kChunkSize));
         const ssize_t got = posix::readFull(in, buffer.data(), want);
         if (got < 0)
             return failErrno(errno);
@@ -201,15 +215,24 @@ Status Job::writeOutput(int in, int out)
             if (job_.yield)
                 job_.yield();
         }
-        if (!posix::writeFull(env_, out, buffer.data(), want))
+        done += want;
+        std::size_t outLen = want;
+        if (done == payload_ && !trailer.empty()) {
+            std::memcpy(buffer.data() + want, trailer.data(), trailer.size());
+            outLen += trailer.size();
+        }
+        if (!posix::writeFull(env_, out, buffer.data(), outLen))
             return failErrno(errno);
-        left -= want;
-    }
-    if (job_.direction == cipher::Direction::Encrypt) {
-        const std::string_view trailer = cipher::trailerFor(job_.table.mode);
-        if (!posix::writeFull(env_, out, trailer.data(), trailer.size()))
-            return failErrno(errno);
-    }
+        written += outLen;
+        // Only a head start: the fsync in sealTemp is what makes it durable.
+        if (written - handedOver >= kWritebackStep) {
+            (void)::sync_file_range(out, static_cast<off_t>(handedOver), static_cast<off_t>(written - handedOver),
+                                    SYNC_FILE_RANGE_WRITE);
+            handedOver = written;
+        }
+        if (job_.progress)
+            job_.progress(done == payload_ ? size_ : done, size_);
+    } while (done < payload_);
     return Status::ok();
 }
 
@@ -220,8 +243,14 @@ Status Job::writeOutput(int in, int out)
 // bits. Then it reaches the disk before any name points at it.
 Status Job::sealTemp(UniqueFd& out, const struct stat& input)
 {
-    if ((::fchown(out.get(), input.st_uid, input.st_gid) != 0 && errno != EPERM) ||
-        ::fchmod(out.get(), inputMode_) != 0 || env_.fsync(out.get()) != 0) {
+    // A file of the caller's own, as most are, needs neither change: each
+    // is a journalled inode update.
+    struct stat now{};
+    const bool known = ::fstat(out.get(), &now) == 0;
+    const bool sameOwner = known && now.st_uid == input.st_uid && now.st_gid == input.st_gid;
+    const bool sameMode = sameOwner && (now.st_mode & 07777) == inputMode_;
+    if ((!sameOwner && ::fchown(out.get(), input.st_uid, input.st_gid) != 0 && errno != EPERM) ||
+        (!sameMode && ::fchmod(out.get(), inputMode_) != 0) || env_.fsync(out.get()) != 0) {
         const int e = errno;
         out.reset();
         return failRemovingTemp(e);
@@ -299,12 +328,28 @@ Status Job::replaceInput()
 
 void Job::syncDirectories()
 {
-    posix::syncDirectory(env_, file_.parent_path());
-    if (backup_ && backup_->parent_path() != file_.parent_path())
-        posix::syncDirectory(env_, backup_->parent_path());
+    DirectorySyncs own;
+    DirectorySyncs& syncs = job_.syncs ? *job_.syncs : own;
+    syncs.add(file_.parent_path());
+    if (backup_)
+        syncs.add(backup_->parent_path());
+    if (!job_.syncs)
+        own.syncAll(env_);
 }
 
 }  // namespace
+
+void DirectorySyncs::add(const fs::path& dir)
+{
+    dirs_.insert(dir);
+}
+
+void DirectorySyncs::syncAll(Env& env)
+{
+    for (const fs::path& dir : dirs_)
+        posix::syncDirectory(env, dir);
+    dirs_.clear();
+}
 
 Status runFileJob(const FileJob& job)
 {

@@ -61,8 +61,7 @@ TEST_F(FileJobFaults, EachFailingCallLeavesTheInputIntact)
     } cases[] = {
         {"disk full at the first write", Call::Write, 1, ENOSPC, false},
         {"disk full in the middle", Call::Write, 2, ENOSPC, false},
-        {"disk full at the last block", Call::Write, 3, ENOSPC, false},
-        {"disk full at the trailer", Call::Write, 4, ENOSPC, false},
+        {"disk full at the last block, which carries the trailer", Call::Write, 3, ENOSPC, false},
         {"I/O error on fsync", Call::Fsync, 1, EIO, false},
         {"read-only: the stale temp cannot go", Call::Unlink, 1, EROFS, false},
         {"old backup cannot go", Call::Unlink, 2, EACCES, true},
@@ -140,7 +139,7 @@ TEST_F(FileJobFaults, BackupFallsBackFromLinkToRenameToCopy)
 
     writeBytes(file, plain);
     FaultEnv copyFails;
-    const int outputWrites = 2;  // the output's one chunk, then its trailer
+    const int outputWrites = 1;  // the output's one chunk with its trailer
     copyFails.failOn(Call::Link, 1, EXDEV).failOn(Call::Rename, 1, EXDEV).failOn(Call::Write, outputWrites + 1, ENOSPC);
     s = run(copyFails, file, backup);
     ASSERT_FALSE(s);
