@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cipher/keytable.h"
+
+namespace talvorin::cli {
+
+enum class ProgressChoice { Auto, Forced, Off };
+
+struct FileRun {
+    bool encrypt = true;
+    cipher::Mode mode = cipher::Mode::Full;  // encrypt only
+    bool backup = false;
+    std::optional<std::string> backupName;  // one file only
+    std::vector<std::string> files;
+    // Workers; files of one directory always run one after another on one
+    // worker, since they share the directory's temporary file.
+    unsigned jobs = 1;
+    ProgressChoice progress = ProgressChoice::Auto;
+};
+
+// The default for --jobs: the processor's cores, at most 8.
+unsigned defaultJobs();
+
+// Encrypts or decrypts each file in place, each as its own selection, with
+// the key tables prepared once. Messages go to standard error in the order
+// of the files and read as if they had run one after another, whatever
+// `jobs` is. Every directory touched is synced before this returns. Returns
+// true when every file was processed.
+bool runFiles(const FileRun& run, std::span<const std::uint8_t> password);
+
+// Sets of indexes into `files` that must run one after another, in order:
+// files whose jobs touch a common directory (the file's own, a link's
+// target's). Each set is ascending, and the sets are ordered by their first.
+std::vector<std::vector<std::size_t>> sharedDirectoryGroups(const std::vector<std::string>& files);
+
+}  // namespace talvorin::cli
