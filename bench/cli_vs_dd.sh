@@ -12,7 +12,8 @@
 # (default 1024); ROUNDS the rounds per case (default 5); SMALL_FILES and
 # SMALL_DIRS the small-file case (default 10000 files in 1 directory; 0 files
 # skips it); SMALL_BEFORE the before figure in seconds (default 10.3);
-# ONLY=big|small one part alone; CLI_ARGS extra arguments (e.g. --jobs 1).
+# ONLY=big|small one part alone; CLI_ARGS extra arguments (e.g. --jobs 1);
+# SETTLE seconds of rest before each timed step (default 1).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -23,6 +24,7 @@ small_files="${SMALL_FILES:-10000}"
 small_dirs="${SMALL_DIRS:-1}"
 small_before="${SMALL_BEFORE:-10.3}"
 only="${ONLY:-}"
+settle="${SETTLE:-1}"
 read -r -a cli_args <<< "${CLI_ARGS:-}"
 
 cli="${TALVORIN_CLI:-}"
@@ -57,10 +59,12 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]
 
 # One timed step: the tool's own durability (fsync of the output, of the
 # directory) against dd's fsync of its copy. The page cache is written back
-# before each step, so neither pays for the other's dirty pages.
+# before each step, and the disk given a moment for the discards of freed
+# blocks, so neither step pays for the other's leftovers.
 time_dd() {
     rm -f "$work/copy.bin"
     sync
+    sleep "$settle"
     local t0 t1
     t0=$(now)
     dd if="$1" of="$work/copy.bin" bs=1M conv=fsync status=none
@@ -71,6 +75,7 @@ time_cli() {  # command file [mode args...]
     local command="$1" file="$2"
     shift 2
     sync
+    sleep "$settle"
     local t0 t1
     t0=$(now)
     printf '%s\n' "$password" | "$cli" "$command" --password-stdin "${cli_args[@]}" "$@" "$file"

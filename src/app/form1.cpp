@@ -14,6 +14,7 @@
 #include "app/commands/commands.h"
 #include "app/commands/savequestion.h"
 #include "app/startup.h"
+#include "app/workingprogress.h"
 #include "ui/prompter.h"
 
 namespace talvorin::app {
@@ -101,11 +102,19 @@ void Form1::showWorking()
     ui_.encryptButton->hide();
     ui_.decryptButton->hide();
     ui_.workingPanel->show();
+    ui_.workingProgress->start();
     yieldToEvents(10);
+}
+
+void Form1::showJobProgress(const QString& file, std::size_t index, std::size_t count, std::uint64_t done,
+                            std::uint64_t total)
+{
+    ui_.workingProgress->report(file, index, count, done, total);
 }
 
 void Form1::hideWorking()
 {
+    ui_.workingProgress->stop();
     ui_.workingPanel->hide();
     ui_.encryptButton->show();
     ui_.decryptButton->show();

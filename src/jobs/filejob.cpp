@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,11 +28,120 @@ namespace {
 
 // Read and written as whole blocks, so the block cutting of the cipher lines
 // up with the buffer and the yield hook runs once per block.
-constexpr std::size_t kBlocksPerChunk = 8;
+constexpr std::size_t kBlocksPerChunk = 32;
 constexpr std::size_t kChunkSize = kBlocksPerChunk * cipher::kBlockSize;
 // The output's pages are handed to the disk every this many bytes, so the
 // final fsync waits only for the tail instead of the whole file.
 constexpr std::uint64_t kWritebackStep = 16u << 20;
+
+// A file of at least this many chunks is written by a thread of its own
+// while the job reads and transforms the next chunk; a smaller one would
+// not pay for the thread.
+constexpr std::uint64_t kOverlapFrom = 4 * kChunkSize;
+
+// Writes the output chunk by chunk, handing its pages to the disk as it
+// goes; for a long file on a thread of its own, one chunk behind the caller.
+class ChunkWriter {
+public:
+    ChunkWriter(Env& env, int fd, bool ownThread) : env_(env), fd_(fd)
+    {
+        if (ownThread)
+            thread_ = std::thread([this] { loop(); });
+    }
+    ~ChunkWriter()
+    {
+        if (thread_.joinable()) {
+            {
+                std::unique_lock lock(mutex_);
+                idle_.wait(lock, [this] { return pendingLen_ == kNone; });
+                ending_ = true;
+            }
+            work_.notify_one();
+            thread_.join();
+        }
+    }
+    ChunkWriter(const ChunkWriter&) = delete;
+    ChunkWriter& operator=(const ChunkWriter&) = delete;
+
+    // Writes `len` bytes of `buffer`. On its own thread it takes the buffer
+    // and gives back one as large that is free again. False with errno set
+    // when this or an earlier write failed.
+    bool submit(std::vector<std::uint8_t>& buffer, std::size_t len)
+    {
+        if (!thread_.joinable())
+            return write(buffer.data(), len);
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return pendingLen_ == kNone; });
+        if (err_ != 0) {
+            errno = err_;
+            return false;
+        }
+        spare_.resize(buffer.size());
+        buffer.swap(spare_);
+        pendingLen_ = len;
+        lock.unlock();
+        work_.notify_one();
+        return true;
+    }
+
+    // Waits for the last chunk. False with errno set when a write failed.
+    bool finish()
+    {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return pendingLen_ == kNone; });
+        errno = err_;
+        return err_ == 0;
+    }
+
+private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    bool write(const std::uint8_t* data, std::size_t len)
+    {
+        if (!posix::writeFull(env_, fd_, data, len)) {
+            err_ = errno;
+            return false;
+        }
+        written_ += len;
+        // Only a head start: the fsync in sealTemp is what makes it durable.
+        if (written_ - handedOver_ >= kWritebackStep) {
+            (void)::sync_file_range(fd_, static_cast<off_t>(handedOver_), static_cast<off_t>(written_ - handedOver_),
+                                    SYNC_FILE_RANGE_WRITE);
+            handedOver_ = written_;
+        }
+        return true;
+    }
+
+    void loop()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [this] { return pendingLen_ != kNone || ending_; });
+            if (pendingLen_ == kNone)
+                return;
+            const std::size_t len = pendingLen_;
+            lock.unlock();
+            if (err_ == 0)
+                (void)write(spare_.data(), len);  // a failure waits in err_ for the caller
+            lock.lock();
+            pendingLen_ = kNone;
+            idle_.notify_all();
+        }
+    }
+
+    Env& env_;
+    const int fd_;
+    std::uint64_t written_ = 0;
+    std::uint64_t handedOver_ = 0;  // bytes whose writeback has started
+    int err_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable idle_;
+    std::vector<std::uint8_t> spare_;  // on the thread: the chunk being written
+    std::size_t pendingLen_ = kNone;
+    bool ending_ = false;
+};
 
 bool equalsIgnoringCase(const std::string& a, std::string_view b)
 {
@@ -200,8 +312,7 @@ Status Job::writeOutput(int in, int out)
     if (job_.progress)
         job_.progress(0, size_);
     std::uint64_t done = 0;
-    std::uint64_t written = 0;
-    std::uint64_t handedOver = 0;  // output bytes whose writeback has started
+    ChunkWriter writer(env_, out, payload_ >= kOverlapFrom);
     do {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(payload_ - done, kChunkSize));
         const ssize_t got = posix::readFull(in, buffer.data(), want);
@@ -221,18 +332,15 @@ Status Job::writeOutput(int in, int out)
             std::memcpy(buffer.data() + want, trailer.data(), trailer.size());
             outLen += trailer.size();
         }
-        if (!posix::writeFull(env_, out, buffer.data(), outLen))
+        if (!writer.submit(buffer, outLen))
             return failErrno(errno);
-        written += outLen;
-        // Only a head start: the fsync in sealTemp is what makes it durable.
-        if (written - handedOver >= kWritebackStep) {
-            (void)::sync_file_range(out, static_cast<off_t>(handedOver), static_cast<off_t>(written - handedOver),
-                                    SYNC_FILE_RANGE_WRITE);
-            handedOver = written;
-        }
-        if (job_.progress)
-            job_.progress(done == payload_ ? size_ : done, size_);
+        if (job_.progress && done < payload_)
+            job_.progress(done, size_);
     } while (done < payload_);
+    if (!writer.finish())
+        return failErrno(errno);
+    if (job_.progress)
+        job_.progress(size_, size_);
     return Status::ok();
 }
 

@@ -51,7 +51,11 @@ protected:
 // One row per fault: the job fails, the input is intact and no temp is left.
 TEST_F(FileJobFaults, EachFailingCallLeavesTheInputIntact)
 {
-    const Bytes plain = randomBytes(600'000, 3);  // more than two chunks
+    // More than two chunks; the longer file is written by the job's writer
+    // thread, whose failure must end the job just the same.
+    for (const std::size_t size : {std::size_t{2'100'000}, std::size_t{5'200'000}}) {
+    SCOPED_TRACE(size);
+    const Bytes plain = randomBytes(size, 3);
     struct Case {
         const char* what;
         Call call;
@@ -82,6 +86,7 @@ TEST_F(FileJobFaults, EachFailingCallLeavesTheInputIntact)
         EXPECT_FALSE(fs::exists(temp()));
         EXPECT_FALSE(fs::exists(dir / "doc.tlv"));
         fs::remove(file);
+    }
     }
 }
 
