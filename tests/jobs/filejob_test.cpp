@@ -124,11 +124,13 @@ TEST_F(FileJobTest, ProgressRisesToTheFileSize)
             EXPECT_EQ(calls.back().first, expectedTotal);
             for (std::size_t i = 0; i < calls.size(); ++i) {
                 EXPECT_EQ(calls[i].second, expectedTotal);
-                if (i > 0 && expectedTotal > 0)
+                if (i > 0 && expectedTotal > 0) {
                     EXPECT_GT(calls[i].first, calls[i - 1].first);
+                }
             }
-            if (d == Direction::Encrypt)
+            if (d == Direction::Encrypt) {
                 EXPECT_EQ(readBytes(file), expectedCiphertext(plain, prepared->table()));
+            }
         }
         EXPECT_EQ(readBytes(file), plain);
     }
