@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include "app/form1.h"
+#include "app/workingprogress.h"
 #include "ui/prompter.h"
 #include "password/passworddialog.h"
 
@@ -75,6 +76,12 @@ int writeScreenshots(const QString& dirName)
     u.padOnButton->hide();
     u.padOffButton->show();
     ok &= save(&window, dir, QStringLiteral("main-window-working.png"));
+    // A long sharing job of a multiple selection, past its half second.
+    u.workingProgress->setDelay(0);
+    u.workingProgress->start();
+    u.workingProgress->report(QStringLiteral("/home/user/Documents/annual report 2026.txt"), 3, 12, 400, 1000);
+    ok &= save(&window, dir, QStringLiteral("main-window-progress.png"));
+    u.workingProgress->stop();
     u.workingPanel->hide();
     u.decryptButton->show();
     u.encryptButton->show();
