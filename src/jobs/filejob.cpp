@@ -143,6 +143,91 @@ private:
     bool ending_ = false;
 };
 
+// Reads the input chunk by chunk; for a long file on a thread of its own,
+// one chunk ahead of the caller.
+class ChunkReader {
+public:
+    ChunkReader(int fd, std::uint64_t total, bool ownThread) : fd_(fd), left_(total)
+    {
+        if (ownThread) {
+            ahead_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(total, kChunkSize)));
+            thread_ = std::thread([this] { loop(); });
+        }
+    }
+    ~ChunkReader()
+    {
+        if (thread_.joinable()) {
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [this] { return !reading_; });
+                ending_ = true;
+            }
+            work_.notify_one();
+            thread_.join();
+        }
+    }
+    ChunkReader(const ChunkReader&) = delete;
+    ChunkReader& operator=(const ChunkReader&) = delete;
+
+    // The next `want` bytes into `buffer` (at least `want` long; on its own
+    // thread it takes the buffer and gives back one with the bytes in).
+    // Returns the bytes read, fewer at the file's end, or -1 with errno set.
+    ssize_t next(std::vector<std::uint8_t>& buffer, std::size_t want)
+    {
+        if (!thread_.joinable())
+            return posix::readFull(fd_, buffer.data(), want);
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !reading_; });
+        const ssize_t got = got_;
+        const int err = err_;
+        // The caller's buffer may be longer (room for the trailer); it stays so.
+        ahead_.resize(std::max(ahead_.size(), buffer.size()));
+        buffer.swap(ahead_);
+        if (got == static_cast<ssize_t>(want) && left_ > 0) {
+            reading_ = true;
+            lock.unlock();
+            work_.notify_one();
+        }
+        errno = err;
+        return got;
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [this] { return reading_ || ending_; });
+            if (!reading_)
+                return;
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, kChunkSize));
+            lock.unlock();
+            const ssize_t got = posix::readFull(fd_, ahead_.data(), want);
+            const int err = errno;
+            lock.lock();
+            got_ = got;
+            err_ = err;
+            left_ -= got > 0 ? static_cast<std::uint64_t>(got) : 0;
+            if (got != static_cast<ssize_t>(want))
+                left_ = 0;
+            reading_ = false;
+            ready_.notify_all();
+        }
+    }
+
+    const int fd_;
+    std::uint64_t left_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable ready_;
+    std::vector<std::uint8_t> ahead_;  // the chunk read ahead
+    ssize_t got_ = 0;
+    int err_ = 0;
+    bool reading_ = true;  // the first chunk is read at once
+    bool ending_ = false;
+};
+
 bool equalsIgnoringCase(const std::string& a, std::string_view b)
 {
     return a.size() == b.size() && toUpperAscii(a) == toUpperAscii(std::string(b));
@@ -313,9 +398,10 @@ Status Job::writeOutput(int in, int out)
         job_.progress(0, size_);
     std::uint64_t done = 0;
     ChunkWriter writer(env_, out, payload_ >= kOverlapFrom);
+    ChunkReader reader(in, payload_, payload_ >= kOverlapFrom);
     do {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(payload_ - done, kChunkSize));
-        const ssize_t got = posix::readFull(in, buffer.data(), want);
+        const ssize_t got = reader.next(buffer, want);
         if (got < 0)
             return failErrno(errno);
         if (static_cast<std::size_t>(got) != want)
