@@ -41,7 +41,10 @@ void DragLabel::mouseMoveEvent(QMouseEvent* event)
     drag->setMimeData(makeMimeData());
     drag->setPixmap(icons::document(devicePixelRatioF()));
     drag->setHotSpot(QPoint(icons::kSize / 2, icons::kSize / 2));
+    dragging_ = true;
     drag->exec(Qt::MoveAction);
+    dragging_ = false;
+    emit dragFinished();
 }
 
 void DragLabel::mouseReleaseEvent(QMouseEvent* event)

@@ -19,6 +19,13 @@ public:
     // What a drag of the label carries; the caller owns it.
     QMimeData* makeMimeData() const;
 
+    // A drag of the label is under way (its own event loop runs).
+    bool dragging() const { return dragging_; }
+
+signals:
+    // The label's drag is over: dropped, cancelled or refused.
+    void dragFinished();
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -27,6 +34,7 @@ protected:
 private:
     QPoint pressPos_;
     bool pressed_ = false;
+    bool dragging_ = false;
 };
 
 }  // namespace talvorin::app

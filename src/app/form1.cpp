@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFrame>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QRadioButton>
@@ -13,8 +14,13 @@
 
 #include "app/commands/commands.h"
 #include "app/commands/savequestion.h"
+#include "app/commands/textcommands.h"
+#include "app/draglabel.h"
+#include "app/trashtarget.h"
+#include "app/filedrop.h"
 #include "app/startup.h"
 #include "app/workingprogress.h"
+#include "help/helpcommand.h"
 #include "ui/prompter.h"
 
 namespace talvorin::app {
@@ -33,9 +39,18 @@ Form1::Form1(ui::Prompter& prompter, QWidget* parent)
     buildMenus();
     connectControls();
     guard_.addWindow(this);
+    new FileDrop(this, ui_.trashFrame, [this](const QStringList& files) { openGivenFiles(files); });
 }
 
-Form1::~Form1() = default;
+void Form1::openGivenFiles(const QStringList& files)
+{
+    guard_.run([&] { commands::openGivenFiles(*this, files); });
+}
+
+Form1::~Form1()
+{
+    dropNotepad();
+}
 
 void Form1::connectControls()
 {
@@ -49,6 +64,17 @@ void Form1::connectControls()
     connect(ui_.encryptAction, &QAction::triggered, this, command(commands::encrypt));
     connect(ui_.decryptButton, &QToolButton::clicked, this, command(commands::decrypt));
     connect(ui_.decryptAction, &QAction::triggered, this, command(commands::decrypt));
+    connect(ui_.encryptSelectionAction, &QAction::triggered, this, command(commands::encryptSelectedText));
+    connect(ui_.decryptSelectionAction, &QAction::triggered, this, command(commands::decryptSelectedText));
+    connect(ui_.encryptClipboardAction, &QAction::triggered, this,
+            [this] { guard_.run([this] { commands::encryptClipboard(*this, *clipboard_); }); });
+    connect(ui_.decryptClipboardAction, &QAction::triggered, this,
+            [this] { guard_.run([this] { commands::decryptClipboard(*this, *clipboard_); }); });
+    connect(ui_.deleteAction, &QAction::triggered, this, command(commands::deleteFiles));
+    new TrashTarget(ui_.trashPicture, qobject_cast<DragLabel*>(ui_.fileLabel), command(commands::deleteFiles));
+    connect(ui_.wipeButton, &QToolButton::clicked, this, command(commands::dataWipe));
+    connect(ui_.wipeAction, &QAction::triggered, this, command(commands::dataWipe));
+    connect(ui_.helpAction, &QAction::triggered, this, command(help::showHelp));
     connect(ui_.exitAction, &QAction::triggered, this, [this] { guard_.run([this] { exitProgram(); }); });
 
     // Mode: the option buttons decide; the menu items only select them.
@@ -74,6 +100,7 @@ void Form1::connectControls()
     connect(ui_.backupBox, &QCheckBox::clicked, this,
             [this](bool ticked) { guard_.run([&] { commands::backupBoxChanged(*this, ticked); }); });
     connect(ui_.backupAction, &QAction::triggered, this, command(commands::backupMenuChosen));
+    connectNotepadControls();
 }
 
 void Form1::modeSelected(cipher::Mode mode)
@@ -152,6 +179,7 @@ void Form1::closeEvent(QCloseEvent* event)
 {
     if (exiting_) {
         exiting_ = false;
+        dropNotepad();
         event->accept();
         QApplication::quit();
         return;
@@ -168,6 +196,7 @@ void Form1::closeEvent(QCloseEvent* event)
         return;
     }
     guard_.run([this] { commands::askSaveIfChanged(*this); });
+    dropNotepad();
     event->accept();
     QApplication::quit();
 }

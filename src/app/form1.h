@@ -1,7 +1,12 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
+#include "common/env.h"
+#include <QStringList>
+
+#include "app/commands/clipboard.h"
 #include "ui/appstate.h"
 #include "ui/commandguard.h"
 #include "ui/shell.h"
@@ -14,6 +19,10 @@ class QLabel;
 class QMenu;
 class QRadioButton;
 class QToolButton;
+
+namespace talvorin::notepad {
+class TextForm;
+}
 
 namespace talvorin::app {
 class WorkingProgress;
@@ -83,6 +92,10 @@ public:
 
     const Form1Ui& ui() const { return ui_; }
 
+    // Files given on the command line or dropped on the window become the
+    // selection, as a command of its own.
+    void openGivenFiles(const QStringList& files);
+
     // ui::Shell
     ui::AppState& state() override { return state_; }
     ui::Prompter& prompter() override { return prompter_; }
@@ -95,14 +108,26 @@ public:
     void yieldToEvents(int times) override;
     void showSelection() override;
     void showBackupOption(bool boxTicked) override;
-    // The notepad window comes later: until then its flags in AppState
-    // stand in, and there is nothing to save, reload or empty.
-    bool notepadShown() override { return state_.notepadShown; }
+    // The notepad hooks (form1_notepad.cpp).
+    bool notepadShown() override;
     bool notepadChanged() override { return state_.notepadChanged; }
     void setNotepadChanged(bool changed) override { state_.notepadChanged = changed; }
-    QString saveNotepad() override { return {}; }
-    void reloadNotepad(const QString& /*path*/) override {}
-    void emptyNotepad() override { state_.notepadChanged = false; }
+    QString saveNotepad() override;
+    void reloadNotepad(const QString& path) override;
+    void emptyNotepad(bool closeButtonCaption) override;
+    QString notepadSelection() override;
+    void replaceNotepadSelection(const QString& text) override;
+
+    // The notepad window while it is shown, else null.
+    notepad::TextForm* notepad() const;
+    // The calls through which the notepad's saves change the disk; a test
+    // puts one here that fails.
+    void setFileEnv(Env& env) { env_ = &env; }
+    Env& fileEnv() override { return *env_; }
+
+    // The clipboard the text commands use: the system's unless a test puts
+    // another in (it must outlive the window or be put back).
+    void setClipboard(commands::TextClipboard& clipboard) { clipboard_ = &clipboard; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -117,11 +142,22 @@ private:
     void exitProgram();
     void endProgram();
 
+    // form1_notepad.cpp
+    void connectNotepadControls();
+    void padOn();
+    void padOff();
+    void notepadClosed();
+    void dropNotepad();
+
     ui::AppState state_;
     ui::Prompter& prompter_;
     ui::CommandGuard guard_;
     Form1Ui ui_;
     bool exiting_ = false;
+    commands::SystemClipboard systemClipboard_;
+    commands::TextClipboard* clipboard_ = &systemClipboard_;
+    QPointer<notepad::TextForm> notepad_;
+    Env* env_ = &systemEnv();
 };
 
 }  // namespace talvorin::app

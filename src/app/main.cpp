@@ -1,25 +1,58 @@
 #include <signal.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include <QApplication>
+#include <QTextStream>
+#include <QTimer>
 
 #include "app/form1.h"
 #include "app/qtprompter.h"
 #include "app/screenshot.h"
+#include "app/startup.h"
 
 int main(int argc, char** argv)
 {
+    using Action = talvorin::app::StartupArguments::Action;
+
     // A file-size limit (ulimit -f) would kill the program mid-write, with
     // the user's work in the window; ignored, the write fails with EFBIG and
     // the job reports it and cleans up.
     ::signal(SIGXFSZ, SIG_IGN);
+
+    // --help and --version answer without a display to connect to.
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(talvorin::app::startupUsage().toLocal8Bit().constData(), stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::fputs("talvorin " TALVORIN_VERSION "\n", stdout);
+            return 0;
+        }
+    }
+
     QApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const int shot = args.indexOf("--screenshot");
-    if (shot > 0 && shot + 1 < args.size())
-        return talvorin::app::writeScreenshots(args.at(shot + 1));
+    // Ties the windows to the installed desktop entry (Wayland's app id).
+    QGuiApplication::setDesktopFileName(QStringLiteral("talvorin"));
+    const auto start = talvorin::app::parseStartupArguments(app.arguments());
+    switch (start.action) {
+    case Action::Help:
+    case Action::Version:
+    case Action::Run:
+        break;
+    case Action::Screenshots:
+        return talvorin::app::writeScreenshots(start.screenshotDir);
+    case Action::UsageError:
+        QTextStream(stderr) << "talvorin: " << start.error << "\nTry 'talvorin --help'.\n";
+        return 2;
+    }
 
     talvorin::app::QtPrompter prompter;
     talvorin::app::Form1 window(prompter);
     window.show();
+    if (!start.files.isEmpty())
+        QTimer::singleShot(0, &window, [&] { window.openGivenFiles(start.files); });
     return app.exec();
 }

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QSettings>
 
 #include "password/passworddialog.h"
 #include "ui/dialogfit.h"
@@ -22,6 +24,7 @@ ui::Prompter::Answer QtPrompter::message(QWidget* parent, Icon icon, const QStri
     case Icon::Exclamation: box.setIcon(QMessageBox::Warning); break;
     case Icon::Question: box.setIcon(QMessageBox::Question); break;
     case Icon::Stop: box.setIcon(QMessageBox::Critical); break;
+    case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
     }
     switch (buttons) {
     case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
@@ -41,20 +44,39 @@ ui::Prompter::Answer QtPrompter::message(QWidget* parent, Icon icon, const QStri
 
 ui::Prompter::OpenFiles QtPrompter::openFiles(QWidget* parent, const QString& title, const QStringList& filters)
 {
-    const QStringList files = QFileDialog::getOpenFileNames(parent, title, QString(), filters.join(";;"));
+    // The dialog opens where it was last used, in this run or an earlier one.
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(kSettingsName),
+                       QString::fromLatin1(kSettingsName));
+    const QString start = settings.value(QString::fromLatin1(kOpenDirectoryKey)).toString();
+    const QStringList files = QFileDialog::getOpenFileNames(parent, title, start, filters.join(";;"));
     OpenFiles out;
     if (files.isEmpty())
         return out;
     out.directory = QFileInfo(files.front()).absolutePath();
+    settings.setValue(QString::fromLatin1(kOpenDirectoryKey), out.directory);
     for (const QString& f : files)
         out.names << QFileInfo(f).fileName();
     return out;
 }
 
+QString QtPrompter::openFile(QWidget* parent, const QString& title, const QStringList& filters)
+{
+    QFileDialog dialog(parent, title);
+    dialog.setObjectName(QStringLiteral("CMDialog1"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);  // "New" types a name that does not exist yet
+    dialog.setNameFilters(filters);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
+}
+
 QString QtPrompter::saveFile(QWidget* parent, const QString& title, const QStringList& filters,
                              const QString& suggested)
 {
-    return QFileDialog::getSaveFileName(parent, title, suggested, filters.join(";;"));
+    // The caller asks its own "Overwrite" question.
+    return QFileDialog::getSaveFileName(parent, title, suggested, filters.join(";;"), nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
 }
 
 QString QtPrompter::input(QWidget* parent, const QString& title, const QString& prompt, const QString& initial)
@@ -71,6 +93,17 @@ QString QtPrompter::input(QWidget* parent, const QString& title, const QString& 
 QString QtPrompter::password(QWidget* parent)
 {
     return password::PasswordDialog::ask(*this, parent);
+}
+
+std::optional<QFont> QtPrompter::font(QWidget* parent, const QFont& initial)
+{
+    QFontDialog dialog(initial, parent);
+    dialog.setObjectName(QStringLiteral("CMDialog1"));
+    // Scalable fonts are the ones a printer renders at any size.
+    dialog.setOption(QFontDialog::ScalableFonts);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.selectedFont();
 }
 
 void QtPrompter::beep()

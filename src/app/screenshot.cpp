@@ -3,13 +3,28 @@
 #include <QApplication>
 #include <QDir>
 #include <QFrame>
+#include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
 #include <QPixmap>
+#include <QPushButton>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 #include <QToolButton>
+#include <deque>
 
+#include "app/commands/commands.h"
 #include "app/form1.h"
 #include "app/workingprogress.h"
+#include "app/qtprompter.h"
+#include "help/form2.h"
+#include "help/helpcommand.h"
+#include "notepad/colorform.h"
+#include "notepad/printcontrol.h"
+#include "notepad/textform.h"
 #include "ui/prompter.h"
 #include "password/passworddialog.h"
 
@@ -17,21 +32,51 @@ namespace talvorin::app {
 
 namespace {
 
+bool save(QWidget* w, const QDir& dir, const QString& name);
+
 // Nothing is asked while the pictures are taken; every question is declined.
+// Except: a message box queued in `shots` is shown for real, pictured, and
+// answered as queued.
 class NullPrompter : public ui::Prompter {
 public:
-    Answer message(QWidget*, Icon, const QString&, const QString&, Buttons buttons) override
+    struct Shot {
+        QString file;
+        QMessageBox::StandardButton answer;
+    };
+    std::deque<Shot> shots;
+    QDir dir;
+    bool ok = true;
+
+    Answer message(QWidget* parent, Icon icon, const QString& title, const QString& text, Buttons buttons) override
     {
-        return buttons == Buttons::Ok ? Answer::Ok : Answer::No;
+        if (shots.empty())
+            return buttons == Buttons::Ok ? Answer::Ok : Answer::No;
+        const Shot shot = shots.front();
+        shots.pop_front();
+        QTimer::singleShot(0, [this, shot] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) {
+                ok = false;
+                return;
+            }
+            ok &= save(box, dir, shot.file);
+            box->button(shot.answer)->click();
+        });
+        return real_.message(parent, icon, title, text, buttons);
     }
     OpenFiles openFiles(QWidget*, const QString&, const QStringList&) override { return {}; }
+    QString openFile(QWidget*, const QString&, const QStringList&) override { return {}; }
     QString saveFile(QWidget*, const QString&, const QStringList&, const QString&) override
     {
         return {};
     }
     QString input(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     QString password(QWidget*) override { return {}; }
+    std::optional<QFont> font(QWidget*, const QFont&) override { return std::nullopt; }
     void beep() override {}
+
+private:
+    QtPrompter real_;
 };
 
 void settle()
@@ -99,10 +144,84 @@ int writeScreenshots(const QString& dirName)
         m.menu->hide();
     }
 
+    // The data wipe's two questions, for a selection of two files; the second
+    // is declined, so nothing is touched.
+    window.state().selection = jobs::Selection::of("/home/user/docs", {"LETTER.TXT", "NOTES.TXT"});
+    window.showSelection();
+    prompter.dir = dir;
+    prompter.shots = {{QStringLiteral("wipe-question-1.png"), QMessageBox::Yes},
+                      {QStringLiteral("wipe-question-2.png"), QMessageBox::No}};
+    commands::dataWipe(window);
+    ok &= prompter.ok && prompter.shots.empty();
+    window.state().selection = {};
+    window.showSelection();
+    // The notepad beside the main window, showing a loaded file.
+    QTemporaryDir scratch;
+    const QString letter = scratch.filePath(QStringLiteral("LETTER.TXT"));
+    {
+        QFile f(letter);
+        if (f.open(QIODevice::WriteOnly))
+            f.write("Dear Ms Example,\r\n\r\nThe figures for the third quarter are attached.\r\n"
+                    "Tabs\tstay\ttabs; a lone CR\rand a NUL\0 show as pictures.\r\n\r\n"
+                    "Kind regards,\r\nA. Sender\r\n",
+                    153);
+    }
+    window.state().selection = jobs::Selection::single(letter.toStdString());
+    window.showSelection();
+    u.padOnButton->click();
+    if (notepad::TextForm* pad = window.notepad()) {
+        pad->activateWindow();
+        ok &= save(pad, dir, QStringLiteral("notepad.png"));
+        QMenu* edit = pad->ui().editMenu;
+        edit->popup(pad->mapToGlobal(QPoint(0, 0)));
+        ok &= save(edit, dir, QStringLiteral("notepad-menu-edit.png"));
+        edit->hide();
+
+        // The print dialog as it opens, and the palette with the black box clicked.
+        {
+            notepad::PrintControl print(window.state(), pad);
+            print.show();
+            ok &= save(&print, dir, QStringLiteral("printcontrol.png"));
+            print.hide();
+        }
+        {
+            std::int32_t chosen = 0;
+            notepad::ColorForm palette(chosen, QStringLiteral("Background Color Palette"), pad);
+            palette.show();
+            settle();
+            QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(palette.colourBox(10), &press);
+            ok &= save(&palette, dir, QStringLiteral("colorform.png"));
+            palette.hide();
+        }
+        u.padOffButton->click();
+    } else {
+        ok = false;
+    }
+
     password::PasswordDialog dialog(prompter, &window);
     dialog.show();
     ok &= save(&dialog, dir, QStringLiteral("password-dialog.png"));
     dialog.hide();
+
+    // The help window as it opens, then with a topic: the second entry
+    // selected and ">>" pressed, the way a reader pages on.
+    help::Form2 help(prompter, window.state().helpHistory,
+                     help::locateHelpFile(window.state().programDirectory), &window);
+    help.show();
+    ok &= save(&help, dir, QStringLiteral("help-contents.png"));
+    if (auto* list = help.findChild<QListWidget*>(QStringLiteral("helplist")); list && list->count() > 2)
+        list->setCurrentRow(1);
+    if (auto* next = help.findChild<QPushButton*>(QStringLiteral("topicpagerbuttn(2)")))
+        next->click();
+    ok &= save(&help, dir, QStringLiteral("help-topic.png"));
+    help.hide();
+    // And without its file: the message in the topic view, the empty list over it.
+    help::Form2 missing(prompter, window.state().helpHistory, std::nullopt, &window);
+    missing.show();
+    ok &= save(&missing, dir, QStringLiteral("help-missing.png"));
+    missing.hide();
     return ok ? 0 : 1;
 }
 

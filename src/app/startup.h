@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace talvorin::app {
 
@@ -8,5 +9,20 @@ namespace talvorin::app {
 // reports no path, the current directory stands in.
 QString programDirectoryFrom(const QString& executablePath, const QString& currentDirectory);
 QString programDirectory();
+
+// What the command line asks for. `arguments` is the program's name, then
+// its arguments (Qt's own options already taken out). Words are files; "--"
+// makes every later word a file, even one starting with "-".
+struct StartupArguments {
+    enum class Action { Run, Help, Version, Screenshots, UsageError };
+    Action action = Action::Run;
+    QStringList files;      // Run: to become the selection
+    QString screenshotDir;  // Screenshots
+    QString error;          // UsageError: what was wrong
+};
+StartupArguments parseStartupArguments(const QStringList& arguments);
+
+// The text --help prints.
+QString startupUsage();
 
 }  // namespace talvorin::app

@@ -7,6 +7,14 @@ ModeParams paramsFor(Mode mode)
     return mode == Mode::Text ? ModeParams{32, 126, 94} : ModeParams{0, 255, 255};
 }
 
+bool KeyTable::changesNothing() const
+{
+    for (std::int16_t e : entries)
+        if (e != 0)
+            return false;
+    return true;
+}
+
 KeyTable buildKeyTable(std::span<const std::uint8_t> password, Mode mode)
 {
     KeyTable t;

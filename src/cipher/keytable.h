@@ -30,7 +30,17 @@ struct KeyTable {
     std::array<std::int16_t, kTableSize> entries{};
     Mode mode = Mode::Full;
     ModeParams params{0, 255, 255};
+
+    // True when every entry is 0 (the password's codes are all multiples of
+    // the modulus: "^" in text mode, "\xff" in full mode, NUL): the running
+    // key then stays 0 and the transform gives back its input. Encryption
+    // refuses such a password with kPasswordChangesNothing; decryption with
+    // it is harmless.
+    bool changesNothing() const;
 };
+
+inline constexpr const char* kPasswordChangesNothing =
+    "THIS PASSWORD DOES NOT CHANGE THE TEXT IN THIS MODE. PLEASE USE ANOTHER PASSWORD.";
 
 // Builds the table from a password of 1..501 8-bit codes (callers stop on an
 // empty password; longer ones are a programming error and are cut at 501).

@@ -222,10 +222,12 @@ std::vector<std::vector<std::size_t>> sharedDirectoryGroups(const std::vector<st
 bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
 {
     const jobs::CommandKeys keys(password);
-    jobs::BackupChoice backup;
-    backup.keep = run.backup;
-    if (run.backupName)
-        backup.name = *run.backupName;
+    // A backup written for one FILE is never replaced by another's. Files
+    // whose backups could share a name share a directory, so a worker's
+    // files never meet another worker's here.
+    jobs::WrittenBackups written;
+    jobs::BackupChoice backup = run.backup;
+    backup.written = &written;
 
     ProgressDisplay display(run.progress);
     std::vector<FileResult> results(run.files.size());

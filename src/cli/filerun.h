@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cipher/keytable.h"
+#include "jobs/filecommands.h"
 
 namespace talvorin::cli {
 
@@ -16,8 +17,9 @@ enum class ProgressChoice { Auto, Forced, Off };
 struct FileRun {
     bool encrypt = true;
     cipher::Mode mode = cipher::Mode::Full;  // encrypt only
-    bool backup = false;
-    std::optional<std::string> backupName;  // one file only
+    // A confirmed name is for one file only; every file's backup written
+    // in the run is kept from being replaced by another's.
+    jobs::BackupChoice backup;
     std::vector<std::string> files;
     // Workers; files of one directory always run one after another on one
     // worker, since they share the directory's temporary file.

@@ -22,7 +22,9 @@
 #include "cipher/keytable.h"
 #include "cipher/password.h"
 #include "cli/filerun.h"
+#include "cli/wipecommand.h"
 #include "common/status.h"
+#include "jobs/backupname.h"
 #include "jobs/filecommands.h"
 #include "jobs/selection.h"
 #include "textcrypt/lenientutf8.h"
@@ -38,9 +40,11 @@ constexpr int kExitUsage = 2;
 
 constexpr std::string_view kUsage =
     "Usage:\n"
-    "  talvorin-cli encrypt [--mode text|full] [--backup[=NAME]] [--password-stdin] [OPTION]... FILE...\n"
-    "  talvorin-cli decrypt [--backup[=NAME]] [--password-stdin] [OPTION]... FILE...\n"
+    "  talvorin-cli encrypt [--mode text|full] [--backup[=NAME] [--force]] [--password-stdin] [OPTION]... FILE...\n"
+    "  talvorin-cli decrypt [--backup[=NAME] [--force]] [--password-stdin] [OPTION]... FILE...\n"
     "  talvorin-cli text encrypt|decrypt [--password-file FILE]\n"
+    "  talvorin-cli wipe [--yes] FILE...   (see talvorin-cli wipe --help)\n"
+    "  talvorin-cli --help|--version\n"
     "\n"
     "Encrypts or decrypts each FILE in place with a password. After --, every\n"
     "word is a FILE.\n"
@@ -55,7 +59,10 @@ constexpr std::string_view kUsage =
     "                     (default: full). Decryption takes the mode from the file.\n"
     "  --backup           keep each input file under its default backup name\n"
     "                     (its last three characters replaced by \"tlv\")\n"
-    "  --backup=NAME      keep the input file under NAME (one FILE only)\n"
+    "  --backup=NAME      keep the input file under NAME (one FILE only); an existing\n"
+    "                     non-empty NAME is replaced only when confirmed on the\n"
+    "                     terminal, or with --force\n"
+    "  --force            replace an existing backup NAME without asking\n"
     "  --password-stdin   read the password from the first line of standard input\n"
     "                     (UTF-8); otherwise it is asked on the terminal\n"
     "  --password-file FILE  (text) read the password from the first line of FILE\n"
@@ -65,8 +72,9 @@ constexpr std::string_view kUsage =
     "  --progress         show a progress line on standard error for every file,\n"
     "                     even when it is not a terminal (by default one shows on a\n"
     "                     terminal for files that take more than half a second)\n"
-    "  --quiet            show no progress line\n"
+    "  --quiet            print nothing but errors (no progress line either)\n"
     "  --help             show this text\n"
+    "  --version          show the version\n"
     "\n"
     "Exit status: 0 every file was processed, 1 some file was refused or failed\n"
     "(text: the text was refused or could not be written), 2 usage error or no\n"
@@ -83,12 +91,13 @@ struct Options {
     cipher::Mode mode = cipher::Mode::Full;
     bool backup = false;
     std::optional<std::string> backupName;
+    bool force = false;
     PasswordSource password = PasswordSource::Terminal;
     std::string passwordFile;
     std::vector<std::string> files;
     unsigned jobs = cli::defaultJobs();
     cli::ProgressChoice progress = cli::ProgressChoice::Auto;
-    bool quiet = false;
+    bool quiet = false;  // nothing but errors on the terminal, no progress line
 };
 
 void printError(std::string_view text)
@@ -121,6 +130,10 @@ std::optional<int> parseText(int argc, char** argv, Options& o)
     for (int i = 3; i < argc; ++i) {
         const std::string_view a = argv[i];
         std::string_view value;
+        if (a == "--quiet") {
+            o.quiet = true;
+            continue;
+        }
         if (a == "--password-file") {
             if (i + 1 >= argc)
                 return usageError("--password-file needs a FILE");
@@ -144,6 +157,9 @@ std::optional<int> parse(int argc, char** argv, Options& o)
     for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i)
         if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
             std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+            return kExitOk;
+        } else if (std::string_view(argv[i]) == "--version") {
+            std::fputs("talvorin-cli " TALVORIN_VERSION "\n", stdout);
             return kExitOk;
         }
     if (argc < 2)
@@ -193,6 +209,8 @@ std::optional<int> parse(int argc, char** argv, Options& o)
                 return usageError("--backup= needs a name");
             o.backup = true;
             o.backupName = std::string(a.substr(9));
+        } else if (a == "--force") {
+            o.force = true;
         } else if (a == "--password-stdin") {
             o.password = PasswordSource::Stdin;
         } else if (a == "--jobs" || a.substr(0, 7) == "--jobs=") {
@@ -464,6 +482,14 @@ struct RunPassword {
     }
 };
 
+bool changesNothing(const std::vector<std::uint8_t>& password, cipher::Mode mode)
+{
+    cipher::KeyTable table = cipher::buildKeyTable(password, mode);
+    const bool nothing = table.changesNothing();
+    explicit_bzero(table.entries.data(), sizeof table.entries);
+    return nothing;
+}
+
 // The text command: the password first, as the window asks it first, then
 // the text. Nothing is written when the text is refused.
 int runText(const Options& o)
@@ -471,6 +497,10 @@ int runText(const Options& o)
     RunPassword password;
     if (!password.obtain(o))
         return kExitUsage;
+    if (o.encrypt && changesNothing(password.codes, cipher::Mode::Text)) {
+        printError(cipher::kPasswordChangesNothing);
+        return kExitUsage;
+    }
 
     // A position is at most four bytes, so one byte more than four times the
     // limit is always too long; the rest of the input need not be read.
@@ -493,13 +523,71 @@ int runText(const Options& o)
     return kExitOk;
 }
 
+enum class Answer { Yes, No, NoTerminal };
+
+// Asks a yes/no question on the terminal; anything but yes is no.
+Answer askOnTerminal(const std::string& question)
+{
+    const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0)
+        return Answer::NoTerminal;
+    (void)!::write(tty, question.data(), question.size());
+    SecretLine answer;
+    const bool ok = readLine(tty, answer);
+    ::close(tty);
+    const std::string_view a = answer.view();
+    return ok && (a == "y" || a == "Y" || a == "yes" || a == "YES") ? Answer::Yes : Answer::No;
+}
+
+// --backup=NAME, judged as the window judges a typed name: a name that
+// cannot be used ends the run before anything is asked or written, and an
+// existing non-empty file is replaced only when the user says so. A
+// relative NAME is taken from the current directory.
+std::optional<std::filesystem::path> confirmBackupName(const Options& o)
+{
+    std::error_code ec;
+    const std::filesystem::path name = std::filesystem::absolute(*o.backupName, ec);
+    const std::filesystem::path file = std::filesystem::absolute(o.files.front(), ec);
+    const jobs::BackupNameCheck check = jobs::checkBackupName(name.string(), file);
+    if (check.kind == jobs::BackupNameCheck::Kind::Unusable) {
+        printError(*o.backupName + ": " + check.message + ". NOTHING WAS CHANGED.");
+        return std::nullopt;
+    }
+    if (check.kind == jobs::BackupNameCheck::Kind::ExistsNonEmpty && !o.force) {
+        const std::string exists = toUpperAscii(*o.backupName) + " ALREADY EXISTS";
+        const Answer a = askOnTerminal(exists + ", OVERWRITE? [y/N] ");
+        if (a == Answer::NoTerminal) {
+            printError(exists + ". USE --force TO REPLACE IT. NOTHING WAS CHANGED.");
+            return std::nullopt;
+        }
+        if (a == Answer::No) {
+            printError("NOTHING WAS CHANGED.");
+            return std::nullopt;
+        }
+    }
+    return check.resolved;
+}
+
 int run(int argc, char** argv)
 {
+    if (argc >= 2 && std::string_view(argv[1]) == "wipe")
+        return cli::runWipe(argc, argv);
     Options o;
     if (auto code = parse(argc, argv, o))
         return *code;
     if (o.text)
         return runText(o);
+
+    // The backup name is judged before the password is asked, as the
+    // window does when the name is chosen.
+    jobs::BackupChoice backup;
+    backup.keep = o.backup;
+    if (o.backupName) {
+        std::optional<std::filesystem::path> name = confirmBackupName(o);
+        if (!name)
+            return kExitUsage;
+        backup.name = *name;
+    }
 
     std::string error;
     std::vector<std::uint8_t> password = readPassword(o, error);
@@ -507,12 +595,16 @@ int run(int argc, char** argv)
         printError(error.empty() ? "NO PASSWORD GIVEN. NOTHING WAS CHANGED." : error);
         return kExitUsage;
     }
+    if (o.encrypt && changesNothing(password, o.mode)) {
+        explicit_bzero(password.data(), password.size());
+        printError(cipher::kPasswordChangesNothing);
+        return kExitUsage;
+    }
 
     cli::FileRun files;
     files.encrypt = o.encrypt;
     files.mode = o.mode;
-    files.backup = o.backup;
-    files.backupName = o.backupName;
+    files.backup = backup;
     files.files = o.files;
     files.jobs = o.jobs;
     files.progress = o.quiet ? cli::ProgressChoice::Off : o.progress;

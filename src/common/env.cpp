@@ -1,7 +1,10 @@
 #include "common/env.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>
+#include <string>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace talvorin {
@@ -9,6 +12,23 @@ namespace talvorin {
 ssize_t SystemEnv::write(int fd, const void* buf, size_t count) { return ::write(fd, buf, count); }
 int SystemEnv::fsync(int fd) { return ::fsync(fd); }
 int SystemEnv::fdatasync(int fd) { return ::fdatasync(fd); }
+int SystemEnv::open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+// Through /proc for any user; AT_EMPTY_PATH where /proc is missing (it
+// needs privilege on older kernels).
+int SystemEnv::linkFd(int fd, const char* to)
+{
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    if (errno != ENOENT)
+        return -1;
+    return ::linkat(fd, "", AT_FDCWD, to, AT_EMPTY_PATH);
+}
+int SystemEnv::fchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
+int SystemEnv::fsetxattr(int fd, const char* name, const void* value, size_t size, int flags)
+{
+    return ::fsetxattr(fd, name, value, size, flags);
+}
 int SystemEnv::rename(const char* from, const char* to) { return ::rename(from, to); }
 int SystemEnv::renameNoReplace(const char* from, const char* to)
 {

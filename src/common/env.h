@@ -16,6 +16,13 @@ public:
     virtual ssize_t write(int fd, const void* buf, size_t count) = 0;
     virtual int fsync(int fd) = 0;
     virtual int fdatasync(int fd) = 0;
+    // open(2) with a mode: the job's temporary output (O_TMPFILE or a name).
+    virtual int open(const char* path, int flags, mode_t mode) = 0;
+    // Gives the file open as `fd` (an O_TMPFILE file) the name `to`;
+    // EEXIST when the name is taken.
+    virtual int linkFd(int fd, const char* to) = 0;
+    virtual int fchown(int fd, uid_t owner, gid_t group) = 0;
+    virtual int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) = 0;
     virtual int rename(const char* from, const char* to) = 0;
     // rename that fails with EEXIST instead of replacing `to`
     // (renameat2 with RENAME_NOREPLACE).
@@ -30,6 +37,10 @@ public:
     ssize_t write(int fd, const void* buf, size_t count) override;
     int fsync(int fd) override;
     int fdatasync(int fd) override;
+    int open(const char* path, int flags, mode_t mode) override;
+    int linkFd(int fd, const char* to) override;
+    int fchown(int fd, uid_t owner, gid_t group) override;
+    int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) override;
     int rename(const char* from, const char* to) override;
     int renameNoReplace(const char* from, const char* to) override;
     int link(const char* from, const char* to) override;

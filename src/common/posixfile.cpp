@@ -1,10 +1,13 @@
 #include "common/posixfile.h"
 
-#include <cerrno>
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 namespace talvorin::posix {
 
@@ -106,6 +109,17 @@ Result<InputFile> openRegularInput(const fs::path& path, Links links)
     int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
     if (links == Links::Refuse)
         flags |= O_NOFOLLOW;
+    // Judged by name first: opening a device can act on it (a tape rewinds).
+    // The descriptor is judged again below, as the name may change meanwhile.
+    struct stat named{};
+    if ((links == Links::Refuse ? ::lstat(path.c_str(), &named) : ::stat(path.c_str(), &named)) == 0) {
+        if (S_ISDIR(named.st_mode))
+            return Status::error(systemErrorText(EISDIR));
+        if (links == Links::Refuse && S_ISLNK(named.st_mode))
+            return Status::error(systemErrorText(ELOOP));
+        if (!S_ISREG(named.st_mode))
+            return Status::error(std::string(kNotRegularFile));
+    }
     InputFile in;
     in.fd = UniqueFd(::open(path.c_str(), flags));
     if (!in.fd.valid())
@@ -129,6 +143,65 @@ Result<fs::path> resolveLinkTarget(const fs::path& path)
     if (ec)
         return Status::error(systemErrorText(ec.value()));
     return target;
+}
+
+namespace {
+
+constexpr const char* kAclXattr = "system.posix_acl_access";
+
+std::vector<char> readXattr(int fd, const char* name)
+{
+    for (;;) {
+        const ssize_t n = ::fgetxattr(fd, name, nullptr, 0);
+        if (n < 0)
+            return {};
+        std::vector<char> v(static_cast<std::size_t>(n));
+        const ssize_t got = ::fgetxattr(fd, name, v.data(), v.size());
+        if (got >= 0) {
+            v.resize(static_cast<std::size_t>(got));
+            return v;
+        }
+        if (errno != ERANGE)
+            return {};
+    }
+}
+
+}  // namespace
+
+std::optional<AttributeFailure> copyExtendedAttributes(Env& env, int from, int to)
+{
+    std::vector<char> names;
+    for (;;) {
+        const ssize_t n = ::flistxattr(from, nullptr, 0);
+        if (n < 0) {
+            if (errno == ENOTSUP)
+                break;
+            return AttributeFailure{errno, {}};
+        }
+        names.resize(static_cast<std::size_t>(n));
+        const ssize_t got = ::flistxattr(from, names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        if (errno != ERANGE)
+            return AttributeFailure{errno, {}};
+    }
+    bool hasAcl = false;
+    for (std::size_t i = 0; i < names.size(); i += std::strlen(names.data() + i) + 1) {
+        const char* name = names.data() + i;
+        if (*name == 0)
+            continue;
+        hasAcl = hasAcl || std::strcmp(name, kAclXattr) == 0;
+        const std::vector<char> value = readXattr(from, name);
+        if (readXattr(to, name) == value && (!value.empty() || ::fgetxattr(to, name, nullptr, 0) >= 0))
+            continue;
+        if (env.fsetxattr(to, name, value.data(), value.size(), 0) != 0)
+            return AttributeFailure{errno, name};
+    }
+    if (!hasAcl && ::fremovexattr(to, kAclXattr) != 0 && errno != ENODATA && errno != ENOTSUP)
+        return AttributeFailure{errno, {}};
+    return std::nullopt;
 }
 
 }  // namespace talvorin::posix

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/env.h"
@@ -70,13 +72,30 @@ enum class Links { Follow, Refuse };
 
 // Opens an existing file for reading and refuses anything but a regular
 // file, before reading a byte: a directory fails with EISDIR's text, a FIFO,
-// socket or device with kNotRegularFile. A FIFO cannot hang the open (it is
-// opened non-blocking). With Links::Refuse a symbolic link fails (ELOOP).
+// socket or device with kNotRegularFile. Such a file is refused from its
+// name, before any open, and a FIFO put in its place meanwhile cannot hang
+// the open (it is opened non-blocking). With Links::Refuse a symbolic link fails (ELOOP).
 // Errors carry the upper-case system text alone; callers add the path.
 Result<InputFile> openRegularInput(const std::filesystem::path& path, Links links = Links::Follow);
 
 // The file a path names: the path itself, or for a symbolic link the
 // absolute path of the file it finally points to (which must exist).
 Result<std::filesystem::path> resolveLinkTarget(const std::filesystem::path& path);
+
+// Why copyExtendedAttributes stopped: the system's errno, and the attribute
+// it could not set (empty when listing or removing failed).
+struct AttributeFailure {
+    int err = 0;
+    std::string name;
+};
+
+// Gives `to` every extended attribute of `from`, the access control list
+// (system.posix_acl_access) among them, as the file system stores it; an ACL
+// that `to` inherited from its directory is removed when `from` has none.
+// A file system without extended attributes has nothing to copy. On failure
+// `to` may hold some of them: a caller that cannot keep them all must not
+// put `to` in place, since without its ACL entries it could be open to more
+// users than `from`.
+std::optional<AttributeFailure> copyExtendedAttributes(Env& env, int from, int to);
 
 }  // namespace talvorin::posix

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/posixfile.h"
 #include "common/status.h"
+#include "jobs/samename.h"
 
 namespace talvorin::jobs {
 
@@ -45,8 +47,11 @@ BackupNameCheck checkBackupName(const std::string& name, const fs::path& file)
     }
     if (S_ISDIR(st.st_mode))
         return unusable(systemErrorText(EISDIR));
+    if (!S_ISREG(st.st_mode))
+        return unusable(std::string(posix::kNotRegularFile));
     struct stat fst{};
-    if (::stat(file.c_str(), &fst) == 0 && fst.st_dev == st.st_dev && fst.st_ino == st.st_ino)
+    if ((::stat(file.c_str(), &fst) == 0 && fst.st_dev == st.st_dev && fst.st_ino == st.st_ino) ||
+        mayNameSameFile(file, r.resolved))
         return unusable("THE BACKUP NAME NAMES THE FILE ITSELF");
     r.kind = st.st_size > 0 ? BackupNameCheck::Kind::ExistsNonEmpty : BackupNameCheck::Kind::Usable;
     return r;

@@ -77,6 +77,8 @@ LoopOutcome encryptFiles(const Selection& selection, cipher::Mode mode, const Ba
     job.backup = backupFor(selection, backup);
     job.yield = context.yield;
     job.syncs = &context.syncs;
+    WrittenBackups written;
+    job.written = backup.written ? backup.written : &written;
     const auto paths = selection.paths();
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (reporter.stopRequested()) {
@@ -98,6 +100,8 @@ LoopOutcome decryptFiles(const Selection& selection, const BackupChoice& backup,
     job.backup = backupFor(selection, backup);
     job.yield = context.yield;
     job.syncs = &context.syncs;
+    WrittenBackups written;
+    job.written = backup.written ? backup.written : &written;
     const auto paths = selection.paths();
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const auto& path = paths[i];

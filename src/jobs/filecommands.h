@@ -62,6 +62,9 @@ struct BackupChoice {
     // For a single file: the confirmed name (empty: the default name). A
     // selection of several files always uses each file's default name.
     std::filesystem::path name;
+    // The backups of the whole command, when it runs the loop more than
+    // once (the command line, per file); null: this call is the command.
+    WrittenBackups* written = nullptr;
 };
 
 struct LoopOutcome {

@@ -2,13 +2,16 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "cipher/transform.h"
 #include "common/posixfile.h"
 #include "common/status.h"
+#include "jobs/samename.h"
 #include "jobs/selection.h"
 
 namespace talvorin::jobs {
@@ -24,10 +28,36 @@ namespace talvorin::jobs {
 namespace fs = std::filesystem;
 using posix::UniqueFd;
 
+bool WrittenBackups::holds(const fs::path& name) const
+{
+    std::lock_guard lock(mutex_);
+    struct stat st{};
+    if (::stat(name.c_str(), &st) == 0 &&
+        std::find(files_.begin(), files_.end(), std::make_pair(st.st_dev, st.st_ino)) != files_.end())
+        return true;
+    return std::any_of(names_.begin(), names_.end(), [&](const fs::path& n) { return mayNameSameFile(n, name); });
+}
+
+void WrittenBackups::add(const fs::path& name)
+{
+    std::lock_guard lock(mutex_);
+    names_.push_back(name);
+    struct stat st{};
+    if (::stat(name.c_str(), &st) == 0)
+        files_.emplace_back(st.st_dev, st.st_ino);
+}
+
 namespace {
 
 // Read and written as whole blocks, so the block cutting of the cipher lines
 // up with the buffer and the yield hook runs once per block.
+
+// How long a finished job waits for another one to move its output out of
+// "SEtemp.bfr": that takes a rename, so a longer hold means a job that
+// holds the name for its whole run.
+constexpr auto kTempWait = std::chrono::seconds(10);
+constexpr auto kTempPoll = std::chrono::milliseconds(20);
+
 constexpr std::size_t kBlocksPerChunk = 32;
 constexpr std::size_t kChunkSize = kBlocksPerChunk * cipher::kBlockSize;
 // The output's pages are handed to the disk every this many bytes, so the
@@ -233,6 +263,37 @@ bool equalsIgnoringCase(const std::string& a, std::string_view b)
     return a.size() == b.size() && toUpperAscii(a) == toUpperAscii(std::string(b));
 }
 
+bool sameFileAt(const fs::path& p, int fd)
+{
+    struct stat a{}, b{};
+    return ::lstat(p.c_str(), &a) == 0 && ::fstat(fd, &b) == 0 && posix::sameFile(a, b);
+}
+
+// The writes the user of a file is allowed; root passes access(2) for any
+// file, but a file without any write bit counts as read-only for root too.
+int writeRefusal(const fs::path& file, const struct stat& st)
+{
+    if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)
+        return errno;
+    if ((st.st_mode & 0222) == 0)
+        return EACCES;
+    return 0;
+}
+
+// Whether the entry found under `temp` (as `found`) is another spelling of
+// the name on a disk that ignores case. Another job's temp that moves away
+// in between is not listed either; it is no longer found under the name.
+bool foreignTempName(const fs::path& temp, const struct stat& found)
+{
+    if (systemNames().listsExactly(temp.parent_path(), kTempName))
+        return false;
+    struct stat again{};
+    return ::lstat(temp.c_str(), &again) == 0 && posix::sameFile(found, again);
+}
+
+// The state of the name "SEtemp.bfr" in a directory.
+enum class TempName { Free, Held, Directory, Foreign, Failed };
+
 // One run of a FileJob. Each step either succeeds or returns the error the
 // user sees, having undone what it started; the input is never changed
 // until the final rename.
@@ -243,26 +304,40 @@ public:
     Status run();
 
 private:
+    const cipher::KeyTable& table() const { return job_.prepared ? job_.prepared->table() : job_.table; }
     Status fail(std::string description) const { return Status::error(shown_ + ": " + std::move(description)); }
     Status failErrno(int err) const { return fail(systemErrorText(err)); }
-    // The partial or unneeded output goes; the input was never touched.
+    // The output goes: the input was never touched.
     Status failRemovingTemp(int err)
     {
-        (void)env_.unlink(temp_.c_str());
+        removeOwnTemp();
         return failErrno(err);
+    }
+    Status failRemovingTemp(Status s)
+    {
+        removeOwnTemp();
+        return s;
     }
 
     Status refuseTempName() const;
     Status resolveTarget();
     Status openInput(posix::InputFile& in);
     Status checkNames(const struct stat& input);
-    Status createTemp(UniqueFd& out);
-    Status writeOutput(int in, int out);
-    Status sealTemp(UniqueFd& out, const struct stat& input);
+    Status createTemp();
+    Status writeOutput(int in);
+    Status checkUnchanged(int in, const struct stat& opened);
+    Status sealTemp(int in, const struct stat& input);
+    Status copyAttributes(int from, int to);
+    Status nameTemp();
     Status keepBackup();
     Status copyToBackup(const fs::path& to);
     Status replaceInput();
     void syncDirectories();
+
+    TempName clearStaleTemp(int& err);
+    Status tempNameRefusal(TempName state, int err) const;
+    void removeOwnTemp();
+    fs::path uniqueNameBeside(const fs::path& name) const;
 
     const FileJob& job_;
     Env& env_;
@@ -274,6 +349,8 @@ private:
     std::uint64_t size_ = 0;     // the input's size
     bool inputMoved_ = false;    // the backup was made by renaming the input away
     mode_t inputMode_ = 0600;
+    UniqueFd out_;               // the output, locked for the job's life
+    bool tempNamed_ = false;     // out_ is the file under temp_
 };
 
 Status Job::run()
@@ -287,20 +364,20 @@ Status Job::run()
         return s;
     if (Status s = checkNames(in.info); !s)
         return s;
-    UniqueFd out;
-    if (Status s = createTemp(out); !s)
+    if (Status s = createTemp(); !s)
         return s;
-    if (Status s = writeOutput(in.fd.get(), out.get()); !s) {
-        out.reset();
-        (void)env_.unlink(temp_.c_str());
-        return s;
-    }
-    if (Status s = sealTemp(out, in.info); !s)
-        return s;
+    if (Status s = writeOutput(in.fd.get()); !s)
+        return failRemovingTemp(s);
+    if (Status s = checkUnchanged(in.fd.get(), in.info); !s)
+        return failRemovingTemp(s);
+    if (Status s = sealTemp(in.fd.get(), in.info); !s)
+        return failRemovingTemp(s);
     in.fd.reset();
+    if (Status s = nameTemp(); !s)
+        return failRemovingTemp(s);
     if (backup_) {
         if (Status s = keepBackup(); !s)
-            return s;
+            return failRemovingTemp(s);
     }
     if (Status s = replaceInput(); !s)
         return s;
@@ -310,7 +387,9 @@ Status Job::run()
 
 Status Job::refuseTempName() const
 {
-    if (job_.file.filename() == kTempName)
+    const std::string name = job_.file.filename().string();
+    if (name == kTempName ||
+        (equalsIgnoringCase(name, kTempName) && mayNameSameFile(job_.file, job_.file.parent_path() / kTempName)))
         return fail(std::string("THIS IS THE NAME OF THE TEMPORARY FILE ") + kTempName +
                     ". THE FILE IS NOT PROCESSED.");
     return Status::ok();
@@ -335,6 +414,10 @@ Status Job::openInput(posix::InputFile& in)
     if (!opened)
         return fail(opened.message());
     in = std::move(opened).value();
+    // A read-only file is left as it is, although its directory would let
+    // the job replace it.
+    if (const int e = writeRefusal(file_, in.info); e != 0)
+        return failErrno(e);
     payload_ = static_cast<std::uint64_t>(in.info.st_size);
     size_ = payload_;
     if (job_.direction == cipher::Direction::Decrypt) {
@@ -349,45 +432,160 @@ Status Job::openInput(posix::InputFile& in)
 // Refusals that must come before anything is changed on disk.
 Status Job::checkNames(const struct stat& input)
 {
-    // On a file system that ignores case another spelling of the temp name
-    // can be the file itself, which the clearing of a stale temp would delete.
+    if (job_.direction == cipher::Direction::Encrypt && table().changesNothing())
+        return fail(cipher::kPasswordChangesNothing);
+
     struct stat tst{};
-    if (::lstat(temp_.c_str(), &tst) == 0 && posix::sameFile(tst, input))
-        return fail(std::string("THIS FILE IS ALSO NAMED AS THE TEMPORARY FILE ") + kTempName +
-                    ". THE FILE IS NOT PROCESSED.");
+    if (::lstat(temp_.c_str(), &tst) == 0) {
+        // On a file system that ignores case another spelling of the temp
+        // name can be the file itself, or another file of the user's.
+        if (posix::sameFile(tst, input))
+            return fail(std::string("THIS FILE IS ALSO NAMED AS THE TEMPORARY FILE ") + kTempName +
+                        ". THE FILE IS NOT PROCESSED.");
+        if (S_ISDIR(tst.st_mode))
+            return tempNameRefusal(TempName::Directory, 0);
+        if (foreignTempName(temp_, tst))
+            return tempNameRefusal(TempName::Foreign, 0);
+    }
 
-    if (!job_.backup)
+    if (job_.backup) {
+        backup_ = job_.backup->empty() ? fs::path(defaultBackupName(job_.file.string())) : *job_.backup;
+        const auto& b = *backup_;
+        // Replacing the old backup would destroy the file itself, or the output.
+        struct stat bst{};
+        if (mayNameSameFile(file_, b) || (::stat(b.c_str(), &bst) == 0 && posix::sameFile(bst, input)))
+            return fail("THE BACKUP NAME " + b.string() + " NAMES THE FILE ITSELF. THE FILE IS NOT PROCESSED.");
+        if (equalsIgnoringCase(b.filename().string(), kTempName))
+            return fail("THE BACKUP NAME " + b.string() +
+                        " IS THE NAME OF THE TEMPORARY FILE. THE FILE IS NOT PROCESSED.");
+        if (job_.written && job_.written->holds(b))
+            return fail("THE BACKUP NAME " + b.string() +
+                        " WAS GIVEN TO THE BACKUP OF ANOTHER FILE IN THIS COMMAND. THE FILE IS NOT PROCESSED.");
+        // A backup name in a missing directory fails now, not after the work.
+        const fs::path dir = b.parent_path().empty() ? fs::path(".") : b.parent_path();
+        struct stat dst{};
+        if (::stat(dir.c_str(), &dst) != 0)
+            return fail("THE BACKUP NAME " + b.string() + ": " + systemErrorText(errno));
+        if (!S_ISDIR(dst.st_mode))
+            return fail("THE BACKUP NAME " + b.string() + ": " + systemErrorText(ENOTDIR));
+        if (::lstat(b.c_str(), &bst) == 0 && !S_ISREG(bst.st_mode) && !S_ISLNK(bst.st_mode))
+            return fail("THE BACKUP NAME " + b.string() + ": " + std::string(posix::kNotRegularFile));
+    }
+
+    // Every other name of the file would go on showing the plain text.
+    if (job_.direction == cipher::Direction::Encrypt && input.st_nlink > 1)
+        return fail("THIS FILE HAS " + std::to_string(input.st_nlink) +
+                    " NAMES (HARD LINKS), AND THE OTHER NAMES WOULD STILL SHOW THE PLAIN TEXT. THE FILE IS NOT "
+                    "ENCRYPTED.");
+    return Status::ok();
+}
+
+Status Job::tempNameRefusal(TempName state, int err) const
+{
+    switch (state) {
+    case TempName::Held:
+        return fail("ANOTHER JOB IS WRITING ITS TEMPORARY FILE " + temp_.string() +
+                    " IN THIS FOLDER. THE FILE IS NOT PROCESSED; TRY AGAIN WHEN THAT JOB HAS ENDED.");
+    case TempName::Directory:
+        return fail("A FOLDER NAMED " + temp_.string() +
+                    " TAKES THE NAME OF THE TEMPORARY FILE. THE FILE IS NOT PROCESSED.");
+    case TempName::Foreign:
+        return fail("ANOTHER FILE ANSWERS TO THE NAME OF THE TEMPORARY FILE " + temp_.string() +
+                    " ON THIS DISK. THE FILE IS NOT PROCESSED.");
+    case TempName::Failed:
+        return failErrno(err);
+    case TempName::Free:
+        break;
+    }
+    return Status::ok();
+}
+
+// Makes the name "SEtemp.bfr" free when nothing holds it. Every job holds
+// its temp file locked, so a file nobody holds was left by a job that
+// ended; a planted symlink or other odd entry goes too (unlink removes the
+// link itself). The file unlinked is the one just found unheld: a job
+// removes a temp only while holding its lock, so none can swap it between.
+TempName Job::clearStaleTemp(int& err)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        struct stat st{};
+        if (::lstat(temp_.c_str(), &st) != 0) {
+            err = errno;
+            return errno == ENOENT ? TempName::Free : TempName::Failed;
+        }
+        if (S_ISDIR(st.st_mode))
+            return TempName::Directory;
+        if (!systemNames().listsExactly(temp_.parent_path(), kTempName)) {
+            if (foreignTempName(temp_, st))
+                return TempName::Foreign;
+            continue;
+        }
+        UniqueFd held;
+        if (S_ISREG(st.st_mode)) {
+            held = UniqueFd(::open(temp_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (!held.valid()) {
+                if (errno == ENOENT)
+                    continue;
+                err = errno;
+                return TempName::Failed;
+            }
+            if (::flock(held.get(), LOCK_EX | LOCK_NB) != 0)
+                return errno == EWOULDBLOCK ? TempName::Held : (err = errno, TempName::Failed);
+            if (!sameFileAt(temp_, held.get()))
+                continue;
+        }
+        if (env_.unlink(temp_.c_str()) != 0 && errno != ENOENT) {
+            err = errno;
+            return TempName::Failed;
+        }
+    }
+    err = EBUSY;
+    return TempName::Held;
+}
+
+// The anonymous temp where the file system has them; else the named one,
+// made and locked, and checked to be the file made (another job may have
+// found it unlocked in between and removed it).
+Status Job::createTemp()
+{
+    const fs::path dir = temp_.parent_path().empty() ? fs::path(".") : temp_.parent_path();
+    out_ = UniqueFd(env_.open(dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600));
+    if (out_.valid()) {
+        (void)::flock(out_.get(), LOCK_EX);
         return Status::ok();
-    backup_ = job_.backup->empty() ? fs::path(defaultBackupName(job_.file.string())) : *job_.backup;
-
-    // Deleting the old backup would delete the file itself, or the output.
-    const auto& b = *backup_;
-    std::error_code ec;
-    const fs::path absFile = fs::absolute(file_, ec).lexically_normal();
-    const fs::path absBackup = fs::absolute(b, ec).lexically_normal();
-    struct stat bst{};
-    if (absFile == absBackup || (::stat(b.c_str(), &bst) == 0 && posix::sameFile(bst, input)))
-        return fail("THE BACKUP NAME " + b.string() + " NAMES THE FILE ITSELF. THE FILE IS NOT PROCESSED.");
-    if (equalsIgnoringCase(b.filename().string(), kTempName))
-        return fail("THE BACKUP NAME " + b.string() + " IS THE NAME OF THE TEMPORARY FILE. THE FILE IS NOT PROCESSED.");
-    return Status::ok();
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return failErrno(errno);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int err = 0;
+        if (const TempName state = clearStaleTemp(err); state != TempName::Free)
+            return tempNameRefusal(state, err);
+        out_ = UniqueFd(env_.open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out_.valid()) {
+            if (errno == EEXIST)
+                continue;
+            return failErrno(errno);
+        }
+        if (::flock(out_.get(), LOCK_EX | LOCK_NB) == 0 && sameFileAt(temp_, out_.get())) {
+            tempNamed_ = true;
+            return Status::ok();
+        }
+        out_.reset();
+    }
+    return tempNameRefusal(TempName::Held, 0);
 }
 
-// A stale temp file goes first; unlink removes a planted symlink itself,
-// never what it points to, and O_EXCL|O_NOFOLLOW refuses one planted again
-// in between.
-Status Job::createTemp(UniqueFd& out)
+void Job::removeOwnTemp()
 {
-    if (env_.unlink(temp_.c_str()) != 0 && errno != ENOENT)
-        return failErrno(errno);
-    out = UniqueFd(::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!out.valid())
-        return failErrno(errno);
-    return Status::ok();
+    if (tempNamed_ && out_.valid() && sameFileAt(temp_, out_.get()))
+        (void)env_.unlink(temp_.c_str());
+    tempNamed_ = false;
+    out_.reset();
 }
 
-Status Job::writeOutput(int in, int out)
+Status Job::writeOutput(int in)
 {
+    const int out = out_.get();
     cipher::KeyStream stream = job_.prepared ? cipher::KeyStream(job_.prepared) : cipher::KeyStream(job_.table);
     // The trailer goes out with the last chunk, in the same write.
     const std::string_view trailer =
@@ -430,94 +628,210 @@ Status Job::writeOutput(int in, int out)
     return Status::ok();
 }
 
-// The output takes over the input's owner and permission bits before it
-// takes its name, so a private file stays private. Another user's owner can
-// only be kept with privilege (EPERM: the output is the caller's, as any new
-// file would be); the bits come after, as a change of owner clears set-id
-// bits. Then it reaches the disk before any name points at it.
-Status Job::sealTemp(UniqueFd& out, const struct stat& input)
+// Another program writing to the file meanwhile (a log appending a line)
+// would lose its write to the replacement.
+Status Job::checkUnchanged(int in, const struct stat& opened)
 {
-    // A file of the caller's own, as most are, needs neither change: each
-    // is a journalled inode update.
     struct stat now{};
-    const bool known = ::fstat(out.get(), &now) == 0;
-    const bool sameOwner = known && now.st_uid == input.st_uid && now.st_gid == input.st_gid;
-    const bool sameMode = sameOwner && (now.st_mode & 07777) == inputMode_;
-    if ((!sameOwner && ::fchown(out.get(), input.st_uid, input.st_gid) != 0 && errno != EPERM) ||
-        (!sameMode && ::fchmod(out.get(), inputMode_) != 0) || env_.fsync(out.get()) != 0) {
-        const int e = errno;
-        out.reset();
-        return failRemovingTemp(e);
-    }
-    if (const int e = out.close(); e != 0)
-        return failRemovingTemp(e);
+    if (::fstat(in, &now) != 0)
+        return failErrno(errno);
+    auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    if (now.st_size != opened.st_size || !same(now.st_mtim, opened.st_mtim) || !same(now.st_ctim, opened.st_ctim))
+        return fail("THE FILE WAS CHANGED BY ANOTHER PROGRAM WHILE IT WAS PROCESSED. IT IS LEFT AS IT IS NOW.");
     return Status::ok();
 }
 
-// Keeps the input under the backup name. A hard link leaves the input in
-// place until the output replaces it; where links are not possible the
-// input is renamed away instead.
-Status Job::keepBackup()
+// The output takes over the input's owner, access control list, extended
+// attributes and permission bits before it takes its name, so a private
+// file stays private. Another user's owner can only be kept with privilege
+// (EPERM, or a file system without owners: the output is the caller's, as
+// any new file would be); the bits come last, as a change of owner clears
+// set-id bits. Then it reaches the disk before any name points at it.
+// A file of the caller's own, as most are, needs no chown, and its bits
+// often already match once the ACL is copied: each change skipped is a
+// journalled inode update saved.
+Status Job::sealTemp(int in, const struct stat& input)
 {
-    const auto& b = *backup_;
-    if (env_.unlink(b.c_str()) != 0 && errno != ENOENT)
-        return failRemovingTemp(errno);
-    if (env_.link(file_.c_str(), b.c_str()) == 0)
-        return Status::ok();
-    if (env_.rename(file_.c_str(), b.c_str()) == 0) {
-        inputMoved_ = true;
-        return Status::ok();
-    }
-    // A backup on another file system (a memory stick, say) is a copy.
-    if (errno == EXDEV)
-        return copyToBackup(b);
-    return failRemovingTemp(errno);
+    const int out = out_.get();
+    struct stat now{};
+    const bool sameOwner = ::fstat(out, &now) == 0 && now.st_uid == input.st_uid && now.st_gid == input.st_gid;
+    if (!sameOwner && env_.fchown(out, input.st_uid, input.st_gid) != 0 && errno != EPERM && errno != ENOSYS &&
+        errno != EOPNOTSUPP)
+        return failErrno(errno);
+    if (Status s = copyAttributes(in, out); !s)
+        return s;
+    // Looked at after the ACL copy, which sets the group bits from its mask.
+    const bool sameMode = ::fstat(out, &now) == 0 && (now.st_mode & 07777) == inputMode_;
+    if ((!sameMode && ::fchmod(out, inputMode_) != 0) || env_.fsync(out) != 0)
+        return failErrno(errno);
+    return Status::ok();
 }
 
+// One attribute that cannot be kept fails the file: without its ACL entries
+// the output could be readable by more users than the input.
+Status Job::copyAttributes(int from, int to)
+{
+    const auto failure = posix::copyExtendedAttributes(env_, from, to);
+    if (!failure)
+        return Status::ok();
+    if (failure->name.empty())
+        return failErrno(failure->err);
+    return fail("THE FILE'S EXTENDED ATTRIBUTE " + failure->name + " CANNOT BE KEPT (" +
+                systemErrorText(failure->err) + "), SO THE OUTPUT COULD BE OPEN TO MORE USERS. THE FILE IS "
+                "NOT PROCESSED.");
+}
+
+// The anonymous output takes the temp name only now that it is complete.
+// A job that holds the name is about to rename its output away: wait for it.
+Status Job::nameTemp()
+{
+    if (tempNamed_)
+        return Status::ok();
+    const auto deadline = std::chrono::steady_clock::now() + kTempWait;
+    for (;;) {
+        if (env_.linkFd(out_.get(), temp_.c_str()) == 0) {
+            tempNamed_ = true;
+            return Status::ok();
+        }
+        if (errno != EEXIST)
+            return failErrno(errno);
+        int err = 0;
+        const TempName state = clearStaleTemp(err);
+        if (state != TempName::Free && state != TempName::Held)
+            return tempNameRefusal(state, err);
+        if (std::chrono::steady_clock::now() > deadline)
+            return tempNameRefusal(TempName::Held, 0);
+        if (state == TempName::Free)
+            continue;
+        if (job_.yield)
+            job_.yield();
+        std::this_thread::sleep_for(kTempPoll);
+    }
+}
+
+fs::path Job::uniqueNameBeside(const fs::path& name) const
+{
+    static thread_local std::mt19937 gen(std::random_device{}());
+    // Visible and recognisable, should the program end before the rename.
+    return name.parent_path() / ("SEtemp-" + std::to_string(::getpid()) + "-" + std::to_string(gen() % 1000000) + ".bfr");
+}
+
+// Keeps the input under the backup name. A hard link leaves the input in
+// place until the output replaces it; an old backup is replaced by a rename
+// of a new link over it, so one of the two always exists. Where links are
+// not possible the input is renamed away instead (which replaces an old
+// backup at once), and on another file system it is copied.
+Status Job::keepBackup()
+{
+    const fs::path& b = *backup_;
+    Status s = Status::ok();
+    if (env_.link(file_.c_str(), b.c_str()) == 0) {
+        // done
+    } else if (errno == EEXIST) {
+        fs::path fresh;
+        int e = EEXIST;
+        for (int attempt = 0; attempt < 8 && e == EEXIST; ++attempt) {
+            fresh = uniqueNameBeside(b);
+            e = env_.link(file_.c_str(), fresh.c_str()) == 0 ? 0 : errno;
+        }
+        if (e == 0) {
+            if (env_.rename(fresh.c_str(), b.c_str()) != 0) {
+                e = errno;
+                (void)env_.unlink(fresh.c_str());
+                return failErrno(e);
+            }
+        } else if (env_.rename(file_.c_str(), b.c_str()) == 0) {
+            inputMoved_ = true;
+        } else if (errno == EXDEV) {
+            s = copyToBackup(b);
+        } else {
+            return failErrno(errno);
+        }
+    } else if (env_.rename(file_.c_str(), b.c_str()) == 0) {
+        inputMoved_ = true;
+    } else if (errno == EXDEV) {
+        // A backup on another file system (a memory stick, say) is a copy.
+        s = copyToBackup(b);
+    } else {
+        return failErrno(errno);
+    }
+    if (s && job_.written)
+        job_.written->add(b);
+    return s;
+}
+
+// The copy is written under a name of its own and renamed over the old
+// backup only when complete.
 Status Job::copyToBackup(const fs::path& to)
 {
-    auto failBoth = [&](int err) {
-        (void)env_.unlink(to.c_str());
-        return failRemovingTemp(err);
-    };
     auto in = posix::openRegularInput(file_);
-    if (!in) {
-        (void)env_.unlink(temp_.c_str());
+    if (!in)
         return fail(in.message());
+    fs::path fresh;
+    UniqueFd out;
+    for (int attempt = 0; attempt < 8 && !out.valid(); ++attempt) {
+        fresh = uniqueNameBeside(to);
+        out = UniqueFd(env_.open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out.valid() && errno != EEXIST)
+            return failErrno(errno);
     }
-    UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out.valid())
-        return failRemovingTemp(errno);
+        return failErrno(EEXIST);
+    auto failCopy = [&](Status s) {
+        out.reset();
+        (void)env_.unlink(fresh.c_str());
+        return s;
+    };
     std::vector<std::uint8_t> buffer(kChunkSize);
     for (;;) {
         const ssize_t got = posix::readFull(in.value().fd.get(), buffer.data(), buffer.size());
         if (got < 0)
-            return failBoth(errno);
+            return failCopy(failErrno(errno));
         if (got == 0)
             break;
         if (!posix::writeFull(env_, out.get(), buffer.data(), static_cast<std::size_t>(got)))
-            return failBoth(errno);
+            return failCopy(failErrno(errno));
         if (job_.yield)
             job_.yield();
     }
+    if (Status s = copyAttributes(in.value().fd.get(), out.get()); !s)
+        return failCopy(s);
     if (::fchmod(out.get(), inputMode_) != 0 || env_.fsync(out.get()) != 0)
-        return failBoth(errno);
+        return failCopy(failErrno(errno));
     if (const int e = out.close(); e != 0)
-        return failBoth(e);
+        return failCopy(failErrno(e));
+    if (env_.rename(fresh.c_str(), to.c_str()) != 0) {
+        const int e = errno;
+        (void)env_.unlink(fresh.c_str());
+        return failErrno(e);
+    }
     return Status::ok();
 }
 
-// The one step that changes what the file's name holds. When it fails the
-// complete output stays in the temp file, and the message says where
-// everything is.
+// The one step that changes what the file's name holds, and only with the
+// job's own output: the temp name is checked to be that file still. When
+// the rename fails the input is intact, or back under its name, and the
+// output goes.
 Status Job::replaceInput()
 {
-    if (env_.rename(temp_.c_str(), file_.c_str()) == 0)
+    if (!sameFileAt(temp_, out_.get())) {
+        tempNamed_ = false;
+        out_.reset();
+        std::string text = "ANOTHER PROGRAM REPLACED THE TEMPORARY FILE " + temp_.string() + ". THE FILE IS NOT PROCESSED";
+        if (inputMoved_ && env_.renameNoReplace(backup_->c_str(), file_.c_str()) != 0)
+            text += ". THE INPUT IS KEPT AS " + backup_->string();
+        return fail(text + ".");
+    }
+    if (env_.rename(temp_.c_str(), file_.c_str()) == 0) {
+        tempNamed_ = false;
+        out_.reset();
         return Status::ok();
-    std::string text = systemErrorText(errno) + ". THE COMPLETE OUTPUT IS KEPT AS " + temp_.string();
-    if (inputMoved_)
-        text += ". THE INPUT IS KEPT AS " + backup_->string();
-    return fail(std::move(text) + ".");
+    }
+    std::string text = systemErrorText(errno);
+    removeOwnTemp();
+    if (inputMoved_ && env_.renameNoReplace(backup_->c_str(), file_.c_str()) != 0)
+        text += ". THE INPUT IS KEPT AS " + backup_->string() + ".";
+    return fail(std::move(text));
 }
 
 void Job::syncDirectories()

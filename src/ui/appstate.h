@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 
 #include "cipher/keytable.h"
+#include "help/core/helphistory.h"
 #include "jobs/selection.h"
 
 namespace talvorin::ui {
@@ -23,12 +25,25 @@ struct AppState {
     jobs::Selection selection;
     bool multipleSelection() const { return selection.multiple(); }
 
-    // The notepad's flags. Until the notepad window exists, they stand in
-    // for it (see Shell's notepad hooks).
-    bool notepadShown = false;
-    bool notepadChanged = false;
+    // The notepad's state outlives its window.
+    bool notepadShown = false;    // the window exists and is visible
+    bool notepadChanged = false;  // the text changed since loaded, saved or emptied
+    int notepadActiveBox = 0;     // the index in `cryptext` of the box shown
+    QString lastSaveName;         // what the last save dialog returned
+
+    // The print dialog's answers; every Print command starts them afresh.
+    int printCopies = 1;          // 0 or less: nothing is printed
+    bool printSelection = false;  // the selected text rather than the whole text
+
+    // The colour the palette chose last, red in the lowest byte (00BBGGRR),
+    // or -1 after its ABORT. Kept for the whole run: the next palette's O.K.
+    // without a click applies it again.
+    std::int32_t chosenColour = 0;
 
     QString programDirectory;  // ends in '/'
+
+    // The topics seen in the help window; kept while the window is closed.
+    help::HelpHistory helpHistory;
 };
 
 }  // namespace talvorin::ui

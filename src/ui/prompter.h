@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QFont>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class QWidget;
 
@@ -11,7 +13,7 @@ namespace talvorin::ui {
 // answer them in advance. Each call blocks until the user has answered.
 class Prompter {
 public:
-    enum class Icon { Information, Exclamation, Question, Stop };
+    enum class Icon { Information, Exclamation, Question, Stop, None };
     enum class Buttons { Ok, YesNo, YesNoCancel };
     enum class Answer { Ok, Yes, No, Cancel };
 
@@ -29,7 +31,12 @@ public:
     // The open dialog: several files of one directory may be chosen.
     virtual OpenFiles openFiles(QWidget* parent, const QString& title, const QStringList& filters) = 0;
 
-    // The save dialog; an empty result means cancelled.
+    // An open dialog for one file; the name need not exist (a typed name is
+    // returned as it is). An empty result means cancelled.
+    virtual QString openFile(QWidget* parent, const QString& title, const QStringList& filters) = 0;
+
+    // The save dialog; an empty result means cancelled. It asks nothing
+    // about an existing file: the caller does.
     virtual QString saveFile(QWidget* parent, const QString& title, const QStringList& filters,
                              const QString& suggested) = 0;
 
@@ -39,6 +46,10 @@ public:
 
     // The password dialog; empty when the user aborted.
     virtual QString password(QWidget* parent) = 0;
+
+    // The font dialog, starting at `initial` and offering the fonts a
+    // printer can use (scalable ones); nothing when the user cancelled.
+    virtual std::optional<QFont> font(QWidget* parent, const QFont& initial) = 0;
 
     virtual void beep() = 0;
 

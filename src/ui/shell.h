@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/env.h"
 #include "ui/appstate.h"
 #include "ui/messages.h"
 #include "ui/prompter.h"
@@ -52,19 +53,29 @@ public:
     // state().backup.
     virtual void showBackupOption(bool boxTicked) = 0;
 
-    // The notepad window. Until it exists the main window answers from
-    // AppState's notepad flags, saves nothing and reloads nothing.
+    // The notepad window.
     virtual bool notepadShown() = 0;
     virtual bool notepadChanged() = 0;
     virtual void setNotepadChanged(bool changed) = 0;
-    // Saves the notepad's text through the save dialog. The saved path, or
-    // empty when cancelled or when the save failed (it reports its failure).
+    // The main-window save: saves the notepad's text through the save
+    // dialog. The saved path, or empty when cancelled, declined or failed
+    // (it reports its failure); a beep only when the notepad is not shown.
     virtual QString saveNotepad() = 0;
-    // Loads `path` into a shown notepad (a file too long for it is left out
-    // with its own message).
+    // Loads `path` into a shown notepad; a file too large for it is
+    // reported and leaves the notepad empty and untitled.
     virtual void reloadNotepad(const QString& path) = 0;
-    // Empties the notepad's text and gives it the caption for no file.
-    virtual void emptyNotepad() = 0;
+    // Empties a shown notepad's text, gives it the caption for no file (the
+    // CLOSE button's, with a blank before the colon, when
+    // `closeButtonCaption`) and clears the changed flag.
+    virtual void emptyNotepad(bool closeButtonCaption) = 0;
+    // The selected text of the notepad's active box as characters, line ends as the bytes have them; empty when the notepad is not shown or nothing is selected.
+    virtual QString notepadSelection() = 0;
+    // Replaces that selection (caret after it, nothing selected) as an edit: the change rule runs.
+    virtual void replaceNotepadSelection(const QString& text) = 0;
+
+    // The system calls through which the notepad's saves, delete and wipe
+    // change the disk; a test may make one of them fail.
+    virtual Env& fileEnv() { return systemEnv(); }
 
     // The common error report: an exclamation box with OK.
     void reportError(const QString& text)

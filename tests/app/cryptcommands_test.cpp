@@ -144,6 +144,40 @@ TEST_F(CryptCommands, PasswordOutsideTheCharacterSetIsRefused)
     EXPECT_EQ(read(dir / "a.txt"), "data");
 }
 
+// "^" in text mode and "\u00ff" in full mode make every key-table entry 0:
+// encryption refuses them before any file is touched, decryption takes them.
+TEST_F(CryptCommands, PasswordThatChangesNothingIsRefusedForEncryption)
+{
+    struct Case { const char* option; QString password; Mode mode; } cases[] = {
+        {"textoption", QStringLiteral("^^"), Mode::Text},
+        {"fulloption", QString(QChar(0xff)), Mode::Full},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        write("a.txt", "stays readable");
+        select({"a.txt"});
+        QTest::mouseClick(find<QRadioButton>(c.option), Qt::LeftButton);
+        prompter.password(c.password).ok();
+        click("Command3D4");
+        ASSERT_EQ(prompter.messages().size(), 1);
+        EXPECT_EQ(prompter.messages().back(),
+                  "THIS PASSWORD DOES NOT CHANGE THE TEXT IN THIS MODE. PLEASE USE ANOTHER PASSWORD.");
+        EXPECT_EQ(prompter.asked.back().icon, ui::Prompter::Icon::Exclamation);
+        EXPECT_EQ(read(dir / "a.txt"), "stays readable");
+        EXPECT_TRUE(find<QToolButton>("Command3D4")->isVisible());
+        EXPECT_TRUE(prompter.queue.empty());
+        prompter.asked.clear();
+    }
+
+    // Decrypting with such a password is harmless and goes ahead.
+    write("t.txt", "plain-TEXT METHOD/QZ-TALVORIN");
+    select({"t.txt"});
+    prompter.password(QStringLiteral("^")).ok();
+    click("Command3D3");
+    EXPECT_EQ(read(dir / "t.txt"), "plain");
+    EXPECT_TRUE(prompter.messages().back().startsWith("DECRYPTION OF "));
+}
+
 TEST_F(CryptCommands, OverlengthPasswordTrimmedThroughTheRealDialog)
 {
     write("a.txt", "data");

@@ -1,18 +1,41 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <filesystem>
+
 #include "app/windowfixture.h"
+#include "notepad/textform.h"
 #include "support/expected.h"
 
 namespace talvorin::testing {
 namespace {
 
-class Exit : public WindowTest {};
+class Exit : public WindowTest {
+protected:
+    // A shown notepad whose text the user has changed.
+    void editInNotepad()
+    {
+        click("Opennotebuttn");
+        ASSERT_NE(window->notepad(), nullptr);
+        QTest::keyClicks(window->notepad()->activeBox(), "x");
+        ASSERT_TRUE(state().notepadChanged);
+    }
+};
+
+// Whether this process has the file open: the job's output has no name
+// while it is written, so its input is the sign that a job is under way.
+bool openHere(const std::filesystem::path& file)
+{
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec))
+        if (std::filesystem::read_symlink(fd.path(), ec) == file)
+            return true;
+    return false;
+}
 
 TEST_F(Exit, AsksOnceAboutAChangedNotepadThenCloses)
 {
-    state().notepadShown = true;
-    state().notepadChanged = true;
+    editInNotepad();
     prompter.no();
     trigger("mnufileexit");
     EXPECT_FALSE(window->isVisible());
@@ -28,11 +51,11 @@ TEST_F(Exit, ClosingTheWindowAsksOnlyWhenThereIsSomethingToLose)
     EXPECT_TRUE(prompter.asked.empty());
 
     window->show();
-    state().notepadShown = true;
-    state().notepadChanged = true;
-    prompter.yes();
+    editInNotepad();
+    prompter.yes().save("");  // the save dialog cancelled: the program still ends
     window->close();
     EXPECT_EQ(prompter.messages().size(), 1);
+    EXPECT_EQ(window->notepad(), nullptr);
 }
 
 // Closing the window while a command rewrites files: the file in hand is
@@ -44,6 +67,7 @@ TEST_F(Exit, ClosingDuringACommandEndsTheProgramAfterTheFileInHand)
     const std::string big(3'000'000, 'q');
     write("big.bin", big);
     write("next.txt", "left alone");
+    click("Opennotebuttn");
     select({"big.bin", "next.txt"});
     QTest::mouseClick(find<QCheckBox>("Cpusharecheck"), Qt::LeftButton);
     prompter.password("pw").no();
@@ -53,9 +77,8 @@ TEST_F(Exit, ClosingDuringACommandEndsTheProgramAfterTheFileInHand)
     QTimer poke;
     QObject::connect(&poke, &QTimer::timeout, [&] {
         // Once the first file's job is under way.
-        if (!window->guard().busy() || !caption.isEmpty() || !std::filesystem::exists(dir / "SEtemp.bfr"))
+        if (!window->guard().busy() || !caption.isEmpty() || !openHere(std::filesystem::canonical(dir / "big.bin")))
             return;
-        state().notepadShown = true;
         state().notepadChanged = true;  // the save question must still come
         window->close();
         stillShown = window->isVisible();

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTimer>
 #include <memory>
 #include <vector>
 
@@ -282,8 +283,19 @@ TEST_F(Layout, AltHChoosesTheHelpTitle)
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     QSignalSpy help(find<QAction>("mnuhelp"), &QAction::triggered);
+    // The help window is modal: note it and leave it as soon as it opens.
+    QString opened;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            opened = modal->objectName();
+            modal->close();
+        }
+    });
+    poll.start(10);
     QTest::keyClick(window.get(), Qt::Key_H, Qt::AltModifier);
     EXPECT_EQ(help.count(), 1);
+    EXPECT_EQ(opened, "Form2");
 }
 
 TEST_F(Layout, BlankTitlesKeepTheWidthOfTheirSpaces)

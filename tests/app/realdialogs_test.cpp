@@ -16,25 +16,12 @@
 #include "app/form1.h"
 #include "app/qtprompter.h"
 #include "support/scratch.h"
+#include "support/whenmodal.h"
 
 namespace talvorin::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Answers the next modal dialog as soon as it is up.
-void whenModal(std::function<void(QWidget*)> answer)
-{
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        if (QWidget* w = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            answer(w);
-        }
-    });
-    timer->start(10);
-}
 
 // The real open dialog, input box, message boxes and password dialog, each
 // answered from a timer the way a user would.

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,12 +12,16 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cipher/keytable.h"
 #include "cipher/password.h"
 #include "cipher/trailer.h"
 #include "cipher/transform.h"
+#include "common/status.h"
+#include "support/spawn.h"
+#include "support/tmpfile.h"
 
 extern char** environ;
 
@@ -72,35 +78,37 @@ protected:
     // wait at a prompt), with `input` as its standard input.
     RunResult run(const std::vector<std::string>& args, const std::string& input = "") const
     {
-        const fs::path in = dir_ / ".stdin", out = dir_ / ".stdout", err = dir_ / ".stderr";
+        return finish(start(args, input, "run"));
+    }
+
+    struct Started {
+        pid_t pid = -1;
+        std::string tag;
+    };
+
+    // Starts the tool without waiting; `tag` names its output files.
+    Started start(const std::vector<std::string>& args, const std::string& input, const std::string& tag) const
+    {
+        const fs::path in = dir_ / ("." + tag + ".stdin"), out = dir_ / ("." + tag + ".stdout"),
+                       err = dir_ / ("." + tag + ".stderr");
         writeFile(in, input);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-
-        std::vector<std::string> all = {TALVORIN_CLI_PATH};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        RunResult r;
-        pid_t pid;
-        const int rc = posix_spawn(&pid, TALVORIN_CLI_PATH, &fa, &attr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        posix_spawnattr_destroy(&attr);
-        if (rc != 0) {
+        Started started;
+        started.tag = tag;
+        started.pid = talvorin::testing::spawnInNewSession(TALVORIN_CLI_PATH, args, in, out, err);
+        if (started.pid < 0)
             ADD_FAILURE() << "cannot start " << TALVORIN_CLI_PATH;
+        return started;
+    }
+
+    RunResult finish(const Started& started) const
+    {
+        RunResult r;
+        if (started.pid < 0)
             return r;
-        }
+        const fs::path in = dir_ / ("." + started.tag + ".stdin"), out = dir_ / ("." + started.tag + ".stdout"),
+                       err = dir_ / ("." + started.tag + ".stderr");
         int status = 0;
-        waitpid(pid, &status, 0);
+        waitpid(started.pid, &status, 0);
         r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         r.out = readFile(out);
         r.err = readFile(err);
@@ -209,7 +217,7 @@ TEST_F(CliTest, HelpPrintsUsage)
         const RunResult r = run({cmd, "--help"});
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_NE(r.out.find("talvorin-cli encrypt [--mode text|full]"), std::string::npos);
-        EXPECT_NE(r.out.find("talvorin-cli decrypt [--backup[=NAME]]"), std::string::npos);
+        EXPECT_NE(r.out.find("talvorin-cli decrypt [--backup[=NAME] [--force]]"), std::string::npos);
         EXPECT_TRUE(r.err.empty());
     }
 }
@@ -337,4 +345,183 @@ TEST_F(CliTest, WithoutBackupOnlyTheFileRemains)
     for (const auto& e : fs::directory_iterator(dir_))
         names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"letter.txt"});
+}
+
+// Two programs in one folder at once: each file ends up with its own
+// content, and both say so truthfully.
+TEST_F(CliTest, TwoProcessesInOneFolderEachKeepTheirOwnFile)
+{
+    const std::string a = randomContent(48 << 20, 21), b = randomContent(24 << 20, 22);
+    const fs::path fa = make("a.bin", a), fb = make("b.bin", b);
+    const Started first = start({"encrypt", "--password-stdin", fa.string()}, "pw\n", "a");
+    const Started second = start({"encrypt", "--password-stdin", fb.string()}, "pw\n", "b");
+    const RunResult ra = finish(first), rb = finish(second);
+    if (!talvorin::testing::anonymousTemps(dir_)) {
+        // With a named temp the later of the two may find it held: it then
+        // fails saying so and leaves its file as it was.
+        for (const auto* r : {&ra, &rb})
+            if (r->exitCode != 0) {
+                EXPECT_EQ(r->exitCode, 1);
+                EXPECT_NE(r->err.find("ANOTHER JOB IS WRITING ITS TEMPORARY FILE"), std::string::npos) << r->err;
+            }
+        for (const auto& [r, f, content] : {std::tuple{&ra, fa, &a}, std::tuple{&rb, fb, &b}})
+            if (r->exitCode != 0) {
+                EXPECT_TRUE(readFile(f) == *content) << "left as it was";
+                ASSERT_EQ(run({"encrypt", "--password-stdin", f.string()}, "pw\n").exitCode, 0);
+            }
+    } else {
+        EXPECT_EQ(ra.exitCode, 0) << ra.err;
+        EXPECT_EQ(rb.exitCode, 0) << rb.err;
+    }
+    EXPECT_EQ(readFile(fa).size(), a.size() + 24);
+    EXPECT_EQ(readFile(fb).size(), b.size() + 24);
+    EXPECT_FALSE(fs::exists(file("SEtemp.bfr")));
+    ASSERT_EQ(run({"decrypt", "--password-stdin", fa.string(), fb.string()}, "pw\n").exitCode, 0);
+    EXPECT_TRUE(readFile(fa) == a) << "a.bin holds its own content";
+    EXPECT_TRUE(readFile(fb) == b) << "b.bin holds its own content";
+}
+
+// A FIFO (or any file that is not a regular one) is refused at once, by
+// both commands, instead of waiting for a writer forever.
+TEST_F(CliTest, FifoIsRefusedWithoutHanging)
+{
+    const fs::path pipe = file("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const char* command : {"encrypt", "decrypt"}) {
+        SCOPED_TRACE(command);
+        const Started s = start({command, "--password-stdin", pipe.string()}, "pw\n", "fifo");
+        int status = 0;
+        pid_t done = 0;
+        for (int i = 0; i < 100 && done == 0; ++i) {  // 10 s at most
+            done = waitpid(s.pid, &status, WNOHANG);
+            if (done == 0)
+                usleep(100'000);
+        }
+        if (done == 0) {
+            kill(s.pid, SIGKILL);
+            waitpid(s.pid, &status, 0);
+            FAIL() << "hangs on a FIFO";
+        }
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_NE(readFile(dir_ / ".fifo.stderr").find(pipe.string() + ": THIS IS NOT A REGULAR FILE."),
+                  std::string::npos);
+    }
+}
+
+TEST_F(CliTest, HardLinkedFileIsNotEncrypted)
+{
+    const fs::path a = make("a", "secret\n");
+    ASSERT_EQ(::link(a.c_str(), file("b").c_str()), 0);
+    const RunResult r = run({"encrypt", "--password-stdin", a.string()}, "pw\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("THIS FILE HAS 2 NAMES (HARD LINKS)"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(a), "secret\n");
+    EXPECT_EQ(readFile(file("b")), "secret\n");
+}
+
+// "^" in text mode or "\xff" (typed as UTF-8) in full mode would leave the
+// file as it is: refused for encryption, files and text alike.
+TEST_F(CliTest, PasswordThatChangesNothingIsRefusedForEncryption)
+{
+    const fs::path a = make("a.txt", "readable");
+    struct Case { std::vector<std::string> args; std::string password; } cases[] = {
+        {{"encrypt", "--mode", "text", "--password-stdin", a.string()}, "^^"},
+        {{"encrypt", "--password-stdin", a.string()}, "\xc3\xbf"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = run(c.args, c.password + "\n");
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, std::string(cipher::kPasswordChangesNothing) + "\n");
+        EXPECT_EQ(readFile(a), "readable");
+    }
+    make("a.txt", "readable-FULL METHOD/QZ-TALVORIN");
+    EXPECT_EQ(run({"decrypt", "--password-stdin", a.string()}, "\xc3\xbf\n").exitCode, 0);
+    EXPECT_EQ(readFile(a), "readable");
+
+    const fs::path pw = make("pw.txt", "^\n");
+    RunResult t = run({"text", "encrypt", "--password-file", pw.string()}, "some text");
+    EXPECT_EQ(t.exitCode, 2);
+    EXPECT_EQ(t.err, std::string(cipher::kPasswordChangesNothing) + "\n");
+    EXPECT_TRUE(t.out.empty());
+    t = run({"text", "decrypt", "--password-file", pw.string()}, "some text");
+    EXPECT_EQ(t.exitCode, 0);
+    EXPECT_EQ(t.out, "some text");
+}
+
+// --backup=NAME is judged before the password and the work, as the window
+// judges it when the name is chosen.
+TEST_F(CliTest, BackupNameIsCheckedFirst)
+{
+    const fs::path a = make("f.txt", "plain");
+    RunResult r = run({"encrypt", "--backup=" + file("nodir/x").string(), "--password-stdin", a.string()}, "pw\n");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, file("nodir/x").string() + ": NO SUCH FILE OR DIRECTORY. NOTHING WAS CHANGED.\n");
+    EXPECT_EQ(readFile(a), "plain");
+
+    // An existing non-empty backup needs a yes on the terminal, or --force;
+    // this run has no terminal.
+    const fs::path keep = make("keep.bak", "older backup");
+    r = run({"encrypt", "--backup=" + keep.string(), "--password-stdin", a.string()}, "pw\n");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, toUpperAscii(keep.string()) + " ALREADY EXISTS. USE --force TO REPLACE IT. NOTHING WAS CHANGED.\n");
+    EXPECT_EQ(readFile(a), "plain");
+    EXPECT_EQ(readFile(keep), "older backup");
+    r = run({"encrypt", "--backup=" + keep.string(), "--force", "--password-stdin", a.string()}, "pw\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(keep), "plain");
+
+    // A relative NAME is taken from the current directory, an empty file
+    // is replaced without a question.
+    make("empty.bak", "");
+    r = run({"decrypt", "--backup=" + file("empty.bak").string(), "--password-stdin", a.string()}, "pw\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(a), "plain");
+}
+
+// Two files whose default backup names collide: the second is refused, so
+// the first one's backup (its only good copy after a mistyped password)
+// survives.
+TEST_F(CliTest, SecondFileNeverReplacesTheFirstFilesBackup)
+{
+    ASSERT_EQ(run({"encrypt", "--password-stdin", make("x.txt", "text").string(), make("x.doc", "doc").string()},
+                  "pw\n")
+                  .exitCode,
+              0);
+    const std::string encTxt = readFile(file("x.txt")), encDoc = readFile(file("x.doc"));
+    const RunResult r =
+        run({"decrypt", "--backup", "--password-stdin", file("x.txt").string(), file("x.doc").string()}, "typo\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(file("x.doc").string() + ": THE BACKUP NAME " + file("x.tlv").string() +
+                         " WAS GIVEN TO THE BACKUP OF ANOTHER FILE IN THIS COMMAND."),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(readFile(file("x.tlv")), encTxt);
+    EXPECT_EQ(readFile(file("x.doc")), encDoc);
+}
+
+// The question for an existing backup NAME, answered on a real terminal
+// (a pseudo-terminal made by script(1); skipped where it is missing).
+TEST_F(CliTest, ExistingBackupNameIsConfirmedOnTheTerminal)
+{
+    if (std::system("command -v script >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no script(1) to make a terminal";
+    const fs::path a = make("f.txt", "plain");
+    const fs::path keep = make("keep.bak", "older backup");
+    const fs::path out = file(".terminal");
+    auto onTerminal = [&](const std::string& typed) {
+        const std::string command = "printf '" + typed + "' | script -qec \"'" + std::string(TALVORIN_CLI_PATH) +
+                                    "' encrypt --backup='" + keep.string() + "' --password-stdin '" + a.string() +
+                                    "'\" /dev/null >'" + out.string() + "' 2>&1";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(onTerminal("n\\n"), 2);
+    EXPECT_NE(readFile(out).find(toUpperAscii(keep.string()) + " ALREADY EXISTS, OVERWRITE? [y/N]"), std::string::npos)
+        << readFile(out);
+    EXPECT_EQ(readFile(keep), "older backup");
+    EXPECT_EQ(readFile(a), "plain");
+
+    EXPECT_EQ(onTerminal("y\\npw\\n"), 0) << readFile(out);
+    EXPECT_EQ(readFile(keep), "plain");
+    EXPECT_EQ(readFile(a).size(), 5u + 24u);
 }

@@ -22,6 +22,7 @@
 
 #include "cipher/trailer.h"
 #include "support/scratch.h"
+#include "support/spawn.h"
 #include "textcrypt/lenientutf8.h"
 #include "textcrypt/texttransform.h"
 
@@ -54,27 +55,9 @@ protected:
     {
         const fs::path in = dir_ / ".stdin", out = dir_ / ".stdout", err = dir_ / ".stderr";
         tt::writeBytes(in, input);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addchdir_np(&fa, dir_.path().c_str());
-        posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-        std::vector<std::string> all = {program};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
         RunResult r;
-        pid_t pid;
-        const int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        posix_spawnattr_destroy(&attr);
-        if (rc != 0) {
+        const pid_t pid = tt::spawnInNewSession(program, args, in, out, err, dir_.path());
+        if (pid < 0) {
             ADD_FAILURE() << "cannot start " << program;
             return r;
         }

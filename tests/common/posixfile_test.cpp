@@ -29,6 +29,7 @@ TEST(OpenRegularInput, RefusesAnythingButARegularFile)
         {"folder", posix::Links::Follow, systemErrorText(EISDIR)},
         {"pipe", posix::Links::Follow, std::string(posix::kNotRegularFile)},
         {"missing", posix::Links::Follow, systemErrorText(ENOENT)},
+        {"/dev/null", posix::Links::Follow, std::string(posix::kNotRegularFile)},  // refused unopened
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -439,9 +439,9 @@ TEST_F(MountedFaultTest, BackupOnAnotherFileSystemIsACopy)
     EXPECT_FALSE(fs::exists(temp()));
 }
 
-// An immutable file cannot be replaced, linked or renamed, even by root: the
-// job gets as far as the complete output and no further.
-TEST_F(FileJobTest, OutputThatCannotTakeTheNameIsKept)
+// An immutable file cannot be replaced, linked or renamed, even by root: it
+// is refused before any output is written, plain text included.
+TEST_F(FileJobTest, ImmutableFileIsRefusedBeforeAnyOutput)
 {
     const fs::path file = dir_ / "locked.txt";
     const Bytes plain = bytesOf("immutable");
@@ -469,20 +469,14 @@ TEST_F(FileJobTest, OutputThatCannotTakeTheNameIsKept)
         }
     } unlock{file};
 
-    // With a backup neither a link nor a rename works: nothing changes.
-    Status s = run(file, Direction::Encrypt, Mode::Full, fs::path());
-    ASSERT_FALSE(s);
-    EXPECT_EQ(s.message(), file.string() + ": " + systemErrorText(EPERM));
-    EXPECT_FALSE(fs::exists(temp()));
-    EXPECT_FALSE(fs::exists(dir_ / "locked.tlv"));
-
-    // Without one the complete output stays in the temp file, and says so.
-    s = run(file, Direction::Encrypt, Mode::Full);
-    ASSERT_FALSE(s);
-    EXPECT_EQ(s.message(), file.string() + ": " + systemErrorText(EPERM) + ". THE COMPLETE OUTPUT IS KEPT AS " +
-                               temp().string() + ".");
-    EXPECT_EQ(readBytes(file), plain);
-    EXPECT_EQ(readBytes(temp()), expectedCiphertext(plain, buildKeyTable(kPassword, Mode::Full)));
+    for (auto backup : {std::optional<fs::path>(), std::optional<fs::path>(fs::path())}) {
+        const Status s = run(file, Direction::Encrypt, Mode::Full, backup);
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.message(), file.string() + ": " + systemErrorText(EPERM));
+        EXPECT_EQ(readBytes(file), plain);
+        EXPECT_FALSE(fs::exists(temp()));
+        EXPECT_FALSE(fs::exists(dir_ / "locked.tlv"));
+    }
 }
 
 }  // namespace

@@ -7,6 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
 #include <optional>
 
 #include "cipher/keytable.h"
@@ -19,6 +26,8 @@ using namespace talvorin;
 using namespace talvorin::cipher;
 using namespace talvorin::jobs;
 using namespace talvorin::testing;
+using talvorin::Status;
+using talvorin::systemErrorText;
 using Call = FaultEnv::Call;
 
 namespace {
@@ -44,6 +53,13 @@ protected:
     fs::path temp() const { return dir / kTempName; }
     Bytes encrypted(const Bytes& plain) const { return encryptedForm(plain, kPassword, Mode::Full); }
 
+    // The job changes the owner only of a file that is not the caller's,
+    // which takes root to make; false where it cannot be made.
+    static bool giveOtherOwner(const fs::path& file)
+    {
+        return ::geteuid() == 0 && ::chown(file.c_str(), 4321, 4321) == 0;
+    }
+
     ScratchDir scratch{"talvorin-fault"};
     const fs::path& dir = scratch.path();
 };
@@ -67,14 +83,19 @@ TEST_F(FileJobFaults, EachFailingCallLeavesTheInputIntact)
         {"disk full in the middle", Call::Write, 2, ENOSPC, false},
         {"disk full at the last block, which carries the trailer", Call::Write, 3, ENOSPC, false},
         {"I/O error on fsync", Call::Fsync, 1, EIO, false},
-        {"read-only: the stale temp cannot go", Call::Unlink, 1, EROFS, false},
-        {"old backup cannot go", Call::Unlink, 2, EACCES, true},
+        {"no room for the output file", Call::Open, 1, ENOSPC, false},
+        {"the owner cannot be kept (I/O error)", Call::Fchown, 1, EIO, false},
+        {"the output cannot take the temp name", Call::LinkFd, 1, EIO, false},
         {"neither link nor rename for the backup", Call::Link, 1, EPERM, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path file = dir / "doc.bin";
         writeBytes(file, plain);
+        if (c.call == Call::Fchown && !giveOtherOwner(file)) {
+            fs::remove(file);
+            continue;  // the caller's own file needs no chown
+        }
         FaultEnv env;
         env.failOn(c.call, c.nth, c.err);
         if (c.call == Call::Link)
@@ -90,21 +111,161 @@ TEST_F(FileJobFaults, EachFailingCallLeavesTheInputIntact)
     }
 }
 
-// The last rename is the only step after which the output is complete but
-// not in place: it is kept, and the message says where.
-TEST_F(FileJobFaults, FailedFinalRenameKeepsTheCompleteOutput)
+// When the output cannot take the file's name the input is intact, so the
+// output goes: a failed decryption leaves no plain text behind.
+TEST_F(FileJobFaults, FailedFinalRenameRemovesTheOutput)
 {
     const fs::path file = dir / "doc.txt";
-    const Bytes plain = bytesOf("the plain text");
+    const Bytes cipherText = encrypted(bytesOf("the plain text"));
+    for (Direction d : {Direction::Encrypt, Direction::Decrypt}) {
+        SCOPED_TRACE(static_cast<int>(d));
+        writeBytes(file, cipherText);
+        FaultEnv env;
+        env.failOn(Call::Rename, 1, EIO);
+        const Status s = run(env, file, std::nullopt, d);
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.message(), file.string() + ": " + systemErrorText(EIO));
+        EXPECT_EQ(readBytes(file), cipherText);
+        EXPECT_FALSE(fs::exists(temp()));
+    }
+}
+
+// Chown on a file system without owners (FUSE, say) is not supported; the
+// output then belongs to the caller, as with EPERM.
+TEST_F(FileJobFaults, OwnerThatCannotBeKeptIsNoError)
+{
+    const fs::path file = dir / "doc.txt";
+    writeBytes(file, bytesOf("plain"));
+    FaultEnv own;
+    ASSERT_TRUE(run(own, file));
+    EXPECT_EQ(own.calls(Call::Fchown), 0);  // the caller's file is the caller's already
+    for (int err : {EPERM, ENOSYS, EOPNOTSUPP}) {
+        SCOPED_TRACE(err);
+        writeBytes(file, bytesOf("plain"));
+        if (!giveOtherOwner(file))
+            GTEST_SKIP() << "another owner takes root";
+        FaultEnv env;
+        env.failOn(Call::Fchown, 1, err);
+        ASSERT_TRUE(run(env, file));
+        EXPECT_EQ(env.calls(Call::Fchown), 1);
+        EXPECT_EQ(readBytes(file), encrypted(bytesOf("plain")));
+    }
+}
+
+// The new backup is linked under a name of its own and renamed over the
+// old one: whatever fails, the old backup or the new one exists.
+TEST_F(FileJobFaults, OldBackupStaysUntilTheNewOneReplacesIt)
+{
+    const fs::path file = dir / "doc.txt";
+    const fs::path backup = dir / "doc.keep";
+    const Bytes plain = bytesOf("new plain");
     writeBytes(file, plain);
+    writeBytes(backup, bytesOf("old backup"));
     FaultEnv env;
-    env.failOn(Call::Rename, 1, EIO);
+    env.failOn(Call::Rename, 1, EIO);  // the new link over the old backup
+    const Status s = run(env, file, backup);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.message(), file.string() + ": " + systemErrorText(EIO));
+    EXPECT_EQ(readBytes(backup), bytesOf("old backup"));
+    EXPECT_EQ(readBytes(file), plain);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"doc.keep", "doc.txt"}));
+
+    FaultEnv fine;
+    ASSERT_TRUE(run(fine, file, backup));
+    EXPECT_EQ(readBytes(backup), plain);
+}
+
+// Without a named temp file system (no O_TMPFILE) the job writes
+// "SEtemp.bfr" itself, held with a lock: a stale one is replaced, one held
+// by a running job is left alone and this job fails saying why.
+TEST_F(FileJobFaults, NamedTempIsHeldAgainstOtherJobs)
+{
+    const fs::path file = dir / "doc.txt";
+    const Bytes plain = randomBytes(100'000, 7);
+    writeBytes(file, plain);
+    writeBytes(temp(), Bytes(200'000, 'x'));  // stale: nobody holds it
+    FaultEnv noTmpfile;
+    noTmpfile.failOn(Call::Open, 1, EOPNOTSUPP);
+    ASSERT_TRUE(run(noTmpfile, file));
+    EXPECT_EQ(readBytes(file), encrypted(plain));
+    EXPECT_FALSE(fs::exists(temp()));
+
+    // A second job starting while the first writes its temp file.
+    const fs::path other = dir / "other.txt";
+    writeBytes(other, bytesOf("other plain"));
+    writeBytes(file, plain);
+    Status second = Status::ok();
+    bool ran = false;
+    FileJob job;
+    job.file = file;
+    job.table = buildKeyTable(kPassword, Mode::Full);
+    FaultEnv firstEnv;
+    firstEnv.failOn(Call::Open, 1, EOPNOTSUPP);
+    job.env = firstEnv;
+    job.yield = [&] {
+        if (ran)
+            return;
+        ran = true;
+        FaultEnv secondEnv;
+        secondEnv.failOn(Call::Open, 1, EOPNOTSUPP);
+        second = run(secondEnv, other);
+    };
+    ASSERT_TRUE(runFileJob(job));
+    ASSERT_TRUE(ran);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.message(), other.string() + ": ANOTHER JOB IS WRITING ITS TEMPORARY FILE " + temp().string() +
+                                    " IN THIS FOLDER. THE FILE IS NOT PROCESSED; TRY AGAIN WHEN THAT JOB HAS ENDED.");
+    EXPECT_EQ(readBytes(other), bytesOf("other plain"));
+    EXPECT_EQ(readBytes(file), encrypted(plain));
+    EXPECT_FALSE(fs::exists(temp()));
+}
+
+// Another program that removes or replaces "SEtemp.bfr" before the final
+// rename does not get its file renamed over the input.
+TEST_F(FileJobFaults, ForeignTempIsNeverRenamedOverTheFile)
+{
+    const fs::path file = dir / "doc.txt";
+    const Bytes plain = bytesOf("keep me");
+    writeBytes(file, plain);
+    FaultEnv noTmpfile;
+    noTmpfile.failOn(Call::Open, 1, EOPNOTSUPP);
+    FileJob job;
+    job.file = file;
+    job.table = buildKeyTable(kPassword, Mode::Full);
+    job.env = noTmpfile;
+    job.yield = [&] {
+        fs::remove(temp());
+        writeBytes(temp(), bytesOf("someone else's"));
+    };
+    const Status s = runFileJob(job);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.message(), file.string() + ": ANOTHER PROGRAM REPLACED THE TEMPORARY FILE " + temp().string() +
+                               ". THE FILE IS NOT PROCESSED.");
+    EXPECT_EQ(readBytes(file), plain);
+    EXPECT_EQ(readBytes(temp()), bytesOf("someone else's"));
+}
+
+// An extended attribute or ACL that cannot be set fails the file: the
+// output must not be open to more users than the input.
+TEST_F(FileJobFaults, AttributeThatCannotBeKeptFailsTheFile)
+{
+    const fs::path file = dir / "doc.txt";
+    writeBytes(file, bytesOf("plain"));
+    if (::setxattr(file.c_str(), "user.talvorin-test", "v", 1, 0) != 0)
+        GTEST_SKIP() << "no user attributes here: " << systemErrorText(errno);
+    FaultEnv env;
+    env.failOn(Call::Fsetxattr, 1, ENOTSUP);
     const Status s = run(env, file);
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.message(), file.string() + ": " + systemErrorText(EIO) + ". THE COMPLETE OUTPUT IS KEPT AS " +
-                               temp().string() + ".");
-    EXPECT_EQ(readBytes(file), plain);
-    EXPECT_EQ(readBytes(temp()), encrypted(plain));
+    EXPECT_EQ(s.message(), file.string() + ": THE FILE'S EXTENDED ATTRIBUTE user.talvorin-test CANNOT BE KEPT (" +
+                               systemErrorText(ENOTSUP) +
+                               "), SO THE OUTPUT COULD BE OPEN TO MORE USERS. THE FILE IS NOT PROCESSED.");
+    EXPECT_EQ(readBytes(file), bytesOf("plain"));
+    EXPECT_FALSE(fs::exists(temp()));
 }
 
 TEST_F(FileJobFaults, BackupFallsBackFromLinkToRenameToCopy)
@@ -121,20 +282,29 @@ TEST_F(FileJobFaults, BackupFallsBackFromLinkToRenameToCopy)
     EXPECT_EQ(readBytes(backup), plain);
     EXPECT_EQ(readBytes(file), encrypted(plain));
 
-    // ...and if the last rename then fails, the message says where the input went.
+    // ...and if the last rename then fails, the input goes back to its name.
     writeBytes(file, plain);
     FaultEnv thenFails;
     thenFails.failOn(Call::Link, 1, EPERM).failOn(Call::Rename, 2, EIO);
     Status s = run(thenFails, file, backup);
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.message(), file.string() + ": " + systemErrorText(EIO) + ". THE COMPLETE OUTPUT IS KEPT AS " +
-                               temp().string() + ". THE INPUT IS KEPT AS " + backup.string() + ".");
+    EXPECT_EQ(s.message(), file.string() + ": " + systemErrorText(EIO));
+    EXPECT_EQ(readBytes(file), plain);
+    EXPECT_FALSE(fs::exists(temp()));
+
+    // ...and where it cannot, the message says where it is.
+    FaultEnv cannotReturn;
+    cannotReturn.failOn(Call::Link, 1, EPERM).failOn(Call::Rename, 2, EIO).failOn(Call::RenameNoReplace, 1, EIO);
+    s = run(cannotReturn, file, backup);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.message(), file.string() + ": " + systemErrorText(EIO) + ". THE INPUT IS KEPT AS " +
+                               backup.string() + ".");
     EXPECT_EQ(readBytes(backup), plain);
-    EXPECT_EQ(readBytes(temp()), encrypted(plain));
-    fs::remove(temp());
+    EXPECT_FALSE(fs::exists(temp()));
+    fs::rename(backup, file);
 
     // Another file system: the backup is a copy; a copy that cannot be
-    // written leaves neither copy nor temp.
+    // written leaves neither partial copy nor temp, and the old backup.
     writeBytes(file, plain);
     FaultEnv otherDisk;
     otherDisk.failOn(Call::Link, 1, EXDEV).failOn(Call::Rename, 1, EXDEV);
@@ -150,8 +320,9 @@ TEST_F(FileJobFaults, BackupFallsBackFromLinkToRenameToCopy)
     ASSERT_FALSE(s);
     EXPECT_EQ(s.message(), file.string() + ": " + systemErrorText(ENOSPC));
     EXPECT_EQ(readBytes(file), plain);
-    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_EQ(readBytes(backup), plain) << "the old backup stays";
     EXPECT_FALSE(fs::exists(temp()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << "no partial copy left";
 }
 
 TEST_F(FileJobFaults, DecryptionFaultLeavesTheEncryptedFile)

@@ -12,7 +12,7 @@ namespace talvorin::testing {
 // with a chosen errno, as a full, read-only or failing disk would.
 class FaultEnv : public SystemEnv {
 public:
-    enum class Call { Write, Fsync, Fdatasync, Rename, RenameNoReplace, Link, Unlink };
+    enum class Call { Write, Fsync, Fdatasync, Open, LinkFd, Fchown, Fsetxattr, Rename, RenameNoReplace, Link, Unlink };
 
     // Counting from 1. A call can be given several failures.
     FaultEnv& failOn(Call call, int nth, int err)
@@ -38,6 +38,16 @@ public:
     }
     int fsync(int fd) override { return fails(Call::Fsync) ? -1 : SystemEnv::fsync(fd); }
     int fdatasync(int fd) override { return fails(Call::Fdatasync) ? -1 : SystemEnv::fdatasync(fd); }
+    int open(const char* p, int flags, mode_t mode) override
+    {
+        return fails(Call::Open) ? -1 : SystemEnv::open(p, flags, mode);
+    }
+    int linkFd(int fd, const char* to) override { return fails(Call::LinkFd) ? -1 : SystemEnv::linkFd(fd, to); }
+    int fchown(int fd, uid_t u, gid_t g) override { return fails(Call::Fchown) ? -1 : SystemEnv::fchown(fd, u, g); }
+    int fsetxattr(int fd, const char* name, const void* v, size_t n, int flags) override
+    {
+        return fails(Call::Fsetxattr) ? -1 : SystemEnv::fsetxattr(fd, name, v, n, flags);
+    }
     int rename(const char* a, const char* b) override { return fails(Call::Rename) ? -1 : SystemEnv::rename(a, b); }
     int renameNoReplace(const char* a, const char* b) override
     {

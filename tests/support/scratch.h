@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -63,6 +64,16 @@ inline void writeBytes(const std::filesystem::path& p, std::string_view data)
 inline void writeBytes(const std::filesystem::path& p, const Bytes& data)
 {
     writeBytes(p, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
+// The names in a directory, sorted.
+inline std::vector<std::string> entriesOf(const std::filesystem::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 inline Bytes randomBytes(std::size_t n, unsigned seed)

@@ -47,6 +47,15 @@ ui::Prompter::OpenFiles ScriptedPrompter::openFiles(QWidget*, const QString& tit
     return {a.directory, a.names};
 }
 
+QString ScriptedPrompter::openFile(QWidget*, const QString& title, const QStringList& filters)
+{
+    asked.push_back({Asked::OpenFile, {}, {}, title, {}, {}, filters});
+    OpenFileAnswer a;
+    if (!take(queue, failures, "open dialog for one file", a))
+        return {};
+    return a.path;
+}
+
 QString ScriptedPrompter::saveFile(QWidget*, const QString& title, const QStringList& filters, const QString& suggested)
 {
     asked.push_back({Asked::Save, {}, {}, title, {}, suggested, filters});
@@ -77,6 +86,15 @@ QString ScriptedPrompter::password(QWidget* parent)
     if (!take(queue, failures, "password dialog", a))
         return {};
     return a.password;
+}
+
+std::optional<QFont> ScriptedPrompter::font(QWidget*, const QFont& initial)
+{
+    asked.push_back({Asked::Font, {}, {}, {}, {}, initial.toString(), {}});
+    FontAnswer a;
+    if (!take(queue, failures, "font dialog", a))
+        return std::nullopt;
+    return a.font;
 }
 
 QStringList ScriptedPrompter::messages() const

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -18,21 +19,24 @@ class ScriptedPrompter : public ui::Prompter {
 public:
     struct MessageAnswer { Answer answer; };
     struct OpenAnswer { QString directory; QStringList names; };  // no names: cancel
+    struct OpenFileAnswer { QString path; };                        // empty: cancel
     struct SaveAnswer { QString path; };                            // empty: cancel
     struct InputAnswer { QString text; bool cancel = false; };
     struct PasswordAnswer { QString password; };
+    struct FontAnswer { std::optional<QFont> font; };                // nothing: cancel
     // Runs the real password dialog; the test answers it itself, e.g. from a timer.
     struct RealPasswordDialog { int verifyMs = 20; int validatedMs = 20; };
-    using Entry = std::variant<MessageAnswer, OpenAnswer, SaveAnswer, InputAnswer, PasswordAnswer,
-                               RealPasswordDialog>;
+    using Entry = std::variant<MessageAnswer, OpenAnswer, OpenFileAnswer, SaveAnswer, InputAnswer, PasswordAnswer,
+                               RealPasswordDialog, FontAnswer>;
 
     struct Asked {
-        enum Kind { Message, Open, Save, Input, Password } kind;
+        enum Kind { Message, Open, OpenFile, Save, Input, Password, Font } kind;
         Icon icon = Icon::Information;
         Buttons buttons = Buttons::Ok;
         QString title;
         QString text;     // message text, or the input box's prompt
-        QString initial;  // input box's initial text
+        QString initial;  // input box's initial text, the name a save dialog proposes,
+                          // or the font dialog's starting font (QFont::toString)
         QStringList filters;
     };
 
@@ -44,17 +48,22 @@ public:
     ScriptedPrompter& no() { return answer(Answer::No); }
     ScriptedPrompter& cancel() { return answer(Answer::Cancel); }
     ScriptedPrompter& open(QString dir, QStringList names) { queue.push_back(OpenAnswer{std::move(dir), std::move(names)}); return *this; }
+    ScriptedPrompter& openFile(QString path) { queue.push_back(OpenFileAnswer{std::move(path)}); return *this; }
     ScriptedPrompter& save(QString path) { queue.push_back(SaveAnswer{std::move(path)}); return *this; }
     ScriptedPrompter& input(QString text) { queue.push_back(InputAnswer{std::move(text)}); return *this; }
     ScriptedPrompter& inputCancel() { queue.push_back(InputAnswer{{}, true}); return *this; }
     ScriptedPrompter& password(QString p) { queue.push_back(PasswordAnswer{std::move(p)}); return *this; }
     ScriptedPrompter& realPasswordDialog() { queue.push_back(RealPasswordDialog{}); return *this; }
+    ScriptedPrompter& font(QFont f) { queue.push_back(FontAnswer{std::move(f)}); return *this; }
+    ScriptedPrompter& fontCancel() { queue.push_back(FontAnswer{}); return *this; }
 
     Answer message(QWidget* parent, Icon icon, const QString& title, const QString& text, Buttons buttons) override;
     OpenFiles openFiles(QWidget* parent, const QString& title, const QStringList& filters) override;
+    QString openFile(QWidget* parent, const QString& title, const QStringList& filters) override;
     QString saveFile(QWidget* parent, const QString& title, const QStringList& filters, const QString& suggested) override;
     QString input(QWidget* parent, const QString& title, const QString& prompt, const QString& initial) override;
     QString password(QWidget* parent) override;
+    std::optional<QFont> font(QWidget* parent, const QFont& initial) override;
     void beep() override { ++beeps; }
 
     // The message texts asked so far, in order.

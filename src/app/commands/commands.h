@@ -1,7 +1,13 @@
 #pragma once
 
+#include <QStringList>
+
 // The main window's commands. Each takes the shell it runs in and talks to
 // nothing else; the caller runs it through the command guard.
+
+namespace talvorin::jobs {
+struct Selection;
+}
 namespace talvorin::ui {
 class Shell;
 }
@@ -9,8 +15,17 @@ class Shell;
 namespace talvorin::app::commands {
 
 void open(ui::Shell& shell);
+// Files named outside the dialog (the command line, a drop from the file
+// manager) become the selection by the dialog's rule, after the save
+// question; files that cannot be selected together are reported and the
+// selection stays as it was.
+void openGivenFiles(ui::Shell& shell, const QStringList& files);
 void encrypt(ui::Shell& shell);
 void decrypt(ui::Shell& shell);
+// CLOSE and "Close File": nothing selected, an empty untitled notepad.
+void closeFile(ui::Shell& shell, bool fromCloseButton);
+// SAVE: the main-window save of the notepad's text.
+void save(ui::Shell& shell);
 
 // The BACKUP FILE box has been ticked or unticked, by the user or by the
 // program; runs the backup dialogue and leaves the outcome in AppState.
@@ -20,7 +35,15 @@ void backupBoxChanged(ui::Shell& shell, bool ticked);
 void setBackupBox(ui::Shell& shell, bool ticked);
 // The menu twin "Backup File": flips the box, whose handling then runs.
 void backupMenuChosen(ui::Shell& shell);
+// What the open dialog's answer leads to: the selection shown, the notepad
+// loading a single file, the backup name reset.
+void select(ui::Shell& shell, jobs::Selection selection);
 // A new selection invalidates a backup name chosen for the old one.
 void selectionChanged(ui::Shell& shell);
+
+// "Delete File" and the file label dragged onto the trash can.
+void deleteFiles(ui::Shell& shell);
+// DATA WIPE and "Data Wipe".
+void dataWipe(ui::Shell& shell);
 
 }  // namespace talvorin::app::commands

@@ -1,5 +1,7 @@
 #include "app/commands/commands.h"
+#include "app/commands/passwordquestion.h"
 #include "app/commands/savequestion.h"
+#include "cipher/keytable.h"
 #include "cipher/password.h"
 #include "common/securezero.h"
 #include "jobs/filecommands.h"
@@ -40,25 +42,6 @@ public:
 private:
     ui::Shell& shell_;
 };
-
-// Steps shared by both commands up to the working indicator. Returns the
-// password's codes, or nothing when the command ends here.
-std::optional<std::vector<std::uint8_t>> askPassword(ui::Shell& shell)
-{
-    QString password = shell.prompter().password(shell.dialogParent());
-    shell.yieldToEvents(10);
-    if (password.isEmpty())
-        return std::nullopt;
-    QByteArray utf8 = password.toUtf8();
-    ui::wipe(password);
-    auto codes = cipher::passwordToCodes(std::string_view(utf8.constData(), utf8.size()));
-    ui::wipe(utf8);
-    if (!codes) {
-        shell.reportError(QString::fromStdString(codes.message()));
-        return std::nullopt;
-    }
-    return std::move(codes).value();
-}
 
 jobs::YieldHook yieldHook(ui::Shell& shell)
 {
@@ -107,14 +90,19 @@ void complete(ui::Shell& shell, const char* what, const jobs::Selection& selecti
 // Both commands from the password to the reset after the last file; nothing
 // when the command ends before any work, or when the program is closing.
 template <class Loop>
-std::optional<jobs::LoopOutcome> runOnSelection(ui::Shell& shell, Loop loop)
+std::optional<jobs::LoopOutcome> runOnSelection(ui::Shell& shell, Loop loop,
+                                                std::optional<cipher::Mode> encryptMode = std::nullopt)
 {
     ui::AppState& s = shell.state();
     if (s.selection.empty())
         return std::nullopt;
-    auto codes = askPassword(shell);
+    auto codes = askPasswordCodes(shell, 10);
     if (!codes)
         return std::nullopt;
+    if (encryptMode && refusedForEncryption(shell, *codes, *encryptMode)) {
+        secureZero(*codes);
+        return std::nullopt;
+    }
 
     shell.showWorking();
     BoxReporter reporter(shell);
@@ -144,7 +132,7 @@ void encrypt(ui::Shell& shell)
     const auto outcome = runOnSelection(shell, [mode](const auto& selection, const auto& codes, const auto& backup,
                                                       auto& reporter, const auto& yield) {
         return jobs::encryptFiles(selection, codes, mode, backup, reporter, yield);
-    });
+    }, mode);
     if (!outcome)
         return;
     shell.prompter().beep();

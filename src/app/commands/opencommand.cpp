@@ -2,31 +2,28 @@
 
 #include "app/commands/commands.h"
 #include "app/commands/savequestion.h"
+#include "ui/filefilters.h"
 #include "ui/shell.h"
 
 namespace talvorin::app::commands {
 
-namespace {
-// The first entry must show every file: "*.*" would hide names without a dot.
-QStringList openFilters()
-{
-    return {QStringLiteral("*.* (*)"), QStringLiteral("*.txt (*.txt)"), QStringLiteral("*.exe (*.exe)"),
-            QStringLiteral("*.wri (*.wri*)"), QStringLiteral("*.doc (*.doc)")};
-}
-}  // namespace
-
 void open(ui::Shell& shell)
 {
     askSaveIfChanged(shell);
-    const auto answer = shell.prompter().openFiles(shell.dialogParent(), QStringLiteral("Open"), openFilters());
+    const auto answer = shell.prompter().openFiles(shell.dialogParent(), QStringLiteral("Open"), ui::mainDialogFilters());
     if (answer.cancelled())
         return;
 
     std::vector<std::string> names;
     for (const QString& n : answer.names)
         names.push_back(n.toStdString());
+    select(shell, jobs::Selection::of(answer.directory.toStdString(), std::move(names)));
+}
+
+void select(ui::Shell& shell, jobs::Selection selection)
+{
     ui::AppState& s = shell.state();
-    s.selection = jobs::Selection::of(answer.directory.toStdString(), std::move(names));
+    s.selection = std::move(selection);
     shell.showSelection();
     if (!s.selection.multiple() && shell.notepadShown())
         shell.reloadNotepad(QString::fromStdString(s.selection.paths().front().string()));

@@ -1,5 +1,6 @@
 #include "help/core/helplocate.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace talvorin::help {
@@ -17,10 +18,24 @@ std::vector<std::filesystem::path> helpFileCandidates(
     const std::filesystem::path& programDirectory,
     const std::filesystem::path& dataDirectory)
 {
+    std::vector<std::filesystem::path> dirs;
+    if (!programDirectory.empty()) {
+        dirs.push_back(programDirectory);
+        // The program directory ends in a separator; "bin/" has no parent
+        // of its own, so step off the empty last element first.
+        const auto bin = programDirectory.has_filename() ? programDirectory
+                                                         : programDirectory.parent_path();
+        dirs.push_back(bin.parent_path() / "share" / "talvorin");
+    }
+    if (!dataDirectory.empty())
+        dirs.push_back(dataDirectory);
+
     std::vector<std::filesystem::path> out;
-    for (const auto& dir : {programDirectory, dataDirectory})
-        if (!dir.empty())
-            out.push_back(dir / kHelpFileName);
+    for (const auto& dir : dirs) {
+        auto p = (dir / kHelpFileName).lexically_normal();
+        if (std::find(out.begin(), out.end(), p) == out.end())
+            out.push_back(std::move(p));
+    }
     return out;
 }
 

@@ -1,0 +1,46 @@
+#include <cerrno>
+#include <sys/stat.h>
+
+#include "app/commands/commands.h"
+#include "jobs/wipe.h"
+#include "ui/shell.h"
+
+namespace talvorin::app::commands {
+
+using ui::Prompter;
+
+void deleteFiles(ui::Shell& shell)
+{
+    ui::AppState& s = shell.state();
+    if (s.selection.empty())
+        return;
+    const QString files = QString::fromStdString(s.selection.displayString()).toUpper();
+    if (shell.prompter().message(shell.dialogParent(), Prompter::Icon::Exclamation, ui::kMessageTitle,
+                                 QStringLiteral("CONFIRM DELETION OF ") + files, Prompter::Buttons::YesNo)
+        != Prompter::Answer::Yes)
+        return;
+
+    // Each failure is reported and the rest still go; what could not be
+    // deleted stays selected, for another try. A file already gone is not kept.
+    std::vector<std::string> kept;
+    for (const std::string& name : s.selection.names) {
+        const std::filesystem::path path = s.selection.directoryWithSeparator() + name;
+        const Status deleted = jobs::deleteFile(shell.fileEnv(), path);
+        if (deleted)
+            continue;
+        shell.reportError(QString::fromStdString(deleted.message()));
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) == 0)
+            kept.push_back(name);
+    }
+
+    s.selection = kept.empty() ? jobs::Selection{} : jobs::Selection::of(s.selection.directory, std::move(kept));
+    shell.showSelection();
+    // The notepad's text goes without a question, also when it held another file.
+    if (shell.notepadShown())
+        shell.emptyNotepad(false);
+    shell.setNotepadChanged(false);
+    selectionChanged(shell);
+}
+
+}  // namespace talvorin::app::commands

@@ -1,0 +1,22 @@
+#include "app/commands/commands.h"
+#include "app/commands/savequestion.h"
+#include "ui/shell.h"
+
+namespace talvorin::app::commands {
+
+void closeFile(ui::Shell& shell, bool fromCloseButton)
+{
+    askSaveIfChanged(shell);
+    shell.state().selection = {};
+    shell.showSelection();
+    selectionChanged(shell);
+    if (shell.notepadShown())
+        shell.emptyNotepad(fromCloseButton);
+}
+
+void save(ui::Shell& shell)
+{
+    shell.saveNotepad();
+}
+
+}  // namespace talvorin::app::commands

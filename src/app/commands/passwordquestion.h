@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "cipher/keytable.h"
+
+namespace talvorin::ui {
+class Shell;
+}
+
+namespace talvorin::app::commands {
+
+// The password dialog, then the password's Windows-1252 codes. Nothing when
+// the user cancelled, or when the password holds a character outside the
+// set (said in a box). The window yields `yieldsAfter` times once the
+// dialog has closed, so it repaints before the work starts. The caller
+// zeroes the codes.
+std::optional<std::vector<std::uint8_t>> askPasswordCodes(ui::Shell& shell, int yieldsAfter);
+
+// True, after saying so in a box, when the password's key table in `mode`
+// is all zeros: such an "encryption" would leave the data as it is.
+// Decryption accepts any password.
+bool refusedForEncryption(ui::Shell& shell, const std::vector<std::uint8_t>& codes, cipher::Mode mode);
+
+}  // namespace talvorin::app::commands

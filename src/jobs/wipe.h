@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+
+#include "common/env.h"
+#include "common/status.h"
+
+// Deleting and wiping single files. No Qt: the window and the CLI share it.
+namespace talvorin::jobs {
+
+// The name a file takes in its own directory while it is overwritten.
+inline constexpr std::string_view kWipeName = "DATAWIPE.BFR";
+// The overwrite is written in pieces of this many spaces, then the remainder.
+inline constexpr std::size_t kWipeChunk = 20000;
+
+inline constexpr std::string_view kWipeRefusesLink =
+    "THIS IS A SYMBOLIC LINK. ONLY A FILE ITSELF CAN BE WIPED: SELECT THE FILE IT POINTS TO.";
+inline constexpr std::string_view kWipeRefusesOther =
+    "THIS IS NOT A REGULAR FILE (A DEVICE, PIPE OR SOCKET). ONLY FILES CAN BE WIPED.";
+inline constexpr std::string_view kWipeFileReplaced =
+    "THE FILE WAS REPLACED WHILE IT WAS BEING WIPED. NOTHING WAS WRITTEN.";
+
+// Added to the wipe's first question where onCopyOnWriteFileSystem holds.
+inline constexpr std::string_view kCopyOnWriteWarning =
+    "NOTE: THESE FILES LIE ON A COPY-ON-WRITE FILE SYSTEM, WHICH WRITES THE SPACES TO NEW PLACES ON "
+    "THE DISK: THE OLD CONTENTS MAY STAY READABLE THERE.";
+
+// Removes `path` through env.unlink: a symbolic link goes as a link and
+// what it points to stays. The content is not overwritten.
+// Fails with "path: SYSTEM TEXT" and changes nothing.
+[[nodiscard]] Status deleteFile(Env& env, const std::filesystem::path& path);
+
+// Wipes one regular file: renames it to kWipeName in its own directory (never
+// replacing a file of that name), overwrites every byte with a space in
+// place, without truncating, syncs the data to the disk, closes and deletes it.
+//
+// Refused before anything is touched: a missing file, a symbolic link, a
+// directory, anything else that is not a regular file, a file the user may
+// not write. Errors carry "path: TEXT" and leave on disk:
+//  - up to and including the rename: the file under its own name, unchanged;
+//    an existing kWipeName file unchanged;
+//  - after the rename (open, write, sync, close, delete): the file as
+//    kWipeName, overwritten up to the point of the error.
+// A file already called kWipeName (left by a failed wipe) is overwritten
+// under that name.
+[[nodiscard]] Status wipeFile(Env& env, const std::filesystem::path& path);
+
+// A rename of `from` to `to` that fails with EEXIST when `to` exists:
+// renameNoReplace, or where the file system cannot do that, a hard link and
+// an unlink of `from`. -1 with errno set on failure, and then `from` is
+// still there and `to` as it was.
+int renameWithoutReplacing(Env& env, const std::filesystem::path& from, const std::filesystem::path& to);
+
+// True when the file system holding `path` (a file or a directory) is known
+// to write changed data to new places (copy-on-write or log-structured), so
+// that an overwrite in place may leave the old data on the disk. False when
+// unknown.
+bool onCopyOnWriteFileSystem(const std::filesystem::path& path);
+
+}  // namespace talvorin::jobs

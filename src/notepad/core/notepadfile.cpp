@@ -1,0 +1,157 @@
+#include "notepad/core/notepadfile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "common/posixfile.h"
+
+namespace talvorin::notepad {
+
+namespace fs = std::filesystem;
+using posix::UniqueFd;
+
+namespace {
+
+Status errnoStatus(int err)
+{
+    return Status::error(systemErrorText(err));
+}
+
+// A new, empty file under a name that does not exist. O_EXCL refuses a
+// dangling symbolic link instead of creating its target.
+// Returns 0 or the errno.
+int createEmpty(const fs::path& path)
+{
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd.valid())
+        return errno;
+    return fd.close();
+}
+
+// A name of our own beside the file: never the file job's temp file, which
+// may hold the only copy of a job's output.
+fs::path tempNameFor(const fs::path& file, unsigned n)
+{
+    return file.parent_path() / ("." + file.filename().string() + ".tlvsave-" + std::to_string(n));
+}
+
+}  // namespace
+
+Result<LoadedFile> loadFile(const fs::path& path)
+{
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        const int err = createEmpty(path);
+        if (err == 0)
+            return LoadedFile{};
+        if (err != EEXIST)  // EEXIST: a file appeared meanwhile; open it
+            return errnoStatus(err);
+    }
+    auto opened = posix::openRegularInput(path);
+    if (!opened)
+        return opened.status();
+    const auto& in = opened.value();
+    LoadedFile out;
+    if (static_cast<std::uint64_t>(in.info.st_size) >= kSizeLimit) {
+        out.tooLarge = true;
+        return out;
+    }
+    // One byte more than allowed tells a file that grew meanwhile.
+    std::string buffer(kSizeLimit, '\0');
+    const ssize_t got = posix::readFull(in.fd.get(), buffer.data(), buffer.size());
+    if (got < 0)
+        return errnoStatus(errno);
+    if (static_cast<std::size_t>(got) >= kSizeLimit) {
+        out.tooLarge = true;
+        return out;
+    }
+    buffer.resize(static_cast<std::size_t>(got));
+    out.bytes = std::move(buffer);
+    return out;
+}
+
+Result<std::uint64_t> existingLength(const fs::path& path)
+{
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return std::uint64_t{0};
+        return errnoStatus(errno);
+    }
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+Status saveFile(Env& env, const fs::path& path, std::string_view bytes)
+{
+    auto resolved = posix::resolveLinkTarget(path);
+    if (!resolved)
+        return resolved.status();
+    const fs::path file = std::move(resolved).value();
+
+    struct stat old{};
+    const bool exists = ::lstat(file.c_str(), &old) == 0;
+    if (!exists && errno != ENOENT)
+        return errnoStatus(errno);
+    if (exists) {
+        if (!S_ISREG(old.st_mode))
+            return Status::error(std::string(posix::kNotRegularFile));
+        // Renaming over a read-only file would get round its protection.
+        UniqueFd probe(::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        if (!probe.valid())
+            return errnoStatus(errno);
+    }
+
+    // A new file gets what the user's umask gives any new file; an old one
+    // keeps its bits, which are set before a byte is written.
+    const mode_t createMode = exists ? 0600 : 0666;
+    UniqueFd out;
+    fs::path temp;
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100 && !out.valid(); ++attempt) {
+        temp = tempNameFor(file, seed());
+        out = UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode));
+        if (!out.valid() && errno != EEXIST)
+            return errnoStatus(errno);
+    }
+    if (!out.valid())
+        return errnoStatus(EEXIST);
+
+    auto failRemovingTemp = [&](int err) {
+        out.reset();
+        (void)env.unlink(temp.c_str());
+        return errnoStatus(err);
+    };
+    if (exists) {
+        // Another user's owner can only be kept with privilege, and some file
+        // systems keep no owners; the bits come after, as a change of owner
+        // clears set-id bits.
+        if (::fchown(out.get(), old.st_uid, old.st_gid) != 0 && errno != EPERM && errno != ENOSYS &&
+            errno != EOPNOTSUPP)
+            return failRemovingTemp(errno);
+        // Without its ACL entries the new file could be open to more users.
+        UniqueFd in(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        if (!in.valid())
+            return failRemovingTemp(errno);
+        if (const auto failure = posix::copyExtendedAttributes(env, in.get(), out.get()))
+            return failRemovingTemp(failure->err);
+        if (::fchmod(out.get(), old.st_mode & 07777) != 0)
+            return failRemovingTemp(errno);
+    }
+    if (!posix::writeFull(env, out.get(), bytes.data(), bytes.size()) || env.fsync(out.get()) != 0)
+        return failRemovingTemp(errno);
+    if (const int e = out.close(); e != 0)
+        return failRemovingTemp(e);
+    if (env.rename(temp.c_str(), file.c_str()) != 0) {
+        const int e = errno;
+        (void)env.unlink(temp.c_str());
+        return errnoStatus(e);
+    }
+    posix::syncDirectory(env, file.parent_path());
+    return Status::ok();
+}
+
+}  // namespace talvorin::notepad

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace talvorin::notepad {
+
+// Where the notepad's Print sends its jobs. One call is one print job: the
+// lines in order, each on a line of its own, a new page when one is full.
+class LinePrinter {
+public:
+    virtual ~LinePrinter() = default;
+
+    // Prints `lines` as one job. Empty on success; otherwise the reason for
+    // the user, and the job was not sent.
+    [[nodiscard]] virtual QString printJob(const QStringList& lines) = 0;
+};
+
+// Qt's printing: the system's default printer (CUPS), or PDF files, one per
+// job, named job-1.pdf, job-2.pdf, ... in a directory. Lines are set in a
+// fixed-pitch font, small enough for 100 characters to fit the page's width.
+class QtLinePrinter : public LinePrinter {
+public:
+    // The default printer.
+    QtLinePrinter() = default;
+    // PDF files in `directory`.
+    static QtLinePrinter toPdfFiles(const QString& directory);
+
+    [[nodiscard]] QString printJob(const QStringList& lines) override;
+
+    // The jobs printed so far.
+    int jobs() const { return jobs_; }
+
+private:
+    QString pdfDirectory_;
+    int jobs_ = 0;
+};
+
+// What a printed copy holds, as the lines go on paper: each text line with
+// its tabs set at every eighth column, cut into pieces of 100 characters
+// (nothing runs off the paper) and, when `pad`, each piece filled with
+// blanks to 100. An empty line is one piece.
+QStringList paperLines(const QStringList& lines, bool pad);
+
+inline constexpr int kPrintWidth = 100;
+
+}  // namespace talvorin::notepad

@@ -1,0 +1,99 @@
+#include "notepad/notepadbox.h"
+
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace talvorin::notepad {
+
+NotepadBox::NotepadBox(int index, QWidget* parent) : QPlainTextEdit(parent), index_(index)
+{
+    setObjectName(QStringLiteral("cryptext(%1)").arg(index));
+}
+
+void NotepadBox::setBytes(const QByteArray& bytes)
+{
+    const LineEnd end = dominantLineEnd(bytes);
+    setEditorText(bytesToEditor(bytes, end), end);
+}
+
+Encoded NotepadBox::bytes() const
+{
+    return editorToBytes(editorText(), lineEnd_);
+}
+
+QString NotepadBox::editorText() const
+{
+    // Raw, unlike toPlainText(): a no-break space stays what it is.
+    return document()->toRawText();
+}
+
+void NotepadBox::setEditorText(const QString& editor, LineEnd end)
+{
+    lineEnd_ = end;
+    setPlainText(editor);
+}
+
+qsizetype NotepadBox::byteLength() const
+{
+    const QTextDocument* doc = document();
+    const qsizetype characters = doc->characterCount() - 1;  // less the document's own end
+    return characters + (lineEnd_ == LineEnd::CrLf ? doc->blockCount() - 1 : 0);
+}
+
+QString NotepadBox::selectedCharacters() const
+{
+    return editorToCharacters(textCursor().selectedText(), lineEnd_);
+}
+
+void NotepadBox::replaceSelectedCharacters(const QString& characters)
+{
+    replaceSelectedEditorText(charactersToEditor(characters, lineEnd_));
+}
+
+void NotepadBox::replaceSelectedEditorText(const QString& editor)
+{
+    QTextCursor c = textCursor();
+    c.insertText(editor);  // replaces the selection; the caret ends after it
+    setTextCursor(c);
+}
+
+QString NotepadBox::selectedExternalText() const
+{
+    return editorToExternal(textCursor().selectedText());
+}
+
+QMimeData* NotepadBox::createMimeDataFromSelection() const
+{
+    auto* data = new QMimeData;
+    data->setText(selectedExternalText());
+    return data;
+}
+
+bool NotepadBox::canInsertFromMimeData(const QMimeData* source) const
+{
+    return source->hasText();
+}
+
+void NotepadBox::insertFromMimeData(const QMimeData* source)
+{
+    if (source->hasText())
+        replaceSelectedEditorText(externalToEditor(source->text()));
+}
+
+void NotepadBox::keyPressEvent(QKeyEvent* event)
+{
+    // Shift+Enter would insert a line separator, which no file byte stands
+    // for; every typed line end is the file's.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() != Qt::NoModifier) {
+        QKeyEvent plain(event->type(), event->key(), Qt::NoModifier, event->text());
+        QPlainTextEdit::keyPressEvent(&plain);
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+}  // namespace talvorin::notepad

@@ -1,0 +1,106 @@
+#include "notepad/printcontrol.h"
+
+#include <QFrame>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+
+#include "notepad/core/printcopies.h"
+#include "notepad/dialogpanels.h"
+#include "ui/appstate.h"
+#include "ui/twips.h"
+
+namespace talvorin::notepad {
+
+using ui::px;
+using ui::twipRect;
+
+PrintControl::PrintControl(ui::AppState& state, QWidget* parent) : QDialog(parent), state_(state)
+{
+    setObjectName(QStringLiteral("printcontrol"));
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setFixedSize(px(2760), px(2955));
+    setFont(dialogFont());
+
+    QFrame* outer = raisedPanel(this, "Panel3D1", twipRect(0, 0, 2775, 2955));
+    QFrame* inner = raisedPanel(outer, "Panel3D2", twipRect(180, 180, 2415, 2595));
+
+    documentButton_ = new QRadioButton(QStringLiteral("DOCUMENT"), inner);
+    documentButton_->setObjectName(QStringLiteral("documentbuttn"));
+    documentButton_->setGeometry(twipRect(360, 180, 1575, 255));
+    selectedTextButton_ = new QRadioButton(QStringLiteral("SELECTED TEXT"), inner);
+    selectedTextButton_->setObjectName(QStringLiteral("selectedtextbuttn"));
+    selectedTextButton_->setGeometry(twipRect(360, 420, 1815, 315));
+
+    auto* frame = new QGroupBox(QStringLiteral("COPIES"), inner);
+    frame->setObjectName(QStringLiteral("Frame3D1"));
+    frame->setGeometry(twipRect(360, 720, 1635, 1035));
+    styleFrame(frame);
+
+    copiesBar_ = new QScrollBar(Qt::Horizontal, frame);
+    copiesBar_->setObjectName(QStringLiteral("HScroll1"));
+    copiesBar_->setRange(1, 100);
+    copiesBar_->setSingleStep(1);
+    copiesBar_->setPageStep(5);
+    copiesBar_->setValue(1);
+    copiesBar_->setGeometry(twipRect(120, 660, 1395, 315));
+    copiesBar_->setFocusPolicy(Qt::StrongFocus);
+
+    copiesText_ = new QLineEdit(QStringLiteral("1"), frame);
+    copiesText_->setObjectName(QStringLiteral("copytext"));
+    copiesText_->setGeometry(twipRect(540, 300, 615, 285));
+
+    auto* okButton = new QPushButton(QStringLiteral("O.K."), inner);
+    okButton->setObjectName(QStringLiteral("okbuttn"));
+    okButton->setGeometry(twipRect(240, 1860, 855, 495));
+    auto* abortButton = new QPushButton(QStringLiteral("ABORT"), inner);
+    abortButton->setObjectName(QStringLiteral("ABORTBUTTN"));
+    abortButton->setGeometry(twipRect(1320, 1860, 855, 495));
+    // Enter in the copy box prints; a focused ABORT still aborts.
+    okButton->setDefault(true);
+
+    setTabOrder(documentButton_, selectedTextButton_);
+    setTabOrder(selectedTextButton_, copiesBar_);
+    setTabOrder(copiesBar_, copiesText_);
+    setTabOrder(copiesText_, okButton);
+    setTabOrder(okButton, abortButton);
+    documentButton_->setFocus();
+
+    connect(documentButton_, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            state_.printSelection = false;
+    });
+    connect(selectedTextButton_, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            state_.printSelection = true;
+    });
+    // Only the bar writes the box; typing leaves the bar where it is.
+    connect(copiesBar_, &QScrollBar::valueChanged, this,
+            [this](int value) { copiesText_->setText(QString::number(value)); });
+    connect(okButton, &QPushButton::clicked, this, &PrintControl::ok);
+    connect(abortButton, &QPushButton::clicked, this, &PrintControl::reject);
+
+    // Placed from the top-left of the screen.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().topLeft() + QPoint(px(3510), px(2475)));
+}
+
+void PrintControl::ok()
+{
+    const auto copies = copiesFromText(copiesText_->text().toStdString());
+    outOfRange_ = !copies.has_value();
+    state_.printCopies = copies.value_or(0);
+    accept();
+}
+
+void PrintControl::reject()
+{
+    state_.printCopies = 0;
+    QDialog::reject();
+}
+
+}  // namespace talvorin::notepad

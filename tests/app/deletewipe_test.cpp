@@ -1,0 +1,363 @@
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QTimer>
+#include <QWindow>
+#include <QLabel>
+#include <QMimeData>
+#include <sys/stat.h>
+
+#include <memory>
+#include <vector>
+
+#include "app/draglabel.h"
+#include "app/windowfixture.h"
+#include "jobs/wipe.h"
+#include "support/faultenv.h"
+#include "support/loopmount.h"
+
+namespace talvorin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Icon = ui::Prompter::Icon;
+using Buttons = ui::Prompter::Buttons;
+
+// The real calls through the fault seam, with what each deleted file held
+// at the moment it went.
+class SeenEnv : public FaultEnv {
+public:
+    int unlink(const char* p) override
+    {
+        deleted.push_back(fs::path(p).filename().string());
+        seen.push_back(readString(p));
+        return FaultEnv::unlink(p);
+    }
+    std::vector<std::string> deleted;
+    std::vector<std::string> seen;
+};
+
+// The real window on the test's file calls, counting the notepad hook.
+class TestForm : public app::Form1 {
+public:
+    TestForm(ui::Prompter& p, Env& env) : Form1(p), env_(env) {}
+    Env& fileEnv() override { return env_; }
+    void emptyNotepad(bool closeButtonCaption) override
+    {
+        ++emptied;
+        Form1::emptyNotepad(closeButtonCaption);
+    }
+    int emptied = 0;
+
+private:
+    Env& env_;
+};
+
+class DeleteWipe : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        window = std::make_unique<TestForm>(prompter, env);
+        window->show();
+    }
+    TestForm& form() { return static_cast<TestForm&>(*window); }
+    QString label() { return find<QLabel>("selfilelabel")->text(); }
+    QString upper(const QString& names) { return (QString::fromStdString(dir.string()) + names).toUpper(); }
+
+    // What the file label carries, arriving over the trash can.
+    void dragOntoTrash(QMimeData* data)
+    {
+        auto* can = find<QLabel>("Picture1");
+        QDragEnterEvent enter(QPoint(5, 5), Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(can, &enter);
+        QApplication::processEvents();
+    }
+    std::unique_ptr<QMimeData> labelData()
+    {
+        return std::unique_ptr<QMimeData>(find<app::DragLabel>("selfilelabel")->makeMimeData());
+    }
+
+    SeenEnv env;
+};
+
+void expectAsked(const ScriptedPrompter::Asked& a, Icon icon, Buttons buttons, const char* title, const QString& text)
+{
+    EXPECT_EQ(a.kind, ScriptedPrompter::Asked::Message);
+    EXPECT_EQ(a.icon, icon) << text.toStdString();
+    EXPECT_EQ(a.buttons, buttons) << text.toStdString();
+    EXPECT_EQ(a.title, QString::fromLatin1(title));
+    EXPECT_EQ(a.text, text);
+}
+
+const QString kWarning = QStringLiteral(
+    "INVOKING THIS FUNCTION WILL RESULT IN THE PERMANENT, UNRECOVERABLE DELETION OF SELECTED DATA FROM YOUR "
+    "SYSTEM. DO YOU WISH TO CONTINUE?");
+
+TEST_F(DeleteWipe, NothingSelectedDoesNothingAndShowsNothing)
+{
+    trigger("mnudelete");
+    auto data = labelData();
+    dragOntoTrash(data.get());
+    click("WIPEBUTTON");
+    trigger("mnudatawipe");
+    EXPECT_TRUE(prompter.asked.empty());
+    EXPECT_TRUE(env.deleted.empty());
+}
+
+TEST_F(DeleteWipe, DeleteAsksOnceThenDeletesInOrderAndEmptiesTheNotepad)
+{
+    write("LETTER.TXT", "a letter");
+    write("NOTES.TXT", "notes");
+    select({"LETTER.TXT", "NOTES.TXT"});
+    const QString shown = label();
+    click("Opennotebuttn");  // PAD ON: a multiple selection gives an empty notepad
+    state().notepadChanged = true;
+
+    prompter.no();
+    trigger("mnudelete");
+    EXPECT_TRUE(fs::exists(dir / "LETTER.TXT"));
+    EXPECT_EQ(label(), shown);
+    EXPECT_EQ(state().selection.names.size(), 2u);
+    EXPECT_TRUE(state().notepadChanged);
+    EXPECT_EQ(form().emptied, 0);
+
+    prompter.yes();
+    trigger("mnudelete");
+    ASSERT_EQ(prompter.asked.size(), 3u);  // the open dialog, then the two questions
+    expectAsked(prompter.asked[2], Icon::Exclamation, Buttons::YesNo, ui::kMessageTitle,
+                "CONFIRM DELETION OF " + upper(" LETTER.TXT NOTES.TXT"));
+    EXPECT_EQ(env.deleted, (std::vector<std::string>{"LETTER.TXT", "NOTES.TXT"}));
+    EXPECT_FALSE(fs::exists(dir / "LETTER.TXT"));
+    EXPECT_FALSE(fs::exists(dir / "NOTES.TXT"));
+    EXPECT_EQ(label().trimmed(), QString());
+    EXPECT_TRUE(state().selection.empty());
+    EXPECT_EQ(form().emptied, 1);
+    EXPECT_FALSE(state().notepadChanged);
+}
+
+TEST_F(DeleteWipe, AFileThatCannotBeDeletedIsReportedAndStaysSelected)
+{
+    for (const char* n : {"A.TXT", "B.TXT", "C.TXT", "D.TXT"})
+        write(n, n);
+    select({"A.TXT", "B.TXT", "C.TXT", "D.TXT"});
+    fs::remove(dir / "C.TXT");  // gone meanwhile: reported, not kept
+    env.failOn(FaultEnv::Call::Unlink, 2, EACCES);
+    prompter.yes().ok().ok();
+    trigger("mnudelete");
+    const QStringList m = prompter.messages();
+    ASSERT_EQ(m.size(), 3);
+    EXPECT_EQ(m[1], QString::fromStdString((dir / "B.TXT").string() + ": " + systemErrorText(EACCES)));
+    EXPECT_EQ(m[2], QString::fromStdString((dir / "C.TXT").string() + ": " + systemErrorText(ENOENT)));
+    EXPECT_EQ(prompter.asked[2].icon, Icon::Exclamation);
+    EXPECT_FALSE(fs::exists(dir / "A.TXT"));
+    EXPECT_TRUE(fs::exists(dir / "B.TXT"));
+    EXPECT_FALSE(fs::exists(dir / "D.TXT"));
+    EXPECT_EQ(state().selection, jobs::Selection::of(dir.string(), {"B.TXT"}));
+    EXPECT_EQ(label(), QString::fromStdString((dir / "B.TXT").string()));
+}
+
+TEST_F(DeleteWipe, DraggingTheLabelOverTheTrashAsksOncePerDrag)
+{
+    write("LETTER.TXT", "a letter");
+    select({"LETTER.TXT"});
+    auto data = labelData();
+    prompter.no();
+    dragOntoTrash(data.get());
+    ASSERT_EQ(prompter.messages(), QStringList{"CONFIRM DELETION OF " + upper("/LETTER.TXT")});
+    dragOntoTrash(data.get());  // the same drag back over the can
+    EXPECT_EQ(prompter.messages().size(), 1);
+    EXPECT_TRUE(fs::exists(dir / "LETTER.TXT"));
+
+    // Other data is no file label: not accepted, nothing asked.
+    QMimeData text;
+    text.setText(QStringLiteral("LETTER.TXT"));
+    auto* can = find<QLabel>("Picture1");
+    QDragEnterEvent enter(QPoint(5, 5), Qt::MoveAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(can, &enter);
+    QApplication::processEvents();
+    EXPECT_FALSE(enter.isAccepted());
+
+    auto again = labelData();  // a new drag asks again
+    prompter.yes();
+    dragOntoTrash(again.get());
+    EXPECT_EQ(prompter.messages().size(), 2);
+    EXPECT_FALSE(fs::exists(dir / "LETTER.TXT"));
+    EXPECT_TRUE(state().selection.empty());
+}
+
+// A real drag of the label, moved over the can while the button is held:
+// the question comes without a drop, after the drag has ended. The offscreen
+// platform has no drag and drop; CTest runs this under Xvfb as well.
+TEST_F(DeleteWipe, ARealDragOverTheTrashAsksWithoutADrop)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "no drag and drop on the " << QGuiApplication::platformName().toStdString() << " platform";
+    write("LETTER.TXT", "a letter");
+    select({"LETTER.TXT"});
+    auto* label = find<app::DragLabel>("selfilelabel");
+    auto* can = find<QLabel>("Picture1");
+    QWindow* w = window->windowHandle();
+    ASSERT_NE(w, nullptr);
+    const QPoint start = label->mapTo(window.get(), QPoint(10, 5));
+    const QPoint over = can->mapTo(window.get(), can->rect().center());
+    bool sawDrag = false;
+    prompter.yes();
+    QTest::mousePress(w, Qt::LeftButton, {}, start);
+    QTimer::singleShot(0, [&] {
+        sawDrag = label->dragging();
+        QTest::mouseMove(w, over);
+    });
+    QTimer::singleShot(5000, [] { QDrag::cancel(); });  // never hang
+    QTest::mouseMove(w, start + QPoint(40, 0));  // starts the drag, returns when it ends
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_TRUE(sawDrag);
+    EXPECT_FALSE(label->dragging());
+    EXPECT_EQ(prompter.messages(), QStringList{"CONFIRM DELETION OF " + upper("/LETTER.TXT")});
+    EXPECT_FALSE(fs::exists(dir / "LETTER.TXT"));
+    QTest::mouseRelease(w, Qt::LeftButton, {}, over);
+}
+
+TEST_F(DeleteWipe, DeletingALinkLeavesItsTarget)
+{
+    write("target.txt", "stays");
+    fs::create_symlink(dir / "target.txt", dir / "link.txt");
+    select({"link.txt"});
+    prompter.yes();
+    trigger("mnudelete");
+    EXPECT_FALSE(fs::is_symlink(dir / "link.txt"));
+    EXPECT_EQ(read(dir / "target.txt"), "stays");
+}
+
+TEST_F(DeleteWipe, NoAtEitherWipeQuestionChangesNothing)
+{
+    write("LETTER.TXT", "a letter");
+    select({"LETTER.TXT"});
+    const QString shown = label();
+    prompter.no();
+    click("WIPEBUTTON");
+    prompter.yes().no();
+    trigger("mnudatawipe");
+    const auto& a = prompter.asked;
+    ASSERT_EQ(a.size(), 4u);
+    for (size_t i : {1u, 2u})
+        expectAsked(a[i], Icon::Exclamation, Buttons::YesNo, ui::kWipeTitle, kWarning);
+    expectAsked(a[3], Icon::Question, Buttons::YesNo, ui::kWipeTitle,
+                "DO YOU WANT TO PERMANENTLY REMOVE " + upper("/LETTER.TXT") + " FROM YOUR SYSTEM?");
+    EXPECT_EQ(read(dir / "LETTER.TXT"), "a letter");
+    EXPECT_EQ(label(), shown);
+    EXPECT_FALSE(state().selection.empty());
+    EXPECT_TRUE(env.deleted.empty());
+}
+
+TEST_F(DeleteWipe, OnACopyOnWriteDiskTheFirstQuestionSaysWhatTheWipeCannotDo)
+{
+    LoopMount disk(dir, "btrfs", "128M");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why;
+    writeBytes(disk.path() / "LETTER.TXT", std::string("a letter"));
+    prompter.queue.push_front(
+        ScriptedPrompter::OpenAnswer{QString::fromStdString(disk.path().string()), {"LETTER.TXT"}});
+    click("Command3D1");
+    prompter.no();
+    click("WIPEBUTTON");
+    EXPECT_EQ(prompter.messages(), QStringList{kWarning + " " + QString::fromLatin1(jobs::kCopyOnWriteWarning.data())});
+    EXPECT_EQ(read(disk.path() / "LETTER.TXT"), "a letter");
+}
+
+TEST_F(DeleteWipe, WipeOverwritesEachFileWithSpacesBeforeItsDelete)
+{
+    const std::vector<size_t> sizes = {0, 19999, 20000, 35000, 50000};
+    QStringList names;
+    for (size_t n : sizes) {
+        const std::string name = "F" + std::to_string(n) + ".BIN";
+        write(name, std::string(n, 'x'));
+        names << QString::fromStdString(name);
+    }
+    select(names);
+    click("Opennotebuttn");  // PAD ON: a multiple selection gives an empty notepad
+    state().notepadChanged = true;
+    prompter.yes().yes().ok();
+    click("WIPEBUTTON");
+
+    ASSERT_EQ(env.seen.size(), sizes.size());
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        EXPECT_EQ(env.deleted[i], std::string(jobs::kWipeName));
+        EXPECT_EQ(env.seen[i], std::string(sizes[i], ' ')) << sizes[i];
+    }
+    EXPECT_EQ(env.calls(FaultEnv::Call::Fdatasync), 5);
+    EXPECT_TRUE(fs::is_empty(dir));
+    const auto& last = prompter.asked.back();
+    expectAsked(last, Icon::Information, Buttons::Ok, ui::kWipeTitle,
+                "DATA WIPE HAS SCRUBBED " + upper(" " + names.join(' ')));
+    EXPECT_EQ(label().trimmed(), QString());
+    EXPECT_TRUE(state().selection.empty());
+    EXPECT_EQ(form().emptied, 1);
+    EXPECT_FALSE(state().notepadChanged);
+}
+
+// Each failure ends the wipe with a stop box and no completion message; the
+// files after the failing one are untouched; label and selection end empty.
+TEST_F(DeleteWipe, AFailingFileStopsTheWipe)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&, SeenEnv&)> arrange;
+        std::string expected;       // the stop box's text before " OPERATION TERMINATED"
+        std::vector<std::string> left;  // the directory afterwards
+        std::string wipeFile = {};      // what DATAWIPE.BFR holds, if left
+    };
+    const fs::path b = dir / "B.TXT";
+    const std::string nowWipe = b.string() + " (NOW " + (dir / jobs::kWipeName).string() + "): ";
+    const Case cases[] = {
+        {"removed meanwhile", [](const fs::path& d, SeenEnv&) { fs::remove(d / "B.TXT"); },
+         b.string() + ": " + systemErrorText(ENOENT), {"C.TXT"}},
+        {"sync fails", [](const fs::path&, SeenEnv& e) { e.failOn(FaultEnv::Call::Fdatasync, 2, EIO); },
+         nowWipe + systemErrorText(EIO), {"C.TXT", "DATAWIPE.BFR"}, std::string(100, ' ')},
+        {"write fails", [](const fs::path&, SeenEnv& e) { e.failOn(FaultEnv::Call::Write, 2, ENOSPC); },
+         nowWipe + systemErrorText(ENOSPC), {"C.TXT", "DATAWIPE.BFR"}, std::string(100, 'B')},
+        {"a pipe", [](const fs::path& d, SeenEnv&) { fs::remove(d / "B.TXT"); ::mkfifo((d / "B.TXT").c_str(), 0600); },
+         b.string() + ": " + std::string(jobs::kWipeRefusesOther), {"B.TXT", "C.TXT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        env = SeenEnv();
+        for (const auto& e : fs::directory_iterator(dir))
+            fs::remove_all(e.path());
+        for (const char* n : {"A.TXT", "B.TXT", "C.TXT"})
+            write(n, std::string(100, *n));
+        select({"A.TXT", "B.TXT", "C.TXT"});
+        c.arrange(dir, env);
+        prompter.asked.clear();
+        prompter.yes().yes().ok();
+        trigger("mnudatawipe");
+        ASSERT_EQ(prompter.asked.size(), 3u);
+        expectAsked(prompter.asked[2], Icon::Stop, Buttons::Ok, ui::kWipeTitle,
+                    QString::fromStdString(c.expected) + " OPERATION TERMINATED");
+        EXPECT_EQ(entriesOf(dir), c.left);
+        EXPECT_EQ(read(dir / "C.TXT"), std::string(100, 'C'));
+        if (fs::exists(dir / jobs::kWipeName)) {
+            EXPECT_EQ(read(dir / jobs::kWipeName), c.wipeFile);
+        }
+        EXPECT_EQ(label().trimmed(), QString());
+        EXPECT_TRUE(state().selection.empty());
+    }
+}
+
+TEST_F(DeleteWipe, AnExistingWipeFileIsLeftAsItWas)
+{
+    write("LETTER.TXT", "a letter");
+    write("DATAWIPE.BFR", "not mine");
+    select({"LETTER.TXT"});
+    prompter.yes().yes().ok();
+    click("WIPEBUTTON");
+    EXPECT_EQ(prompter.messages().back(),
+              QString::fromStdString((dir / "LETTER.TXT").string() + ": " + systemErrorText(EEXIST)) +
+                  " OPERATION TERMINATED");
+    EXPECT_EQ(read(dir / "LETTER.TXT"), "a letter");
+    EXPECT_EQ(read(dir / "DATAWIPE.BFR"), "not mine");
+    EXPECT_TRUE(state().selection.empty());
+}
+
+}  // namespace
+}  // namespace talvorin::testing

@@ -1,0 +1,278 @@
+#include <QApplication>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <QWindow>
+
+#include "app/draglabel.h"
+#include "app/qtprompter.h"
+#include "app/startup.h"
+#include "app/windowfixture.h"
+#include "jobs/givenfiles.h"
+#include "notepad/textform.h"
+
+namespace talvorin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Action = app::StartupArguments::Action;
+
+TEST(StartupArguments, FilesOptionsAndTheEndOfOptions)
+{
+    struct Case {
+        QStringList args;
+        Action action;
+        QStringList files;
+    };
+    const Case cases[] = {
+        {{"talvorin"}, Action::Run, {}},
+        {{"talvorin", "/d/a.txt", "b"}, Action::Run, {"/d/a.txt", "b"}},
+        {{"talvorin", "-"}, Action::Run, {"-"}},
+        {{"talvorin", "--", "--help", "-x"}, Action::Run, {"--help", "-x"}},
+        {{"talvorin", "a", "--help"}, Action::Help, {}},
+        {{"talvorin", "-h"}, Action::Help, {}},
+        {{"talvorin", "--version"}, Action::Version, {}},
+        {{"talvorin", "--screenshot", "/tmp/s"}, Action::Screenshots, {}},
+        {{"talvorin", "--frobnicate", "a"}, Action::UsageError, {}},
+        {{"talvorin", "--screenshot"}, Action::UsageError, {}},
+    };
+    for (const Case& c : cases) {
+        const auto got = app::parseStartupArguments(c.args);
+        EXPECT_EQ(got.action, c.action) << c.args.join(' ').toStdString();
+        if (c.action == Action::Run) {
+            EXPECT_EQ(got.files, c.files) << c.args.join(' ').toStdString();
+        }
+    }
+    EXPECT_EQ(app::parseStartupArguments({"talvorin", "--screenshot", "/tmp/s"}).screenshotDir, "/tmp/s");
+    EXPECT_EQ(app::parseStartupArguments({"talvorin", "-q"}).error, "unknown option '-q'");
+}
+
+// Files given to the program, as main() hands its arguments to the window,
+// and files dropped on it from a file manager.
+class GivenFilesTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        fs::create_directories(dir / "other");
+        write("a.txt", "a");
+        write("b.txt", "b");
+        write("other/c.txt", "c");
+    }
+
+    QString path(const char* name) const { return QString::fromStdString((dir / name).string()); }
+    QString label() { return find<QLabel>("selfilelabel")->text(); }
+    std::string d() const { return dir.string(); }
+
+    // The whole of a drag from another program, as the window system
+    // delivers it to the window: enter, a move, and the drop. True when the
+    // window took the drop.
+    bool dropOn(QWidget* target, const QMimeData& data)
+    {
+        QWindow* handle = window->windowHandle();
+        const QPoint pos = target->mapTo(window.get(), target->rect().center());
+        const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+        QDragEnterEvent enter(pos, actions, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &enter);
+        QDragMoveEvent move(pos, actions, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &move);
+        QDropEvent drop(pos, actions, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &drop);
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+        return move.isAccepted() && drop.isAccepted();
+    }
+
+    static void setUrls(QMimeData& data, const QStringList& files)
+    {
+        QList<QUrl> urls;
+        for (const QString& f : files)
+            urls << QUrl::fromLocalFile(f);
+        data.setUrls(urls);
+    }
+};
+
+TEST_F(GivenFilesTest, OneFileIsTheSingleFormSeveralOfOneDirectoryTheMultiple)
+{
+    window->openGivenFiles({path("a.txt")});
+    EXPECT_EQ(label(), path("a.txt"));
+    EXPECT_FALSE(state().selection.multiple());
+    EXPECT_TRUE(prompter.asked.empty());
+
+    window->openGivenFiles({path("b.txt"), path("a.txt")});
+    EXPECT_EQ(label(), QString::fromStdString(d() + " b.txt a.txt"));
+    EXPECT_TRUE(state().selection.multiple());
+    EXPECT_EQ(state().selection.paths().front(), dir / "b.txt");
+    EXPECT_TRUE(prompter.asked.empty());
+
+    // Nothing given: nothing happens.
+    window->openGivenFiles({});
+    EXPECT_EQ(label(), QString::fromStdString(d() + " b.txt a.txt"));
+}
+
+TEST_F(GivenFilesTest, SeveralDirectoriesOrAMissingNameGiveTheExclamationBoxAndNoSelection)
+{
+    struct Case {
+        QStringList files;
+        QString message;
+    };
+    const Case cases[] = {
+        {{path("a.txt"), path("other/c.txt")}, jobs::kGivenFilesInSeveralDirectories},
+        {{path("a.txt"), path("gone.txt")}, path("gone.txt") + ": NO SUCH FILE OR DIRECTORY"},
+        {{path("other")}, path("other") + ": IS A DIRECTORY"},
+    };
+    for (const Case& c : cases) {
+        prompter.ok();
+        window->openGivenFiles(c.files);
+        ASSERT_EQ(prompter.asked.size(), 1u);
+        EXPECT_EQ(prompter.asked[0].text, c.message);
+        EXPECT_EQ(prompter.asked[0].title, "TALVORIN FOR WINDOWS");
+        EXPECT_EQ(prompter.asked[0].icon, ui::Prompter::Icon::Exclamation);
+        EXPECT_TRUE(state().selection.empty());
+        EXPECT_EQ(label(), " ");
+        prompter.asked.clear();
+    }
+
+    // A selection already made stays in force.
+    window->openGivenFiles({path("a.txt")});
+    prompter.ok();
+    window->openGivenFiles({path("gone.txt")});
+    EXPECT_EQ(label(), path("a.txt"));
+}
+
+// Given files replace what the notepad shows, so a changed notepad is asked
+// about first, as the open command asks; a single file is then loaded.
+TEST_F(GivenFilesTest, AChangedNotepadIsAskedAboutThenShowsTheGivenFile)
+{
+    click("Opennotebuttn");
+    ASSERT_NE(window->notepad(), nullptr);
+    QTest::keyClicks(window->notepad()->activeBox(), "unsaved");
+    ASSERT_TRUE(state().notepadChanged);
+
+    prompter.no();
+    window->openGivenFiles({path("a.txt")});
+    EXPECT_EQ(prompter.messages(), QStringList{"FILE HAS CHANGED SINCE LOADING, SAVE NOW?"});
+    EXPECT_EQ(label(), path("a.txt"));
+    EXPECT_EQ(window->notepad()->windowTitle(), "TALVORIN NOTEPAD: " + path("a.txt"));
+    EXPECT_EQ(window->notepad()->activeBox()->bytes().bytes, QByteArray("a"));
+    EXPECT_FALSE(state().notepadChanged);
+}
+
+TEST_F(GivenFilesTest, FilesDroppedOnTheWindowBecomeTheSelection)
+{
+    QMimeData one;
+    setUrls(one, {path("a.txt")});
+    EXPECT_TRUE(dropOn(find<QLabel>("selfilelabel"), one));
+    EXPECT_EQ(label(), path("a.txt"));
+
+    QMimeData two;
+    setUrls(two, {path("a.txt"), path("b.txt")});
+    EXPECT_TRUE(dropOn(find<QWidget>("Panel3D1"), two));
+    EXPECT_EQ(label(), QString::fromStdString(d() + " a.txt b.txt"));
+    EXPECT_TRUE(state().selection.multiple());
+
+    // Files of two directories: the usual box, the selection stays.
+    QMimeData mixed;
+    setUrls(mixed, {path("a.txt"), path("other/c.txt")});
+    prompter.ok();
+    EXPECT_TRUE(dropOn(find<QLabel>("selfilelabel"), mixed));
+    EXPECT_EQ(prompter.messages(), QStringList{jobs::kGivenFilesInSeveralDirectories});
+    EXPECT_EQ(label(), QString::fromStdString(d() + " a.txt b.txt"));
+}
+
+TEST_F(GivenFilesTest, TheTrashCanAndOtherDragsAreNotTaken)
+{
+    window->openGivenFiles({path("b.txt")});
+
+    // Dropping files on the trash can must never select, let alone delete, them.
+    QMimeData files;
+    setUrls(files, {path("a.txt")});
+    EXPECT_FALSE(dropOn(find<QGroupBox>("trashframe"), files));
+    EXPECT_FALSE(dropOn(find<QLabel>("Picture1"), files));
+
+    // A link from a web page is no file.
+    QMimeData web;
+    web.setUrls({QUrl("https://example.org/a.txt")});
+    EXPECT_FALSE(dropOn(find<QLabel>("selfilelabel"), web));
+
+    // The file label's own drag is the trash can's business, not a selection.
+    auto* fileLabel = qobject_cast<app::DragLabel*>(find<QLabel>("selfilelabel"));
+    ASSERT_NE(fileLabel, nullptr);
+    std::unique_ptr<QMimeData> own(fileLabel->makeMimeData());
+    EXPECT_FALSE(dropOn(find<QWidget>("Panel3D1"), *own));
+
+    // While a command runs, the guard takes no drop either.
+    bool droppedDuringCommand = true;
+    window->guard().run([&] { droppedDuringCommand = dropOn(find<QLabel>("selfilelabel"), files); });
+    EXPECT_FALSE(droppedDuringCommand);
+
+    EXPECT_EQ(label(), path("b.txt"));
+    EXPECT_TRUE(fs::exists(dir / "a.txt"));
+    EXPECT_TRUE(fs::exists(dir / "b.txt"));
+    EXPECT_TRUE(prompter.asked.empty());
+}
+
+// The real open dialog starts where it was last used, also in a later run;
+// the tests' settings live in a directory of their own (guimain.cpp).
+TEST(OpenDialogDirectory, RememberedBetweenRuns)
+{
+    ASSERT_FALSE(qEnvironmentVariable("XDG_CONFIG_HOME").isEmpty());
+    ASSERT_NE(qEnvironmentVariable("XDG_CONFIG_HOME"), QDir::homePath() + "/.config");
+    ScratchDir first("talvorin-open1"), second("talvorin-open2");
+    writeBytes(second / "x.txt", "x");
+    const QString firstDir = QString::fromStdString(first.path().string());
+    const QString secondDir = QString::fromStdString(second.path().string());
+    const QString name = QString::fromLatin1(app::QtPrompter::kSettingsName);
+    const QString key = QString::fromLatin1(app::QtPrompter::kOpenDirectoryKey);
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, name, name).setValue(key, firstDir);
+
+    app::QtPrompter prompter;
+    QString startedIn;
+    // Answers the dialog as soon as it is up, from a timer, as a user would.
+    auto answer = [&](bool choose) {
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [&, timer, choose] {
+            auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!fd)
+                return;
+            timer->stop();
+            timer->deleteLater();
+            startedIn = fd->directory().absolutePath();
+            if (!choose) {
+                fd->reject();
+                return;
+            }
+            fd->setDirectory(secondDir);
+            auto* edit = fd->findChild<QLineEdit*>("fileNameEdit");
+            edit->setText("x.txt");
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        timer->start(10);
+    };
+    answer(true);
+    const auto got = prompter.openFiles(nullptr, "Open", {"*.* (*)"});
+    EXPECT_EQ(startedIn, firstDir);
+    EXPECT_EQ(got.directory, secondDir);
+    EXPECT_EQ(got.names, QStringList{"x.txt"});
+
+    // A later run reads the settings file afresh.
+    QSettings later(QSettings::NativeFormat, QSettings::UserScope, name, name);
+    EXPECT_EQ(later.value(key).toString(), secondDir);
+    EXPECT_TRUE(later.fileName().startsWith(qEnvironmentVariable("XDG_CONFIG_HOME"))) << later.fileName().toStdString();
+
+    // Cancelling keeps the directory.
+    answer(false);
+    EXPECT_TRUE(prompter.openFiles(nullptr, "Open", {"*.* (*)"}).cancelled());
+    EXPECT_EQ(startedIn, secondDir);
+    EXPECT_EQ(QSettings(QSettings::NativeFormat, QSettings::UserScope, name, name).value(key).toString(), secondDir);
+}
+
+}  // namespace
+}  // namespace talvorin::testing

@@ -1,0 +1,178 @@
+// talvorin-cli wipe, run as a real process: without a terminal (a new
+// session) and on a pseudo-terminal of the test's own.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "jobs/wipe.h"
+#include "support/scratch.h"
+
+namespace fs = std::filesystem;
+using namespace talvorin::testing;
+
+namespace {
+
+struct WipeRun {
+    int exitCode = -1;
+    std::string err;  // standard output and error, or all the terminal showed
+};
+
+class CliWipeTest : public ::testing::Test {
+protected:
+    fs::path make(const std::string& name, const std::string& content)
+    {
+        writeBytes(dir / name, content);
+        return dir / name;
+    }
+    std::vector<std::string> entries() const { return entriesOf(dir); }
+
+    // Runs the tool; with `terminal`, on a new pseudo-terminal that gets
+    // `typed` once the question is shown. Otherwise in a session of its own,
+    // without a terminal to wait on.
+    WipeRun run(const std::vector<std::string>& args, bool terminal = false, const std::string& typed = "")
+    {
+        std::vector<std::string> all = {TALVORIN_CLI_PATH, "wipe"};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const fs::path err = dir.parent_path() / (dir.filename().string() + ".err");
+        int master = -1;
+        const pid_t pid = terminal ? ::forkpty(&master, nullptr, nullptr, nullptr) : ::fork();
+        if (pid == 0) {
+            if (!terminal) {
+                ::setsid();
+                const int in = ::open("/dev/null", O_RDONLY);
+                ::dup2(in, 0);
+                const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                ::dup2(e, 1);
+                ::dup2(e, 2);
+            }
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        WipeRun r;
+        if (pid < 0) {
+            ADD_FAILURE() << "cannot start the tool";
+            return r;
+        }
+        if (terminal) {
+            bool typedYet = false;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (std::chrono::steady_clock::now() < end) {
+                pollfd p{master, POLLIN, 0};
+                if (::poll(&p, 1, 50) <= 0)
+                    continue;
+                char buf[512];
+                const ssize_t n = ::read(master, buf, sizeof buf);
+                if (n <= 0)
+                    break;  // the tool has ended
+                r.err.append(buf, static_cast<std::size_t>(n));
+                if (!typedYet && r.err.find("[y/N] ") != std::string::npos) {
+                    typedYet = true;
+                    (void)!::write(master, typed.data(), typed.size());
+                }
+            }
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (master >= 0)
+            ::close(master);
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (!terminal) {
+            r.err = readString(err);
+            fs::remove(err);
+        }
+        return r;
+    }
+
+    ScratchDir scratch{"talvorin-cliwipe"};
+    const fs::path& dir = scratch.path();
+};
+
+TEST_F(CliWipeTest, YesWipesEveryFileAndAFailureDoesNotStopTheOthers)
+{
+    const fs::path a = make("a.txt", std::string(50000, 'a'));
+    const fs::path b = make("-b.txt", "b");
+    const fs::path missing = dir / "missing.txt";
+    fs::create_directory(dir / "sub");
+    const fs::path c = make("sub/c.txt", std::string(35000, 'c'));
+    WipeRun r = run({"--yes", a.string(), missing.string(), c.string(), "--", b.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, missing.string() + ": " + talvorin::systemErrorText(ENOENT) + "\n");
+    EXPECT_EQ(entries(), std::vector<std::string>{"sub"});
+    EXPECT_TRUE(fs::is_empty(dir / "sub"));
+
+    make("d.txt", "d");
+    r = run({"--yes", (dir / "d.txt").string()});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(entries(), std::vector<std::string>{"sub"});
+}
+
+TEST_F(CliWipeTest, RefusalsAndUsage)
+{
+    const fs::path target = make("target.txt", "kept");
+    fs::create_symlink(target, dir / "link.txt");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    WipeRun r = run({"--yes", (dir / "link.txt").string(), (dir / "pipe").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, (dir / "link.txt").string() + ": " + std::string(talvorin::jobs::kWipeRefusesLink) + "\n" +
+                         (dir / "pipe").string() + ": " + std::string(talvorin::jobs::kWipeRefusesOther) + "\n");
+    EXPECT_EQ(readString(target), "kept");
+
+    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"--yes"}, {"--force", target.string()}, {""}}) {
+        r = run(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find("Try 'talvorin-cli wipe --help'."), std::string::npos) << r.err;
+    }
+    r = run({"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err.rfind("Usage: talvorin-cli wipe [--yes] FILE...\n", 0), 0u) << r.err;
+    EXPECT_EQ(readString(target), "kept");
+}
+
+TEST_F(CliWipeTest, WithoutATerminalNothingIsWipedUnlessYes)
+{
+    const fs::path a = make("a.txt", "stays");
+    const WipeRun r = run({a.string()});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("USE --yes. NOTHING WAS WIPED."), std::string::npos) << r.err;
+    EXPECT_EQ(readString(a), "stays");
+}
+
+TEST_F(CliWipeTest, AsksOnceOnTheTerminal)
+{
+    int probe = -1, slave = -1;
+    if (::openpty(&probe, &slave, nullptr, nullptr, nullptr) != 0)
+        GTEST_SKIP() << "no pseudo-terminal here";
+    ::close(probe);
+    ::close(slave);
+
+    const fs::path a = make("a.txt", "first");
+    const fs::path b = make("b.txt", "second");
+    WipeRun r = run({a.string(), b.string()}, true, "n\n");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("  " + a.string() + "\r\n  " + b.string() + "\r\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Wipe 2 files? [y/N] "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("NOTHING WAS WIPED."), std::string::npos) << r.err;
+    EXPECT_EQ(readString(a), "first");
+
+    r = run({a.string(), b.string()}, true, "YES\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("[y/N] "), r.err.rfind("[y/N] ")) << "asked once";
+    EXPECT_TRUE(fs::is_empty(dir));
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary DESTDIR, checks the installed tree and
+# runs what was installed: the CLI encrypts and decrypts a file, the window
+# program starts offscreen, and the help file is found from the data directory.
+# usage: install_test.sh BUILD_DIR HELPLOOKUP
+set -euo pipefail
+build=$1
+lookup=$2
+root=$(mktemp -d "${TMPDIR:-/tmp}/talvorin-destdir-XXXXXX")
+trap 'rm -rf "$root"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+DESTDIR="$root" cmake --install "$build" --prefix /usr >/dev/null
+u=$root/usr
+
+for f in bin/talvorin bin/talvorin-cli; do
+  [ -f "$u/$f" ] && [ -x "$u/$f" ] || fail "$f is not an installed executable"
+  # The build tree's library path must not come along.
+  if readelf -d "$u/$f" | grep -Eq 'RPATH|RUNPATH'; then fail "$f keeps a library search path"; fi
+done
+for f in share/talvorin/talvhlp.txt \
+         share/applications/talvorin.desktop \
+         share/icons/hicolor/scalable/apps/talvorin.svg \
+         share/icons/hicolor/48x48/apps/talvorin.png \
+         share/man/man1/talvorin.1.gz share/man/man1/talvorin-cli.1.gz \
+         share/bash-completion/completions/talvorin-cli \
+         share/doc/talvorin/copyright share/doc/talvorin/changelog.gz; do
+  [ -f "$u/$f" ] || fail "missing $f"
+done
+cmp -s "$u/share/talvorin/talvhlp.txt" "$(dirname "$0")/../../resources/talvhlp.txt" || fail "help file differs"
+file "$u/share/icons/hicolor/48x48/apps/talvorin.png" | grep -q '48 x 48' || fail "PNG icon is not 48 x 48"
+[ "$(find "$root" -type f | wc -l)" -eq 11 ] || { find "$root" -type f; fail "unexpected files installed"; }
+
+# The installed CLI, from a directory of its own.
+work=$root/work
+mkdir "$work"
+printf 'Dear reader,\nhello.\n' > "$work/letter.txt"
+cp "$work/letter.txt" "$work/plain"
+cd "$work"
+out=$(printf 'Open sesame\n' | "$u/bin/talvorin-cli" encrypt --mode text --password-stdin letter.txt 2>&1) \
+  || fail "installed CLI could not encrypt: $out"
+[ -z "$out" ] || fail "encrypt printed: $out"
+[ "$(tail -c 24 letter.txt)" = "-TEXT METHOD/QZ-TALVORIN" ] || fail "no text-mode trailer"
+! cmp -s letter.txt plain || fail "encrypt changed nothing"
+printf 'Open sesame\n' | "$u/bin/talvorin-cli" decrypt --password-stdin letter.txt || fail "installed CLI could not decrypt"
+cmp -s letter.txt plain || fail "decrypted file differs from the plain one"
+"$u/bin/talvorin-cli" --version | grep -Eq '^talvorin-cli [0-9]+\.[0-9]+' || fail "--version"
+
+# The installed window program starts offscreen and draws its window.
+QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$root/config" XDG_RUNTIME_DIR="$root/run" \
+  "$u/bin/talvorin" --screenshot "$root/shots" >/dev/null 2>"$root/gui.err" \
+  || { cat "$root/gui.err" >&2; fail "installed talvorin did not start"; }
+[ -s "$root/shots/main-window.png" ] || fail "installed talvorin drew no window"
+"$u/bin/talvorin" --version | grep -Eq '^talvorin [0-9]+\.[0-9]+' || fail "talvorin --version"
+
+# The program's help lookup, with the installed program's directory: the
+# data directory beside bin/ (this is a DESTDIR, not the configured prefix).
+found=$("$lookup" "$u/bin/") || fail "the installed program finds no help file"
+[ "$found" = "$u/share/talvorin/talvhlp.txt" ] || fail "help file found at $found"
+# A copy run from the build tree still finds the one next to it.
+found=$("$lookup" "$build/src/") || fail "the build tree's program finds no help file"
+[ "$found" = "$build/src/talvhlp.txt" ] || fail "build tree's help file found at $found"
+echo "installed tree OK"

@@ -1,0 +1,294 @@
+#include "jobs/wipe.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/status.h"
+#include "support/faultenv.h"
+#include "support/loopmount.h"
+#include "support/scratch.h"
+
+namespace fs = std::filesystem;
+using talvorin::Status;
+using talvorin::systemErrorText;
+using namespace talvorin::jobs;
+using namespace talvorin::testing;
+
+namespace {
+
+// The real calls, with a log of what was done and a look at the wipe file
+// at the moment it is deleted: what the disk is left holding.
+class WatchingEnv : public FaultEnv {
+public:
+    ssize_t write(int fd, const void* buf, size_t n) override
+    {
+        const ssize_t r = FaultEnv::write(fd, buf, n);
+        if (r > 0)
+            writes.push_back(static_cast<size_t>(r));
+        return r;
+    }
+    int fdatasync(int fd) override
+    {
+        log.push_back("fdatasync");
+        return FaultEnv::fdatasync(fd);
+    }
+    int unlink(const char* p) override
+    {
+        if (fs::path(p).filename() == kWipeName) {
+            log.push_back("unlink wipe file");
+            lastSeen = readString(p);
+        }
+        return FaultEnv::unlink(p);
+    }
+    std::vector<size_t> writes;
+    std::vector<std::string> log;
+    std::string lastSeen;
+};
+
+std::string pattern(size_t n, char seed = 'a')
+{
+    std::string s(n, ' ');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>(seed + i % 23);
+    return s;
+}
+
+class WipeTest : public ::testing::Test {
+protected:
+    fs::path write(const std::string& name, const std::string& bytes)
+    {
+        const fs::path p = dir / name;
+        writeBytes(p, bytes);
+        return p;
+    }
+    std::vector<std::string> entries() const { return entriesOf(dir); }
+    ScratchDir scratch{"talvorin-wipe"};
+    const fs::path& dir = scratch.path();
+    WatchingEnv env;
+};
+
+TEST_F(WipeTest, OverwritesEveryByteWithSpacesInChunksThenSyncsAndDeletes)
+{
+    struct Case {
+        size_t length;
+        std::vector<size_t> writes;
+    };
+    const Case cases[] = {
+        {0, {}},
+        {1, {1}},
+        {19999, {19999}},
+        {20000, {20000}},
+        {35000, {20000, 15000}},
+        {40000, {20000, 20000}},
+        {50000, {20000, 20000, 10000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        WatchingEnv watch;
+        const fs::path file = write("LETTER.TXT", pattern(c.length));
+        ASSERT_TRUE(wipeFile(watch, file)) << c.length;
+        EXPECT_EQ(watch.lastSeen, std::string(c.length, ' '));
+        EXPECT_EQ(watch.writes, c.writes);
+        EXPECT_EQ(watch.log, (std::vector<std::string>{"fdatasync", "unlink wipe file"}));
+        EXPECT_TRUE(entries().empty());
+    }
+}
+
+TEST_F(WipeTest, ErrorsAfterTheRenameLeaveTheWipeFileOverwrittenSoFar)
+{
+    const std::string content = pattern(50000);
+    struct Case {
+        const char* what;
+        FaultEnv::Call call;
+        int nth;
+        int err;
+        std::string left;
+    };
+    const Case cases[] = {
+        {"second chunk", FaultEnv::Call::Write, 2, ENOSPC, std::string(20000, ' ') + content.substr(20000)},
+        {"sync", FaultEnv::Call::Fdatasync, 1, EIO, std::string(50000, ' ')},
+        {"delete", FaultEnv::Call::Unlink, 1, EACCES, std::string(50000, ' ')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WatchingEnv watch;
+        watch.failOn(c.call, c.nth, c.err);
+        const fs::path file = write("LETTER.TXT", content);
+        const Status s = wipeFile(watch, file);
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.message(), file.string() + " (NOW " + (dir / kWipeName).string() + "): " + systemErrorText(c.err));
+        EXPECT_EQ(entries(), std::vector<std::string>{std::string(kWipeName)});
+        EXPECT_EQ(readString(dir / kWipeName), c.left);
+        fs::remove(dir / kWipeName);
+    }
+}
+
+TEST_F(WipeTest, AnExistingWipeFileIsNeverReplaced)
+{
+    const fs::path file = write("LETTER.TXT", "the letter");
+    write(std::string(kWipeName), "someone's file");
+    // Both the rename that refuses and the link that stands in for it.
+    for (bool fallback : {false, true}) {
+        SCOPED_TRACE(fallback);
+        WatchingEnv watch;
+        if (fallback)
+            watch.failOn(FaultEnv::Call::RenameNoReplace, 1, EINVAL);
+        const Status s = wipeFile(watch, file);
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.message(), file.string() + ": " + systemErrorText(EEXIST));
+        EXPECT_EQ(readString(file), "the letter");
+        EXPECT_EQ(readString(dir / kWipeName), "someone's file");
+        EXPECT_TRUE(watch.writes.empty());
+    }
+}
+
+TEST_F(WipeTest, WithoutRenameNoReplaceALinkAndUnlinkRename)
+{
+    for (int err : {EINVAL, ENOSYS}) {
+        WatchingEnv watch;
+        watch.failOn(FaultEnv::Call::RenameNoReplace, 1, err);
+        const fs::path file = write("LETTER.TXT", pattern(30000));
+        ASSERT_TRUE(wipeFile(watch, file));
+        EXPECT_EQ(watch.calls(FaultEnv::Call::Link), 1);
+        EXPECT_EQ(watch.lastSeen, std::string(30000, ' '));
+        EXPECT_TRUE(entries().empty());
+    }
+    // The old name cannot go: the new one is taken back, the file stays as it was.
+    WatchingEnv watch;
+    watch.failOn(FaultEnv::Call::RenameNoReplace, 1, EINVAL).failOn(FaultEnv::Call::Unlink, 1, EBUSY);
+    const fs::path file = write("LETTER.TXT", "kept");
+    const Status s = wipeFile(watch, file);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.message(), file.string() + ": " + systemErrorText(EBUSY));
+    EXPECT_EQ(entries(), std::vector<std::string>{"LETTER.TXT"});
+    EXPECT_EQ(readString(file), "kept");
+}
+
+TEST_F(WipeTest, RefusesWhatIsNotARegularFileWithoutWritingOrHanging)
+{
+    const fs::path target = write("target.txt", "the target");
+    const fs::path link = dir / "link.txt";
+    fs::create_symlink(target, link);
+    const fs::path fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path sub = dir / "folder";
+    fs::create_directory(sub);
+    const fs::path missing = dir / "missing.txt";
+
+    struct Case {
+        fs::path path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {link, std::string(kWipeRefusesLink)},
+        {fifo, std::string(kWipeRefusesOther)},
+        {sub, systemErrorText(EISDIR)},
+        {missing, systemErrorText(ENOENT)},
+        {"/dev/null", std::string(kWipeRefusesOther)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        WatchingEnv watch;
+        const Status s = wipeFile(watch, c.path);
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.message(), c.path.string() + ": " + c.message);
+        EXPECT_TRUE(watch.writes.empty());
+        EXPECT_EQ(watch.calls(FaultEnv::Call::RenameNoReplace), 0);
+    }
+    EXPECT_EQ(readString(target), "the target");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"folder", "link.txt", "pipe", "target.txt"}));
+}
+
+TEST_F(WipeTest, AReadOnlyFileKeepsItsName)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write any file";
+    const fs::path file = write("LETTER.TXT", "read only");
+    ::chmod(file.c_str(), 0444);
+    const Status s = wipeFile(env, file);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.message(), file.string() + ": " + systemErrorText(EACCES));
+    EXPECT_EQ(readString(file), "read only");
+}
+
+TEST_F(WipeTest, AFileLeftByAFailedWipeCanBeWiped)
+{
+    const fs::path left = write(std::string(kWipeName), pattern(25000));
+    ASSERT_TRUE(wipeFile(env, left));
+    EXPECT_EQ(env.lastSeen, std::string(25000, ' '));
+    EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(WipeTest, DeleteRemovesALinkNotItsTarget)
+{
+    const fs::path target = write("target.txt", "stays");
+    const fs::path link = dir / "link.txt";
+    fs::create_symlink(target, link);
+    ASSERT_TRUE(deleteFile(env, link));
+    EXPECT_EQ(entries(), std::vector<std::string>{"target.txt"});
+    EXPECT_EQ(readString(target), "stays");
+
+    const Status s = deleteFile(env, dir / "missing.txt");
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.message(), (dir / "missing.txt").string() + ": " + systemErrorText(ENOENT));
+    ASSERT_TRUE(deleteFile(env, target));
+    EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(WipeTest, AnOrdinaryDirectoryIsNotCopyOnWriteHere)
+{
+    // The scratch directory's file system is whatever the machine has; /proc
+    // is surely not copy-on-write, and a missing path is not known to be.
+    EXPECT_FALSE(onCopyOnWriteFileSystem("/proc"));
+    EXPECT_FALSE(onCopyOnWriteFileSystem(dir / "no" / "such"));
+}
+
+// On a real disk: small file system images mounted through a loop device.
+// Skipped where that is not allowed.
+TEST(WipeOnADisk, NoPatternIsLeftOnAnExt4Disk)
+{
+    ScratchDir scratch("talvorin-ext4");
+    LoopMount disk(scratch.path(), "ext4", "16M");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why;
+    const std::string marker = "TALVORIN-WIPE-TEST-MARKER:";
+    std::string content;
+    while (content.size() < 70000)
+        content += marker + std::to_string(content.size()) + "\n";
+    const fs::path a = disk.path() / "a.txt";
+    const fs::path b = disk.path() / "b.txt";
+    writeBytes(a, content);
+    writeBytes(b, content.substr(0, 35000));
+    ::sync();
+    auto imageHolds = [&](const std::string& needle) {
+        return readString(disk.image()).find(needle) != std::string::npos;
+    };
+    ASSERT_TRUE(disk.unmount());
+    ASSERT_TRUE(imageHolds(marker)) << "the pattern never reached the disk; the test would prove nothing";
+
+    ASSERT_TRUE(disk.mount());
+    EXPECT_FALSE(onCopyOnWriteFileSystem(disk.path()));
+    ASSERT_TRUE(wipeFile(talvorin::systemEnv(), a));
+    ASSERT_TRUE(wipeFile(talvorin::systemEnv(), b));
+    ASSERT_TRUE(disk.unmount());
+    EXPECT_FALSE(imageHolds(marker));
+}
+
+TEST(WipeOnADisk, BtrfsIsKnownToBeCopyOnWrite)
+{
+    ScratchDir scratch("talvorin-btrfs");
+    LoopMount disk(scratch.path(), "btrfs", "128M");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why;
+    writeBytes(disk.path() / "a.txt", std::string("a"));
+    EXPECT_TRUE(onCopyOnWriteFileSystem(disk.path()));
+    EXPECT_TRUE(onCopyOnWriteFileSystem(disk.path() / "a.txt"));
+}
+
+}  // namespace

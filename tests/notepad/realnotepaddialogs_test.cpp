@@ -1,0 +1,131 @@
+#include <QApplication>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QAction>
+#include <functional>
+#include <gtest/gtest.h>
+
+#include "app/form1.h"
+#include "app/qtprompter.h"
+#include "notepad/textform.h"
+#include "support/scratch.h"
+#include "support/whenmodal.h"
+
+namespace talvorin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+void typeName(QWidget* w, const fs::path& dir, const QString& name)
+{
+    auto* fd = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(fd, nullptr);
+    fd->setDirectory(QString::fromStdString(dir.string()));
+    auto* edit = fd->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(edit, nullptr);
+    edit->setText(name);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+// "New" through the notepad's own real dialog: a typed name that does not
+// exist is accepted and made a file. Saving over it goes through the real
+// save dialog, which leaves the overwrite question to the notepad.
+TEST(RealNotepadDialogs, NewThenSaveOverAnExistingFile)
+{
+    ScratchDir scratch("talvorin-realpad");
+    const fs::path& dir = scratch.path();
+    writeBytes(dir / "kept.txt", "old");
+
+    app::QtPrompter prompter;
+    app::Form1 window(prompter);
+    window.show();
+    QTest::mouseClick(window.findChild<QToolButton*>("Opennotebuttn"), Qt::LeftButton);
+    notepad::TextForm* pad = window.notepad();
+    ASSERT_NE(pad, nullptr);
+
+    QString dialogName;
+    QStringList filters;
+    whenModal([&](QWidget* w) {
+        dialogName = w->objectName();
+        filters = qobject_cast<QFileDialog*>(w)->nameFilters();
+        typeName(w, dir, "fresh.txt");
+    });
+    pad->findChild<QAction*>("mnunotenew")->trigger();
+    EXPECT_EQ(dialogName, "CMDialog1");
+    EXPECT_EQ(filters, (QStringList{"*.* (*)", "*.txt (*.txt)", "*.wri (*.wri)", "*.doc (*.doc)"}));
+    EXPECT_TRUE(fs::exists(dir / "fresh.txt"));
+    EXPECT_EQ(pad->windowTitle(), "TALVORIN NOTEPAD: " + QString::fromStdString((dir / "fresh.txt").string()));
+
+    QTest::keyClicks(pad->activeBox(), "typed");
+    QString question;
+    whenModal([&](QWidget* w) {
+        typeName(w, dir, "kept.txt");
+        whenModal([&](QWidget* q) {
+            auto* box = qobject_cast<QMessageBox*>(q);
+            ASSERT_NE(box, nullptr);
+            question = box->text();
+            box->button(QMessageBox::Yes)->click();
+        });
+    });
+    pad->findChild<QAction*>("mnunotesave")->trigger();
+    EXPECT_EQ(question, "Overwrite " + QString::fromStdString((dir / "kept.txt").string()) + "?");
+    EXPECT_EQ(readString(dir / "kept.txt"), "typed");
+}
+
+}  // namespace
+}  // namespace talvorin::testing
+
+namespace talvorin::testing {
+namespace {
+
+// Fonts through the real dialog: it starts at the box's font, offers
+// scalable fonts, and a cancel leaves the box as it was.
+TEST(RealNotepadDialogs, TheFontDialogStartsAtTheBoxFontAndCancelKeepsIt)
+{
+    app::QtPrompter prompter;
+    app::Form1 window(prompter);
+    window.show();
+    QTest::mouseClick(window.findChild<QToolButton*>("Opennotebuttn"), Qt::LeftButton);
+    notepad::TextForm* pad = window.notepad();
+    ASSERT_NE(pad, nullptr);
+    QFont start(QStringLiteral("Liberation Serif"));
+    start.setPointSizeF(13);
+    pad->activeBox()->setFont(start);
+
+    QString name;
+    QString family;
+    bool scalable = false;
+    whenModal([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFontDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        name = dialog->objectName();
+        family = dialog->currentFont().family();
+        scalable = dialog->testOption(QFontDialog::ScalableFonts);
+        dialog->setCurrentFont(QFont(QStringLiteral("Liberation Mono"), 20));
+        dialog->reject();
+    });
+    pad->findChild<QAction*>("mnunotefonts")->trigger();
+    EXPECT_EQ(name, "CMDialog1");
+    EXPECT_EQ(family, "Liberation Serif");
+    EXPECT_TRUE(scalable);
+    EXPECT_EQ(pad->activeBox()->font(), start);
+
+    whenModal([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFontDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        dialog->setCurrentFont(QFont(QStringLiteral("Liberation Mono"), 20));
+        dialog->accept();
+    });
+    pad->findChild<QAction*>("mnunotefonts")->trigger();
+    EXPECT_EQ(pad->activeBox()->font().family(), "Liberation Mono");
+    EXPECT_DOUBLE_EQ(pad->activeBox()->font().pointSizeF(), 20);
+}
+
+}  // namespace
+}  // namespace talvorin::testing

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <sys/mount.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace talvorin::testing {
+
+// A fresh file system of `type` (ext4, btrfs ...) in an image file of `size`
+// (as truncate takes it), mounted through a loop device under `dir`. Where
+// mkfs is missing or mounting is not allowed, mounted() stays false and
+// `why` says so: the test skips itself.
+class LoopMount {
+public:
+    LoopMount(const std::filesystem::path& dir, const std::string& type, const std::string& size)
+        : image_(dir / (type + ".img")), mnt_(dir / (type + "-mnt"))
+    {
+        std::filesystem::create_directories(mnt_);
+        const std::string make = "truncate -s " + size + " '" + image_.string() + "' && mkfs." + type + " -q " +
+                                 (type == "btrfs" ? "-f '" : "-F '") + image_.string() + "' >/dev/null 2>&1";
+        if (std::system(make.c_str()) != 0) {
+            why = "no mkfs." + type + " here";
+            return;
+        }
+        mount();
+    }
+    ~LoopMount() { unmount(); }
+    LoopMount(const LoopMount&) = delete;
+    LoopMount& operator=(const LoopMount&) = delete;
+
+    bool mount()
+    {
+        const std::string cmd = "mount -o loop '" + image_.string() + "' '" + mnt_.string() + "' >/dev/null 2>&1";
+        mounted_ = std::system(cmd.c_str()) == 0;
+        if (!mounted_)
+            why = "cannot mount a loop device here";
+        return mounted_;
+    }
+    bool unmount()
+    {
+        if (mounted_ && ::umount(mnt_.c_str()) == 0)
+            mounted_ = false;
+        return !mounted_;
+    }
+
+    bool mounted() const { return mounted_; }
+    const std::filesystem::path& path() const { return mnt_; }
+    const std::filesystem::path& image() const { return image_; }
+    std::string why;
+
+private:
+    std::filesystem::path image_, mnt_;
+    bool mounted_ = false;
+};
+
+}  // namespace talvorin::testing
