@@ -1,5 +1,6 @@
 #include "cli/filerun.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -166,6 +167,18 @@ private:
     ProgressDisplay& display_;
 };
 
+// Whether the job's output in the file's directory is an anonymous file,
+// which takes the temporary name only for its final rename.
+bool anonymousTempsIn(const fs::path& file)
+{
+    const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    const int fd = ::open(dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
 // A directory's identity, so two spellings of one directory are one.
 std::optional<std::pair<dev_t, ino_t>> directoryId(const fs::path& file)
 {
@@ -183,7 +196,7 @@ unsigned defaultJobs()
     return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
-std::vector<std::vector<std::size_t>> sharedDirectoryGroups(const std::vector<std::string>& files)
+std::vector<std::vector<std::size_t>> serialGroups(const std::vector<std::string>& files, bool backups)
 {
     std::vector<std::size_t> parent(files.size());
     std::iota(parent.begin(), parent.end(), std::size_t{0});
@@ -193,21 +206,41 @@ std::vector<std::vector<std::size_t>> sharedDirectoryGroups(const std::vector<st
         return i;
     };
     std::map<std::pair<dev_t, ino_t>, std::size_t> firstIn;
-    auto join = [&](std::size_t i, const fs::path& file) {
-        const auto id = directoryId(file);
-        if (!id)
-            return;  // the job fails before it touches anything there
-        const auto [it, fresh] = firstIn.emplace(*id, i);
+    auto joinId = [&](std::size_t i, const std::pair<dev_t, ino_t>& id) {
+        const auto [it, fresh] = firstIn.emplace(id, i);
         if (!fresh)
             parent[std::max(root(i), root(it->second))] = std::min(root(i), root(it->second));
     };
+    auto joinDirectory = [&](std::size_t i, const fs::path& file) {
+        if (const auto id = directoryId(file))
+            joinId(i, *id);  // else the job fails before it touches anything there
+    };
+    std::map<std::pair<dev_t, ino_t>, bool> anonymous;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const fs::path file(files[i]);
-        join(i, file);  // the temporary file, or the backup beside a link
+        fs::path target = file;
         struct stat st{};
         if (::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-            if (auto target = posix::resolveLinkTarget(file))
-                join(i, target.value());
+            if (auto resolved = posix::resolveLinkTarget(file))
+                target = resolved.value();
+        }
+        // One file under several names runs as often as it is named, in order.
+        if (::stat(target.c_str(), &st) == 0)
+            joinId(i, {st.st_dev, st.st_ino});
+        // Backups of a directory's files may share a name, or be one of its
+        // files: that directory's jobs keep their order.
+        if (backups) {
+            joinDirectory(i, file);
+            joinDirectory(i, target);
+            continue;
+        }
+        // A named temp is held for a whole job: a second job beside it would fail.
+        if (const auto id = directoryId(target)) {
+            auto [it, fresh] = anonymous.emplace(*id, false);
+            if (fresh)
+                it->second = anonymousTempsIn(target);
+            if (!it->second)
+                joinId(i, *id);
         }
     }
     std::map<std::size_t, std::vector<std::size_t>> byRoot;
@@ -246,7 +279,7 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
         finished.notify_all();
     };
 
-    const auto groups = sharedDirectoryGroups(run.files);
+    const auto groups = serialGroups(run.files, run.backup.keep);
     const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(std::max(run.jobs, 1u), groups.size()));
     bool anyBad = false;
     auto speak = [&](std::size_t i) {

@@ -21,8 +21,9 @@ struct FileRun {
     // in the run is kept from being replaced by another's.
     jobs::BackupChoice backup;
     std::vector<std::string> files;
-    // Workers; files of one directory always run one after another on one
-    // worker, since they share the directory's temporary file.
+    // Workers. Files of one directory run side by side, each job writing
+    // an anonymous output that takes the temporary name only to be renamed;
+    // see serialGroups for the files that keep their order.
     unsigned jobs = 1;
     ProgressChoice progress = ProgressChoice::Auto;
 };
@@ -38,8 +39,11 @@ unsigned defaultJobs();
 bool runFiles(const FileRun& run, std::span<const std::uint8_t> password);
 
 // Sets of indexes into `files` that must run one after another, in order:
-// files whose jobs touch a common directory (the file's own, a link's
-// target's). Each set is ascending, and the sets are ordered by their first.
-std::vector<std::vector<std::size_t>> sharedDirectoryGroups(const std::vector<std::string>& files);
+// the names of one file (through links or other spellings); with
+// `backups`, files whose jobs touch a common directory (the file's own, a
+// link's target's), as their backups may meet; and files of a directory
+// whose job output cannot be anonymous there. Each set is ascending, and
+// the sets are ordered by their first.
+std::vector<std::vector<std::size_t>> serialGroups(const std::vector<std::string>& files, bool backups);
 
 }  // namespace talvorin::cli

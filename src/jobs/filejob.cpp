@@ -56,6 +56,9 @@ namespace {
 // "SEtemp.bfr": that takes a rename, so a longer hold means a job that
 // holds the name for its whole run.
 constexpr auto kTempWait = std::chrono::seconds(10);
+// The name is held only for a rename or two, so the first looks come
+// soon; the pause grows to the longest.
+constexpr auto kTempPollFirst = std::chrono::microseconds(100);
 constexpr auto kTempPoll = std::chrono::milliseconds(20);
 
 constexpr std::size_t kBlocksPerChunk = 32;
@@ -335,6 +338,7 @@ private:
     void syncDirectories();
 
     TempName clearStaleTemp(int& err);
+    bool tempHeld() const;
     Status tempNameRefusal(TempName state, int err) const;
     void removeOwnTemp();
     fs::path uniqueNameBeside(const fs::path& name) const;
@@ -688,6 +692,7 @@ Status Job::nameTemp()
     if (tempNamed_)
         return Status::ok();
     const auto deadline = std::chrono::steady_clock::now() + kTempWait;
+    std::chrono::steady_clock::duration pause = kTempPollFirst;
     for (;;) {
         if (env_.linkFd(out_.get(), temp_.c_str()) == 0) {
             tempNamed_ = true;
@@ -695,6 +700,15 @@ Status Job::nameTemp()
         }
         if (errno != EEXIST)
             return failErrno(errno);
+        // Another job's output on its way out: a look at its lock is enough,
+        // without the listing of the directory that clearStaleTemp may take.
+        if (tempHeld() && std::chrono::steady_clock::now() <= deadline) {
+            if (job_.yield)
+                job_.yield();
+            std::this_thread::sleep_for(pause);
+            pause = std::min<std::chrono::steady_clock::duration>(pause * 2, kTempPoll);
+            continue;
+        }
         int err = 0;
         const TempName state = clearStaleTemp(err);
         if (state != TempName::Free && state != TempName::Held)
@@ -705,8 +719,21 @@ Status Job::nameTemp()
             continue;
         if (job_.yield)
             job_.yield();
-        std::this_thread::sleep_for(kTempPoll);
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::steady_clock::duration>(pause * 2, kTempPoll);
     }
+}
+
+// Whether "SEtemp.bfr" is a regular file that a job holds locked.
+bool Job::tempHeld() const
+{
+    UniqueFd probe(::open(temp_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!probe.valid())
+        return false;
+    struct stat st{};
+    if (::fstat(probe.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    return ::flock(probe.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 fs::path Job::uniqueNameBeside(const fs::path& name) const

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -136,6 +137,52 @@ TEST_F(CliFiles, WorkersSpeakInFileOrder)
         EXPECT_EQ(runs[1].err, runs[0].err);
         EXPECT_NE(runs[0].err.find("missing"), std::string::npos) << runs[0].err;
         EXPECT_EQ(outputs[1], outputs[0]);
+    }
+}
+
+// Many files of one directory with workers: the same files, messages and
+// exit status as one after another, with and without backups; two files
+// whose backups share a name and one file named twice keep their order.
+TEST_F(CliFiles, WorkersShareADirectory)
+{
+    for (const bool backup : {false, true}) {
+        SCOPED_TRACE(backup);
+        std::vector<std::string> outputs;
+        std::vector<Ran> runs;
+        for (const char* jobs : {"1", "8"}) {
+            fs::remove_all(dir / "one");
+            fs::create_directories(dir / "one");
+            std::vector<std::string> files;
+            for (int f = 0; f < 40; ++f) {
+                const fs::path p = dir / "one" / ("f" + std::to_string(f) + ".dat");
+                writeBytes(p, randomBytes(700 * static_cast<std::size_t>(f % 7), static_cast<unsigned>(f)));
+                files.push_back(p.string());
+            }
+            writeBytes(dir / "one" / "letter.txt", bytesOf("first"));
+            writeBytes(dir / "one" / "letter.doc", bytesOf("second"));
+            files.push_back((dir / "one" / "letter.txt").string());
+            files.push_back((dir / "one" / "letter.doc").string());
+            files.push_back((dir / "one" / "." / "f3.dat").string());
+            std::vector<std::string> args = {"encrypt", "--password-stdin", "--jobs", jobs};
+            if (backup)
+                args.push_back("--backup");
+            args.push_back("--");
+            args.insert(args.end(), files.begin(), files.end());
+            runs.push_back(runTool(args, false));
+            std::string all;
+            std::vector<std::string> names;
+            for (const auto& e : fs::directory_iterator(dir / "one"))
+                names.push_back(e.path().filename().string());
+            std::sort(names.begin(), names.end());
+            for (const auto& n : names)
+                all += n + ":" + readString(dir / "one" / n) + "\n";
+            outputs.push_back(all);
+        }
+        EXPECT_EQ(runs[0].exitCode, backup ? 1 : 0);
+        EXPECT_EQ(runs[1].exitCode, runs[0].exitCode);
+        EXPECT_EQ(runs[1].err, runs[0].err);
+        EXPECT_EQ(outputs[1], outputs[0]);
+        EXPECT_EQ(outputs[0].find("SEtemp"), std::string::npos);
     }
 }
 
