@@ -58,7 +58,7 @@ namespace {
 constexpr auto kTempWait = std::chrono::seconds(10);
 // The name is held only for a rename or two, so the first looks come
 // soon; the pause grows to the longest.
-constexpr auto kTempPollFirst = std::chrono::microseconds(100);
+constexpr auto kTempPollFirst = std::chrono::microseconds(50);
 constexpr auto kTempPoll = std::chrono::milliseconds(20);
 
 constexpr std::size_t kBlocksPerChunk = 32;
@@ -286,9 +286,24 @@ int writeRefusal(const fs::path& file, const struct stat& st)
 // Whether the entry found under `temp` (as `found`) is another spelling of
 // the name on a disk that ignores case. Another job's temp that moves away
 // in between is not listed either; it is no longer found under the name.
+bool foreignTempName(const fs::path& temp, const struct stat& found);
+
+// Whether the entry found under `temp` (as `found`) is listed under exactly
+// that name. Where another spelling does not find the same file the disk
+// tells case apart, so the name found is the name asked for; only a disk
+// that ignores case needs the directory's listing, long in a full folder.
+bool listedExactly(const fs::path& temp, const struct stat& found)
+{
+    struct stat other{};
+    const fs::path variant = temp.parent_path() / "setemp.BFR";
+    if (::lstat(variant.c_str(), &other) != 0 || !posix::sameFile(other, found))
+        return true;
+    return systemNames().listsExactly(temp.parent_path(), kTempName);
+}
+
 bool foreignTempName(const fs::path& temp, const struct stat& found)
 {
-    if (systemNames().listsExactly(temp.parent_path(), kTempName))
+    if (listedExactly(temp, found))
         return false;
     struct stat again{};
     return ::lstat(temp.c_str(), &again) == 0 && posix::sameFile(found, again);
@@ -519,7 +534,7 @@ TempName Job::clearStaleTemp(int& err)
         }
         if (S_ISDIR(st.st_mode))
             return TempName::Directory;
-        if (!systemNames().listsExactly(temp_.parent_path(), kTempName)) {
+        if (!listedExactly(temp_, st)) {
             if (foreignTempName(temp_, st))
                 return TempName::Foreign;
             continue;
