@@ -19,6 +19,7 @@
 #include "app/trashtarget.h"
 #include "app/filedrop.h"
 #include "app/startup.h"
+#include "app/workingprogress.h"
 #include "help/helpcommand.h"
 #include "ui/prompter.h"
 
@@ -128,11 +129,19 @@ void Form1::showWorking()
     ui_.encryptButton->hide();
     ui_.decryptButton->hide();
     ui_.workingPanel->show();
+    ui_.workingProgress->start();
     yieldToEvents(10);
+}
+
+void Form1::showJobProgress(const QString& file, std::size_t index, std::size_t count, std::uint64_t done,
+                            std::uint64_t total)
+{
+    ui_.workingProgress->report(file, index, count, done, total);
 }
 
 void Form1::hideWorking()
 {
+    ui_.workingProgress->stop();
     ui_.workingPanel->hide();
     ui_.encryptButton->show();
     ui_.decryptButton->show();

@@ -25,6 +25,10 @@ class TextForm;
 }
 
 namespace talvorin::app {
+class WorkingProgress;
+}
+
+namespace talvorin::app {
 
 // The controls of the main window, named by their role. Each one's
 // objectName is its form name (given after it), which tests look up.
@@ -39,6 +43,7 @@ struct Form1Ui {
     QFrame* workingPanel = nullptr;       // Workingpanel
     QLabel* workingCaption = nullptr;     // Workingpanelcaption
     QLabel* workingPicture = nullptr;     // workingpicture
+    WorkingProgress* workingProgress = nullptr;  // over the working panel
     QToolButton* padOnButton = nullptr;   // Opennotebuttn
     QToolButton* padOffButton = nullptr;  // closenotebuttn
     QGroupBox* trashFrame = nullptr;      // trashframe
@@ -98,6 +103,8 @@ public:
     ui::CommandGuard& guard() override { return guard_; }
     void showWorking() override;
     void hideWorking() override;
+    void showJobProgress(const QString& file, std::size_t index, std::size_t count, std::uint64_t done,
+                         std::uint64_t total) override;
     void yieldToEvents(int times) override;
     void showSelection() override;
     void showBackupOption(bool boxTicked) override;

@@ -17,6 +17,7 @@
 #include "app/draglabel.h"
 #include "app/form1.h"
 #include "app/icons.h"
+#include "app/workingprogress.h"
 #include "ui/twips.h"
 
 namespace talvorin::app {
@@ -162,6 +163,7 @@ void Form1::buildLayout()
     u.workingPanel = working;
     u.workingCaption = caption;
     u.workingPicture = hourglass;
+    u.workingProgress = new WorkingProgress(working);
 
     // PAD ON and PAD OFF share one place; one of them is shown at a time.
     u.padOnButton = pictureButton(client, "Opennotebuttn", "PAD ON", twips(5700, 300, 1035, 915),

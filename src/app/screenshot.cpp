@@ -18,6 +18,7 @@
 
 #include "app/commands/commands.h"
 #include "app/form1.h"
+#include "app/workingprogress.h"
 #include "app/qtprompter.h"
 #include "help/form2.h"
 #include "help/helpcommand.h"
@@ -120,6 +121,12 @@ int writeScreenshots(const QString& dirName)
     u.padOnButton->hide();
     u.padOffButton->show();
     ok &= save(&window, dir, QStringLiteral("main-window-working.png"));
+    // A long sharing job of a multiple selection, past its half second.
+    u.workingProgress->setDelay(0);
+    u.workingProgress->start();
+    u.workingProgress->report(QStringLiteral("/home/user/Documents/annual report 2026.txt"), 3, 12, 400, 1000);
+    ok &= save(&window, dir, QStringLiteral("main-window-progress.png"));
+    u.workingProgress->stop();
     u.workingPanel->hide();
     u.decryptButton->show();
     u.encryptButton->show();

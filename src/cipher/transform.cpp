@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cipher/transform_kernels.h"
+#include "common/securezero.h"
 
 namespace talvorin::cipher {
 
@@ -138,6 +139,13 @@ PreparedTable::PreparedTable(const KeyTable& table) : table_(table)
         for (std::size_t j = kPeriod; j < len; j += kPeriod)
             std::memcpy(s + j, s, len - j < kPeriod ? len - j : kPeriod);
     }
+}
+
+PreparedTable::~PreparedTable()
+{
+    secureZero(table_.entries);
+    if (stream_)
+        secureZero(stream_.get(), kBlockSize + 1 + kernels::kStreamPad);
 }
 
 std::shared_ptr<const PreparedTable> prepareTable(const KeyTable& table)

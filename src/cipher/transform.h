@@ -29,6 +29,10 @@ bool simdLevelSupported(SimdLevel level);
 class PreparedTable {
 public:
     explicit PreparedTable(const KeyTable& table);
+    // Key material: wiped when it goes.
+    ~PreparedTable();
+    PreparedTable(const PreparedTable&) = delete;
+    PreparedTable& operator=(const PreparedTable&) = delete;
 
     const KeyTable& table() const { return table_; }
 

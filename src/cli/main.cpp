@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <optional>
@@ -20,6 +21,7 @@
 
 #include "cipher/keytable.h"
 #include "cipher/password.h"
+#include "cli/filerun.h"
 #include "cli/wipecommand.h"
 #include "common/status.h"
 #include "jobs/backupname.h"
@@ -38,8 +40,8 @@ constexpr int kExitUsage = 2;
 
 constexpr std::string_view kUsage =
     "Usage:\n"
-    "  talvorin-cli encrypt [--mode text|full] [--backup[=NAME] [--force]] [--password-stdin] FILE...\n"
-    "  talvorin-cli decrypt [--backup[=NAME] [--force]] [--password-stdin] FILE...\n"
+    "  talvorin-cli encrypt [--mode text|full] [--backup[=NAME] [--force]] [--password-stdin] [OPTION]... FILE...\n"
+    "  talvorin-cli decrypt [--backup[=NAME] [--force]] [--password-stdin] [OPTION]... FILE...\n"
     "  talvorin-cli text encrypt|decrypt [--password-file FILE]\n"
     "  talvorin-cli wipe [--yes] FILE...   (see talvorin-cli wipe --help)\n"
     "  talvorin-cli --help|--version\n"
@@ -64,7 +66,14 @@ constexpr std::string_view kUsage =
     "  --password-stdin   read the password from the first line of standard input\n"
     "                     (UTF-8); otherwise it is asked on the terminal\n"
     "  --password-file FILE  (text) read the password from the first line of FILE\n"
-    "  --quiet            print nothing but errors\n"
+    "  --jobs N           process up to N files at once (default: the number of\n"
+    "                     cores, at most 8); with --backup the files of one\n"
+    "                     directory run one after another; messages come in file\n"
+    "                     order\n"
+    "  --progress         show a progress line on standard error for every file,\n"
+    "                     even when it is not a terminal (by default one shows on a\n"
+    "                     terminal for files that take more than half a second)\n"
+    "  --quiet            print nothing but errors (no progress line either)\n"
     "  --help             show this text\n"
     "  --version          show the version\n"
     "\n"
@@ -87,7 +96,9 @@ struct Options {
     PasswordSource password = PasswordSource::Terminal;
     std::string passwordFile;
     std::vector<std::string> files;
-    bool quiet = false;  // nothing but errors on the terminal
+    unsigned jobs = cli::defaultJobs();
+    cli::ProgressChoice progress = cli::ProgressChoice::Auto;
+    bool quiet = false;  // nothing but errors on the terminal, no progress line
 };
 
 void printError(std::string_view text)
@@ -203,6 +214,23 @@ std::optional<int> parse(int argc, char** argv, Options& o)
             o.force = true;
         } else if (a == "--password-stdin") {
             o.password = PasswordSource::Stdin;
+        } else if (a == "--jobs" || a.substr(0, 7) == "--jobs=") {
+            std::string value;
+            if (a == "--jobs") {
+                if (i + 1 >= argc)
+                    return usageError("--jobs needs a number");
+                value = argv[++i];
+            } else {
+                value = std::string(a.substr(7));
+            }
+            char* end = nullptr;
+            errno = 0;
+            const long n = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != 0 || errno != 0 || n < 1 || n > 1024)
+                return usageError("--jobs needs a number from 1 to 1024, not '" + value + "'");
+            o.jobs = static_cast<unsigned>(n);
+        } else if (a == "--progress") {
+            o.progress = cli::ProgressChoice::Forced;
         } else if (a == "--quiet") {
             o.quiet = true;
         } else {
@@ -541,18 +569,6 @@ std::optional<std::filesystem::path> confirmBackupName(const Options& o)
     return check.resolved;
 }
 
-class StderrReporter : public jobs::Reporter {
-public:
-    void refused(const std::filesystem::path& file, const std::string& message) override
-    {
-        printError(file.string() + ": " + message);
-    }
-    void failed(const std::filesystem::path&, const std::string& message) override
-    {
-        printError(message);
-    }
-};
-
 int run(int argc, char** argv)
 {
     if (argc >= 2 && std::string_view(argv[1]) == "wipe")
@@ -586,23 +602,16 @@ int run(int argc, char** argv)
         return kExitUsage;
     }
 
-    // A backup written for one FILE is never replaced by another's.
-    jobs::WrittenBackups written;
-    backup.written = &written;
-
-    // One selection per file: the files may lie in different directories.
-    StderrReporter reporter;
-    bool anyBad = false;
-    for (const std::string& file : o.files) {
-        const jobs::Selection selection = jobs::Selection::single(file);
-        const jobs::LoopOutcome out =
-            o.encrypt ? jobs::encryptFiles(selection, password, o.mode, backup, reporter)
-                      : jobs::decryptFiles(selection, password, backup, reporter);
-        if (out.refused > 0 || out.failed > 0)
-            anyBad = true;
-    }
+    cli::FileRun files;
+    files.encrypt = o.encrypt;
+    files.mode = o.mode;
+    files.backup = backup;
+    files.files = o.files;
+    files.jobs = o.jobs;
+    files.progress = o.quiet ? cli::ProgressChoice::Off : o.progress;
+    const bool allDone = cli::runFiles(files, password);
     explicit_bzero(password.data(), password.size());
-    return anyBad ? kExitSomeFiles : kExitOk;
+    return allDone ? kExitOk : kExitSomeFiles;
 }
 
 }  // namespace

@@ -20,8 +20,11 @@ std::optional<std::filesystem::path> backupFor(const Selection& selection, const
     return backup.name;
 }
 
-void runOne(FileJob& job, LoopOutcome& outcome, Reporter& reporter)
+void runOne(FileJob& job, std::size_t index, std::size_t count, LoopOutcome& outcome, Reporter& reporter)
 {
+    job.progress = [&job, &reporter, index, count](std::uint64_t done, std::uint64_t total) {
+        reporter.progress(job.file, index, count, done, total);
+    };
     if (Status s = runFileJob(job)) {
         ++outcome.done;
     } else {
@@ -32,41 +35,76 @@ void runOne(FileJob& job, LoopOutcome& outcome, Reporter& reporter)
 
 }  // namespace
 
+CommandKeys::CommandKeys(std::span<const std::uint8_t> password)
+{
+    cipher::KeyTable text = cipher::buildKeyTable(password, cipher::Mode::Text);
+    cipher::KeyTable full = cipher::buildKeyTable(password, cipher::Mode::Full);
+    text_ = cipher::prepareTable(text);
+    full_ = cipher::prepareTable(full);
+    secureZero(text.entries);
+    secureZero(full.entries);
+}
+
 LoopOutcome encryptFiles(const Selection& selection, std::span<const std::uint8_t> password,
                          cipher::Mode mode, const BackupChoice& backup, Reporter& reporter,
                          const YieldHook& yield)
 {
-    LoopOutcome outcome;
-    FileJob job;
-    job.direction = cipher::Direction::Encrypt;
-    job.table = cipher::buildKeyTable(password, mode);
-    job.backup = backupFor(selection, backup);
-    job.yield = yield;
-    WrittenBackups written;
-    job.written = backup.written ? backup.written : &written;
-    for (const auto& path : selection.paths()) {
-        if (reporter.stopRequested()) {
-            outcome.stopped = true;
-            break;
-        }
-        job.file = path;
-        runOne(job, outcome, reporter);
-    }
-    secureZero(job.table.entries);
+    const CommandKeys keys(password);
+    DirectorySyncs syncs;
+    const LoopOutcome outcome = encryptFiles(selection, mode, backup, reporter, LoopContext{keys, syncs, yield});
+    syncs.syncAll(systemEnv());
     return outcome;
 }
 
 LoopOutcome decryptFiles(const Selection& selection, std::span<const std::uint8_t> password,
                          const BackupChoice& backup, Reporter& reporter, const YieldHook& yield)
 {
+    const CommandKeys keys(password);
+    DirectorySyncs syncs;
+    const LoopOutcome outcome = decryptFiles(selection, backup, reporter, LoopContext{keys, syncs, yield});
+    syncs.syncAll(systemEnv());
+    return outcome;
+}
+
+LoopOutcome encryptFiles(const Selection& selection, cipher::Mode mode, const BackupChoice& backup,
+                         Reporter& reporter, const LoopContext& context)
+{
+    LoopOutcome outcome;
+    FileJob job;
+    job.direction = cipher::Direction::Encrypt;
+    job.prepared = context.keys.forMode(mode);
+    job.table.mode = mode;
+    job.backup = backupFor(selection, backup);
+    job.yield = context.yield;
+    job.syncs = &context.syncs;
+    WrittenBackups written;
+    job.written = backup.written ? backup.written : &written;
+    const auto paths = selection.paths();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (reporter.stopRequested()) {
+            outcome.stopped = true;
+            break;
+        }
+        job.file = paths[i];
+        runOne(job, i + 1, paths.size(), outcome, reporter);
+    }
+    return outcome;
+}
+
+LoopOutcome decryptFiles(const Selection& selection, const BackupChoice& backup, Reporter& reporter,
+                         const LoopContext& context)
+{
     LoopOutcome outcome;
     FileJob job;
     job.direction = cipher::Direction::Decrypt;
     job.backup = backupFor(selection, backup);
-    job.yield = yield;
+    job.yield = context.yield;
+    job.syncs = &context.syncs;
     WrittenBackups written;
     job.written = backup.written ? backup.written : &written;
-    for (const auto& path : selection.paths()) {
+    const auto paths = selection.paths();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const auto& path = paths[i];
         if (reporter.stopRequested()) {
             outcome.stopped = true;
             break;
@@ -86,10 +124,9 @@ LoopOutcome decryptFiles(const Selection& selection, std::span<const std::uint8_
         }
         // Each file in the mode its own trailer names.
         job.file = path;
-        job.table = cipher::buildKeyTable(password, check.mode);
-        runOne(job, outcome, reporter);
+        job.prepared = context.keys.forMode(check.mode);
+        runOne(job, i + 1, paths.size(), outcome, reporter);
     }
-    secureZero(job.table.entries);
     return outcome;
 }
 

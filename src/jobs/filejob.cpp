@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <utility>
@@ -28,6 +30,7 @@ using posix::UniqueFd;
 
 bool WrittenBackups::holds(const fs::path& name) const
 {
+    std::lock_guard lock(mutex_);
     struct stat st{};
     if (::stat(name.c_str(), &st) == 0 &&
         std::find(files_.begin(), files_.end(), std::make_pair(st.st_dev, st.st_ino)) != files_.end())
@@ -37,6 +40,7 @@ bool WrittenBackups::holds(const fs::path& name) const
 
 void WrittenBackups::add(const fs::path& name)
 {
+    std::lock_guard lock(mutex_);
     names_.push_back(name);
     struct stat st{};
     if (::stat(name.c_str(), &st) == 0)
@@ -47,14 +51,215 @@ namespace {
 
 // Read and written as whole blocks, so the block cutting of the cipher lines
 // up with the buffer and the yield hook runs once per block.
-constexpr std::size_t kBlocksPerChunk = 8;
-constexpr std::size_t kChunkSize = kBlocksPerChunk * cipher::kBlockSize;
 
 // How long a finished job waits for another one to move its output out of
 // "SEtemp.bfr": that takes a rename, so a longer hold means a job that
 // holds the name for its whole run.
 constexpr auto kTempWait = std::chrono::seconds(10);
+// The name is held only for a rename or two, so the first looks come
+// soon; the pause grows to the longest.
+constexpr auto kTempPollFirst = std::chrono::microseconds(50);
 constexpr auto kTempPoll = std::chrono::milliseconds(20);
+
+constexpr std::size_t kBlocksPerChunk = 32;
+constexpr std::size_t kChunkSize = kBlocksPerChunk * cipher::kBlockSize;
+// The output's pages are handed to the disk every this many bytes, so the
+// final fsync waits only for the tail instead of the whole file.
+constexpr std::uint64_t kWritebackStep = 16u << 20;
+
+// A file of at least this many chunks is written by a thread of its own
+// while the job reads and transforms the next chunk; a smaller one would
+// not pay for the thread.
+constexpr std::uint64_t kOverlapFrom = 4 * kChunkSize;
+
+// Writes the output chunk by chunk, handing its pages to the disk as it
+// goes; for a long file on a thread of its own, one chunk behind the caller.
+class ChunkWriter {
+public:
+    ChunkWriter(Env& env, int fd, bool ownThread) : env_(env), fd_(fd)
+    {
+        if (ownThread)
+            thread_ = std::thread([this] { loop(); });
+    }
+    ~ChunkWriter()
+    {
+        if (thread_.joinable()) {
+            {
+                std::unique_lock lock(mutex_);
+                idle_.wait(lock, [this] { return pendingLen_ == kNone; });
+                ending_ = true;
+            }
+            work_.notify_one();
+            thread_.join();
+        }
+    }
+    ChunkWriter(const ChunkWriter&) = delete;
+    ChunkWriter& operator=(const ChunkWriter&) = delete;
+
+    // Writes `len` bytes of `buffer`. On its own thread it takes the buffer
+    // and gives back one as large that is free again. False with errno set
+    // when this or an earlier write failed.
+    bool submit(std::vector<std::uint8_t>& buffer, std::size_t len)
+    {
+        if (!thread_.joinable())
+            return write(buffer.data(), len);
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return pendingLen_ == kNone; });
+        if (err_ != 0) {
+            errno = err_;
+            return false;
+        }
+        spare_.resize(buffer.size());
+        buffer.swap(spare_);
+        pendingLen_ = len;
+        lock.unlock();
+        work_.notify_one();
+        return true;
+    }
+
+    // Waits for the last chunk. False with errno set when a write failed.
+    bool finish()
+    {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return pendingLen_ == kNone; });
+        errno = err_;
+        return err_ == 0;
+    }
+
+private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    bool write(const std::uint8_t* data, std::size_t len)
+    {
+        if (!posix::writeFull(env_, fd_, data, len)) {
+            err_ = errno;
+            return false;
+        }
+        written_ += len;
+        // Only a head start: the fsync in sealTemp is what makes it durable.
+        if (written_ - handedOver_ >= kWritebackStep) {
+            (void)::sync_file_range(fd_, static_cast<off_t>(handedOver_), static_cast<off_t>(written_ - handedOver_),
+                                    SYNC_FILE_RANGE_WRITE);
+            handedOver_ = written_;
+        }
+        return true;
+    }
+
+    void loop()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [this] { return pendingLen_ != kNone || ending_; });
+            if (pendingLen_ == kNone)
+                return;
+            const std::size_t len = pendingLen_;
+            lock.unlock();
+            if (err_ == 0)
+                (void)write(spare_.data(), len);  // a failure waits in err_ for the caller
+            lock.lock();
+            pendingLen_ = kNone;
+            idle_.notify_all();
+        }
+    }
+
+    Env& env_;
+    const int fd_;
+    std::uint64_t written_ = 0;
+    std::uint64_t handedOver_ = 0;  // bytes whose writeback has started
+    int err_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable idle_;
+    std::vector<std::uint8_t> spare_;  // on the thread: the chunk being written
+    std::size_t pendingLen_ = kNone;
+    bool ending_ = false;
+};
+
+// Reads the input chunk by chunk; for a long file on a thread of its own,
+// one chunk ahead of the caller.
+class ChunkReader {
+public:
+    ChunkReader(int fd, std::uint64_t total, bool ownThread) : fd_(fd), left_(total)
+    {
+        if (ownThread) {
+            ahead_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(total, kChunkSize)));
+            thread_ = std::thread([this] { loop(); });
+        }
+    }
+    ~ChunkReader()
+    {
+        if (thread_.joinable()) {
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [this] { return !reading_; });
+                ending_ = true;
+            }
+            work_.notify_one();
+            thread_.join();
+        }
+    }
+    ChunkReader(const ChunkReader&) = delete;
+    ChunkReader& operator=(const ChunkReader&) = delete;
+
+    // The next `want` bytes into `buffer` (at least `want` long; on its own
+    // thread it takes the buffer and gives back one with the bytes in).
+    // Returns the bytes read, fewer at the file's end, or -1 with errno set.
+    ssize_t next(std::vector<std::uint8_t>& buffer, std::size_t want)
+    {
+        if (!thread_.joinable())
+            return posix::readFull(fd_, buffer.data(), want);
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !reading_; });
+        const ssize_t got = got_;
+        const int err = err_;
+        // The caller's buffer may be longer (room for the trailer); it stays so.
+        ahead_.resize(std::max(ahead_.size(), buffer.size()));
+        buffer.swap(ahead_);
+        if (got == static_cast<ssize_t>(want) && left_ > 0) {
+            reading_ = true;
+            lock.unlock();
+            work_.notify_one();
+        }
+        errno = err;
+        return got;
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [this] { return reading_ || ending_; });
+            if (!reading_)
+                return;
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, kChunkSize));
+            lock.unlock();
+            const ssize_t got = posix::readFull(fd_, ahead_.data(), want);
+            const int err = errno;
+            lock.lock();
+            got_ = got;
+            err_ = err;
+            left_ -= got > 0 ? static_cast<std::uint64_t>(got) : 0;
+            if (got != static_cast<ssize_t>(want))
+                left_ = 0;
+            reading_ = false;
+            ready_.notify_all();
+        }
+    }
+
+    const int fd_;
+    std::uint64_t left_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable ready_;
+    std::vector<std::uint8_t> ahead_;  // the chunk read ahead
+    ssize_t got_ = 0;
+    int err_ = 0;
+    bool reading_ = true;  // the first chunk is read at once
+    bool ending_ = false;
+};
 
 bool equalsIgnoringCase(const std::string& a, std::string_view b)
 {
@@ -81,9 +286,24 @@ int writeRefusal(const fs::path& file, const struct stat& st)
 // Whether the entry found under `temp` (as `found`) is another spelling of
 // the name on a disk that ignores case. Another job's temp that moves away
 // in between is not listed either; it is no longer found under the name.
+bool foreignTempName(const fs::path& temp, const struct stat& found);
+
+// Whether the entry found under `temp` (as `found`) is listed under exactly
+// that name. Where another spelling does not find the same file the disk
+// tells case apart, so the name found is the name asked for; only a disk
+// that ignores case needs the directory's listing, long in a full folder.
+bool listedExactly(const fs::path& temp, const struct stat& found)
+{
+    struct stat other{};
+    const fs::path variant = temp.parent_path() / "setemp.BFR";
+    if (::lstat(variant.c_str(), &other) != 0 || !posix::sameFile(other, found))
+        return true;
+    return systemNames().listsExactly(temp.parent_path(), kTempName);
+}
+
 bool foreignTempName(const fs::path& temp, const struct stat& found)
 {
-    if (systemNames().listsExactly(temp.parent_path(), kTempName))
+    if (listedExactly(temp, found))
         return false;
     struct stat again{};
     return ::lstat(temp.c_str(), &again) == 0 && posix::sameFile(found, again);
@@ -102,6 +322,7 @@ public:
     Status run();
 
 private:
+    const cipher::KeyTable& table() const { return job_.prepared ? job_.prepared->table() : job_.table; }
     Status fail(std::string description) const { return Status::error(shown_ + ": " + std::move(description)); }
     Status failErrno(int err) const { return fail(systemErrorText(err)); }
     // The output goes: the input was never touched.
@@ -132,6 +353,7 @@ private:
     void syncDirectories();
 
     TempName clearStaleTemp(int& err);
+    bool tempHeld() const;
     Status tempNameRefusal(TempName state, int err) const;
     void removeOwnTemp();
     fs::path uniqueNameBeside(const fs::path& name) const;
@@ -143,6 +365,7 @@ private:
     fs::path temp_;
     std::optional<fs::path> backup_;
     std::uint64_t payload_ = 0;  // bytes to transform: the file less any trailer
+    std::uint64_t size_ = 0;     // the input's size
     bool inputMoved_ = false;    // the backup was made by renaming the input away
     mode_t inputMode_ = 0600;
     UniqueFd out_;               // the output, locked for the job's life
@@ -215,6 +438,7 @@ Status Job::openInput(posix::InputFile& in)
     if (const int e = writeRefusal(file_, in.info); e != 0)
         return failErrno(e);
     payload_ = static_cast<std::uint64_t>(in.info.st_size);
+    size_ = payload_;
     if (job_.direction == cipher::Direction::Decrypt) {
         if (payload_ < cipher::kTrailerSize)
             return fail(std::string(cipher::kTooShortRefusal));
@@ -227,7 +451,7 @@ Status Job::openInput(posix::InputFile& in)
 // Refusals that must come before anything is changed on disk.
 Status Job::checkNames(const struct stat& input)
 {
-    if (job_.direction == cipher::Direction::Encrypt && job_.table.changesNothing())
+    if (job_.direction == cipher::Direction::Encrypt && table().changesNothing())
         return fail(cipher::kPasswordChangesNothing);
 
     struct stat tst{};
@@ -310,7 +534,7 @@ TempName Job::clearStaleTemp(int& err)
         }
         if (S_ISDIR(st.st_mode))
             return TempName::Directory;
-        if (!systemNames().listsExactly(temp_.parent_path(), kTempName)) {
+        if (!listedExactly(temp_, st)) {
             if (foreignTempName(temp_, st))
                 return TempName::Foreign;
             continue;
@@ -381,12 +605,20 @@ void Job::removeOwnTemp()
 Status Job::writeOutput(int in)
 {
     const int out = out_.get();
-    cipher::KeyStream stream(job_.table);
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(payload_, kChunkSize)));
-    std::uint64_t left = payload_;
-    while (left > 0) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunkSize));
-        const ssize_t got = posix::readFull(in, buffer.data(), want);
+    cipher::KeyStream stream = job_.prepared ? cipher::KeyStream(job_.prepared) : cipher::KeyStream(job_.table);
+    // The trailer goes out with the last chunk, in the same write.
+    const std::string_view trailer =
+        job_.direction == cipher::Direction::Encrypt ? cipher::trailerFor(stream.table().mode) : std::string_view();
+    std::vector<std::uint8_t> buffer(
+        static_cast<std::size_t>(std::min<std::uint64_t>(payload_, kChunkSize)) + trailer.size());
+    if (job_.progress)
+        job_.progress(0, size_);
+    std::uint64_t done = 0;
+    ChunkWriter writer(env_, out, payload_ >= kOverlapFrom);
+    ChunkReader reader(in, payload_, payload_ >= kOverlapFrom);
+    do {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(payload_ - done, kChunkSize));
+        const ssize_t got = reader.next(buffer, want);
         if (got < 0)
             return failErrno(errno);
         if (static_cast<std::size_t>(got) != want)
@@ -397,15 +629,21 @@ Status Job::writeOutput(int in)
             if (job_.yield)
                 job_.yield();
         }
-        if (!posix::writeFull(env_, out, buffer.data(), want))
+        done += want;
+        std::size_t outLen = want;
+        if (done == payload_ && !trailer.empty()) {
+            std::memcpy(buffer.data() + want, trailer.data(), trailer.size());
+            outLen += trailer.size();
+        }
+        if (!writer.submit(buffer, outLen))
             return failErrno(errno);
-        left -= want;
-    }
-    if (job_.direction == cipher::Direction::Encrypt) {
-        const std::string_view trailer = cipher::trailerFor(job_.table.mode);
-        if (!posix::writeFull(env_, out, trailer.data(), trailer.size()))
-            return failErrno(errno);
-    }
+        if (job_.progress && done < payload_)
+            job_.progress(done, size_);
+    } while (done < payload_);
+    if (!writer.finish())
+        return failErrno(errno);
+    if (job_.progress)
+        job_.progress(size_, size_);
     return Status::ok();
 }
 
@@ -428,15 +666,22 @@ Status Job::checkUnchanged(int in, const struct stat& opened)
 // (EPERM, or a file system without owners: the output is the caller's, as
 // any new file would be); the bits come last, as a change of owner clears
 // set-id bits. Then it reaches the disk before any name points at it.
+// A file of the caller's own, as most are, needs no chown, and its bits
+// often already match once the ACL is copied: each change skipped is a
+// journalled inode update saved.
 Status Job::sealTemp(int in, const struct stat& input)
 {
     const int out = out_.get();
-    if (env_.fchown(out, input.st_uid, input.st_gid) != 0 && errno != EPERM && errno != ENOSYS &&
+    struct stat now{};
+    const bool sameOwner = ::fstat(out, &now) == 0 && now.st_uid == input.st_uid && now.st_gid == input.st_gid;
+    if (!sameOwner && env_.fchown(out, input.st_uid, input.st_gid) != 0 && errno != EPERM && errno != ENOSYS &&
         errno != EOPNOTSUPP)
         return failErrno(errno);
     if (Status s = copyAttributes(in, out); !s)
         return s;
-    if (::fchmod(out, inputMode_) != 0 || env_.fsync(out) != 0)
+    // Looked at after the ACL copy, which sets the group bits from its mask.
+    const bool sameMode = ::fstat(out, &now) == 0 && (now.st_mode & 07777) == inputMode_;
+    if ((!sameMode && ::fchmod(out, inputMode_) != 0) || env_.fsync(out) != 0)
         return failErrno(errno);
     return Status::ok();
 }
@@ -462,6 +707,7 @@ Status Job::nameTemp()
     if (tempNamed_)
         return Status::ok();
     const auto deadline = std::chrono::steady_clock::now() + kTempWait;
+    std::chrono::steady_clock::duration pause = kTempPollFirst;
     for (;;) {
         if (env_.linkFd(out_.get(), temp_.c_str()) == 0) {
             tempNamed_ = true;
@@ -469,6 +715,15 @@ Status Job::nameTemp()
         }
         if (errno != EEXIST)
             return failErrno(errno);
+        // Another job's output on its way out: a look at its lock is enough,
+        // without the listing of the directory that clearStaleTemp may take.
+        if (tempHeld() && std::chrono::steady_clock::now() <= deadline) {
+            if (job_.yield)
+                job_.yield();
+            std::this_thread::sleep_for(pause);
+            pause = std::min<std::chrono::steady_clock::duration>(pause * 2, kTempPoll);
+            continue;
+        }
         int err = 0;
         const TempName state = clearStaleTemp(err);
         if (state != TempName::Free && state != TempName::Held)
@@ -479,8 +734,21 @@ Status Job::nameTemp()
             continue;
         if (job_.yield)
             job_.yield();
-        std::this_thread::sleep_for(kTempPoll);
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::steady_clock::duration>(pause * 2, kTempPoll);
     }
+}
+
+// Whether "SEtemp.bfr" is a regular file that a job holds locked.
+bool Job::tempHeld() const
+{
+    UniqueFd probe(::open(temp_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!probe.valid())
+        return false;
+    struct stat st{};
+    if (::fstat(probe.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    return ::flock(probe.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 fs::path Job::uniqueNameBeside(const fs::path& name) const
@@ -610,12 +878,28 @@ Status Job::replaceInput()
 
 void Job::syncDirectories()
 {
-    posix::syncDirectory(env_, file_.parent_path());
-    if (backup_ && backup_->parent_path() != file_.parent_path())
-        posix::syncDirectory(env_, backup_->parent_path());
+    DirectorySyncs own;
+    DirectorySyncs& syncs = job_.syncs ? *job_.syncs : own;
+    syncs.add(file_.parent_path());
+    if (backup_)
+        syncs.add(backup_->parent_path());
+    if (!job_.syncs)
+        own.syncAll(env_);
 }
 
 }  // namespace
+
+void DirectorySyncs::add(const fs::path& dir)
+{
+    dirs_.insert(dir);
+}
+
+void DirectorySyncs::syncAll(Env& env)
+{
+    for (const fs::path& dir : dirs_)
+        posix::syncDirectory(env, dir);
+    dirs_.clear();
+}
 
 Status runFileJob(const FileJob& job)
 {

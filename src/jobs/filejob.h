@@ -3,13 +3,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
 
 #include "cipher/keytable.h"
+#include "cipher/transform.h"
 #include "common/env.h"
 #include "common/status.h"
 
@@ -21,14 +25,34 @@ inline constexpr const char* kTempName = "SEtemp.bfr";
 // caller can keep its window alive. Never called by the plain variant.
 using YieldHook = std::function<void()>;
 
+// Told how far a job has come, in both variants: first 0, then after each
+// chunk an increasing count of the file's bytes, ending at `total` (the
+// file's size) once the output is complete.
+using ProgressHook = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// Directories whose renames a command makes durable once, at its end,
+// instead of after every file. Every file's output is on disk before its
+// rename; until syncAll a crash can only leave a name on its old file.
+class DirectorySyncs {
+public:
+    void add(const std::filesystem::path& dir);
+    // Syncs each directory once (best effort, as after each file) and forgets them.
+    void syncAll(Env& env);
+
+private:
+    std::set<std::filesystem::path> dirs_;
+};
+
 // The backups one command has written so far. A later file of the same
 // command never replaces one of them: that file fails and stays untouched.
+// Safe to share between the workers of one command.
 class WrittenBackups {
 public:
     bool holds(const std::filesystem::path& name) const;
     void add(const std::filesystem::path& name);
 
 private:
+    mutable std::mutex mutex_;
     std::vector<std::filesystem::path> names_;
     std::vector<std::pair<dev_t, ino_t>> files_;
 };
@@ -37,10 +61,17 @@ struct FileJob {
     std::filesystem::path file;
     cipher::Direction direction = cipher::Direction::Encrypt;
     cipher::KeyTable table;  // its mode also picks the trailer
+    // The table prepared once for many files; when set it is used instead of
+    // `table`, and its mode picks the trailer.
+    std::shared_ptr<const cipher::PreparedTable> prepared;
     // Keep the input under this name instead of deleting it. An empty path
     // means the file's default backup name.
     std::optional<std::filesystem::path> backup;
     YieldHook yield;  // empty: plain variant
+    ProgressHook progress;
+    // When set, the job leaves its directories here to be synced by the
+    // caller; otherwise it syncs them itself before it returns.
+    DirectorySyncs* syncs = nullptr;
     // Backups written earlier in the same command; null: none to respect.
     WrittenBackups* written = nullptr;
     // The calls that change the disk; a test puts one here that fails.

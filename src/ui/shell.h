@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <cstddef>
+#include <cstdint>
+
 #include "common/env.h"
 #include "ui/appstate.h"
 #include "ui/messages.h"
@@ -33,6 +36,13 @@ public:
     // their place and lets it paint before the work starts; and back.
     virtual void showWorking() = 0;
     virtual void hideWorking() = 0;
+    // How far the file in hand has come (a sharing job only): `done` of
+    // `total` bytes, file `index` of the selection's `count`.
+    virtual void showJobProgress(const QString& file, std::size_t index, std::size_t count, std::uint64_t done,
+                                 std::uint64_t total)
+    {
+        (void)file, (void)index, (void)count, (void)done, (void)total;
+    }
     // Lets the window system run `times` rounds of pending events.
     virtual void yieldToEvents(int times) = 0;
 

@@ -24,6 +24,7 @@
 #include "cipher/trailer.h"
 #include "cipher/transform.h"
 #include "support/expected.h"
+#include "support/faultenv.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -97,6 +98,65 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RoundTrip,
                              return std::string(std::get<0>(info.param) == Mode::Text ? "Text" : "Full") + "_" +
                                     std::to_string(std::get<1>(info.param));
                          });
+
+// Progress counts rise from 0 to the file's size, in both directions (a
+// decryption's count takes in the trailer), and a table prepared once for
+// several files gives the same bytes as the file's own.
+TEST_F(FileJobTest, ProgressRisesToTheFileSize)
+{
+    const auto prepared = prepareTable(buildKeyTable(kPassword, Mode::Full));
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, kBlockSize, std::size_t{256'001}, std::size_t{800'005}}) {
+        SCOPED_TRACE(size);
+        const fs::path file = dir_ / "data.bin";
+        const Bytes plain = randomBytes(size, static_cast<unsigned>(size));
+        writeBytes(file, plain);
+        for (const Direction d : {Direction::Encrypt, Direction::Decrypt}) {
+            std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+            FileJob job;
+            job.file = file;
+            job.direction = d;
+            job.prepared = prepared;
+            job.progress = [&](std::uint64_t done, std::uint64_t total) { calls.emplace_back(done, total); };
+            const auto expectedTotal = static_cast<std::uint64_t>(fs::file_size(file));
+            ASSERT_TRUE(runFileJob(job));
+            ASSERT_GE(calls.size(), 2u);
+            EXPECT_EQ(calls.front().first, 0u);
+            EXPECT_EQ(calls.back().first, expectedTotal);
+            for (std::size_t i = 0; i < calls.size(); ++i) {
+                EXPECT_EQ(calls[i].second, expectedTotal);
+                if (i > 0 && expectedTotal > 0) {
+                    EXPECT_GT(calls[i].first, calls[i - 1].first);
+                }
+            }
+            if (d == Direction::Encrypt) {
+                EXPECT_EQ(readBytes(file), expectedCiphertext(plain, prepared->table()));
+            }
+        }
+        EXPECT_EQ(readBytes(file), plain);
+    }
+}
+
+// A job given a DirectorySyncs leaves the directory sync to its caller,
+// which syncs each directory once however many files it holds.
+TEST_F(FileJobTest, DeferredDirectorySyncsRunOncePerDirectory)
+{
+    talvorin::testing::FaultEnv env;
+    DirectorySyncs syncs;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        writeBytes(dir_ / name, bytesOf("some text"));
+        FileJob job;
+        job.file = dir_ / name;
+        job.table = buildKeyTable(kPassword, Mode::Text);
+        job.syncs = &syncs;
+        job.env = env;
+        ASSERT_TRUE(runFileJob(job));
+    }
+    EXPECT_EQ(env.calls(talvorin::testing::FaultEnv::Call::Fsync), 3);  // the three outputs
+    syncs.syncAll(env);
+    EXPECT_EQ(env.calls(talvorin::testing::FaultEnv::Call::Fsync), 4);
+    syncs.syncAll(env);
+    EXPECT_EQ(env.calls(talvorin::testing::FaultEnv::Call::Fsync), 4);
+}
 
 TEST_F(FileJobTest, EmptyFileEncryptsToTheTrailerAlone)
 {

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <iterator>
@@ -52,6 +53,13 @@ protected:
     fs::path temp() const { return dir / kTempName; }
     Bytes encrypted(const Bytes& plain) const { return encryptedForm(plain, kPassword, Mode::Full); }
 
+    // The job changes the owner only of a file that is not the caller's,
+    // which takes root to make; false where it cannot be made.
+    static bool giveOtherOwner(const fs::path& file)
+    {
+        return ::geteuid() == 0 && ::chown(file.c_str(), 4321, 4321) == 0;
+    }
+
     ScratchDir scratch{"talvorin-fault"};
     const fs::path& dir = scratch.path();
 };
@@ -59,7 +67,11 @@ protected:
 // One row per fault: the job fails, the input is intact and no temp is left.
 TEST_F(FileJobFaults, EachFailingCallLeavesTheInputIntact)
 {
-    const Bytes plain = randomBytes(600'000, 3);  // more than two chunks
+    // More than two chunks; the longer file is written by the job's writer
+    // thread, whose failure must end the job just the same.
+    for (const std::size_t size : {std::size_t{2'100'000}, std::size_t{5'200'000}}) {
+    SCOPED_TRACE(size);
+    const Bytes plain = randomBytes(size, 3);
     struct Case {
         const char* what;
         Call call;
@@ -69,8 +81,7 @@ TEST_F(FileJobFaults, EachFailingCallLeavesTheInputIntact)
     } cases[] = {
         {"disk full at the first write", Call::Write, 1, ENOSPC, false},
         {"disk full in the middle", Call::Write, 2, ENOSPC, false},
-        {"disk full at the last block", Call::Write, 3, ENOSPC, false},
-        {"disk full at the trailer", Call::Write, 4, ENOSPC, false},
+        {"disk full at the last block, which carries the trailer", Call::Write, 3, ENOSPC, false},
         {"I/O error on fsync", Call::Fsync, 1, EIO, false},
         {"no room for the output file", Call::Open, 1, ENOSPC, false},
         {"the owner cannot be kept (I/O error)", Call::Fchown, 1, EIO, false},
@@ -81,6 +92,10 @@ TEST_F(FileJobFaults, EachFailingCallLeavesTheInputIntact)
         SCOPED_TRACE(c.what);
         const fs::path file = dir / "doc.bin";
         writeBytes(file, plain);
+        if (c.call == Call::Fchown && !giveOtherOwner(file)) {
+            fs::remove(file);
+            continue;  // the caller's own file needs no chown
+        }
         FaultEnv env;
         env.failOn(c.call, c.nth, c.err);
         if (c.call == Call::Link)
@@ -92,6 +107,7 @@ TEST_F(FileJobFaults, EachFailingCallLeavesTheInputIntact)
         EXPECT_FALSE(fs::exists(temp()));
         EXPECT_FALSE(fs::exists(dir / "doc.tlv"));
         fs::remove(file);
+    }
     }
 }
 
@@ -119,12 +135,19 @@ TEST_F(FileJobFaults, FailedFinalRenameRemovesTheOutput)
 TEST_F(FileJobFaults, OwnerThatCannotBeKeptIsNoError)
 {
     const fs::path file = dir / "doc.txt";
+    writeBytes(file, bytesOf("plain"));
+    FaultEnv own;
+    ASSERT_TRUE(run(own, file));
+    EXPECT_EQ(own.calls(Call::Fchown), 0);  // the caller's file is the caller's already
     for (int err : {EPERM, ENOSYS, EOPNOTSUPP}) {
         SCOPED_TRACE(err);
         writeBytes(file, bytesOf("plain"));
+        if (!giveOtherOwner(file))
+            GTEST_SKIP() << "another owner takes root";
         FaultEnv env;
         env.failOn(Call::Fchown, 1, err);
         ASSERT_TRUE(run(env, file));
+        EXPECT_EQ(env.calls(Call::Fchown), 1);
         EXPECT_EQ(readBytes(file), encrypted(bytesOf("plain")));
     }
 }
@@ -291,7 +314,7 @@ TEST_F(FileJobFaults, BackupFallsBackFromLinkToRenameToCopy)
 
     writeBytes(file, plain);
     FaultEnv copyFails;
-    const int outputWrites = 2;  // the output's one chunk, then its trailer
+    const int outputWrites = 1;  // the output's one chunk with its trailer
     copyFails.failOn(Call::Link, 1, EXDEV).failOn(Call::Rename, 1, EXDEV).failOn(Call::Write, outputWrites + 1, ENOSPC);
     s = run(copyFails, file, backup);
     ASSERT_FALSE(s);

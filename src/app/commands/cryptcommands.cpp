@@ -31,6 +31,13 @@ public:
     // The user closed the program meanwhile: the file in hand is finished
     // (or left intact), the rest stay as they are.
     bool stopRequested() override { return shell_.guard().endRequested(); }
+    // Without CPU sharing the window cannot paint until the command ends.
+    void progress(const std::filesystem::path& file, std::size_t index, std::size_t count, std::uint64_t done,
+                  std::uint64_t total) override
+    {
+        if (shell_.state().shareCpu)
+            shell_.showJobProgress(QString::fromStdString(file.string()), index, count, done, total);
+    }
 
 private:
     ui::Shell& shell_;

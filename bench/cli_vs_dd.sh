@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# Times `talvorin-cli encrypt` and `decrypt` of a 1 GiB random file against a
+# durable copy of the same file (`dd bs=1M conv=fsync`) on the same disk, for
+# both modes, and prints the median of the pairwise ratios; then the time of
+# one CLI call over 10000 files of 4 KiB.
+#
+#   bench/cli_vs_dd.sh [DIR]
+#
+# DIR: where the files are made (default: a temporary directory beside the
+# build, so on the build's disk).
+# Environment: TALVORIN_CLI the tool's path; SIZE_MIB the big file's size
+# (default 1024); ROUNDS the rounds per case (default 5); SMALL_FILES and
+# SMALL_DIRS the small-file case (default 10000 files in 1 directory; 0 files
+# skips it); SMALL_BEFORE the before figure in seconds (default 10.3);
+# ONLY=big|small one part alone; CLI_ARGS extra arguments (e.g. --jobs 1);
+# SETTLE seconds of rest before each timed step (default 1).
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+repo="$(dirname "$here")"
+size_mib="${SIZE_MIB:-1024}"
+rounds="${ROUNDS:-5}"
+small_files="${SMALL_FILES:-10000}"
+small_dirs="${SMALL_DIRS:-1}"
+small_before="${SMALL_BEFORE:-10.3}"
+only="${ONLY:-}"
+settle="${SETTLE:-1}"
+read -r -a cli_args <<< "${CLI_ARGS:-}"
+
+cli="${TALVORIN_CLI:-}"
+if [[ -z "$cli" ]]; then
+    for c in "$repo"/build/src/talvorin-cli "$repo"/build*/src/talvorin-cli; do
+        if [[ -x "$c" ]]; then cli="$c"; break; fi
+    done
+fi
+if [[ -z "$cli" || ! -x "$cli" ]]; then
+    echo "talvorin-cli not found; build it or set TALVORIN_CLI" >&2
+    exit 2
+fi
+
+if [[ $# -ge 1 ]]; then
+    mkdir -p "$1"
+    work="$(mktemp -d "$1/cli-vs-dd.XXXXXX")"
+else
+    work="$(mktemp -d "$(dirname "$(dirname "$cli")")/cli-vs-dd.XXXXXX")"
+fi
+trap 'rm -rf "$work"' EXIT
+
+fstype="$(df --output=fstype "$work" | tail -1 | tr -d ' ')"
+if [[ "$fstype" == tmpfs ]]; then
+    echo "warning: $work is on tmpfs; the figures will not show the disk" >&2
+fi
+echo "tool: $cli ${cli_args[*]}"
+echo "work: $work ($fstype)"
+
+now() { date +%s.%N; }
+password='benchmark password'
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# One timed step: the tool's own durability (fsync of the output, of the
+# directory) against dd's fsync of its copy. The page cache is written back
+# before each step, and the disk given a moment for the discards of freed
+# blocks, so neither step pays for the other's leftovers.
+time_dd() {
+    rm -f "$work/copy.bin"
+    sync
+    sleep "$settle"
+    local t0 t1
+    t0=$(now)
+    dd if="$1" of="$work/copy.bin" bs=1M conv=fsync status=none
+    t1=$(now)
+    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", b - a }'
+}
+time_cli() {  # command file [mode args...]
+    local command="$1" file="$2"
+    shift 2
+    sync
+    sleep "$settle"
+    local t0 t1
+    t0=$(now)
+    printf '%s\n' "$password" | "$cli" "$command" --password-stdin "${cli_args[@]}" "$@" "$file"
+    t1=$(now)
+    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", b - a }'
+}
+
+if [[ "$only" != small ]]; then
+    src="$work/source.bin"
+    echo "making ${size_mib} MiB of random data"
+    head -c "$((size_mib * 1024 * 1024))" /dev/urandom > "$src"
+    bytes=$((size_mib * 1024 * 1024))
+
+    for mode in full text; do
+        plain="$work/plain-$mode.bin"
+        cp "$src" "$plain"
+        enc_ratios=() dec_ratios=() enc_times=() dec_times=() dd_times=()
+        for ((i = 1; i <= rounds; i++)); do
+            d1=$(time_dd "$plain")
+            e=$(time_cli encrypt "$plain" --mode "$mode")
+            [[ "$(stat -c %s "$plain")" == $((bytes + 24)) ]] || { echo "encrypt: wrong size" >&2; exit 1; }
+            d2=$(time_dd "$plain")
+            d=$(time_cli decrypt "$plain")
+            [[ "$(stat -c %s "$plain")" == "$bytes" ]] || { echo "decrypt: wrong size" >&2; exit 1; }
+            enc_ratios+=("$(awk -v a="$e" -v b="$d1" 'BEGIN { print a / b }')")
+            dec_ratios+=("$(awk -v a="$d" -v b="$d2" 'BEGIN { print a / b }')")
+            enc_times+=("$e") dec_times+=("$d") dd_times+=("$d1" "$d2")
+            printf '  %s round %d: dd %ss, encrypt %ss, dd %ss, decrypt %ss\n' "$mode" "$i" "$d1" "$e" "$d2" "$d"
+        done
+        cmp -s "$src" "$plain" || { echo "$mode: round trip changed the file" >&2; exit 1; }
+        rm -f "$plain"
+        printf '%s mode, %d MiB, median of %d rounds:\n' "$mode" "$size_mib" "$rounds"
+        printf '  dd bs=1M conv=fsync  %8.3f s\n' "$(printf '%s\n' "${dd_times[@]}" | median)"
+        printf '  encrypt              %8.3f s   ratio to dd %5.3f\n' \
+            "$(printf '%s\n' "${enc_times[@]}" | median)" "$(printf '%s\n' "${enc_ratios[@]}" | median)"
+        printf '  decrypt              %8.3f s   ratio to dd %5.3f\n' \
+            "$(printf '%s\n' "${dec_times[@]}" | median)" "$(printf '%s\n' "${dec_ratios[@]}" | median)"
+    done
+    rm -f "$src" "$work/copy.bin"
+fi
+
+if [[ "$only" != big && "$small_files" -gt 0 ]]; then
+    echo "making $small_files files of 4 KiB in $small_dirs directories"
+    per_dir=$(( (small_files + small_dirs - 1) / small_dirs ))
+    head -c "$((small_files * 4096))" /dev/urandom > "$work/small.bin"
+    for ((d = 0; d < small_dirs; d++)); do
+        mkdir -p "$work/small/d$d"
+        dd if="$work/small.bin" bs=4096 skip="$((d * per_dir))" count="$per_dir" status=none |
+            split -b 4096 -a 6 -d - "$work/small/d$d/f"
+    done
+    mapfile -t files < <(find "$work/small" -type f | sort)
+    small_files=${#files[@]}
+    cp "${files[0]}" "$work/one.bin"
+    times=()
+    for ((i = 1; i <= rounds; i++)); do
+        [[ $((i % 2)) == 1 ]] && command=encrypt || command=decrypt
+        sync
+        t0=$(now)
+        printf '%s\n' "$password" | "$cli" "$command" --password-stdin "${cli_args[@]}" -- "${files[@]}"
+        t1=$(now)
+        t=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", b - a }')
+        times+=("$t")
+        printf '  round %d (%s): %ss\n' "$i" "$command" "$t"
+    done
+    # Leave them decrypted so the check below sees the source bytes.
+    if [[ $((rounds % 2)) == 1 ]]; then
+        printf '%s\n' "$password" | "$cli" decrypt --password-stdin -- "${files[@]}"
+    fi
+    cmp -s "$work/one.bin" "${files[0]}" || { echo "small files: round trip changed a file" >&2; exit 1; }
+    t=$(printf '%s\n' "${times[@]}" | median)
+    printf '%d files of 4 KiB in %d directories, one call, median of %d rounds:\n' "$small_files" "$small_dirs" "$rounds"
+    awk -v t="$t" -v n="$small_files" -v b="$small_before" 'BEGIN {
+        printf "  %.3f s, %.3f ms a file, ratio to before (%.2f s) %.3f\n", t, 1000 * t / n, b, t / b }'
+fi

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cipher/keytable.h"
+#include "jobs/filecommands.h"
+
+namespace talvorin::cli {
+
+enum class ProgressChoice { Auto, Forced, Off };
+
+struct FileRun {
+    bool encrypt = true;
+    cipher::Mode mode = cipher::Mode::Full;  // encrypt only
+    // A confirmed name is for one file only; every file's backup written
+    // in the run is kept from being replaced by another's.
+    jobs::BackupChoice backup;
+    std::vector<std::string> files;
+    // Workers. Files of one directory run side by side, each job writing
+    // an anonymous output that takes the temporary name only to be renamed;
+    // see serialGroups for the files that keep their order.
+    unsigned jobs = 1;
+    ProgressChoice progress = ProgressChoice::Auto;
+};
+
+// The default for --jobs: the processor's cores, at most 8.
+unsigned defaultJobs();
+
+// Encrypts or decrypts each file in place, each as its own selection, with
+// the key tables prepared once. Messages go to standard error in the order
+// of the files and read as if they had run one after another, whatever
+// `jobs` is. Every directory touched is synced before this returns. Returns
+// true when every file was processed.
+bool runFiles(const FileRun& run, std::span<const std::uint8_t> password);
+
+// Sets of indexes into `files` that must run one after another, in order:
+// the names of one file (through links or other spellings); with
+// `backups`, files whose jobs touch a common directory (the file's own, a
+// link's target's), as their backups may meet; and files of a directory
+// whose job output cannot be anonymous there. Each set is ascending, and
+// the sets are ordered by their first.
+std::vector<std::vector<std::size_t>> serialGroups(const std::vector<std::string>& files, bool backups);
+
+}  // namespace talvorin::cli
