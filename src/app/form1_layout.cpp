@@ -19,11 +19,13 @@
 #include "app/icons.h"
 #include "app/workingprogress.h"
 #include "ui/twips.h"
+#include "ui/widgets.h"
 
 namespace talvorin::app {
 
 namespace {
 
+using ui::boldFont;
 using ui::px;
 constexpr auto twips = ui::twipRect;
 
@@ -34,14 +36,6 @@ QColor bgr(unsigned value)
 }
 
 const QColor kLightGrey = bgr(0x00C0C0C0);
-
-QFont boldFont(const char* family, qreal points)
-{
-    QFont f(QString::fromLatin1(family));
-    f.setPointSizeF(points);
-    f.setBold(true);
-    return f;
-}
 
 void fillBackground(QWidget* w, const QColor& colour)
 {

@@ -16,6 +16,7 @@
 #include "ui/prompter.h"
 #include "ui/text1252.h"
 #include "ui/twips.h"
+#include "ui/widgets.h"
 
 namespace talvorin::help {
 
@@ -25,14 +26,6 @@ using ui::px;
 using ui::twipRect;
 
 const char* const kTitle = "TALVORIN FOR WINDOWS  1.2  HELP SYSTEM";
-
-QFont boldFont(const char* family, qreal points)
-{
-    QFont f(QString::fromLatin1(family));
-    f.setPointSizeF(points);
-    f.setBold(true);
-    return f;
-}
 
 // Help text as the views show it: the file's bytes through the program's
 // code page, the CR LF between lines as the views' own line breaks.
@@ -85,23 +78,15 @@ void Form2::buildLayout()
     setPalette(grey);
     setAutoFillBackground(true);
 
-    const QFont arrows = boldFont("MS Sans Serif", 9.75);
-    const QFont arial = boldFont("Arial", 9.75);
+    const QFont arrows = ui::boldFont("MS Sans Serif", 9.75);
+    const QFont arial = ui::boldFont("Arial", 9.75);
 
-    auto button = [this](const char* name, const char* caption, QRect where) {
-        auto* b = new QPushButton(QString::fromLatin1(caption), this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(where);
-        // No default button: Enter acts on the focused control only.
-        b->setAutoDefault(false);
-        b->setDefault(false);
-        return b;
-    };
-    contentsButton_ = button("topicbuttn", " &Contents", twipRect(0, 0, 1395, 375));
-    backButton_ = button("backhelpbuttn", " &Back", twipRect(1380, 0, 1335, 375));
-    pagerButtons_[0] = button("topicpagerbuttn(1)", " &<<", twipRect(2700, 0, 1275, 375));
-    pagerButtons_[1] = button("topicpagerbuttn(2)", " >&>", twipRect(3960, 0, 1275, 375));
-    exitButton_ = button("closehelpbuttn", "&Exit Help", twipRect(6960, 0, 1095, 375));
+    using ui::focusOnlyButton;
+    contentsButton_ = focusOnlyButton(this, "topicbuttn", " &Contents", twipRect(0, 0, 1395, 375));
+    backButton_ = focusOnlyButton(this, "backhelpbuttn", " &Back", twipRect(1380, 0, 1335, 375));
+    pagerButtons_[0] = focusOnlyButton(this, "topicpagerbuttn(1)", " &<<", twipRect(2700, 0, 1275, 375));
+    pagerButtons_[1] = focusOnlyButton(this, "topicpagerbuttn(2)", " >&>", twipRect(3960, 0, 1275, 375));
+    exitButton_ = focusOnlyButton(this, "closehelpbuttn", "&Exit Help", twipRect(6960, 0, 1095, 375));
     for (QPushButton* b : pagerButtons_)
         b->setFont(arrows);
 

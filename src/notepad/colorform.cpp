@@ -12,6 +12,7 @@
 
 #include "notepad/dialogpanels.h"
 #include "ui/twips.h"
+#include "ui/widgets.h"
 
 namespace talvorin::notepad {
 
@@ -113,10 +114,8 @@ ColorForm::ColorForm(std::int32_t& chosenColour, const QString& caption, QWidget
     auto* frame = new QGroupBox(caption, panel);
     frame->setObjectName(QStringLiteral("Frame3D1"));
     frame->setGeometry(twipRect(1560, 420, 3135, 1095));
-    QFont captionFont(QStringLiteral("MS Sans Serif"));
-    captionFont.setStyleHint(QFont::SansSerif);
+    QFont captionFont = dialogFont();
     captionFont.setPointSizeF(9.75);
-    captionFont.setBold(true);
     frame->setFont(captionFont);
     styleFrame(frame);
 
@@ -133,17 +132,9 @@ ColorForm::ColorForm(std::int32_t& chosenColour, const QString& caption, QWidget
         previous = box;
     }
 
-    auto* okButton = new QPushButton(QStringLiteral(" O.K."), panel);
-    okButton->setObjectName(QStringLiteral("Command3D1"));
-    okButton->setGeometry(twipRect(480, 480, 795, 435));
-    auto* abortButton = new QPushButton(QStringLiteral(" ABORT"), panel);
-    abortButton->setObjectName(QStringLiteral("Command3D2"));
-    abortButton->setGeometry(twipRect(480, 1080, 795, 435));
-    for (QPushButton* b : {okButton, abortButton}) {
-        // Enter acts on the focused control only: a box chooses, a button closes.
-        b->setAutoDefault(false);
-        b->setDefault(false);
-    }
+    // Enter acts on the focused control only: a box chooses, a button closes.
+    QPushButton* okButton = ui::focusOnlyButton(panel, "Command3D1", " O.K.", twipRect(480, 480, 795, 435));
+    QPushButton* abortButton = ui::focusOnlyButton(panel, "Command3D2", " ABORT", twipRect(480, 1080, 795, 435));
     setTabOrder(previous, okButton);
     setTabOrder(okButton, abortButton);
     colourBox(1)->setFocus();

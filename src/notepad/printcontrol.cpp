@@ -13,9 +13,11 @@
 #include "notepad/dialogpanels.h"
 #include "ui/appstate.h"
 #include "ui/twips.h"
+#include "ui/widgets.h"
 
 namespace talvorin::notepad {
 
+using ui::placed;
 using ui::px;
 using ui::twipRect;
 
@@ -29,37 +31,28 @@ PrintControl::PrintControl(ui::AppState& state, QWidget* parent) : QDialog(paren
     QFrame* outer = raisedPanel(this, "Panel3D1", twipRect(0, 0, 2775, 2955));
     QFrame* inner = raisedPanel(outer, "Panel3D2", twipRect(180, 180, 2415, 2595));
 
-    documentButton_ = new QRadioButton(QStringLiteral("DOCUMENT"), inner);
-    documentButton_->setObjectName(QStringLiteral("documentbuttn"));
-    documentButton_->setGeometry(twipRect(360, 180, 1575, 255));
-    selectedTextButton_ = new QRadioButton(QStringLiteral("SELECTED TEXT"), inner);
-    selectedTextButton_->setObjectName(QStringLiteral("selectedtextbuttn"));
-    selectedTextButton_->setGeometry(twipRect(360, 420, 1815, 315));
+    documentButton_ = placed(new QRadioButton(QStringLiteral("DOCUMENT"), inner), "documentbuttn",
+                             twipRect(360, 180, 1575, 255));
+    selectedTextButton_ = placed(new QRadioButton(QStringLiteral("SELECTED TEXT"), inner), "selectedtextbuttn",
+                                 twipRect(360, 420, 1815, 315));
 
-    auto* frame = new QGroupBox(QStringLiteral("COPIES"), inner);
-    frame->setObjectName(QStringLiteral("Frame3D1"));
-    frame->setGeometry(twipRect(360, 720, 1635, 1035));
+    QGroupBox* frame = placed(new QGroupBox(QStringLiteral("COPIES"), inner), "Frame3D1",
+                              twipRect(360, 720, 1635, 1035));
     styleFrame(frame);
 
-    copiesBar_ = new QScrollBar(Qt::Horizontal, frame);
-    copiesBar_->setObjectName(QStringLiteral("HScroll1"));
+    copiesBar_ = placed(new QScrollBar(Qt::Horizontal, frame), "HScroll1", twipRect(120, 660, 1395, 315));
     copiesBar_->setRange(1, 100);
     copiesBar_->setSingleStep(1);
     copiesBar_->setPageStep(5);
     copiesBar_->setValue(1);
-    copiesBar_->setGeometry(twipRect(120, 660, 1395, 315));
     copiesBar_->setFocusPolicy(Qt::StrongFocus);
 
-    copiesText_ = new QLineEdit(QStringLiteral("1"), frame);
-    copiesText_->setObjectName(QStringLiteral("copytext"));
-    copiesText_->setGeometry(twipRect(540, 300, 615, 285));
+    copiesText_ = placed(new QLineEdit(QStringLiteral("1"), frame), "copytext", twipRect(540, 300, 615, 285));
 
-    auto* okButton = new QPushButton(QStringLiteral("O.K."), inner);
-    okButton->setObjectName(QStringLiteral("okbuttn"));
-    okButton->setGeometry(twipRect(240, 1860, 855, 495));
-    auto* abortButton = new QPushButton(QStringLiteral("ABORT"), inner);
-    abortButton->setObjectName(QStringLiteral("ABORTBUTTN"));
-    abortButton->setGeometry(twipRect(1320, 1860, 855, 495));
+    QPushButton* okButton = placed(new QPushButton(QStringLiteral("O.K."), inner), "okbuttn",
+                                   twipRect(240, 1860, 855, 495));
+    QPushButton* abortButton = placed(new QPushButton(QStringLiteral("ABORT"), inner), "ABORTBUTTN",
+                                      twipRect(1320, 1860, 855, 495));
     // Enter in the copy box prints; a focused ABORT still aborts.
     okButton->setDefault(true);
 

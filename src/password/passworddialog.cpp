@@ -22,6 +22,7 @@
 #include "ui/messages.h"
 #include "ui/prompter.h"
 #include "ui/twips.h"
+#include "ui/widgets.h"
 #include "ui/wipe.h"
 
 namespace talvorin::password {
@@ -72,9 +73,7 @@ PasswordDialog::PasswordDialog(ui::Prompter& prompter, QWidget* parent, Pauses p
     setFixedSize(px(6180), px(1335));
     setSizeGripEnabled(false);
 
-    QFont font(QStringLiteral("Arial"), 8);
-    font.setBold(true);
-    setFont(font);
+    setFont(ui::boldFont("Arial", 8));
 
     QPalette grey = palette();
     grey.setColor(QPalette::Window, QColor(192, 192, 192));
@@ -110,13 +109,9 @@ PasswordDialog::PasswordDialog(ui::Prompter& prompter, QWidget* parent, Pauses p
     maskOption_->setGeometry(twipRect(660, 600, 2280, 240));
     maskOption_->setPalette(darkRed);
 
+    // Enter acts on the field or on the focused button only.
     auto button = [this](const char* name, const char* caption, QRect where) {
-        auto* b = new QPushButton(QString::fromLatin1(caption), this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(where);
-        // No default button: Enter acts on the field or on the focused button only.
-        b->setAutoDefault(false);
-        b->setDefault(false);
+        QPushButton* b = ui::focusOnlyButton(this, name, caption, where);
         b->installEventFilter(this);
         return b;
     };
