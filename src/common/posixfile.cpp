@@ -104,6 +104,20 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+Result<CreatedFile> createUnique(Env& env, const std::function<fs::path()>& nextName, mode_t mode, int attempts)
+{
+    CreatedFile file;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        file.path = nextName();
+        file.fd = UniqueFd(env.open(file.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (file.fd.valid())
+            return file;
+        if (errno != EEXIST)
+            break;
+    }
+    return Status::error(systemErrorText(errno));
+}
+
 Result<InputFile> openRegularInput(const fs::path& path, Links links)
 {
     int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;

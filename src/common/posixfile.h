@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,18 @@ ssize_t preadFull(int fd, void* buf, std::size_t len, off_t offset);
 void syncDirectory(Env& env, const std::filesystem::path& dir);
 
 bool sameFile(const struct stat& a, const struct stat& b);
+
+struct CreatedFile {
+    UniqueFd fd;
+    std::filesystem::path path;
+};
+
+// A new file, open for writing with `mode`, under the first of up to
+// `attempts` names from `nextName` that does not exist yet. O_EXCL|O_NOFOLLOW:
+// an entry already there, a planted symbolic link among them, is never
+// opened. Fails with the system's text: of EEXIST when every name was taken.
+Result<CreatedFile> createUnique(Env& env, const std::function<std::filesystem::path()>& nextName, mode_t mode,
+                                 int attempts);
 
 struct InputFile {
     UniqueFd fd;

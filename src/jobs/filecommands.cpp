@@ -20,6 +20,20 @@ std::optional<std::filesystem::path> backupFor(const Selection& selection, const
     return backup.name;
 }
 
+// The job every file of a loop shares; `own` records the backups written
+// when the caller keeps no record across commands.
+FileJob loopJob(cipher::Direction direction, const Selection& selection, const BackupChoice& backup,
+                const LoopContext& context, WrittenBackups& own)
+{
+    FileJob job;
+    job.direction = direction;
+    job.backup = backupFor(selection, backup);
+    job.yield = context.yield;
+    job.syncs = &context.syncs;
+    job.written = backup.written ? backup.written : &own;
+    return job;
+}
+
 void runOne(FileJob& job, std::size_t index, std::size_t count, LoopOutcome& outcome, Reporter& reporter)
 {
     job.progress = [&job, &reporter, index, count](std::uint64_t done, std::uint64_t total) {
@@ -70,15 +84,10 @@ LoopOutcome encryptFiles(const Selection& selection, cipher::Mode mode, const Ba
                          Reporter& reporter, const LoopContext& context)
 {
     LoopOutcome outcome;
-    FileJob job;
-    job.direction = cipher::Direction::Encrypt;
+    WrittenBackups written;
+    FileJob job = loopJob(cipher::Direction::Encrypt, selection, backup, context, written);
     job.prepared = context.keys.forMode(mode);
     job.table.mode = mode;
-    job.backup = backupFor(selection, backup);
-    job.yield = context.yield;
-    job.syncs = &context.syncs;
-    WrittenBackups written;
-    job.written = backup.written ? backup.written : &written;
     const auto paths = selection.paths();
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (reporter.stopRequested()) {
@@ -95,13 +104,8 @@ LoopOutcome decryptFiles(const Selection& selection, const BackupChoice& backup,
                          const LoopContext& context)
 {
     LoopOutcome outcome;
-    FileJob job;
-    job.direction = cipher::Direction::Decrypt;
-    job.backup = backupFor(selection, backup);
-    job.yield = context.yield;
-    job.syncs = &context.syncs;
     WrittenBackups written;
-    job.written = backup.written ? backup.written : &written;
+    FileJob job = loopJob(cipher::Direction::Decrypt, selection, backup, context, written);
     const auto paths = selection.paths();
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const auto& path = paths[i];

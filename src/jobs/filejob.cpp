@@ -367,7 +367,6 @@ private:
     std::uint64_t payload_ = 0;  // bytes to transform: the file less any trailer
     std::uint64_t size_ = 0;     // the input's size
     bool inputMoved_ = false;    // the backup was made by renaming the input away
-    mode_t inputMode_ = 0600;
     UniqueFd out_;               // the output, locked for the job's life
     bool tempNamed_ = false;     // out_ is the file under temp_
 };
@@ -444,7 +443,6 @@ Status Job::openInput(posix::InputFile& in)
             return fail(std::string(cipher::kTooShortRefusal));
         payload_ -= cipher::kTrailerSize;
     }
-    inputMode_ = in.info.st_mode & 07777;
     return Status::ok();
 }
 
@@ -680,8 +678,9 @@ Status Job::sealTemp(int in, const struct stat& input)
     if (Status s = copyAttributes(in, out); !s)
         return s;
     // Looked at after the ACL copy, which sets the group bits from its mask.
-    const bool sameMode = ::fstat(out, &now) == 0 && (now.st_mode & 07777) == inputMode_;
-    if ((!sameMode && ::fchmod(out, inputMode_) != 0) || env_.fsync(out) != 0)
+    const mode_t mode = input.st_mode & 07777;
+    const bool sameMode = ::fstat(out, &now) == 0 && (now.st_mode & 07777) == mode;
+    if ((!sameMode && ::fchmod(out, mode) != 0) || env_.fsync(out) != 0)
         return failErrno(errno);
     return Status::ok();
 }
@@ -717,21 +716,16 @@ Status Job::nameTemp()
             return failErrno(errno);
         // Another job's output on its way out: a look at its lock is enough,
         // without the listing of the directory that clearStaleTemp may take.
-        if (tempHeld() && std::chrono::steady_clock::now() <= deadline) {
-            if (job_.yield)
-                job_.yield();
-            std::this_thread::sleep_for(pause);
-            pause = std::min<std::chrono::steady_clock::duration>(pause * 2, kTempPoll);
-            continue;
+        if (!tempHeld() || std::chrono::steady_clock::now() > deadline) {
+            int err = 0;
+            const TempName state = clearStaleTemp(err);
+            if (state != TempName::Free && state != TempName::Held)
+                return tempNameRefusal(state, err);
+            if (std::chrono::steady_clock::now() > deadline)
+                return tempNameRefusal(TempName::Held, 0);
+            if (state == TempName::Free)
+                continue;
         }
-        int err = 0;
-        const TempName state = clearStaleTemp(err);
-        if (state != TempName::Free && state != TempName::Held)
-            return tempNameRefusal(state, err);
-        if (std::chrono::steady_clock::now() > deadline)
-            return tempNameRefusal(TempName::Held, 0);
-        if (state == TempName::Free)
-            continue;
         if (job_.yield)
             job_.yield();
         std::this_thread::sleep_for(pause);
@@ -766,36 +760,27 @@ fs::path Job::uniqueNameBeside(const fs::path& name) const
 Status Job::keepBackup()
 {
     const fs::path& b = *backup_;
-    Status s = Status::ok();
-    if (env_.link(file_.c_str(), b.c_str()) == 0) {
-        // done
-    } else if (errno == EEXIST) {
+    int e = env_.link(file_.c_str(), b.c_str()) == 0 ? 0 : errno;
+    if (e == EEXIST) {
         fs::path fresh;
-        int e = EEXIST;
         for (int attempt = 0; attempt < 8 && e == EEXIST; ++attempt) {
             fresh = uniqueNameBeside(b);
             e = env_.link(file_.c_str(), fresh.c_str()) == 0 ? 0 : errno;
         }
-        if (e == 0) {
-            if (env_.rename(fresh.c_str(), b.c_str()) != 0) {
-                e = errno;
-                (void)env_.unlink(fresh.c_str());
-                return failErrno(e);
-            }
-        } else if (env_.rename(file_.c_str(), b.c_str()) == 0) {
-            inputMoved_ = true;
-        } else if (errno == EXDEV) {
-            s = copyToBackup(b);
-        } else {
-            return failErrno(errno);
+        if (e == 0 && env_.rename(fresh.c_str(), b.c_str()) != 0) {
+            e = errno;
+            (void)env_.unlink(fresh.c_str());
+            return failErrno(e);
         }
-    } else if (env_.rename(file_.c_str(), b.c_str()) == 0) {
-        inputMoved_ = true;
-    } else if (errno == EXDEV) {
-        // A backup on another file system (a memory stick, say) is a copy.
-        s = copyToBackup(b);
-    } else {
-        return failErrno(errno);
+    }
+    Status s = Status::ok();
+    if (e != 0) {
+        if (env_.rename(file_.c_str(), b.c_str()) == 0)
+            inputMoved_ = true;
+        else if (errno == EXDEV)
+            s = copyToBackup(b);  // a backup on another file system (a memory stick, say)
+        else
+            return failErrno(errno);
     }
     if (s && job_.written)
         job_.written->add(b);
@@ -809,16 +794,12 @@ Status Job::copyToBackup(const fs::path& to)
     auto in = posix::openRegularInput(file_);
     if (!in)
         return fail(in.message());
-    fs::path fresh;
-    UniqueFd out;
-    for (int attempt = 0; attempt < 8 && !out.valid(); ++attempt) {
-        fresh = uniqueNameBeside(to);
-        out = UniqueFd(env_.open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!out.valid() && errno != EEXIST)
-            return failErrno(errno);
-    }
-    if (!out.valid())
-        return failErrno(EEXIST);
+    auto created = posix::createUnique(env_, [&] { return uniqueNameBeside(to); }, 0600, 8);
+    if (!created)
+        return fail(created.message());
+    posix::CreatedFile made = std::move(created).value();
+    UniqueFd& out = made.fd;
+    const fs::path& fresh = made.path;
     auto failCopy = [&](Status s) {
         out.reset();
         (void)env_.unlink(fresh.c_str());
@@ -838,7 +819,7 @@ Status Job::copyToBackup(const fs::path& to)
     }
     if (Status s = copyAttributes(in.value().fd.get(), out.get()); !s)
         return failCopy(s);
-    if (::fchmod(out.get(), inputMode_) != 0 || env_.fsync(out.get()) != 0)
+    if (::fchmod(out.get(), in.value().info.st_mode & 07777) != 0 || env_.fsync(out.get()) != 0)
         return failCopy(failErrno(errno));
     if (const int e = out.close(); e != 0)
         return failCopy(failErrno(e));

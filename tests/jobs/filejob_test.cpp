@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -25,6 +26,7 @@
 #include "cipher/transform.h"
 #include "support/expected.h"
 #include "support/faultenv.h"
+#include "support/loopmount.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -359,20 +361,19 @@ class MountedFaultTest : public FileJobTest {
 protected:
     void mountTmpfs(const char* options)
     {
-        mnt_ = dir_ / "mnt";
-        fs::create_directory(mnt_);
-        if (::mount("tmpfs", mnt_.c_str(), "tmpfs", 0, options) != 0)
-            GTEST_SKIP() << "cannot mount a tmpfs here: " << systemErrorText(errno);
-        mounted_ = true;
+        tmpfs_.emplace(mnt_, options);
+        mounted_ = tmpfs_->mounted();
+        if (!mounted_)
+            GTEST_SKIP() << tmpfs_->why;
     }
     void TearDown() override
     {
-        if (mounted_)
-            ::umount2(mnt_.c_str(), MNT_DETACH);
+        tmpfs_.reset();  // before the scratch directory goes
         FileJobTest::TearDown();
     }
-    fs::path mnt_;
+    fs::path mnt_ = dir_ / "mnt";
     bool mounted_ = false;
+    std::optional<TmpfsMount> tmpfs_;
 };
 
 TEST_F(MountedFaultTest, ReadOnlyFileSystem)

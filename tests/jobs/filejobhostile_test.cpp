@@ -28,6 +28,7 @@
 #include "jobs/filecommands.h"
 #include "support/expected.h"
 #include "support/faultenv.h"
+#include "support/loopmount.h"
 #include "support/scratch.h"
 #include "support/tmpfile.h"
 
@@ -357,15 +358,10 @@ TEST_F(AclJob, KeptOnTheBuildDisk)
 
 TEST_F(AclJob, KeptOnATmpfs)
 {
-    const fs::path mnt = dir / "mnt";
-    fs::create_directory(mnt);
-    if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << systemErrorText(errno);
-    struct Unmount {
-        fs::path p;
-        ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
-    } unmount{mnt};
-    check(mnt);
+    const TmpfsMount tmpfs(dir / "mnt", "size=1m");
+    if (!tmpfs.mounted())
+        GTEST_SKIP() << tmpfs.why;
+    check(tmpfs.path());
 }
 
 // A disk that ignores case: an ext4 image with casefolding, or a vfat one,

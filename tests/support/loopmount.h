@@ -2,7 +2,9 @@
 
 #include <sys/mount.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -52,6 +54,35 @@ public:
 
 private:
     std::filesystem::path image_, mnt_;
+    bool mounted_ = false;
+};
+
+// A tmpfs with `options` (size=1m ...) mounted at `mnt`, made for it, and
+// detached again at the end. Where mounting is not allowed mounted() stays
+// false and `why` says so: the test skips itself.
+class TmpfsMount {
+public:
+    TmpfsMount(const std::filesystem::path& mnt, const char* options) : mnt_(mnt)
+    {
+        std::filesystem::create_directories(mnt_);
+        mounted_ = ::mount("tmpfs", mnt_.c_str(), "tmpfs", 0, options) == 0;
+        if (!mounted_)
+            why = "cannot mount a tmpfs here: " + std::string(std::strerror(errno));
+    }
+    ~TmpfsMount()
+    {
+        if (mounted_)
+            ::umount2(mnt_.c_str(), MNT_DETACH);
+    }
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::filesystem::path& path() const { return mnt_; }
+    std::string why;
+
+private:
+    std::filesystem::path mnt_;
     bool mounted_ = false;
 };
 

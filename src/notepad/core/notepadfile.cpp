@@ -108,17 +108,13 @@ Status saveFile(Env& env, const fs::path& path, std::string_view bytes)
     // A new file gets what the user's umask gives any new file; an old one
     // keeps its bits, which are set before a byte is written.
     const mode_t createMode = exists ? 0600 : 0666;
-    UniqueFd out;
-    fs::path temp;
     std::random_device seed;
-    for (int attempt = 0; attempt < 100 && !out.valid(); ++attempt) {
-        temp = tempNameFor(file, seed());
-        out = UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode));
-        if (!out.valid() && errno != EEXIST)
-            return errnoStatus(errno);
-    }
-    if (!out.valid())
-        return errnoStatus(EEXIST);
+    auto created = posix::createUnique(env, [&] { return tempNameFor(file, seed()); }, createMode, 100);
+    if (!created)
+        return created.status();
+    posix::CreatedFile made = std::move(created).value();
+    UniqueFd& out = made.fd;
+    const fs::path& temp = made.path;
 
     auto failRemovingTemp = [&](int err) {
         out.reset();

@@ -13,6 +13,7 @@
 
 #include "common/posixfile.h"
 #include "support/faultenv.h"
+#include "support/loopmount.h"
 #include "support/scratch.h"
 
 namespace talvorin::testing {
@@ -169,14 +170,10 @@ TEST_F(NotepadFile, SaveKeepsTheAclAndExtendedAttributes)
 // The same on a real full file system, where mounting one is allowed.
 TEST_F(NotepadFile, AFullFileSystemKeepsTheOldFile)
 {
-    const fs::path mnt = dir_ / "mnt";
-    fs::create_directory(mnt);
-    if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << systemErrorText(errno);
-    struct Unmount {
-        fs::path p;
-        ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
-    } unmount{mnt};
+    const TmpfsMount tmpfs(dir_ / "mnt", "size=64k");
+    if (!tmpfs.mounted())
+        GTEST_SKIP() << tmpfs.why;
+    const fs::path& mnt = tmpfs.path();
     const fs::path file = mnt / "doc.txt";
     writeBytes(file, std::string(30000, 'o'));
     writeBytes(mnt / "filler", std::string(20000, 'f'));  // too little room left for a second copy
