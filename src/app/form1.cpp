@@ -54,9 +54,6 @@ Form1::~Form1()
 
 void Form1::connectControls()
 {
-    auto command = [this](auto run) {
-        return [this, run] { guard_.run([&] { run(*this); }); };
-    };
     for (QAction* a : {ui_.openAction, ui_.newAction})
         connect(a, &QAction::triggered, this, command(commands::open));
     connect(ui_.openButton, &QToolButton::clicked, this, command(commands::open));
@@ -67,15 +64,15 @@ void Form1::connectControls()
     connect(ui_.encryptSelectionAction, &QAction::triggered, this, command(commands::encryptSelectedText));
     connect(ui_.decryptSelectionAction, &QAction::triggered, this, command(commands::decryptSelectedText));
     connect(ui_.encryptClipboardAction, &QAction::triggered, this,
-            [this] { guard_.run([this] { commands::encryptClipboard(*this, *clipboard_); }); });
+            command([](Form1& f) { commands::encryptClipboard(f, *f.clipboard_); }));
     connect(ui_.decryptClipboardAction, &QAction::triggered, this,
-            [this] { guard_.run([this] { commands::decryptClipboard(*this, *clipboard_); }); });
+            command([](Form1& f) { commands::decryptClipboard(f, *f.clipboard_); }));
     connect(ui_.deleteAction, &QAction::triggered, this, command(commands::deleteFiles));
     new TrashTarget(ui_.trashPicture, qobject_cast<DragLabel*>(ui_.fileLabel), command(commands::deleteFiles));
     connect(ui_.wipeButton, &QToolButton::clicked, this, command(commands::dataWipe));
     connect(ui_.wipeAction, &QAction::triggered, this, command(commands::dataWipe));
     connect(ui_.helpAction, &QAction::triggered, this, command(help::showHelp));
-    connect(ui_.exitAction, &QAction::triggered, this, [this] { guard_.run([this] { exitProgram(); }); });
+    connect(ui_.exitAction, &QAction::triggered, this, command(&Form1::exitProgram));
 
     // Mode: the option buttons decide; the menu items only select them.
     connect(ui_.fullModeOption, &QRadioButton::toggled, this, [this](bool on) { if (on) modeSelected(cipher::Mode::Full); });

@@ -6,6 +6,8 @@
 #include "common/env.h"
 #include <QStringList>
 
+#include <functional>
+
 #include "app/commands/clipboard.h"
 #include "ui/appstate.h"
 #include "ui/commandguard.h"
@@ -136,6 +138,13 @@ private:
     void buildLayout();   // form1_layout.cpp
     void buildMenus();    // form1_layout.cpp
     void connectControls();
+    // A slot that runs `run` (a command of the shell, or a member) on this
+    // window through the guard.
+    template <class Run>
+    auto command(Run run)
+    {
+        return [this, run] { guard_.run([&] { std::invoke(run, *this); }); };
+    }
 
     void modeSelected(cipher::Mode mode);
     void shareCpuChanged(bool ticked);

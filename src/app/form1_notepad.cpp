@@ -15,12 +15,11 @@ namespace talvorin::app {
 
 void Form1::connectNotepadControls()
 {
-    auto command = [this](auto run) { return [this, run] { guard_.run([&] { run(); }); }; };
-    connect(ui_.padOnButton, &QToolButton::clicked, this, command([this] { padOn(); }));
-    connect(ui_.padOffButton, &QToolButton::clicked, this, command([this] { padOff(); }));
-    connect(ui_.saveButton, &QToolButton::clicked, this, command([this] { commands::save(*this); }));
-    connect(ui_.closeButton, &QToolButton::clicked, this, command([this] { commands::closeFile(*this, true); }));
-    connect(ui_.closeAction, &QAction::triggered, this, command([this] { commands::closeFile(*this, false); }));
+    connect(ui_.padOnButton, &QToolButton::clicked, this, command(&Form1::padOn));
+    connect(ui_.padOffButton, &QToolButton::clicked, this, command(&Form1::padOff));
+    connect(ui_.saveButton, &QToolButton::clicked, this, command(commands::save));
+    connect(ui_.closeButton, &QToolButton::clicked, this, command([](Form1& f) { commands::closeFile(f, true); }));
+    connect(ui_.closeAction, &QAction::triggered, this, command([](Form1& f) { commands::closeFile(f, false); }));
 }
 
 notepad::TextForm* Form1::notepad() const

@@ -39,10 +39,7 @@ public:
     // How far the file in hand has come (a sharing job only): `done` of
     // `total` bytes, file `index` of the selection's `count`.
     virtual void showJobProgress(const QString& file, std::size_t index, std::size_t count, std::uint64_t done,
-                                 std::uint64_t total)
-    {
-        (void)file, (void)index, (void)count, (void)done, (void)total;
-    }
+                                 std::uint64_t total) = 0;
     // Lets the window system run `times` rounds of pending events.
     virtual void yieldToEvents(int times) = 0;
 
@@ -75,7 +72,7 @@ public:
 
     // The system calls through which the notepad's saves, delete and wipe
     // change the disk; a test may make one of them fail.
-    virtual Env& fileEnv() { return systemEnv(); }
+    virtual Env& fileEnv() = 0;
 
     // The common error report: an exclamation box with OK.
     void reportError(const QString& text)

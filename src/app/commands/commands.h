@@ -40,6 +40,11 @@ void backupMenuChosen(ui::Shell& shell);
 void select(ui::Shell& shell, jobs::Selection selection);
 // A new selection invalidates a backup name chosen for the old one.
 void selectionChanged(ui::Shell& shell);
+// Files left the selection (closed, deleted, wiped): `remaining` becomes
+// the selection and is shown, a shown notepad's text goes without a
+// question (with the CLOSE button's caption when `closeButtonCaption`),
+// and the backup option is checked against what remains.
+void selectionEnded(ui::Shell& shell, jobs::Selection remaining, bool closeButtonCaption = false);
 
 // "Delete File" and the file label dragged onto the trash can.
 void deleteFiles(ui::Shell& shell);

@@ -34,13 +34,8 @@ void deleteFiles(ui::Shell& shell)
             kept.push_back(name);
     }
 
-    s.selection = kept.empty() ? jobs::Selection{} : jobs::Selection::of(s.selection.directory, std::move(kept));
-    shell.showSelection();
-    // The notepad's text goes without a question, also when it held another file.
-    if (shell.notepadShown())
-        shell.emptyNotepad(false);
-    shell.setNotepadChanged(false);
-    selectionChanged(shell);
+    // The notepad's text goes too, also when it held another file.
+    selectionEnded(shell, kept.empty() ? jobs::Selection{} : jobs::Selection::of(s.selection.directory, std::move(kept)));
 }
 
 }  // namespace talvorin::app::commands

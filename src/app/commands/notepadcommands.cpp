@@ -7,11 +7,7 @@ namespace talvorin::app::commands {
 void closeFile(ui::Shell& shell, bool fromCloseButton)
 {
     askSaveIfChanged(shell);
-    shell.state().selection = {};
-    shell.showSelection();
-    selectionChanged(shell);
-    if (shell.notepadShown())
-        shell.emptyNotepad(fromCloseButton);
+    selectionEnded(shell, {}, fromCloseButton);
 }
 
 void save(ui::Shell& shell)

@@ -30,4 +30,14 @@ void select(ui::Shell& shell, jobs::Selection selection)
     selectionChanged(shell);
 }
 
+void selectionEnded(ui::Shell& shell, jobs::Selection remaining, bool closeButtonCaption)
+{
+    shell.state().selection = std::move(remaining);
+    shell.showSelection();
+    // Emptying also clears the changed flag; a notepad not shown has none set.
+    if (shell.notepadShown())
+        shell.emptyNotepad(closeButtonCaption);
+    selectionChanged(shell);
+}
+
 }  // namespace talvorin::app::commands

@@ -56,13 +56,7 @@ void dataWipe(ui::Shell& shell)
         shell.prompter().message(shell.dialogParent(), Prompter::Icon::Information, ui::kWipeTitle,
                                  QStringLiteral("DATA WIPE HAS SCRUBBED ") + files, Prompter::Buttons::Ok);
 
-    s.selection = {};
-    shell.showSelection();
-    if (shell.notepadShown()) {
-        shell.emptyNotepad(false);
-        shell.setNotepadChanged(false);
-    }
-    selectionChanged(shell);
+    selectionEnded(shell, {});
 }
 
 }  // namespace talvorin::app::commands
