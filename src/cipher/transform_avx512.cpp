@@ -3,11 +3,13 @@
 
 #include <immintrin.h>
 
-#include "cipher/transform_kernels.h"
+#include "cipher/transform_simd.h"
 
 namespace talvorin::cipher::kernels {
 namespace {
 
+// Comparisons give mask registers, so the mode operations are its own:
+// masked adds and subtracts in place of the byte-mask arithmetic.
 struct Avx512 {
     using V = __m512i;
     using Mask = __mmask64;
@@ -18,6 +20,7 @@ struct Avx512 {
     static V set1(int b) { return _mm512_set1_epi8(static_cast<char>(b)); }
     static V add(V a, V b) { return _mm512_add_epi8(a, b); }
     static V sub(V a, V b) { return _mm512_sub_epi8(a, b); }
+    static V minU(V a, V b) { return _mm512_min_epu8(a, b); }
 
     static V carryKey(V b, V offset)
     {
@@ -29,27 +32,20 @@ struct Avx512 {
     static V maskEntries(V t, Mask m) { return _mm512_maskz_mov_epi8(m, t); }
     static std::uint64_t nonZeroLanes(V a) { return _mm512_test_epi8_mask(a, a); }
 
-    static V addMod94(V a, V b)
+    template <int N>
+    static V laneShiftUp(V a) { return _mm512_bslli_epi128(a, N); }
+    // Each 128-bit lane's total, then their running sums over the lanes below
+    // it, added to every byte of the lane.
+    static V acrossLanes(V a)
     {
-        const V x = add(a, b);
-        return _mm512_min_epu8(x, sub(x, set1(94)));
+        const V zero = _mm512_setzero_si512();
+        V lanes = _mm512_alignr_epi64(_mm512_shuffle_epi8(a, set1(15)), zero, 6);
+        lanes = addMod94<Avx512>(lanes, _mm512_alignr_epi64(lanes, zero, 6));
+        lanes = addMod94<Avx512>(lanes, _mm512_alignr_epi64(lanes, zero, 4));
+        return addMod94<Avx512>(a, lanes);
     }
     // a moved up one byte, with the last byte of prev below it.
     static V shiftInOne(V a, V prev) { return _mm512_alignr_epi8(a, _mm512_alignr_epi64(a, prev, 6), 15); }
-    static V prefixMod94(V a)
-    {
-        a = addMod94(a, _mm512_bslli_epi128(a, 1));
-        a = addMod94(a, _mm512_bslli_epi128(a, 2));
-        a = addMod94(a, _mm512_bslli_epi128(a, 4));
-        a = addMod94(a, _mm512_bslli_epi128(a, 8));
-        // Each 128-bit lane's total, then their running sums over the lanes
-        // below it, added to every byte of the lane.
-        const V zero = _mm512_setzero_si512();
-        V lanes = _mm512_alignr_epi64(_mm512_shuffle_epi8(a, set1(15)), zero, 6);
-        lanes = addMod94(lanes, _mm512_alignr_epi64(lanes, zero, 6));
-        lanes = addMod94(lanes, _mm512_alignr_epi64(lanes, zero, 4));
-        return addMod94(a, lanes);
-    }
     static V broadcastLast(V a)
     {
         const V last = _mm512_shuffle_epi8(a, set1(15));
@@ -70,11 +66,6 @@ struct Avx512 {
 };
 
 }  // namespace
-}  // namespace talvorin::cipher::kernels
-
-#include "cipher/transform_simd.h"
-
-namespace talvorin::cipher::kernels {
 
 const Set& avx512()
 {

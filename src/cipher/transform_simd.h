@@ -1,17 +1,77 @@
 #pragma once
 
 // The block kernels written once over a vector type. Each kernel translation
-// unit includes this after defining its `Ops` and compiles it with its own
-// instruction set. Everything here has internal linkage, so no function built
-// for a wider set can stand in for another unit's copy at link time; for the
-// same reason it uses no inline library templates.
+// unit includes this, defines its level's operations and compiles both with
+// its own instruction set. Everything here has internal linkage, so no
+// function built for a wider set can stand in for another unit's copy at link
+// time; for the same reason it uses no inline library templates.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "cipher/transform_kernels.h"
+
 namespace talvorin::cipher::kernels {
 namespace {
+
+// a + b mod 94 for a, b in 0..93: the sum stays below 188, and the smaller of
+// x and x - 94 (which wraps above x when x < 94) is x mod 94.
+template <class O>
+typename O::V addMod94(typename O::V a, typename O::V b)
+{
+    const typename O::V x = O::add(a, b);
+    return O::minU(x, O::sub(x, O::set1(94)));
+}
+
+// Running sums mod 94: within each 128-bit lane, then the level adds the
+// totals of the lanes below.
+template <class O>
+typename O::V prefixMod94(typename O::V a)
+{
+    a = addMod94<O>(a, O::template laneShiftUp<1>(a));
+    a = addMod94<O>(a, O::template laneShiftUp<2>(a));
+    a = addMod94<O>(a, O::template laneShiftUp<4>(a));
+    a = addMod94<O>(a, O::template laneShiftUp<8>(a));
+    return O::acrossLanes(a);
+}
+
+// The mode operations for levels whose comparisons give a byte mask in a
+// vector, built from the level's plain operations B (signed gt, andv, xorv,
+// select).
+template <class B>
+struct ByteMaskOps : B {
+    using V = typename B::V;
+    using Mask = V;
+
+    // b + offset, plus one where the byte sum wrapped (b ^ 0x80 > y ^ 0x80
+    // is the unsigned y < b).
+    static V carryKey(V b, V offset)
+    {
+        const V flip = B::set1(0x80);
+        const V y = B::add(b, offset);
+        return B::sub(y, B::gt(B::xorv(b, flip), B::xorv(y, flip)));
+    }
+
+    // 32..126: c + 96 lands in 128..222, below -33 as a signed byte.
+    static Mask printable(V c) { return B::gt(B::set1(-33), B::add(c, B::set1(96))); }
+    static V maskEntries(V t, Mask m) { return B::andv(t, m); }
+
+    // c + key lies in 33..220; above 126 (0xFE as a flipped signed byte) wraps by 95.
+    static V encrypt(V c, V key, Mask m)
+    {
+        const V e = B::add(c, key);
+        const V over = B::gt(B::xorv(e, B::set1(0x80)), B::set1(126 ^ 0x80));
+        return B::select(m, B::sub(e, B::andv(over, B::set1(95))), c);
+    }
+    // c - key lies in -62..125 as a signed byte.
+    static V decrypt(V c, V key, Mask m)
+    {
+        const V d = B::sub(c, key);
+        const V under = B::gt(B::set1(32), d);
+        return B::select(m, B::add(d, B::andv(under, B::set1(95))), c);
+    }
+};
 
 // Full mode. Once k is above 0 the advance rule keeps it in 1..255 and
 // congruent to the start key plus the entries walked, mod 255, so the key at
@@ -92,12 +152,12 @@ int textBlock(std::uint8_t* p, std::size_t n, const std::uint8_t* entries, int k
             O::store(before, c);
             zero = false;
         }
-        const V sums = O::prefixMod94(O::shiftInOne(a, last));
-        const V key = O::add(O::addMod94(sums, r), one);
+        const V sums = prefixMod94<O>(O::shiftInOne(a, last));
+        const V key = O::add(addMod94<O>(sums, r), one);
         O::store(q, Encrypt ? O::encrypt(c, key, printable) : O::decrypt(c, key, printable));
         if (keep)
             std::memcpy(q, before, keep);
-        r = O::addMod94(r, O::broadcastLast(sums));
+        r = addMod94<O>(r, O::broadcastLast(sums));
         last = a;
     };
 
@@ -114,7 +174,7 @@ int textBlock(std::uint8_t* p, std::size_t n, const std::uint8_t* entries, int k
     if (zero)
         return 0;
     // The entry of the block's last byte (0 if that byte was padding).
-    r = O::addMod94(r, O::broadcastLast(last));
+    r = addMod94<O>(r, O::broadcastLast(last));
     unsigned char out[W];
     O::store(out, r);
     return out[0] + 1;
