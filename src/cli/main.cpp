@@ -114,6 +114,27 @@ int usageError(std::string_view text)
     return kExitUsage;
 }
 
+// `--name VALUE` or `--name=VALUE` at argv[i]; a separate VALUE is stepped
+// over. Empty when argv[i] is another option.
+struct OptionValue {
+    bool given = false;
+    bool missing = false;  // `--name` was the last word
+    std::string_view value;
+};
+
+OptionValue optionValue(int argc, char** argv, int& i, std::string_view name)
+{
+    const std::string_view a = argv[i];
+    if (a == name) {
+        if (i + 1 >= argc)
+            return {true, true, {}};
+        return {true, false, argv[++i]};
+    }
+    if (a.size() > name.size() && a.substr(0, name.size()) == name && a[name.size()] == '=')
+        return {true, false, a.substr(name.size() + 1)};
+    return {};
+}
+
 // `text encrypt|decrypt [--password-file FILE]`: no FILE words, since the
 // text comes from standard input.
 std::optional<int> parseText(int argc, char** argv, Options& o)
@@ -130,24 +151,17 @@ std::optional<int> parseText(int argc, char** argv, Options& o)
         return usageError("text needs encrypt or decrypt, not '" + std::string(direction) + "'");
     for (int i = 3; i < argc; ++i) {
         const std::string_view a = argv[i];
-        std::string_view value;
         if (a == "--quiet") {
             o.quiet = true;
             continue;
         }
-        if (a == "--password-file") {
-            if (i + 1 >= argc)
-                return usageError("--password-file needs a FILE");
-            value = argv[++i];
-        } else if (a.substr(0, 16) == "--password-file=") {
-            value = a.substr(16);
-        } else {
+        const OptionValue file = optionValue(argc, argv, i, "--password-file");
+        if (!file.given)
             return usageError("text reads standard input and takes no '" + std::string(a) + "'");
-        }
-        if (value.empty())
+        if (file.value.empty())
             return usageError("--password-file needs a FILE");
         o.password = PasswordSource::File;
-        o.passwordFile = std::string(value);
+        o.passwordFile = std::string(file.value);
     }
     return std::nullopt;
 }
@@ -186,23 +200,17 @@ std::optional<int> parse(int argc, char** argv, Options& o)
         }
         if (a == "--") {
             optionsDone = true;
-        } else if (a == "--mode" || a.substr(0, 7) == "--mode=") {
+        } else if (const OptionValue mode = optionValue(argc, argv, i, "--mode"); mode.given) {
             if (!o.encrypt)
                 return usageError("--mode is for encrypt only; decryption takes the mode from the file");
-            std::string_view value;
-            if (a == "--mode") {
-                if (i + 1 >= argc)
-                    return usageError("--mode needs text or full");
-                value = argv[++i];
-            } else {
-                value = a.substr(7);
-            }
-            if (value == "text")
+            if (mode.missing)
+                return usageError("--mode needs text or full");
+            if (mode.value == "text")
                 o.mode = cipher::Mode::Text;
-            else if (value == "full")
+            else if (mode.value == "full")
                 o.mode = cipher::Mode::Full;
             else
-                return usageError("--mode needs text or full, not '" + std::string(value) + "'");
+                return usageError("--mode needs text or full, not '" + std::string(mode.value) + "'");
         } else if (a == "--backup") {
             o.backup = true;
         } else if (a.substr(0, 9) == "--backup=") {
@@ -214,15 +222,10 @@ std::optional<int> parse(int argc, char** argv, Options& o)
             o.force = true;
         } else if (a == "--password-stdin") {
             o.password = PasswordSource::Stdin;
-        } else if (a == "--jobs" || a.substr(0, 7) == "--jobs=") {
-            std::string value;
-            if (a == "--jobs") {
-                if (i + 1 >= argc)
-                    return usageError("--jobs needs a number");
-                value = argv[++i];
-            } else {
-                value = std::string(a.substr(7));
-            }
+        } else if (const OptionValue jobs = optionValue(argc, argv, i, "--jobs"); jobs.given) {
+            if (jobs.missing)
+                return usageError("--jobs needs a number");
+            const std::string value(jobs.value);
             char* end = nullptr;
             errno = 0;
             const long n = std::strtol(value.c_str(), &end, 10);
