@@ -22,6 +22,7 @@
 #include "cipher/keytable.h"
 #include "cipher/password.h"
 #include "cli/filerun.h"
+#include "cli/output.h"
 #include "cli/wipecommand.h"
 #include "common/status.h"
 #include "jobs/backupname.h"
@@ -34,9 +35,9 @@ namespace {
 
 using namespace talvorin;
 
-constexpr int kExitOk = 0;
-constexpr int kExitSomeFiles = 1;
-constexpr int kExitUsage = 2;
+using cli::kExitOk;
+using cli::kExitSomeFiles;
+using cli::kExitUsage;
 
 constexpr std::string_view kUsage =
     "Usage:\n"
@@ -100,12 +101,6 @@ struct Options {
     cli::ProgressChoice progress = cli::ProgressChoice::Auto;
     bool quiet = false;  // nothing but errors on the terminal, no progress line
 };
-
-void printError(std::string_view text)
-{
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fputc('\n', stderr);
-}
 
 int usageError(std::string_view text)
 {
@@ -467,8 +462,7 @@ bool writeAll(int fd, std::string_view data, std::string& error)
     return true;
 }
 
-// The password for the text command, printing why there is none. Wiped
-// when it goes.
+// The password of the run, printing why there is none. Wiped when it goes.
 struct RunPassword {
     std::vector<std::uint8_t> codes;
     ~RunPassword()
@@ -481,7 +475,7 @@ struct RunPassword {
         std::string error;
         codes = readPassword(o, error);
         if (codes.empty())
-            printError(error.empty() ? "NO PASSWORD GIVEN. NOTHING WAS CHANGED." : error);
+            cli::printLine(error.empty() ? "NO PASSWORD GIVEN. NOTHING WAS CHANGED." : error);
         return !codes.empty();
     }
 };
@@ -502,7 +496,7 @@ int runText(const Options& o)
     if (!password.obtain(o))
         return kExitUsage;
     if (o.encrypt && changesNothing(password.codes, cipher::Mode::Text)) {
-        printError(cipher::kPasswordChangesNothing);
+        cli::printLine(cipher::kPasswordChangesNothing);
         return kExitUsage;
     }
 
@@ -510,18 +504,18 @@ int runText(const Options& o)
     // limit is always too long; the rest of the input need not be read.
     std::string input, error;
     if (!readInput(input, 4 * textcrypt::kTextLimit + 1, error)) {
-        printError("STANDARD INPUT: " + error);
+        cli::printLine("STANDARD INPUT: " + error);
         return kExitSomeFiles;
     }
     std::u32string text = textcrypt::decodeLenientUtf8(input);
     const textcrypt::TextOutcome outcome = textcrypt::transformText(
         text, password.codes, o.encrypt ? cipher::Direction::Encrypt : cipher::Direction::Decrypt);
     if (outcome != textcrypt::TextOutcome::Transformed) {
-        printError(textcrypt::refusalMessage(outcome));
+        cli::printLine(textcrypt::refusalMessage(outcome));
         return kExitSomeFiles;
     }
     if (!writeAll(STDOUT_FILENO, textcrypt::encodeLenientUtf8(text), error)) {
-        printError("STANDARD OUTPUT: " + error);
+        cli::printLine("STANDARD OUTPUT: " + error);
         return kExitSomeFiles;
     }
     return kExitOk;
@@ -554,18 +548,18 @@ std::optional<std::filesystem::path> confirmBackupName(const Options& o)
     const std::filesystem::path file = std::filesystem::absolute(o.files.front(), ec);
     const jobs::BackupNameCheck check = jobs::checkBackupName(name.string(), file);
     if (check.kind == jobs::BackupNameCheck::Kind::Unusable) {
-        printError(*o.backupName + ": " + check.message + ". NOTHING WAS CHANGED.");
+        cli::printLine(*o.backupName + ": " + check.message + ". NOTHING WAS CHANGED.");
         return std::nullopt;
     }
     if (check.kind == jobs::BackupNameCheck::Kind::ExistsNonEmpty && !o.force) {
         const std::string exists = toUpperAscii(*o.backupName) + " ALREADY EXISTS";
         const Answer a = askOnTerminal(exists + ", OVERWRITE? [y/N] ");
         if (a == Answer::NoTerminal) {
-            printError(exists + ". USE --force TO REPLACE IT. NOTHING WAS CHANGED.");
+            cli::printLine(exists + ". USE --force TO REPLACE IT. NOTHING WAS CHANGED.");
             return std::nullopt;
         }
         if (a == Answer::No) {
-            printError("NOTHING WAS CHANGED.");
+            cli::printLine("NOTHING WAS CHANGED.");
             return std::nullopt;
         }
     }
@@ -593,15 +587,11 @@ int run(int argc, char** argv)
         backup.name = *name;
     }
 
-    std::string error;
-    std::vector<std::uint8_t> password = readPassword(o, error);
-    if (password.empty()) {
-        printError(error.empty() ? "NO PASSWORD GIVEN. NOTHING WAS CHANGED." : error);
+    RunPassword password;
+    if (!password.obtain(o))
         return kExitUsage;
-    }
-    if (o.encrypt && changesNothing(password, o.mode)) {
-        explicit_bzero(password.data(), password.size());
-        printError(cipher::kPasswordChangesNothing);
+    if (o.encrypt && changesNothing(password.codes, o.mode)) {
+        cli::printLine(cipher::kPasswordChangesNothing);
         return kExitUsage;
     }
 
@@ -612,9 +602,7 @@ int run(int argc, char** argv)
     files.files = o.files;
     files.jobs = o.jobs;
     files.progress = o.quiet ? cli::ProgressChoice::Off : o.progress;
-    const bool allDone = cli::runFiles(files, password);
-    explicit_bzero(password.data(), password.size());
-    return allDone ? kExitOk : kExitSomeFiles;
+    return cli::runFiles(files, password.codes) ? kExitOk : kExitSomeFiles;
 }
 
 }  // namespace
