@@ -208,8 +208,10 @@ std::vector<std::vector<std::size_t>> serialGroups(const std::vector<std::string
     std::map<std::pair<dev_t, ino_t>, std::size_t> firstIn;
     auto joinId = [&](std::size_t i, const std::pair<dev_t, ino_t>& id) {
         const auto [it, fresh] = firstIn.emplace(id, i);
-        if (!fresh)
-            parent[std::max(root(i), root(it->second))] = std::min(root(i), root(it->second));
+        if (!fresh) {
+            const std::size_t a = root(i), b = root(it->second);
+            parent[std::max(a, b)] = std::min(a, b);
+        }
     };
     auto joinDirectory = [&](std::size_t i, const fs::path& file) {
         if (const auto id = directoryId(file))
@@ -279,8 +281,11 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
         finished.notify_all();
     };
 
-    const auto groups = serialGroups(run.files, run.backup.keep);
-    const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(std::max(run.jobs, 1u), groups.size()));
+    // One job or one file runs in order anyway: no need to probe the directories.
+    std::vector<std::vector<std::size_t>> groups;
+    if (run.jobs > 1 && run.files.size() > 1)
+        groups = serialGroups(run.files, run.backup.keep);
+    const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(run.jobs, groups.size()));
     bool anyBad = false;
     auto speak = [&](std::size_t i) {
         for (const std::string& m : results[i].messages)

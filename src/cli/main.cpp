@@ -22,6 +22,7 @@
 #include "cipher/keytable.h"
 #include "cipher/password.h"
 #include "cli/filerun.h"
+#include "cli/output.h"
 #include "cli/wipecommand.h"
 #include "common/status.h"
 #include "jobs/backupname.h"
@@ -34,9 +35,9 @@ namespace {
 
 using namespace talvorin;
 
-constexpr int kExitOk = 0;
-constexpr int kExitSomeFiles = 1;
-constexpr int kExitUsage = 2;
+using cli::kExitOk;
+using cli::kExitSomeFiles;
+using cli::kExitUsage;
 
 constexpr std::string_view kUsage =
     "Usage:\n"
@@ -101,17 +102,32 @@ struct Options {
     bool quiet = false;  // nothing but errors on the terminal, no progress line
 };
 
-void printError(std::string_view text)
-{
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fputc('\n', stderr);
-}
-
 int usageError(std::string_view text)
 {
     std::fprintf(stderr, "talvorin-cli: %.*s\n", static_cast<int>(text.size()), text.data());
     std::fputs("Try 'talvorin-cli --help'.\n", stderr);
     return kExitUsage;
+}
+
+// `--name VALUE` or `--name=VALUE` at argv[i]; a separate VALUE is stepped
+// over. Empty when argv[i] is another option.
+struct OptionValue {
+    bool given = false;
+    bool missing = false;  // `--name` was the last word
+    std::string_view value;
+};
+
+OptionValue optionValue(int argc, char** argv, int& i, std::string_view name)
+{
+    const std::string_view a = argv[i];
+    if (a == name) {
+        if (i + 1 >= argc)
+            return {true, true, {}};
+        return {true, false, argv[++i]};
+    }
+    if (a.size() > name.size() && a.substr(0, name.size()) == name && a[name.size()] == '=')
+        return {true, false, a.substr(name.size() + 1)};
+    return {};
 }
 
 // `text encrypt|decrypt [--password-file FILE]`: no FILE words, since the
@@ -130,24 +146,17 @@ std::optional<int> parseText(int argc, char** argv, Options& o)
         return usageError("text needs encrypt or decrypt, not '" + std::string(direction) + "'");
     for (int i = 3; i < argc; ++i) {
         const std::string_view a = argv[i];
-        std::string_view value;
         if (a == "--quiet") {
             o.quiet = true;
             continue;
         }
-        if (a == "--password-file") {
-            if (i + 1 >= argc)
-                return usageError("--password-file needs a FILE");
-            value = argv[++i];
-        } else if (a.substr(0, 16) == "--password-file=") {
-            value = a.substr(16);
-        } else {
+        const OptionValue file = optionValue(argc, argv, i, "--password-file");
+        if (!file.given)
             return usageError("text reads standard input and takes no '" + std::string(a) + "'");
-        }
-        if (value.empty())
+        if (file.value.empty())
             return usageError("--password-file needs a FILE");
         o.password = PasswordSource::File;
-        o.passwordFile = std::string(value);
+        o.passwordFile = std::string(file.value);
     }
     return std::nullopt;
 }
@@ -186,23 +195,17 @@ std::optional<int> parse(int argc, char** argv, Options& o)
         }
         if (a == "--") {
             optionsDone = true;
-        } else if (a == "--mode" || a.substr(0, 7) == "--mode=") {
+        } else if (const OptionValue mode = optionValue(argc, argv, i, "--mode"); mode.given) {
             if (!o.encrypt)
                 return usageError("--mode is for encrypt only; decryption takes the mode from the file");
-            std::string_view value;
-            if (a == "--mode") {
-                if (i + 1 >= argc)
-                    return usageError("--mode needs text or full");
-                value = argv[++i];
-            } else {
-                value = a.substr(7);
-            }
-            if (value == "text")
+            if (mode.missing)
+                return usageError("--mode needs text or full");
+            if (mode.value == "text")
                 o.mode = cipher::Mode::Text;
-            else if (value == "full")
+            else if (mode.value == "full")
                 o.mode = cipher::Mode::Full;
             else
-                return usageError("--mode needs text or full, not '" + std::string(value) + "'");
+                return usageError("--mode needs text or full, not '" + std::string(mode.value) + "'");
         } else if (a == "--backup") {
             o.backup = true;
         } else if (a.substr(0, 9) == "--backup=") {
@@ -214,15 +217,10 @@ std::optional<int> parse(int argc, char** argv, Options& o)
             o.force = true;
         } else if (a == "--password-stdin") {
             o.password = PasswordSource::Stdin;
-        } else if (a == "--jobs" || a.substr(0, 7) == "--jobs=") {
-            std::string value;
-            if (a == "--jobs") {
-                if (i + 1 >= argc)
-                    return usageError("--jobs needs a number");
-                value = argv[++i];
-            } else {
-                value = std::string(a.substr(7));
-            }
+        } else if (const OptionValue jobs = optionValue(argc, argv, i, "--jobs"); jobs.given) {
+            if (jobs.missing)
+                return usageError("--jobs needs a number");
+            const std::string value(jobs.value);
             char* end = nullptr;
             errno = 0;
             const long n = std::strtol(value.c_str(), &end, 10);
@@ -464,8 +462,7 @@ bool writeAll(int fd, std::string_view data, std::string& error)
     return true;
 }
 
-// The password for the text command, printing why there is none. Wiped
-// when it goes.
+// The password of the run, printing why there is none. Wiped when it goes.
 struct RunPassword {
     std::vector<std::uint8_t> codes;
     ~RunPassword()
@@ -478,7 +475,7 @@ struct RunPassword {
         std::string error;
         codes = readPassword(o, error);
         if (codes.empty())
-            printError(error.empty() ? "NO PASSWORD GIVEN. NOTHING WAS CHANGED." : error);
+            cli::printLine(error.empty() ? "NO PASSWORD GIVEN. NOTHING WAS CHANGED." : error);
         return !codes.empty();
     }
 };
@@ -499,7 +496,7 @@ int runText(const Options& o)
     if (!password.obtain(o))
         return kExitUsage;
     if (o.encrypt && changesNothing(password.codes, cipher::Mode::Text)) {
-        printError(cipher::kPasswordChangesNothing);
+        cli::printLine(cipher::kPasswordChangesNothing);
         return kExitUsage;
     }
 
@@ -507,18 +504,18 @@ int runText(const Options& o)
     // limit is always too long; the rest of the input need not be read.
     std::string input, error;
     if (!readInput(input, 4 * textcrypt::kTextLimit + 1, error)) {
-        printError("STANDARD INPUT: " + error);
+        cli::printLine("STANDARD INPUT: " + error);
         return kExitSomeFiles;
     }
     std::u32string text = textcrypt::decodeLenientUtf8(input);
     const textcrypt::TextOutcome outcome = textcrypt::transformText(
         text, password.codes, o.encrypt ? cipher::Direction::Encrypt : cipher::Direction::Decrypt);
     if (outcome != textcrypt::TextOutcome::Transformed) {
-        printError(textcrypt::refusalMessage(outcome));
+        cli::printLine(textcrypt::refusalMessage(outcome));
         return kExitSomeFiles;
     }
     if (!writeAll(STDOUT_FILENO, textcrypt::encodeLenientUtf8(text), error)) {
-        printError("STANDARD OUTPUT: " + error);
+        cli::printLine("STANDARD OUTPUT: " + error);
         return kExitSomeFiles;
     }
     return kExitOk;
@@ -551,18 +548,18 @@ std::optional<std::filesystem::path> confirmBackupName(const Options& o)
     const std::filesystem::path file = std::filesystem::absolute(o.files.front(), ec);
     const jobs::BackupNameCheck check = jobs::checkBackupName(name.string(), file);
     if (check.kind == jobs::BackupNameCheck::Kind::Unusable) {
-        printError(*o.backupName + ": " + check.message + ". NOTHING WAS CHANGED.");
+        cli::printLine(*o.backupName + ": " + check.message + ". NOTHING WAS CHANGED.");
         return std::nullopt;
     }
     if (check.kind == jobs::BackupNameCheck::Kind::ExistsNonEmpty && !o.force) {
         const std::string exists = toUpperAscii(*o.backupName) + " ALREADY EXISTS";
         const Answer a = askOnTerminal(exists + ", OVERWRITE? [y/N] ");
         if (a == Answer::NoTerminal) {
-            printError(exists + ". USE --force TO REPLACE IT. NOTHING WAS CHANGED.");
+            cli::printLine(exists + ". USE --force TO REPLACE IT. NOTHING WAS CHANGED.");
             return std::nullopt;
         }
         if (a == Answer::No) {
-            printError("NOTHING WAS CHANGED.");
+            cli::printLine("NOTHING WAS CHANGED.");
             return std::nullopt;
         }
     }
@@ -590,15 +587,11 @@ int run(int argc, char** argv)
         backup.name = *name;
     }
 
-    std::string error;
-    std::vector<std::uint8_t> password = readPassword(o, error);
-    if (password.empty()) {
-        printError(error.empty() ? "NO PASSWORD GIVEN. NOTHING WAS CHANGED." : error);
+    RunPassword password;
+    if (!password.obtain(o))
         return kExitUsage;
-    }
-    if (o.encrypt && changesNothing(password, o.mode)) {
-        explicit_bzero(password.data(), password.size());
-        printError(cipher::kPasswordChangesNothing);
+    if (o.encrypt && changesNothing(password.codes, o.mode)) {
+        cli::printLine(cipher::kPasswordChangesNothing);
         return kExitUsage;
     }
 
@@ -609,9 +602,7 @@ int run(int argc, char** argv)
     files.files = o.files;
     files.jobs = o.jobs;
     files.progress = o.quiet ? cli::ProgressChoice::Off : o.progress;
-    const bool allDone = cli::runFiles(files, password);
-    explicit_bzero(password.data(), password.size());
-    return allDone ? kExitOk : kExitSomeFiles;
+    return cli::runFiles(files, password.codes) ? kExitOk : kExitSomeFiles;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/output.h"
 #include "common/env.h"
 #include "common/posixfile.h"
 #include "common/status.h"
@@ -21,10 +22,6 @@
 namespace talvorin::cli {
 
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitSomeFiles = 1;
-constexpr int kExitUsage = 2;
 
 constexpr std::string_view kWipeUsage =
     "Usage: talvorin-cli wipe [--yes] FILE...\n"
@@ -41,12 +38,6 @@ constexpr std::string_view kWipeUsage =
     "\n"
     "Exit status: 0 every file was wiped, 1 some file was refused or failed (the\n"
     "others are still wiped), 2 usage error or the wipe was not confirmed.\n";
-
-void printLine(std::string_view text)
-{
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fputc('\n', stderr);
-}
 
 int usageError(const std::string& text)
 {

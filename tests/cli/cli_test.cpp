@@ -20,6 +20,7 @@
 #include "cipher/trailer.h"
 #include "cipher/transform.h"
 #include "common/status.h"
+#include "support/scratch.h"
 #include "support/spawn.h"
 #include "support/tmpfile.h"
 
@@ -36,41 +37,25 @@ struct RunResult {
     std::string err;
 };
 
-std::string readFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+namespace tt = talvorin::testing;
+using tt::readString;
 
-void writeFile(const fs::path& p, const std::string& content)
-{
-    std::ofstream(p, std::ios::binary) << content;
-}
-
+// Random bytes as the text the tool's output is compared with.
 std::string randomContent(std::size_t n, unsigned seed)
 {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (auto& c : s)
-        c = static_cast<char>(rng());
-    return s;
+    const tt::Bytes b = tt::randomBytes(n, seed);
+    return {b.begin(), b.end()};
 }
 
 class CliTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (fs::temp_directory_path() / "tlv-cli-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
     fs::path file(const std::string& name) const { return dir_ / name; }
 
     fs::path make(const std::string& name, const std::string& content) const
     {
-        writeFile(file(name), content);
+        tt::writeBytes(file(name), content);
         return file(name);
     }
 
@@ -91,7 +76,7 @@ protected:
     {
         const fs::path in = dir_ / ("." + tag + ".stdin"), out = dir_ / ("." + tag + ".stdout"),
                        err = dir_ / ("." + tag + ".stderr");
-        writeFile(in, input);
+        tt::writeBytes(in, input);
         Started started;
         started.tag = tag;
         started.pid = talvorin::testing::spawnInNewSession(TALVORIN_CLI_PATH, args, in, out, err);
@@ -110,15 +95,16 @@ protected:
         int status = 0;
         waitpid(started.pid, &status, 0);
         r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = readFile(out);
-        r.err = readFile(err);
+        r.out = readString(out);
+        r.err = readString(err);
         fs::remove(in);
         fs::remove(out);
         fs::remove(err);
         return r;
     }
 
-    fs::path dir_;
+    tt::ScratchDir scratch_{"tlv-cli"};
+    const fs::path& dir_ = scratch_.path();
 };
 
 constexpr std::size_t kBoundarySizes[] = {0, 1, 25, 501, 31999, 32000, 32001, 64000, 64001};
@@ -134,7 +120,7 @@ TEST_F(CliTest, RoundTripsEveryBlockBoundaryInBothModes)
             const fs::path f = make("data.bin", plain);
             RunResult r = run({"encrypt", "--mode", mode, "--password-stdin", f.string()}, "Round trip\n");
             ASSERT_EQ(r.exitCode, 0) << mode << " " << n << ": " << r.err;
-            const std::string enc = readFile(f);
+            const std::string enc = readString(f);
             ASSERT_EQ(enc.size(), n + 24);
             EXPECT_EQ(enc.substr(n), trailer);
 
@@ -143,11 +129,11 @@ TEST_F(CliTest, RoundTripsEveryBlockBoundaryInBothModes)
                 // The trailer alone is refused and left as it is.
                 EXPECT_EQ(r.exitCode, 1);
                 EXPECT_EQ(r.err, f.string() + ": " + std::string(cipher::kTooShortRefusal) + "\n");
-                EXPECT_EQ(readFile(f), enc);
+                EXPECT_EQ(readString(f), enc);
                 continue;
             }
             ASSERT_EQ(r.exitCode, 0) << mode << " " << n << ": " << r.err;
-            ASSERT_EQ(readFile(f), plain) << mode << " " << n;
+            ASSERT_EQ(readString(f), plain) << mode << " " << n;
         }
     }
 }
@@ -170,7 +156,7 @@ TEST_F(CliTest, EncryptsWithTheWindows1252CodesOfThePassword)
         ks.transformBlocks(expected, cipher::Direction::Encrypt);
         const std::string want = std::string(expected.begin(), expected.end()) +
                                  std::string(cipher::trailerFor(mode));
-        EXPECT_EQ(readFile(f), want) << flag;
+        EXPECT_EQ(readString(f), want) << flag;
     }
 }
 
@@ -178,7 +164,7 @@ TEST_F(CliTest, DefaultModeIsFull)
 {
     const fs::path f = make("a.txt", "hello");
     ASSERT_EQ(run({"encrypt", "--password-stdin", f.string()}, "pw\n").exitCode, 0);
-    EXPECT_EQ(readFile(f).substr(5), cipher::kFullTrailer);
+    EXPECT_EQ(readString(f).substr(5), cipher::kFullTrailer);
 }
 
 TEST_F(CliTest, UsageErrorsExitTwoAndTouchNothing)
@@ -205,8 +191,8 @@ TEST_F(CliTest, UsageErrorsExitTwoAndTouchNothing)
             shown += a + " ";
         EXPECT_EQ(r.exitCode, 2) << shown;
         EXPECT_FALSE(r.err.empty()) << shown;
-        EXPECT_EQ(readFile(f), "hello") << shown;
-        EXPECT_EQ(readFile(g), "world") << shown;
+        EXPECT_EQ(readString(f), "hello") << shown;
+        EXPECT_EQ(readString(g), "world") << shown;
     }
     EXPECT_FALSE(fs::exists(file("x.tlv")));
 }
@@ -244,7 +230,7 @@ TEST_F(CliTest, UnusablePasswordsChangeNothing)
             const RunResult r = run({cmd, "--password-stdin", f.string()}, c.input);
             EXPECT_EQ(r.exitCode, 2) << c.what << " " << cmd;
             EXPECT_EQ(r.err, c.message + "\n") << c.what << " " << cmd;
-            EXPECT_EQ(readFile(f), "hello") << c.what << " " << cmd;
+            EXPECT_EQ(readString(f), "hello") << c.what << " " << cmd;
         }
 }
 
@@ -254,7 +240,7 @@ TEST_F(CliTest, LongestPasswordIsAccepted)
     const std::string pw = std::string(500, 'k') + "\xC3\xA9";  // 501 characters, 502 bytes
     ASSERT_EQ(run({"encrypt", "--password-stdin", f.string()}, pw + "\n").exitCode, 0);
     ASSERT_EQ(run({"decrypt", "--password-stdin", f.string()}, pw + "\n").exitCode, 0);
-    EXPECT_EQ(readFile(f), "hello");
+    EXPECT_EQ(readString(f), "hello");
 }
 
 TEST_F(CliTest, WithoutATerminalThePasswordCannotBeAsked)
@@ -263,7 +249,7 @@ TEST_F(CliTest, WithoutATerminalThePasswordCannotBeAsked)
     const RunResult r = run({"encrypt", f.string()}, "pw\n");
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("--password-stdin"), std::string::npos);
-    EXPECT_EQ(readFile(f), "hello");
+    EXPECT_EQ(readString(f), "hello");
 }
 
 TEST_F(CliTest, LineEndsAreNotPartOfThePassword)
@@ -273,7 +259,7 @@ TEST_F(CliTest, LineEndsAreNotPartOfThePassword)
         const fs::path f = make("a.bin", plain);
         ASSERT_EQ(run({"encrypt", "--password-stdin", f.string()}, encLine).exitCode, 0);
         ASSERT_EQ(run({"decrypt", "--password-stdin", f.string()}, "secret\nsecond line\n").exitCode, 0);
-        EXPECT_EQ(readFile(f), plain) << encLine;
+        EXPECT_EQ(readString(f), plain) << encLine;
     }
 }
 
@@ -291,10 +277,10 @@ TEST_F(CliTest, BadFilesAreReportedWhileTheOthersAreProcessed)
                              tiny.string(), good2.string()},
                             pw + "\n");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(readFile(good1), "first file");
-    EXPECT_EQ(readFile(good2), "second file");
-    EXPECT_EQ(readFile(plain), "never encrypted, long enough to be checked");
-    EXPECT_EQ(readFile(tiny), "short");
+    EXPECT_EQ(readString(good1), "first file");
+    EXPECT_EQ(readString(good2), "second file");
+    EXPECT_EQ(readString(plain), "never encrypted, long enough to be checked");
+    EXPECT_EQ(readString(tiny), "short");
     EXPECT_NE(r.err.find(plain.string() + ": " + std::string(cipher::kNoTrailerRefusal) + "\n"), std::string::npos);
     EXPECT_NE(r.err.find(tiny.string() + ": " + std::string(cipher::kTooShortRefusal) + "\n"), std::string::npos);
     EXPECT_NE(r.err.find(missing.string() + ": NO SUCH FILE OR DIRECTORY"), std::string::npos);
@@ -306,7 +292,7 @@ TEST_F(CliTest, BadFilesAreReportedWhileTheOthersAreProcessed)
     const RunResult e = run({"encrypt", "--password-stdin", missing.string(), other.string()}, pw + "\n");
     EXPECT_EQ(e.exitCode, 1);
     EXPECT_NE(e.err.find(missing.string() + ": NO SUCH FILE OR DIRECTORY"), std::string::npos);
-    EXPECT_EQ(readFile(other).size(), 5u + 24u);
+    EXPECT_EQ(readString(other).size(), 5u + 24u);
 }
 
 TEST_F(CliTest, BackupKeepsTheInputUnderItsDefaultName)
@@ -314,16 +300,16 @@ TEST_F(CliTest, BackupKeepsTheInputUnderItsDefaultName)
     const fs::path a = make("letter.txt", "letter");
     const fs::path b = make("my notes.txt", "notes");
     ASSERT_EQ(run({"encrypt", "--backup", "--password-stdin", a.string(), b.string()}, "pw\n").exitCode, 0);
-    EXPECT_EQ(readFile(file("letter.tlv")), "letter");
-    EXPECT_EQ(readFile(file("my notes.tlv")), "notes");
-    const std::string encA = readFile(a);
+    EXPECT_EQ(readString(file("letter.tlv")), "letter");
+    EXPECT_EQ(readString(file("my notes.tlv")), "notes");
+    const std::string encA = readString(a);
     EXPECT_EQ(encA.size(), 6u + 24u);
 
     // Decrypting with a backup keeps the encrypted file under that name.
     fs::remove(file("letter.tlv"));
     ASSERT_EQ(run({"decrypt", "--backup", "--password-stdin", a.string()}, "pw\n").exitCode, 0);
-    EXPECT_EQ(readFile(a), "letter");
-    EXPECT_EQ(readFile(file("letter.tlv")), encA);
+    EXPECT_EQ(readString(a), "letter");
+    EXPECT_EQ(readString(file("letter.tlv")), encA);
 }
 
 TEST_F(CliTest, BackupNameForOneFile)
@@ -331,10 +317,10 @@ TEST_F(CliTest, BackupNameForOneFile)
     const fs::path a = make("letter.txt", "letter");
     const fs::path keep = file("kept copy.bak");
     ASSERT_EQ(run({"encrypt", "--backup=" + keep.string(), "--password-stdin", a.string()}, "pw\n").exitCode, 0);
-    EXPECT_EQ(readFile(keep), "letter");
+    EXPECT_EQ(readString(keep), "letter");
     EXPECT_FALSE(fs::exists(file("letter.tlv")));
     ASSERT_EQ(run({"decrypt", "--password-stdin", a.string()}, "pw\n").exitCode, 0);
-    EXPECT_EQ(readFile(a), "letter");
+    EXPECT_EQ(readString(a), "letter");
 }
 
 TEST_F(CliTest, WithoutBackupOnlyTheFileRemains)
@@ -366,19 +352,19 @@ TEST_F(CliTest, TwoProcessesInOneFolderEachKeepTheirOwnFile)
             }
         for (const auto& [r, f, content] : {std::tuple{&ra, fa, &a}, std::tuple{&rb, fb, &b}})
             if (r->exitCode != 0) {
-                EXPECT_TRUE(readFile(f) == *content) << "left as it was";
+                EXPECT_TRUE(readString(f) == *content) << "left as it was";
                 ASSERT_EQ(run({"encrypt", "--password-stdin", f.string()}, "pw\n").exitCode, 0);
             }
     } else {
         EXPECT_EQ(ra.exitCode, 0) << ra.err;
         EXPECT_EQ(rb.exitCode, 0) << rb.err;
     }
-    EXPECT_EQ(readFile(fa).size(), a.size() + 24);
-    EXPECT_EQ(readFile(fb).size(), b.size() + 24);
+    EXPECT_EQ(readString(fa).size(), a.size() + 24);
+    EXPECT_EQ(readString(fb).size(), b.size() + 24);
     EXPECT_FALSE(fs::exists(file("SEtemp.bfr")));
     ASSERT_EQ(run({"decrypt", "--password-stdin", fa.string(), fb.string()}, "pw\n").exitCode, 0);
-    EXPECT_TRUE(readFile(fa) == a) << "a.bin holds its own content";
-    EXPECT_TRUE(readFile(fb) == b) << "b.bin holds its own content";
+    EXPECT_TRUE(readString(fa) == a) << "a.bin holds its own content";
+    EXPECT_TRUE(readString(fb) == b) << "b.bin holds its own content";
 }
 
 // A FIFO (or any file that is not a regular one) is refused at once, by
@@ -403,7 +389,7 @@ TEST_F(CliTest, FifoIsRefusedWithoutHanging)
             FAIL() << "hangs on a FIFO";
         }
         EXPECT_EQ(WEXITSTATUS(status), 1);
-        EXPECT_NE(readFile(dir_ / ".fifo.stderr").find(pipe.string() + ": THIS IS NOT A REGULAR FILE."),
+        EXPECT_NE(readString(dir_ / ".fifo.stderr").find(pipe.string() + ": THIS IS NOT A REGULAR FILE."),
                   std::string::npos);
     }
 }
@@ -415,8 +401,8 @@ TEST_F(CliTest, HardLinkedFileIsNotEncrypted)
     const RunResult r = run({"encrypt", "--password-stdin", a.string()}, "pw\n");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("THIS FILE HAS 2 NAMES (HARD LINKS)"), std::string::npos) << r.err;
-    EXPECT_EQ(readFile(a), "secret\n");
-    EXPECT_EQ(readFile(file("b")), "secret\n");
+    EXPECT_EQ(readString(a), "secret\n");
+    EXPECT_EQ(readString(file("b")), "secret\n");
 }
 
 // "^" in text mode or "\xff" (typed as UTF-8) in full mode would leave the
@@ -432,11 +418,11 @@ TEST_F(CliTest, PasswordThatChangesNothingIsRefusedForEncryption)
         const RunResult r = run(c.args, c.password + "\n");
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(r.err, std::string(cipher::kPasswordChangesNothing) + "\n");
-        EXPECT_EQ(readFile(a), "readable");
+        EXPECT_EQ(readString(a), "readable");
     }
     make("a.txt", "readable-FULL METHOD/QZ-TALVORIN");
     EXPECT_EQ(run({"decrypt", "--password-stdin", a.string()}, "\xc3\xbf\n").exitCode, 0);
-    EXPECT_EQ(readFile(a), "readable");
+    EXPECT_EQ(readString(a), "readable");
 
     const fs::path pw = make("pw.txt", "^\n");
     RunResult t = run({"text", "encrypt", "--password-file", pw.string()}, "some text");
@@ -456,7 +442,7 @@ TEST_F(CliTest, BackupNameIsCheckedFirst)
     RunResult r = run({"encrypt", "--backup=" + file("nodir/x").string(), "--password-stdin", a.string()}, "pw\n");
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err, file("nodir/x").string() + ": NO SUCH FILE OR DIRECTORY. NOTHING WAS CHANGED.\n");
-    EXPECT_EQ(readFile(a), "plain");
+    EXPECT_EQ(readString(a), "plain");
 
     // An existing non-empty backup needs a yes on the terminal, or --force;
     // this run has no terminal.
@@ -464,18 +450,18 @@ TEST_F(CliTest, BackupNameIsCheckedFirst)
     r = run({"encrypt", "--backup=" + keep.string(), "--password-stdin", a.string()}, "pw\n");
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err, toUpperAscii(keep.string()) + " ALREADY EXISTS. USE --force TO REPLACE IT. NOTHING WAS CHANGED.\n");
-    EXPECT_EQ(readFile(a), "plain");
-    EXPECT_EQ(readFile(keep), "older backup");
+    EXPECT_EQ(readString(a), "plain");
+    EXPECT_EQ(readString(keep), "older backup");
     r = run({"encrypt", "--backup=" + keep.string(), "--force", "--password-stdin", a.string()}, "pw\n");
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(readFile(keep), "plain");
+    EXPECT_EQ(readString(keep), "plain");
 
     // A relative NAME is taken from the current directory, an empty file
     // is replaced without a question.
     make("empty.bak", "");
     r = run({"decrypt", "--backup=" + file("empty.bak").string(), "--password-stdin", a.string()}, "pw\n");
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(readFile(a), "plain");
+    EXPECT_EQ(readString(a), "plain");
 }
 
 // Two files whose default backup names collide: the second is refused, so
@@ -487,7 +473,7 @@ TEST_F(CliTest, SecondFileNeverReplacesTheFirstFilesBackup)
                   "pw\n")
                   .exitCode,
               0);
-    const std::string encTxt = readFile(file("x.txt")), encDoc = readFile(file("x.doc"));
+    const std::string encTxt = readString(file("x.txt")), encDoc = readString(file("x.doc"));
     const RunResult r =
         run({"decrypt", "--backup", "--password-stdin", file("x.txt").string(), file("x.doc").string()}, "typo\n");
     EXPECT_EQ(r.exitCode, 1);
@@ -495,8 +481,8 @@ TEST_F(CliTest, SecondFileNeverReplacesTheFirstFilesBackup)
                          " WAS GIVEN TO THE BACKUP OF ANOTHER FILE IN THIS COMMAND."),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(readFile(file("x.tlv")), encTxt);
-    EXPECT_EQ(readFile(file("x.doc")), encDoc);
+    EXPECT_EQ(readString(file("x.tlv")), encTxt);
+    EXPECT_EQ(readString(file("x.doc")), encDoc);
 }
 
 // The question for an existing backup NAME, answered on a real terminal
@@ -516,12 +502,12 @@ TEST_F(CliTest, ExistingBackupNameIsConfirmedOnTheTerminal)
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
     EXPECT_EQ(onTerminal("n\\n"), 2);
-    EXPECT_NE(readFile(out).find(toUpperAscii(keep.string()) + " ALREADY EXISTS, OVERWRITE? [y/N]"), std::string::npos)
-        << readFile(out);
-    EXPECT_EQ(readFile(keep), "older backup");
-    EXPECT_EQ(readFile(a), "plain");
+    EXPECT_NE(readString(out).find(toUpperAscii(keep.string()) + " ALREADY EXISTS, OVERWRITE? [y/N]"), std::string::npos)
+        << readString(out);
+    EXPECT_EQ(readString(keep), "older backup");
+    EXPECT_EQ(readString(a), "plain");
 
-    EXPECT_EQ(onTerminal("y\\npw\\n"), 0) << readFile(out);
-    EXPECT_EQ(readFile(keep), "plain");
-    EXPECT_EQ(readFile(a).size(), 5u + 24u);
+    EXPECT_EQ(onTerminal("y\\npw\\n"), 0) << readString(out);
+    EXPECT_EQ(readString(keep), "plain");
+    EXPECT_EQ(readString(a).size(), 5u + 24u);
 }

@@ -333,8 +333,10 @@ protected:
             if (::poll(&p, 1, 100) > 0) {
                 char buf[256];
                 const ssize_t n = ::read(master_, buf, sizeof buf);
-                if (n > 0)
+                if (n > 0) {
                     seen_.append(buf, static_cast<std::size_t>(n));
+                    shown_.append(buf, static_cast<std::size_t>(n));
+                }
             }
         }
         seen_.erase(0, seen_.find(text) + text.size());
@@ -377,7 +379,8 @@ protected:
 
     int master_ = -1, slave_ = -1;
     pid_t pid_ = -1;
-    std::string seen_;
+    std::string seen_;   // what is shown after the text last waited for
+    std::string shown_;  // all the tool has shown
 };
 
 TEST_F(CliTerminalTest, SignalAtThePromptGivesTheEchoBack)
@@ -411,7 +414,7 @@ TEST_F(CliTerminalTest, TextPasswordFromTheTerminal)
     const int status = wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(tt::readString(dir_ / "out.txt"), "&0+:SBTfEv+D>");
-    EXPECT_EQ(seen_.find("Key"), std::string::npos) << "the password is never echoed";
+    EXPECT_EQ(shown_.find("Key"), std::string::npos) << "the password is never echoed: " << shown_;
     EXPECT_TRUE(echoOn());
 
     tt::writeBytes(dir_ / "in.txt", std::string_view("&0+:SBTfEv+D>"));

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdio>
+#include <string_view>
+
+namespace talvorin::cli {
+
+// The exit status of every subcommand.
+constexpr int kExitOk = 0;
+constexpr int kExitSomeFiles = 1;  // some file (or the text) was refused or failed
+constexpr int kExitUsage = 2;      // usage error, no password, or not confirmed
+
+// One message line on standard error.
+inline void printLine(std::string_view text)
+{
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fputc('\n', stderr);
+}
+
+}  // namespace talvorin::cli
