@@ -37,14 +37,14 @@ public:
 };
 
 // The real window on the test's file calls, counting the notepad hook.
-class TestForm : public app::Form1 {
+class TestWindow : public app::MainWindow {
 public:
-    TestForm(ui::Prompter& p, Env& env) : Form1(p), env_(env) {}
+    TestWindow(ui::Prompter& p, Env& env) : MainWindow(p), env_(env) {}
     Env& fileEnv() override { return env_; }
     void emptyNotepad(bool closeButtonCaption) override
     {
         ++emptied;
-        Form1::emptyNotepad(closeButtonCaption);
+        MainWindow::emptyNotepad(closeButtonCaption);
     }
     int emptied = 0;
 
@@ -57,10 +57,10 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
-        window = std::make_unique<TestForm>(prompter, env);
+        window = std::make_unique<TestWindow>(prompter, env);
         window->show();
     }
-    TestForm& form() { return static_cast<TestForm&>(*window); }
+    TestWindow& testWindow() { return static_cast<TestWindow&>(*window); }
     QString label() { return find<QLabel>("selfilelabel")->text(); }
     QString upper(const QString& names) { return (QString::fromStdString(dir.string()) + names).toUpper(); }
 
@@ -119,7 +119,7 @@ TEST_F(DeleteWipe, DeleteAsksOnceThenDeletesInOrderAndEmptiesTheNotepad)
     EXPECT_EQ(label(), shown);
     EXPECT_EQ(state().selection.names.size(), 2u);
     EXPECT_TRUE(state().notepadChanged);
-    EXPECT_EQ(form().emptied, 0);
+    EXPECT_EQ(testWindow().emptied, 0);
 
     prompter.yes();
     trigger("mnudelete");
@@ -131,7 +131,7 @@ TEST_F(DeleteWipe, DeleteAsksOnceThenDeletesInOrderAndEmptiesTheNotepad)
     EXPECT_FALSE(fs::exists(dir / "NOTES.TXT"));
     EXPECT_EQ(label().trimmed(), QString());
     EXPECT_TRUE(state().selection.empty());
-    EXPECT_EQ(form().emptied, 1);
+    EXPECT_EQ(testWindow().emptied, 1);
     EXPECT_FALSE(state().notepadChanged);
 }
 
@@ -292,7 +292,7 @@ TEST_F(DeleteWipe, WipeOverwritesEachFileWithSpacesBeforeItsDelete)
                 "DATA WIPE HAS SCRUBBED " + upper(" " + names.join(' ')));
     EXPECT_EQ(label().trimmed(), QString());
     EXPECT_TRUE(state().selection.empty());
-    EXPECT_EQ(form().emptied, 1);
+    EXPECT_EQ(testWindow().emptied, 1);
     EXPECT_FALSE(state().notepadChanged);
 }
 

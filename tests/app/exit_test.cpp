@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "app/windowfixture.h"
-#include "notepad/textform.h"
+#include "notepad/notepadwindow.h"
 #include "support/expected.h"
 
 namespace talvorin::testing {

@@ -16,7 +16,7 @@
 #include "app/startup.h"
 #include "app/windowfixture.h"
 #include "jobs/givenfiles.h"
-#include "notepad/textform.h"
+#include "notepad/notepadwindow.h"
 
 namespace talvorin::testing {
 namespace {

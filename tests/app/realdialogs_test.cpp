@@ -13,7 +13,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "app/form1.h"
+#include "app/mainwindow.h"
 #include "app/qtprompter.h"
 #include "support/scratch.h"
 #include "support/whenmodal.h"
@@ -33,7 +33,7 @@ TEST(RealDialogs, OpenBackupEncryptThroughTheRealDialogs)
     writeBytes(dir / "b", "beta");  // no dot: the first filter must still show it
 
     app::QtPrompter prompter;
-    app::Form1 window(prompter);
+    app::MainWindow window(prompter);
     window.show();
 
     QStringList seenFilters;
@@ -90,7 +90,7 @@ TEST(RealDialogs, OpenBackupEncryptThroughTheRealDialogs)
 TEST(RealDialogs, BoxesFitTheirTitleAndTheInputBoxLeavesTheStripInView)
 {
     app::QtPrompter prompter;
-    app::Form1 window(prompter);
+    app::MainWindow window(prompter);
     window.show();
 
     int boxWidth = 0, titleWidth = 0;

@@ -22,9 +22,9 @@ constexpr const char* kPassword = "Key";
 
 // The notepad as the text commands see it: a text with a selection. It
 // stands in for the notepad window through the main window's two hooks.
-class PadStandIn : public app::Form1 {
+class PadStandIn : public app::MainWindow {
 public:
-    using Form1::Form1;
+    using MainWindow::MainWindow;
 
     void setText(const QString& all, qsizetype from, qsizetype length)
     {

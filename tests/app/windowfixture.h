@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "app/form1.h"
+#include "app/mainwindow.h"
 #include "support/scratch.h"
 #include "support/scriptedprompter.h"
 
@@ -27,7 +27,7 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(dir.empty());
-        window = std::make_unique<app::Form1>(prompter);
+        window = std::make_unique<app::MainWindow>(prompter);
         window->show();
     }
 
@@ -71,7 +71,7 @@ protected:
     ScratchDir scratch{"talvorin-gui"};
     const std::filesystem::path& dir = scratch.path();
     ScriptedPrompter prompter;
-    std::unique_ptr<app::Form1> window;
+    std::unique_ptr<app::MainWindow> window;
 };
 
 }  // namespace talvorin::testing

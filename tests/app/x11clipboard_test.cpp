@@ -196,7 +196,7 @@ protected:
 
     ScratchDir scratch{"talvorin-x11"};
     ScriptedPrompter prompter;
-    app::Form1 window{prompter};
+    app::MainWindow window{prompter};
 };
 
 QString transformed(QString text, const char* password, cipher::Direction d)

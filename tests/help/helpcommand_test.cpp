@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "app/windowfixture.h"
-#include "help/form2.h"
+#include "help/helpwindow.h"
 
 namespace talvorin::testing {
 namespace {
@@ -27,12 +27,12 @@ protected:
     // Chooses HELP and runs `check` on the help window once it is open
     // (it is modal: HELP returns only once it has gone); then leaves it
     // with Exit Help.
-    void whileOpen(const std::function<void(help::Form2&)>& check)
+    void whileOpen(const std::function<void(help::HelpWindow&)>& check)
     {
         bool ran = false;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* form = qobject_cast<help::Form2*>(QApplication::activeModalWidget());
+            auto* form = qobject_cast<help::HelpWindow*>(QApplication::activeModalWidget());
             if (ran || !form)
                 return;
             ran = true;
@@ -45,14 +45,14 @@ protected:
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     }
 
-    static void doubleClick(help::Form2& form, int row)
+    static void doubleClick(help::HelpWindow& form, int row)
     {
         auto* list = form.findChild<QListWidget*>("helplist");
         const QPoint at = list->visualItemRect(list->item(row)).center();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
     }
-    static QString shown(help::Form2& form) { return form.findChild<QPlainTextEdit*>("helptext")->toPlainText(); }
+    static QString shown(help::HelpWindow& form) { return form.findChild<QPlainTextEdit*>("helptext")->toPlainText(); }
 };
 
 TEST_F(HelpCommand, OpensModallyAsACommandThatHoldsTheMainWindow)
@@ -60,7 +60,7 @@ TEST_F(HelpCommand, OpensModallyAsACommandThatHoldsTheMainWindow)
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     QToolButton* openButton = find<QToolButton>("Command3D1");
-    whileOpen([&](help::Form2& form) {
+    whileOpen([&](help::HelpWindow& form) {
         EXPECT_TRUE(form.isModal());
         EXPECT_EQ(form.windowModality(), Qt::ApplicationModal);
         EXPECT_EQ(form.parentWidget(), window.get());
@@ -87,7 +87,7 @@ TEST_F(HelpCommand, OpensModallyAsACommandThatHoldsTheMainWindow)
 
 TEST_F(HelpCommand, TheHistoryLastsTheRunAcrossOpenings)
 {
-    whileOpen([&](help::Form2& form) {
+    whileOpen([&](help::HelpWindow& form) {
         doubleClick(form, 0);
         EXPECT_EQ(shown(form), "Alpha\n a");
         form.findChild<QPushButton*>("topicbuttn")->click();
@@ -98,7 +98,7 @@ TEST_F(HelpCommand, TheHistoryLastsTheRunAcrossOpenings)
     EXPECT_EQ(state().helpHistory.entry(10), 1);
 
     // Opening again: the contents, then Back shows the topic before the newest.
-    whileOpen([&](help::Form2& form) {
+    whileOpen([&](help::HelpWindow& form) {
         EXPECT_TRUE(form.findChild<QListWidget*>("helplist")->isVisible());
         EXPECT_FALSE(form.findChild<QPlainTextEdit*>("helptext")->isVisible());
         form.findChild<QPushButton*>("backhelpbuttn")->click();

@@ -5,7 +5,7 @@
 #include <QTest>
 
 #include "app/windowfixture.h"
-#include "notepad/textform.h"
+#include "notepad/notepadwindow.h"
 
 namespace talvorin::testing {
 
@@ -17,7 +17,7 @@ protected:
         click("Opennotebuttn");
         ASSERT_NE(window->notepad(), nullptr);
     }
-    notepad::TextForm* notepad() { return window->notepad(); }
+    notepad::NotepadWindow* notepad() { return window->notepad(); }
     notepad::NotepadBox* box() { return notepad()->activeBox(); }
     QString caption() { return notepad()->windowTitle(); }
 

@@ -11,9 +11,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "app/form1.h"
+#include "app/mainwindow.h"
 #include "app/qtprompter.h"
-#include "notepad/textform.h"
+#include "notepad/notepadwindow.h"
 #include "support/scratch.h"
 #include "support/whenmodal.h"
 
@@ -43,10 +43,10 @@ TEST(RealNotepadDialogs, NewThenSaveOverAnExistingFile)
     writeBytes(dir / "kept.txt", "old");
 
     app::QtPrompter prompter;
-    app::Form1 window(prompter);
+    app::MainWindow window(prompter);
     window.show();
     QTest::mouseClick(window.findChild<QToolButton*>("Opennotebuttn"), Qt::LeftButton);
-    notepad::TextForm* pad = window.notepad();
+    notepad::NotepadWindow* pad = window.notepad();
     ASSERT_NE(pad, nullptr);
 
     QString dialogName;
@@ -89,10 +89,10 @@ namespace {
 TEST(RealNotepadDialogs, TheFontDialogStartsAtTheBoxFontAndCancelKeepsIt)
 {
     app::QtPrompter prompter;
-    app::Form1 window(prompter);
+    app::MainWindow window(prompter);
     window.show();
     QTest::mouseClick(window.findChild<QToolButton*>("Opennotebuttn"), Qt::LeftButton);
-    notepad::TextForm* pad = window.notepad();
+    notepad::NotepadWindow* pad = window.notepad();
     ASSERT_NE(pad, nullptr);
     QFont start(QStringLiteral("Liberation Serif"));
     start.setPointSizeF(13);

@@ -1,4 +1,4 @@
-#include "notepad/printcontrol.h"
+#include "notepad/printdialog.h"
 
 #include <QFrame>
 #include <QGroupBox>
@@ -21,7 +21,7 @@ using ui::placed;
 using ui::px;
 using ui::twipRect;
 
-PrintControl::PrintControl(ui::AppState& state, QWidget* parent) : QDialog(parent), state_(state)
+PrintDialog::PrintDialog(ui::AppState& state, QWidget* parent) : QDialog(parent), state_(state)
 {
     setObjectName(QStringLiteral("printcontrol"));
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
@@ -74,15 +74,15 @@ PrintControl::PrintControl(ui::AppState& state, QWidget* parent) : QDialog(paren
     // Only the bar writes the box; typing leaves the bar where it is.
     connect(copiesBar_, &QScrollBar::valueChanged, this,
             [this](int value) { copiesText_->setText(QString::number(value)); });
-    connect(okButton, &QPushButton::clicked, this, &PrintControl::ok);
-    connect(abortButton, &QPushButton::clicked, this, &PrintControl::reject);
+    connect(okButton, &QPushButton::clicked, this, &PrintDialog::ok);
+    connect(abortButton, &QPushButton::clicked, this, &PrintDialog::reject);
 
     // Placed from the top-left of the screen.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().topLeft() + QPoint(px(3510), px(2475)));
 }
 
-void PrintControl::ok()
+void PrintDialog::ok()
 {
     const auto copies = copiesFromText(copiesText_->text().toStdString());
     outOfRange_ = !copies.has_value();
@@ -90,7 +90,7 @@ void PrintControl::ok()
     accept();
 }
 
-void PrintControl::reject()
+void PrintDialog::reject()
 {
     state_.printCopies = 0;
     QDialog::reject();

@@ -22,9 +22,9 @@ using ui::Prompter;
 
 const QString kSaveQuestion = QStringLiteral("FILE HAS CHANGED SINCE LOADING, SAVE NOW?");
 
-class TextForm : public NotepadTest {};
+class NotepadWindow : public NotepadTest {};
 
-TEST_F(TextForm, ANewNotepadShowsOneBlankUntitledAndKeepsTheFlag)
+TEST_F(NotepadWindow, ANewNotepadShowsOneBlankUntitledAndKeepsTheFlag)
 {
     state().notepadChanged = true;
     padOn();
@@ -60,7 +60,7 @@ TEST_F(TextForm, ANewNotepadShowsOneBlankUntitledAndKeepsTheFlag)
     EXPECT_EQ(plain->size(), notepad()->ui().client->size());
 }
 
-TEST_F(TextForm, MenusHaveTheirCaptionsInOrder)
+TEST_F(NotepadWindow, MenusHaveTheirCaptionsInOrder)
 {
     padOn();
     const struct { const char* name; const char* caption; } items[] = {
@@ -91,7 +91,7 @@ TEST_F(TextForm, MenusHaveTheirCaptionsInOrder)
     EXPECT_EQ(notepad()->findChild<QMenu*>("mnunotecolors")->title(), "Colors");
 }
 
-TEST_F(TextForm, CaptionFollowsTheFileShown)
+TEST_F(NotepadWindow, CaptionFollowsTheFileShown)
 {
     write("a.txt", "alpha");
     write("b.txt", "beta");
@@ -123,11 +123,11 @@ TEST_F(TextForm, CaptionFollowsTheFileShown)
     EXPECT_EQ(caption(), "TALVORIN NOTEPAD: UNTITLED");
     EXPECT_EQ(boxBytes(), "");
     EXPECT_FALSE(state().notepadChanged);
-    notepad::TextForm fresh(*window, systemEnv());
+    notepad::NotepadWindow fresh(*window, systemEnv());
     EXPECT_EQ(fresh.windowTitle(), "TALVORIN NOTEPAD: " + selection());
 }
 
-TEST_F(TextForm, TheChangeRuleReportsEveryChangePastTheLimit)
+TEST_F(NotepadWindow, TheChangeRuleReportsEveryChangePastTheLimit)
 {
     padOn();
     box()->setBytes(QByteArray(31999, 'a'));
@@ -153,7 +153,7 @@ TEST_F(TextForm, TheChangeRuleReportsEveryChangePastTheLimit)
     EXPECT_EQ(prompter.messages().size(), 1);
 }
 
-TEST_F(TextForm, PasteBeyondTheLimitIsRefusedCountingTheWholeText)
+TEST_F(NotepadWindow, PasteBeyondTheLimitIsRefusedCountingTheWholeText)
 {
     padOn();
     box()->setBytes(QByteArray(31990, 'a'));
@@ -174,7 +174,7 @@ TEST_F(TextForm, PasteBeyondTheLimitIsRefusedCountingTheWholeText)
     EXPECT_EQ(box()->byteLength(), 31980);
 }
 
-TEST_F(TextForm, CutAndCopy)
+TEST_F(NotepadWindow, CutAndCopy)
 {
     padOn();
     box()->setBytes("hello world");
@@ -198,7 +198,7 @@ TEST_F(TextForm, CutAndCopy)
 
 // Every place that asks, each answered Yes and the save dialog cancelled:
 // the flag is cleared, nothing is written, the command goes on.
-TEST_F(TextForm, TheSaveQuestionInEachPlace)
+TEST_F(NotepadWindow, TheSaveQuestionInEachPlace)
 {
     write("doc.txt", "original");
     const struct {
@@ -254,7 +254,7 @@ TEST_F(TextForm, TheSaveQuestionInEachPlace)
     EXPECT_EQ(window->notepad(), nullptr);
 }
 
-TEST_F(TextForm, NewCreatesTheFileAndOpenLoadsIt)
+TEST_F(NotepadWindow, NewCreatesTheFileAndOpenLoadsIt)
 {
     write("old.txt", "old text");
     select({"old.txt"});
@@ -299,7 +299,7 @@ TEST_F(TextForm, NewCreatesTheFileAndOpenLoadsIt)
 
 // 31999 bytes load; 32000 are too large, reported by each way in, which
 // leave an empty untitled notepad and the selection.
-TEST_F(TextForm, TheSizeLimitOnEveryWayIn)
+TEST_F(NotepadWindow, TheSizeLimitOnEveryWayIn)
 {
     write("fits.txt", std::string(31999, 'f'));
     write("big.txt", std::string(32000, 'b'));
@@ -343,7 +343,7 @@ TEST_F(TextForm, TheSizeLimitOnEveryWayIn)
     expectTooLarge(" FILE IS TOO LARGE FOR NOTEPAD.", 1, "reload");
 }
 
-TEST_F(TextForm, NotepadSaveAsksBeforeOverwritingAndNoAsksAgain)
+TEST_F(NotepadWindow, NotepadSaveAsksBeforeOverwritingAndNoAsksAgain)
 {
     write("full.txt", "something");
     write("empty.txt", "");
@@ -383,7 +383,7 @@ TEST_F(TextForm, NotepadSaveAsksBeforeOverwritingAndNoAsksAgain)
     EXPECT_EQ(selection(), path("full.txt"));
 }
 
-TEST_F(TextForm, MainWindowSave)
+TEST_F(NotepadWindow, MainWindowSave)
 {
     // SAVE without a notepad only beeps.
     int beeps = prompter.beeps;
@@ -428,7 +428,7 @@ TEST_F(TextForm, MainWindowSave)
     EXPECT_EQ(readBytes(dir / "enc.txt"), encryptedForm(bytesOf("1doc"), table));
 }
 
-TEST_F(TextForm, ExitThenPadOnShowsTheFileFreshlyLoaded)
+TEST_F(NotepadWindow, ExitThenPadOnShowsTheFileFreshlyLoaded)
 {
     write("doc.txt", "first");
     select({"doc.txt"});
@@ -446,7 +446,7 @@ TEST_F(TextForm, ExitThenPadOnShowsTheFileFreshlyLoaded)
 
 // Encrypting with the notepad shown shows the ciphertext; decrypting brings
 // the plain text back, byte for byte.
-TEST_F(TextForm, EncryptShowsTheCiphertextDecryptThePlainText)
+TEST_F(NotepadWindow, EncryptShowsTheCiphertextDecryptThePlainText)
 {
     std::string plain = "Dear Sir,\r\nline two\rlone CR\nlone LF";
     for (int b = 0; b < 256; ++b)
@@ -467,7 +467,7 @@ TEST_F(TextForm, EncryptShowsTheCiphertextDecryptThePlainText)
     EXPECT_EQ(boxBytes(), plain);
 }
 
-TEST_F(TextForm, ANotepadTakesNoInputWhileACommandRuns)
+TEST_F(NotepadWindow, ANotepadTakesNoInputWhileACommandRuns)
 {
     padOn();
     box()->setBytes("keep");
@@ -483,7 +483,7 @@ TEST_F(TextForm, ANotepadTakesNoInputWhileACommandRuns)
     EXPECT_NE(window->notepad(), nullptr);
 }
 
-TEST_F(TextForm, ResizingFitsTheActiveBoxAndNeverGoesNegative)
+TEST_F(NotepadWindow, ResizingFitsTheActiveBoxAndNeverGoesNegative)
 {
     padOn();
     notepad()->resize(400, 300);
@@ -496,7 +496,7 @@ TEST_F(TextForm, ResizingFitsTheActiveBoxAndNeverGoesNegative)
 
 // Only a save needs write access: a read-only file loads, and its save is
 // refused with the system's reason.
-TEST_F(TextForm, AReadOnlyFileLoads)
+TEST_F(NotepadWindow, AReadOnlyFileLoads)
 {
     const auto p = write("ro.txt", "read only");
     fs::permissions(p, fs::perms::owner_read);
@@ -513,7 +513,7 @@ TEST_F(TextForm, AReadOnlyFileLoads)
 }
 
 // A file that cannot be read is reported by the load, which changes nothing.
-TEST_F(TextForm, ALoadErrorIsReportedAndChangesNothing)
+TEST_F(NotepadWindow, ALoadErrorIsReportedAndChangesNothing)
 {
     write("doc.txt", "shown");
     fs::create_directory(dir / "folder");
@@ -529,7 +529,7 @@ TEST_F(TextForm, ALoadErrorIsReportedAndChangesNothing)
 
 // A save onto a full disk reports the system's reason and keeps the old
 // file whole; the text still counts as unsaved, so nothing is lost later.
-TEST_F(TextForm, AFailedSaveKeepsTheOldFileAndTheChanges)
+TEST_F(NotepadWindow, AFailedSaveKeepsTheOldFileAndTheChanges)
 {
     FaultEnv env;
     env.failFrom(FaultEnv::Call::Write, 1, ENOSPC);

@@ -44,11 +44,11 @@ private:
 // and ABORT. No frame and no title; it closes through its two buttons (or
 // Escape, which is ABORT). A click on a box sets `chosenColour` (00BBGGRR);
 // ABORT sets it to -1; O.K. leaves it as it is.
-class ColorForm : public QDialog {
+class PaletteDialog : public QDialog {
     Q_OBJECT
 public:
     // `caption` is the frame's: which colour the palette is for.
-    ColorForm(std::int32_t& chosenColour, const QString& caption, QWidget* parent);
+    PaletteDialog(std::int32_t& chosenColour, const QString& caption, QWidget* parent);
 
     ColourBox* colourBox(int index) const { return boxes_.at(static_cast<std::size_t>(index - 1)); }
 

@@ -1,4 +1,4 @@
-#include "notepad/colorform.h"
+#include "notepad/palettedialog.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -101,7 +101,7 @@ void ColourBox::focusOutEvent(QFocusEvent* event)
     QWidget::focusOutEvent(event);
 }
 
-ColorForm::ColorForm(std::int32_t& chosenColour, const QString& caption, QWidget* parent)
+PaletteDialog::PaletteDialog(std::int32_t& chosenColour, const QString& caption, QWidget* parent)
     : QDialog(parent), chosen_(chosenColour)
 {
     setObjectName(QStringLiteral("colorform"));
@@ -139,25 +139,25 @@ ColorForm::ColorForm(std::int32_t& chosenColour, const QString& caption, QWidget
     setTabOrder(okButton, abortButton);
     colourBox(1)->setFocus();
 
-    connect(okButton, &QPushButton::clicked, this, &ColorForm::accept);
-    connect(abortButton, &QPushButton::clicked, this, &ColorForm::reject);
+    connect(okButton, &QPushButton::clicked, this, &PaletteDialog::accept);
+    connect(abortButton, &QPushButton::clicked, this, &PaletteDialog::reject);
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().topLeft() + QPoint(px(2310), px(2355)));
 }
 
-void ColorForm::reject()
+void PaletteDialog::reject()
 {
     chosen_ = -1;
     QDialog::reject();
 }
 
-std::int32_t ColorForm::toValue(const QColor& c)
+std::int32_t PaletteDialog::toValue(const QColor& c)
 {
     return static_cast<std::int32_t>(c.red() | (c.green() << 8) | (c.blue() << 16));
 }
 
-QColor ColorForm::fromValue(std::int32_t value)
+QColor PaletteDialog::fromValue(std::int32_t value)
 {
     return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
 }

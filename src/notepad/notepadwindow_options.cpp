@@ -6,10 +6,10 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
-#include "notepad/colorform.h"
+#include "notepad/palettedialog.h"
 #include "notepad/lineprinter.h"
-#include "notepad/printcontrol.h"
-#include "notepad/textform.h"
+#include "notepad/printdialog.h"
+#include "notepad/notepadwindow.h"
 #include "ui/messages.h"
 #include "ui/shell.h"
 
@@ -42,7 +42,7 @@ void setColour(NotepadBox& box, QPalette::ColorRole role, const QColor& colour)
 
 }  // namespace
 
-QStringList TextForm::printLines(bool selection) const
+QStringList NotepadWindow::printLines(bool selection) const
 {
     NotepadBox* b = activeBox();
     if (selection)
@@ -68,13 +68,13 @@ QStringList TextForm::printLines(bool selection) const
     return lines;
 }
 
-void TextForm::print()
+void NotepadWindow::print()
 {
     state_.printCopies = 1;
     state_.printSelection = false;
     bool outOfRange = false;
     {
-        PrintControl dialog(state_, this);
+        PrintDialog dialog(state_, this);
         dialog.exec();
         outOfRange = dialog.copiesOutOfRange();
     }
@@ -100,10 +100,10 @@ void TextForm::print()
     }
 }
 
-void TextForm::chooseColour(bool foreground)
+void NotepadWindow::chooseColour(bool foreground)
 {
     {
-        ColorForm palette(state_.chosenColour,
+        PaletteDialog palette(state_.chosenColour,
                           foreground ? QStringLiteral("Foreground Color Palette")
                                      : QStringLiteral("Background Color Palette"),
                           this);
@@ -112,10 +112,10 @@ void TextForm::chooseColour(bool foreground)
     if (state_.chosenColour == -1)
         return;
     setColour(*activeBox(), foreground ? QPalette::Text : QPalette::Base,
-              ColorForm::fromValue(state_.chosenColour));
+              PaletteDialog::fromValue(state_.chosenColour));
 }
 
-void TextForm::chooseFont()
+void NotepadWindow::chooseFont()
 {
     NotepadBox* box = activeBox();
     const auto font = shell_.prompter().font(this, box->font());
@@ -126,7 +126,7 @@ void TextForm::chooseFont()
 
 // Shows the other box with the look and the text of this one. The newly
 // shown box keeps its own size until the window is next resized.
-void TextForm::wordWrap()
+void NotepadWindow::wordWrap()
 {
     const int from = box(0)->isHidden() ? 1 : 0;
     const int to = 1 - from;

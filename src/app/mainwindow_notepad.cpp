@@ -6,39 +6,39 @@
 
 #include "app/commands/commands.h"
 #include "app/commands/savequestion.h"
-#include "app/form1.h"
+#include "app/mainwindow.h"
 #include "app/icons.h"
-#include "notepad/textform.h"
+#include "notepad/notepadwindow.h"
 #include "ui/commandguard.h"
 
 namespace talvorin::app {
 
-void Form1::connectNotepadControls()
+void MainWindow::connectNotepadControls()
 {
-    connect(ui_.padOnButton, &QToolButton::clicked, this, command(&Form1::padOn));
-    connect(ui_.padOffButton, &QToolButton::clicked, this, command(&Form1::padOff));
+    connect(ui_.padOnButton, &QToolButton::clicked, this, command(&MainWindow::padOn));
+    connect(ui_.padOffButton, &QToolButton::clicked, this, command(&MainWindow::padOff));
     connect(ui_.saveButton, &QToolButton::clicked, this, command(commands::save));
-    connect(ui_.closeButton, &QToolButton::clicked, this, command([](Form1& f) { commands::closeFile(f, true); }));
-    connect(ui_.closeAction, &QAction::triggered, this, command([](Form1& f) { commands::closeFile(f, false); }));
+    connect(ui_.closeButton, &QToolButton::clicked, this, command([](MainWindow& f) { commands::closeFile(f, true); }));
+    connect(ui_.closeAction, &QAction::triggered, this, command([](MainWindow& f) { commands::closeFile(f, false); }));
 }
 
-notepad::TextForm* Form1::notepad() const
+notepad::NotepadWindow* MainWindow::notepad() const
 {
     return state_.notepadShown ? notepad_.data() : nullptr;
 }
 
-bool Form1::notepadShown()
+bool MainWindow::notepadShown()
 {
     return notepad() != nullptr;
 }
 
-void Form1::padOn()
+void MainWindow::padOn()
 {
     if (!notepad_) {
-        notepad_ = new notepad::TextForm(*this, *env_);
+        notepad_ = new notepad::NotepadWindow(*this, *env_);
         notepad_->setWindowIcon(icons::toIcon(&icons::notepadPage));
-        connect(notepad_, &notepad::TextForm::closed, this, [this] { notepadClosed(); });
-        connect(notepad_, &notepad::TextForm::selectionChanged, this,
+        connect(notepad_, &notepad::NotepadWindow::closed, this, [this] { notepadClosed(); });
+        connect(notepad_, &notepad::NotepadWindow::selectionChanged, this,
                 [this] { commands::selectionChanged(*this); });
     }
     notepad_->show();
@@ -59,7 +59,7 @@ void Form1::padOn()
     state_.notepadChanged = false;
 }
 
-void Form1::padOff()
+void MainWindow::padOff()
 {
     commands::askSaveIfChanged(*this);
     if (notepad_)
@@ -69,7 +69,7 @@ void Form1::padOff()
 }
 
 // However the notepad closed, PAD ON comes back.
-void Form1::notepadClosed()
+void MainWindow::notepadClosed()
 {
     state_.notepadShown = false;
     notepad_ = nullptr;  // it deletes itself
@@ -80,18 +80,18 @@ void Form1::notepadClosed()
 }
 
 // The program ends: the notepad goes without a question.
-void Form1::dropNotepad()
+void MainWindow::dropNotepad()
 {
     if (!notepad_)
         return;
-    notepad::TextForm* n = notepad_;
+    notepad::NotepadWindow* n = notepad_;
     n->disconnect(this);
     notepad_ = nullptr;
     state_.notepadShown = false;
     delete n;
 }
 
-QString Form1::saveNotepad()
+QString MainWindow::saveNotepad()
 {
     if (!notepadShown()) {
         prompter_.beep();
@@ -100,24 +100,24 @@ QString Form1::saveNotepad()
     return notepad_->mainWindowSave();
 }
 
-void Form1::reloadNotepad(const QString& path)
+void MainWindow::reloadNotepad(const QString& path)
 {
     if (notepadShown())
         notepad_->load(path, notepad::kFileTooLarge);
 }
 
-void Form1::emptyNotepad(bool closeButtonCaption)
+void MainWindow::emptyNotepad(bool closeButtonCaption)
 {
     if (notepadShown())
         notepad_->empty(closeButtonCaption ? notepad::kCloseButtonCaption : notepad::kUntitledCaption);
 }
 
-QString Form1::notepadSelection()
+QString MainWindow::notepadSelection()
 {
     return notepadShown() ? notepad_->activeBox()->selectedCharacters() : QString();
 }
 
-void Form1::replaceNotepadSelection(const QString& text)
+void MainWindow::replaceNotepadSelection(const QString& text)
 {
     if (notepadShown())
         notepad_->activeBox()->replaceSelectedCharacters(text);

@@ -1,7 +1,7 @@
 // The help window on its own: layout, contents, topics, paging, Back over
 // the run's history, the read-only topic view and a missing help file.
 
-#include "help/form2.h"
+#include "help/helpwindow.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -28,8 +28,6 @@ QT_END_NAMESPACE
 
 namespace talvorin::testing {
 namespace {
-
-using help::Form2;
 
 // A preamble, titles with body lines, one with trailing blanks, a stop line
 // (code 129) with a line after it that belongs to no topic, a title in
@@ -68,7 +66,7 @@ protected:
     void open(std::optional<std::filesystem::path> path)
     {
         window.reset();
-        window = std::make_unique<Form2>(prompter, history, std::move(path));
+        window = std::make_unique<help::HelpWindow>(prompter, history, std::move(path));
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
@@ -109,7 +107,7 @@ protected:
     const std::filesystem::path file = dir / "talvhlp.txt";
     ScriptedPrompter prompter;
     help::HelpHistory history;
-    std::unique_ptr<Form2> window;
+    std::unique_ptr<help::HelpWindow> window;
 };
 
 const QString kAlpha = "Alpha\n one\n two";

@@ -23,7 +23,7 @@ class QRadioButton;
 class QToolButton;
 
 namespace talvorin::notepad {
-class TextForm;
+class NotepadWindow;
 }
 
 namespace talvorin::app {
@@ -34,7 +34,7 @@ namespace talvorin::app {
 
 // The controls of the main window, named by their role. Each one's
 // objectName is its form name (given after it), which tests look up.
-struct Form1Ui {
+struct MainWindowUi {
     QLabel* fileLabel = nullptr;          // selfilelabel
     QToolButton* openButton = nullptr;    // Command3D1
     QToolButton* closeButton = nullptr;   // closefilebuttn
@@ -86,13 +86,13 @@ struct Form1Ui {
 
 // The main window `Form1`: owns the program's state and the command guard,
 // dispatches its controls to the commands and is the shell they run in.
-class Form1 : public QMainWindow, public ui::Shell {
+class MainWindow : public QMainWindow, public ui::Shell {
     Q_OBJECT
 public:
-    explicit Form1(ui::Prompter& prompter, QWidget* parent = nullptr);
-    ~Form1() override;
+    explicit MainWindow(ui::Prompter& prompter, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
-    const Form1Ui& ui() const { return ui_; }
+    const MainWindowUi& ui() const { return ui_; }
 
     // Files given on the command line or dropped on the window become the
     // selection, as a command of its own.
@@ -110,7 +110,7 @@ public:
     void yieldToEvents(int times) override;
     void showSelection() override;
     void showBackupOption(bool boxTicked) override;
-    // The notepad hooks (form1_notepad.cpp).
+    // The notepad hooks (mainwindow_notepad.cpp).
     bool notepadShown() override;
     bool notepadChanged() override { return state_.notepadChanged; }
     void setNotepadChanged(bool changed) override { state_.notepadChanged = changed; }
@@ -121,7 +121,7 @@ public:
     void replaceNotepadSelection(const QString& text) override;
 
     // The notepad window while it is shown, else null.
-    notepad::TextForm* notepad() const;
+    notepad::NotepadWindow* notepad() const;
     // The calls through which the notepad's saves change the disk; a test
     // puts one here that fails.
     void setFileEnv(Env& env) { env_ = &env; }
@@ -135,8 +135,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void buildLayout();   // form1_layout.cpp
-    void buildMenus();    // form1_layout.cpp
+    void buildLayout();   // mainwindow_layout.cpp
+    void buildMenus();    // mainwindow_layout.cpp
     void connectControls();
     // A slot that runs `run` (a command of the shell, or a member) on this
     // window through the guard.
@@ -151,7 +151,7 @@ private:
     void exitProgram();
     void endProgram();
 
-    // form1_notepad.cpp
+    // mainwindow_notepad.cpp
     void connectNotepadControls();
     void padOn();
     void padOff();
@@ -161,11 +161,11 @@ private:
     ui::AppState state_;
     ui::Prompter& prompter_;
     ui::CommandGuard guard_;
-    Form1Ui ui_;
+    MainWindowUi ui_;
     bool exiting_ = false;
     commands::SystemClipboard systemClipboard_;
     commands::TextClipboard* clipboard_ = &systemClipboard_;
-    QPointer<notepad::TextForm> notepad_;
+    QPointer<notepad::NotepadWindow> notepad_;
     Env* env_ = &systemEnv();
 };
 

@@ -1,4 +1,4 @@
-#include "app/form1.h"
+#include "app/mainwindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,7 +30,7 @@ const char* const kClosingCaption = "         Closing...";
 const char* const kClosingNote = "TALVORIN CLOSES AS SOON AS THE FILE IN HAND IS DONE.";
 }  // namespace
 
-Form1::Form1(ui::Prompter& prompter, QWidget* parent)
+MainWindow::MainWindow(ui::Prompter& prompter, QWidget* parent)
     : QMainWindow(parent), prompter_(prompter), guard_(prompter)
 {
     setObjectName("Form1");
@@ -42,17 +42,17 @@ Form1::Form1(ui::Prompter& prompter, QWidget* parent)
     new FileDrop(this, ui_.trashFrame, [this](const QStringList& files) { openGivenFiles(files); });
 }
 
-void Form1::openGivenFiles(const QStringList& files)
+void MainWindow::openGivenFiles(const QStringList& files)
 {
     guard_.run([&] { commands::openGivenFiles(*this, files); });
 }
 
-Form1::~Form1()
+MainWindow::~MainWindow()
 {
     dropNotepad();
 }
 
-void Form1::connectControls()
+void MainWindow::connectControls()
 {
     for (QAction* a : {ui_.openAction, ui_.newAction})
         connect(a, &QAction::triggered, this, command(commands::open));
@@ -64,15 +64,15 @@ void Form1::connectControls()
     connect(ui_.encryptSelectionAction, &QAction::triggered, this, command(commands::encryptSelectedText));
     connect(ui_.decryptSelectionAction, &QAction::triggered, this, command(commands::decryptSelectedText));
     connect(ui_.encryptClipboardAction, &QAction::triggered, this,
-            command([](Form1& f) { commands::encryptClipboard(f, *f.clipboard_); }));
+            command([](MainWindow& f) { commands::encryptClipboard(f, *f.clipboard_); }));
     connect(ui_.decryptClipboardAction, &QAction::triggered, this,
-            command([](Form1& f) { commands::decryptClipboard(f, *f.clipboard_); }));
+            command([](MainWindow& f) { commands::decryptClipboard(f, *f.clipboard_); }));
     connect(ui_.deleteAction, &QAction::triggered, this, command(commands::deleteFiles));
     new TrashTarget(ui_.trashPicture, qobject_cast<DragLabel*>(ui_.fileLabel), command(commands::deleteFiles));
     connect(ui_.wipeButton, &QToolButton::clicked, this, command(commands::dataWipe));
     connect(ui_.wipeAction, &QAction::triggered, this, command(commands::dataWipe));
     connect(ui_.helpAction, &QAction::triggered, this, command(help::showHelp));
-    connect(ui_.exitAction, &QAction::triggered, this, command(&Form1::exitProgram));
+    connect(ui_.exitAction, &QAction::triggered, this, command(&MainWindow::exitProgram));
 
     // Mode: the option buttons decide; the menu items only select them.
     connect(ui_.fullModeOption, &QRadioButton::toggled, this, [this](bool on) { if (on) modeSelected(cipher::Mode::Full); });
@@ -100,7 +100,7 @@ void Form1::connectControls()
     connectNotepadControls();
 }
 
-void Form1::modeSelected(cipher::Mode mode)
+void MainWindow::modeSelected(cipher::Mode mode)
 {
     state_.mode = mode;
     ui_.fullModeAction->setChecked(mode == cipher::Mode::Full);
@@ -108,20 +108,20 @@ void Form1::modeSelected(cipher::Mode mode)
     prompter_.beep();
 }
 
-void Form1::shareCpuChanged(bool ticked)
+void MainWindow::shareCpuChanged(bool ticked)
 {
     state_.shareCpu = ticked;
     ui_.shareCpuAction->setChecked(ticked);
 }
 
-void Form1::showBackupOption(bool boxTicked)
+void MainWindow::showBackupOption(bool boxTicked)
 {
     const QSignalBlocker block(ui_.backupBox);
     ui_.backupBox->setChecked(boxTicked);
     ui_.backupAction->setChecked(state_.backup);
 }
 
-void Form1::showWorking()
+void MainWindow::showWorking()
 {
     ui_.encryptButton->hide();
     ui_.decryptButton->hide();
@@ -130,13 +130,13 @@ void Form1::showWorking()
     yieldToEvents(10);
 }
 
-void Form1::showJobProgress(const QString& file, std::size_t index, std::size_t count, std::uint64_t done,
+void MainWindow::showJobProgress(const QString& file, std::size_t index, std::size_t count, std::uint64_t done,
                             std::uint64_t total)
 {
     ui_.workingProgress->report(file, index, count, done, total);
 }
 
-void Form1::hideWorking()
+void MainWindow::hideWorking()
 {
     ui_.workingProgress->stop();
     ui_.workingPanel->hide();
@@ -144,13 +144,13 @@ void Form1::hideWorking()
     ui_.decryptButton->show();
 }
 
-void Form1::yieldToEvents(int times)
+void MainWindow::yieldToEvents(int times)
 {
     for (int i = 0; i < times; ++i)
         QCoreApplication::processEvents();
 }
 
-void Form1::showSelection()
+void MainWindow::showSelection()
 {
     const QString text = QString::fromStdString(state_.selection.displayString());
     ui_.fileLabel->setText(text.isEmpty() ? QStringLiteral(" ") : text);
@@ -158,13 +158,13 @@ void Form1::showSelection()
     ui_.fileLabel->setToolTip(text);
 }
 
-void Form1::exitProgram()
+void MainWindow::exitProgram()
 {
     commands::askSaveIfChanged(*this);
     endProgram();
 }
 
-void Form1::endProgram()
+void MainWindow::endProgram()
 {
     ui_.workingCaption->setText(QStringLiteral("         Working!"));
     ui_.workingPanel->setToolTip(QString());
@@ -172,7 +172,7 @@ void Form1::endProgram()
     close();
 }
 
-void Form1::closeEvent(QCloseEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (exiting_) {
         exiting_ = false;

@@ -23,7 +23,7 @@ class LinePrinter;
 
 // The notepad's controls, named by role; each objectName is the form name
 // after it. A control array's element n is named "name(n)".
-struct TextFormUi {
+struct NotepadWindowUi {
     QWidget* client = nullptr;                 // textformclient: the inner area
     std::array<NotepadBox*, 2> boxes{};        // cryptext(0), cryptext(1)
 
@@ -69,16 +69,16 @@ inline constexpr const char* kSelectedFileTooLarge = "SELECTED FILE IS TOO LARGE
 // runs: the changed flag goes on and an over-long text is reported.
 // Operations that load, save or empty the notepad set the text first and
 // clear the flag after.
-class TextForm : public QMainWindow {
+class NotepadWindow : public QMainWindow {
     Q_OBJECT
 public:
     // Registers with the shell's command guard. Created shown-ready with box
     // 0 active (the index in AppState is reset) and the caption for the
     // current selection.
-    TextForm(ui::Shell& shell, Env& env);
-    ~TextForm() override;
+    NotepadWindow(ui::Shell& shell, Env& env);
+    ~NotepadWindow() override;
 
-    const TextFormUi& ui() const { return ui_; }
+    const NotepadWindowUi& ui() const { return ui_; }
     NotepadBox* box(int index) const { return ui_.boxes.at(static_cast<std::size_t>(index)); }
     NotepadBox* activeBox() const;
 
@@ -132,35 +132,35 @@ protected:
 private:
     enum class SaveKind { Notepad, MainWindow };
 
-    void buildLayout();   // textform_layout.cpp
-    void buildMenus();    // textform_layout.cpp
+    void buildLayout();   // notepadwindow_layout.cpp
+    void buildMenus();    // notepadwindow_layout.cpp
     void connectControls();
 
     void textChanged();
     void fitActiveBox();
 
-    // textform_files.cpp
+    // notepadwindow_files.cpp
     void notepadOpen();
     void notepadClose();
     void notepadExit();
     QString save(SaveKind kind, QWidget* parent);
     void setSelection(const QString& path);
 
-    // textform_edit.cpp
+    // notepadwindow_edit.cpp
     void editItem(int index);
 
-    // textform_options.cpp: Print, the colours, the font and word wrap.
+    // notepadwindow_options.cpp: Print, the colours, the font and word wrap.
     void print();
     void chooseColour(bool foreground);
     void chooseFont();
     void wordWrap();
 
-    void runCommand(void (TextForm::*operation)());
+    void runCommand(void (NotepadWindow::*operation)());
 
     ui::Shell& shell_;
     ui::AppState& state_;
     Env& env_;
-    TextFormUi ui_;
+    NotepadWindowUi ui_;
     bool closing_ = false;
     std::unique_ptr<LinePrinter> systemPrinter_;
     LinePrinter* printer_ = nullptr;

@@ -1,5 +1,5 @@
 // The construction of the main window: controls, pictures, fonts, places,
-// tab order and menus. What the controls do lives in form1.cpp.
+// tab order and menus. What the controls do lives in mainwindow.cpp.
 
 #include <QAction>
 #include <QApplication>
@@ -15,7 +15,7 @@
 #include <initializer_list>
 
 #include "app/draglabel.h"
-#include "app/form1.h"
+#include "app/mainwindow.h"
 #include "app/icons.h"
 #include "app/workingprogress.h"
 #include "ui/twips.h"
@@ -79,7 +79,7 @@ QAction* item(QMenu* menu, const char* name, const char* caption, bool checkable
 
 }  // namespace
 
-void Form1::buildLayout()
+void MainWindow::buildLayout()
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("TALVORIN FOR WINDOWS 1.2"));
@@ -101,7 +101,7 @@ void Form1::buildLayout()
 
     const QFont arial9 = boldFont("Arial", 9);
     const QFont times = boldFont("Times New Roman", 8.25);
-    Form1Ui& u = ui_;
+    MainWindowUi& u = ui_;
 
     auto* label = new DragLabel(client);
     label->setObjectName(QStringLiteral("selfilelabel"));
@@ -218,9 +218,9 @@ void Form1::buildLayout()
     u.padOnButton->setFocus();
 }
 
-void Form1::buildMenus()
+void MainWindow::buildMenus()
 {
-    Form1Ui& u = ui_;
+    MainWindowUi& u = ui_;
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("Form1menubar"));
     // The bar takes the system's menu font like the drop-down menus, not the

@@ -18,10 +18,10 @@ namespace talvorin::notepad {
 // (or Escape). It answers through AppState's print settings, which the
 // caller resets before showing it: O.K. sets the copies from the copy box,
 // ABORT sets them to 0; the two option buttons set the selection flag.
-class PrintControl : public QDialog {
+class PrintDialog : public QDialog {
     Q_OBJECT
 public:
-    PrintControl(ui::AppState& state, QWidget* parent);
+    PrintDialog(ui::AppState& state, QWidget* parent);
 
     // After O.K.: the copy box held a number outside 0..32767 (the copies
     // are then 0).

@@ -5,7 +5,7 @@
 #include <QClipboard>
 
 #include "notepad/core/notepadfile.h"
-#include "notepad/textform.h"
+#include "notepad/notepadwindow.h"
 #include "ui/messages.h"
 #include "ui/shell.h"
 
@@ -13,7 +13,7 @@ namespace talvorin::notepad {
 
 using ui::Prompter;
 
-void TextForm::editItem(int index)
+void NotepadWindow::editItem(int index)
 {
     NotepadBox* box = activeBox();
     QClipboard* clipboard = QApplication::clipboard();

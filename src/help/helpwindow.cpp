@@ -1,4 +1,4 @@
-#include "help/form2.h"
+#include "help/helpwindow.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -52,7 +52,7 @@ QString viewText(const QPlainTextEdit* view)
 
 }  // namespace
 
-Form2::Form2(ui::Prompter& prompter, HelpHistory& history,
+HelpWindow::HelpWindow(ui::Prompter& prompter, HelpHistory& history,
              std::optional<std::filesystem::path> helpFile, QWidget* parent)
     : QDialog(parent), prompter_(prompter), file_(std::move(helpFile))
 {
@@ -61,9 +61,9 @@ Form2::Form2(ui::Prompter& prompter, HelpHistory& history,
     navigator_.emplace(history, static_cast<int>(titles_.size()));
 }
 
-Form2::~Form2() = default;
+HelpWindow::~HelpWindow() = default;
 
-void Form2::buildLayout()
+void HelpWindow::buildLayout()
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QString::fromLatin1(kTitle));
@@ -120,16 +120,16 @@ void Form2::buildLayout()
     setTabOrder(pagerButtons_[1], exitButton_);
     setTabOrder(exitButton_, contentsList_);
 
-    connect(contentsButton_, &QPushButton::clicked, this, &Form2::showContents);
-    connect(backButton_, &QPushButton::clicked, this, &Form2::goBack);
+    connect(contentsButton_, &QPushButton::clicked, this, &HelpWindow::showContents);
+    connect(backButton_, &QPushButton::clicked, this, &HelpWindow::goBack);
     // One handler for the array, told the element.
     for (int i = 0; i < 2; ++i)
         connect(pagerButtons_[i], &QPushButton::clicked, this, [this, i] { page(i + 1); });
     connect(exitButton_, &QPushButton::clicked, this, &QDialog::accept);
     connect(contentsList_, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem* item) { openEntry(contentsList_->row(item)); });
-    connect(contentsList_, &QListWidget::itemSelectionChanged, this, &Form2::listSelectionChanged);
-    connect(topicView_, &QPlainTextEdit::textChanged, this, &Form2::topicEdited);
+    connect(contentsList_, &QListWidget::itemSelectionChanged, this, &HelpWindow::listSelectionChanged);
+    connect(topicView_, &QPlainTextEdit::textChanged, this, &HelpWindow::topicEdited);
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().topLeft() + QPoint(px(750), px(1755)));
@@ -137,7 +137,7 @@ void Form2::buildLayout()
     contentsButton_->setFocus();
 }
 
-void Form2::loadContents()
+void HelpWindow::loadContents()
 {
     HelpFileRead read;
     if (file_)
@@ -156,13 +156,13 @@ void Form2::loadContents()
     topicView_->hide();
 }
 
-void Form2::showContents()
+void HelpWindow::showContents()
 {
     topicView_->hide();
     contentsList_->show();
 }
 
-void Form2::openEntry(int row)
+void HelpWindow::openEntry(int row)
 {
     if (navigator_->open(row)) {
         showSelectionInList();
@@ -170,7 +170,7 @@ void Form2::openEntry(int row)
     }
 }
 
-void Form2::goBack()
+void HelpWindow::goBack()
 {
     if (navigator_->back()) {
         showSelectionInList();
@@ -178,7 +178,7 @@ void Form2::goBack()
     }
 }
 
-void Form2::page(int index)
+void HelpWindow::page(int index)
 {
     const bool show = index == 1 ? navigator_->previous() : navigator_->next();
     if (show) {
@@ -187,7 +187,7 @@ void Form2::page(int index)
     }
 }
 
-void Form2::showSelectedTopic()
+void HelpWindow::showSelectedTopic()
 {
     contentsList_->hide();
     const std::optional<int> selected = navigator_->selection();
@@ -216,7 +216,7 @@ void Form2::showSelectedTopic()
     topicView_->show();
 }
 
-void Form2::showSelectionInList()
+void HelpWindow::showSelectionInList()
 {
     writingList_ = true;
     if (const std::optional<int> row = navigator_->selection()) {
@@ -229,7 +229,7 @@ void Form2::showSelectionInList()
     writingList_ = false;
 }
 
-void Form2::listSelectionChanged()
+void HelpWindow::listSelectionChanged()
 {
     if (writingList_)
         return;
@@ -238,7 +238,7 @@ void Form2::listSelectionChanged()
                                        : std::optional<int>(contentsList_->row(items.first())));
 }
 
-void Form2::putTopicText()
+void HelpWindow::putTopicText()
 {
     writingTopic_ = true;
     topicView_->setPlainText(current_);
@@ -246,7 +246,7 @@ void Form2::putTopicText()
     ++topicWrites_;
 }
 
-void Form2::topicEdited()
+void HelpWindow::topicEdited()
 {
     if (writingTopic_ || viewText(topicView_) == current_)
         return;
@@ -267,7 +267,7 @@ void Form2::topicEdited()
     });
 }
 
-bool Form2::eventFilter(QObject* watched, QEvent* event)
+bool HelpWindow::eventFilter(QObject* watched, QEvent* event)
 {
     // Enter on a selected entry opens it, as a double-click does, so the
     // keyboard reaches every topic.

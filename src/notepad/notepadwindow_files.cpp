@@ -5,7 +5,7 @@
 
 #include "jobs/selection.h"
 #include "notepad/core/notepadfile.h"
-#include "notepad/textform.h"
+#include "notepad/notepadwindow.h"
 #include "ui/filefilters.h"
 #include "ui/messages.h"
 #include "ui/shell.h"
@@ -34,7 +34,7 @@ QString unsavableCharacter(const QString& editor, qsizetype at)
 
 }  // namespace
 
-void TextForm::load(const QString& path, const char* tooLargeReport, bool beepFirst)
+void NotepadWindow::load(const QString& path, const char* tooLargeReport, bool beepFirst)
 {
     auto loaded = loadFile(fsPath(path));
     if (!loaded) {
@@ -53,14 +53,14 @@ void TextForm::load(const QString& path, const char* tooLargeReport, bool beepFi
     state_.notepadChanged = false;
 }
 
-void TextForm::setSelection(const QString& path)
+void NotepadWindow::setSelection(const QString& path)
 {
     state_.selection = path.isEmpty() ? jobs::Selection{} : jobs::Selection::single(fsPath(path));
     shell_.showSelection();
     emit selectionChanged();
 }
 
-void TextForm::notepadOpen()
+void NotepadWindow::notepadOpen()
 {
     maybeSave();
     // The selection stays until a name is chosen: a cancelled dialog
@@ -73,14 +73,14 @@ void TextForm::notepadOpen()
     load(name, kFileTooLarge);
 }
 
-void TextForm::notepadClose()
+void NotepadWindow::notepadClose()
 {
     maybeSave();
     empty(kUntitledCaption);
     setSelection(QString());
 }
 
-void TextForm::notepadExit()
+void NotepadWindow::notepadExit()
 {
     maybeSave();
     empty(kUntitledCaption);
@@ -88,19 +88,19 @@ void TextForm::notepadExit()
     closeWindow();
 }
 
-QString TextForm::notepadSave()
+QString NotepadWindow::notepadSave()
 {
     return save(SaveKind::Notepad, this);
 }
 
-QString TextForm::mainWindowSave()
+QString NotepadWindow::mainWindowSave()
 {
     return save(SaveKind::MainWindow, shell_.dialogParent());
 }
 
 // Both saves: the save-as dialog until a name is accepted, the overwrite
 // question for a file that holds something, then the safe replacement.
-QString TextForm::save(SaveKind kind, QWidget* parent)
+QString NotepadWindow::save(SaveKind kind, QWidget* parent)
 {
     NotepadBox* box = activeBox();
     const Encoded encoded = box->bytes();

@@ -24,15 +24,15 @@ namespace talvorin::help {
 // topic. The file is read once at opening for the contents and again for
 // every topic shown, so an edited file shows at once. Modal: open it with
 // exec().
-class Form2 : public QDialog {
+class HelpWindow : public QDialog {
     Q_OBJECT
 public:
     // `helpFile`: the file to read; nullopt when none was found (the window
     // then opens with the missing-file message). `history` outlives the
     // window: it is the run's.
-    Form2(ui::Prompter& prompter, HelpHistory& history,
+    HelpWindow(ui::Prompter& prompter, HelpHistory& history,
           std::optional<std::filesystem::path> helpFile, QWidget* parent = nullptr);
-    ~Form2() override;
+    ~HelpWindow() override;
 
     // The text the topic view stands for, as the user sees it (line ends as
     // '\n'): the topic shown last, or the missing-file message.

@@ -1,4 +1,4 @@
-#include "notepad/textform.h"
+#include "notepad/notepadwindow.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -15,7 +15,7 @@ namespace talvorin::notepad {
 
 using ui::Prompter;
 
-TextForm::TextForm(ui::Shell& shell, Env& env)
+NotepadWindow::NotepadWindow(ui::Shell& shell, Env& env)
     : QMainWindow(nullptr), shell_(shell), state_(shell.state()), env_(env),
       systemPrinter_(std::make_unique<QtLinePrinter>()), printer_(systemPrinter_.get())
 {
@@ -32,7 +32,7 @@ TextForm::TextForm(ui::Shell& shell, Env& env)
     shell_.guard().addWindow(this);
 }
 
-TextForm::~TextForm()
+NotepadWindow::~NotepadWindow()
 {
     // The boxes go after this object's own part; nothing they say on the
     // way may reach it.
@@ -40,58 +40,58 @@ TextForm::~TextForm()
         b->disconnect(this);
 }
 
-void TextForm::connectControls()
+void NotepadWindow::connectControls()
 {
     for (NotepadBox* b : ui_.boxes)
         connect(b, &QPlainTextEdit::textChanged, this, [this] { textChanged(); });
-    connect(ui_.openAction, &QAction::triggered, this, [this] { runCommand(&TextForm::notepadOpen); });
+    connect(ui_.openAction, &QAction::triggered, this, [this] { runCommand(&NotepadWindow::notepadOpen); });
     // "New" is the same operation: a name that does not exist makes a new file.
-    connect(ui_.newAction, &QAction::triggered, this, [this] { runCommand(&TextForm::notepadOpen); });
-    connect(ui_.closeAction, &QAction::triggered, this, [this] { runCommand(&TextForm::notepadClose); });
+    connect(ui_.newAction, &QAction::triggered, this, [this] { runCommand(&NotepadWindow::notepadOpen); });
+    connect(ui_.closeAction, &QAction::triggered, this, [this] { runCommand(&NotepadWindow::notepadClose); });
     connect(ui_.saveAction, &QAction::triggered, this, [this] {
         shell_.guard().run([this] { notepadSave(); });
     });
-    connect(ui_.exitAction, &QAction::triggered, this, [this] { runCommand(&TextForm::notepadExit); });
-    connect(ui_.printAction, &QAction::triggered, this, [this] { runCommand(&TextForm::print); });
+    connect(ui_.exitAction, &QAction::triggered, this, [this] { runCommand(&NotepadWindow::notepadExit); });
+    connect(ui_.printAction, &QAction::triggered, this, [this] { runCommand(&NotepadWindow::print); });
     connect(ui_.foregroundAction, &QAction::triggered, this,
             [this] { shell_.guard().run([this] { chooseColour(true); }); });
     connect(ui_.backgroundAction, &QAction::triggered, this,
             [this] { shell_.guard().run([this] { chooseColour(false); }); });
-    connect(ui_.fontsAction, &QAction::triggered, this, [this] { runCommand(&TextForm::chooseFont); });
-    connect(ui_.wordWrapAction, &QAction::triggered, this, [this] { runCommand(&TextForm::wordWrap); });
+    connect(ui_.fontsAction, &QAction::triggered, this, [this] { runCommand(&NotepadWindow::chooseFont); });
+    connect(ui_.wordWrapAction, &QAction::triggered, this, [this] { runCommand(&NotepadWindow::wordWrap); });
     for (int i = 0; i < 3; ++i)
         connect(ui_.editItems[static_cast<std::size_t>(i)], &QAction::triggered, this,
                 [this, i] { shell_.guard().run([this, i] { editItem(i); }); });
 }
 
-void TextForm::runCommand(void (TextForm::*operation)())
+void NotepadWindow::runCommand(void (NotepadWindow::*operation)())
 {
     shell_.guard().run([this, operation] { (this->*operation)(); });
 }
 
-void TextForm::setPrinter(LinePrinter* printer)
+void NotepadWindow::setPrinter(LinePrinter* printer)
 {
     printer_ = printer ? printer : systemPrinter_.get();
 }
 
-NotepadBox* TextForm::activeBox() const
+NotepadBox* NotepadWindow::activeBox() const
 {
     return box(state_.notepadActiveBox == 1 ? 1 : 0);
 }
 
-void TextForm::showFileCaption(const QString& path)
+void NotepadWindow::showFileCaption(const QString& path)
 {
     setWindowTitle(QString::fromLatin1(kCaptionPrefix) + path);
 }
 
-void TextForm::showUntitled()
+void NotepadWindow::showUntitled()
 {
     setWindowTitle(QString::fromLatin1(kUntitledCaption));
 }
 
 // The change rule, for either box: the text differs from the file now,
 // and an active box beyond the limit is reported at every change, though kept.
-void TextForm::textChanged()
+void NotepadWindow::textChanged()
 {
     state_.notepadChanged = true;
     if (activeBox()->byteLength() > static_cast<qsizetype>(kSizeLimit))
@@ -99,7 +99,7 @@ void TextForm::textChanged()
                                   Prompter::Buttons::Ok);
 }
 
-void TextForm::maybeSave()
+void NotepadWindow::maybeSave()
 {
     if (!state_.notepadChanged)
         return;
@@ -111,7 +111,7 @@ void TextForm::maybeSave()
     state_.notepadChanged = false;
 }
 
-void TextForm::empty(const char* caption)
+void NotepadWindow::empty(const char* caption)
 {
     activeBox()->setEditorText(QString(), LineEnd::CrLf);
     setWindowTitle(QString::fromLatin1(caption));
@@ -120,27 +120,27 @@ void TextForm::empty(const char* caption)
 
 // The active box fills the inner area, less one twip of height; a
 // minimised window leaves it empty rather than negative.
-void TextForm::fitActiveBox()
+void NotepadWindow::fitActiveBox()
 {
     const int heightTwips = ui_.client->height() * 15 - 1;
     activeBox()->setGeometry(0, 0, std::max(0, ui_.client->width()), heightTwips > 0 ? ui::px(heightTwips) : 0);
 }
 
-bool TextForm::eventFilter(QObject* watched, QEvent* event)
+bool NotepadWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == ui_.client && event->type() == QEvent::Resize)
         fitActiveBox();
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TextForm::closeWindow()
+void NotepadWindow::closeWindow()
 {
     maybeSave();
     closing_ = true;
     close();
 }
 
-void TextForm::closeEvent(QCloseEvent* event)
+void NotepadWindow::closeEvent(QCloseEvent* event)
 {
     if (!closing_) {
         // A running command may be about to reload this window; it closes

@@ -1,5 +1,5 @@
 // The construction of the notepad window: its inner area, the two text
-// boxes and the menus. What they do lives in textform.cpp and the files of
+// boxes and the menus. What they do lives in notepadwindow.cpp and the files of
 // its operations.
 
 #include <QAction>
@@ -9,7 +9,7 @@
 #include <QPalette>
 #include <QScrollBar>
 
-#include "notepad/textform.h"
+#include "notepad/notepadwindow.h"
 #include "ui/twips.h"
 
 namespace talvorin::notepad {
@@ -35,7 +35,7 @@ void colour(NotepadBox* box, const QColor& background, const QColor& text)
 
 }  // namespace
 
-void TextForm::buildLayout()
+void NotepadWindow::buildLayout()
 {
     setObjectName(QStringLiteral("textform"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -72,11 +72,11 @@ void TextForm::buildLayout()
     client->installEventFilter(this);
 }
 
-void TextForm::buildMenus()
+void NotepadWindow::buildMenus()
 {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("textformmenubar"));
-    TextFormUi& u = ui_;
+    NotepadWindowUi& u = ui_;
 
     u.fileMenu = bar->addMenu(QStringLiteral("&FILE"));
     u.fileMenu->setObjectName(QStringLiteral("notefilemnu"));
