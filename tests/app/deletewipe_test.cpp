@@ -14,6 +14,7 @@
 #include "jobs/wipe.h"
 #include "support/faultenv.h"
 #include "support/loopmount.h"
+#include "support/widgetnames.h"
 
 namespace talvorin::testing {
 namespace {
@@ -61,20 +62,20 @@ protected:
         window->show();
     }
     TestWindow& testWindow() { return static_cast<TestWindow&>(*window); }
-    QString label() { return find<QLabel>("selfilelabel")->text(); }
+    QString label() { return find<QLabel>(kFileLabel)->text(); }
     QString upper(const QString& names) { return (QString::fromStdString(dir.string()) + names).toUpper(); }
 
     // What the file label carries, arriving over the trash can.
     void dragOntoTrash(QMimeData* data)
     {
-        auto* can = find<QLabel>("Picture1");
+        auto* can = find<QLabel>(kTrashPicture);
         QDragEnterEvent enter(QPoint(5, 5), Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(can, &enter);
         QApplication::processEvents();
     }
     std::unique_ptr<QMimeData> labelData()
     {
-        return std::unique_ptr<QMimeData>(find<app::DragLabel>("selfilelabel")->makeMimeData());
+        return std::unique_ptr<QMimeData>(find<app::DragLabel>(kFileLabel)->makeMimeData());
     }
 
     SeenEnv env;
@@ -95,11 +96,11 @@ const QString kWarning = QStringLiteral(
 
 TEST_F(DeleteWipe, NothingSelectedDoesNothingAndShowsNothing)
 {
-    trigger("mnudelete");
+    trigger(kDeleteAction);
     auto data = labelData();
     dragOntoTrash(data.get());
-    click("WIPEBUTTON");
-    trigger("mnudatawipe");
+    click(kWipeButton);
+    trigger(kWipeAction);
     EXPECT_TRUE(prompter.asked.empty());
     EXPECT_TRUE(env.deleted.empty());
 }
@@ -110,11 +111,11 @@ TEST_F(DeleteWipe, DeleteAsksOnceThenDeletesInOrderAndEmptiesTheNotepad)
     write("NOTES.TXT", "notes");
     select({"LETTER.TXT", "NOTES.TXT"});
     const QString shown = label();
-    click("Opennotebuttn");  // PAD ON: a multiple selection gives an empty notepad
+    click(kPadOnButton);  // PAD ON: a multiple selection gives an empty notepad
     state().notepadChanged = true;
 
     prompter.no();
-    trigger("mnudelete");
+    trigger(kDeleteAction);
     EXPECT_TRUE(fs::exists(dir / "LETTER.TXT"));
     EXPECT_EQ(label(), shown);
     EXPECT_EQ(state().selection.names.size(), 2u);
@@ -122,7 +123,7 @@ TEST_F(DeleteWipe, DeleteAsksOnceThenDeletesInOrderAndEmptiesTheNotepad)
     EXPECT_EQ(testWindow().emptied, 0);
 
     prompter.yes();
-    trigger("mnudelete");
+    trigger(kDeleteAction);
     ASSERT_EQ(prompter.asked.size(), 3u);  // the open dialog, then the two questions
     expectAsked(prompter.asked[2], Icon::Exclamation, Buttons::YesNo, ui::kMessageTitle,
                 "CONFIRM DELETION OF " + upper(" LETTER.TXT NOTES.TXT"));
@@ -143,7 +144,7 @@ TEST_F(DeleteWipe, AFileThatCannotBeDeletedIsReportedAndStaysSelected)
     fs::remove(dir / "C.TXT");  // gone meanwhile: reported, not kept
     env.failOn(FaultEnv::Call::Unlink, 2, EACCES);
     prompter.yes().ok().ok();
-    trigger("mnudelete");
+    trigger(kDeleteAction);
     const QStringList m = prompter.messages();
     ASSERT_EQ(m.size(), 3);
     EXPECT_EQ(m[1], QString::fromStdString((dir / "B.TXT").string() + ": " + systemErrorText(EACCES)));
@@ -171,7 +172,7 @@ TEST_F(DeleteWipe, DraggingTheLabelOverTheTrashAsksOncePerDrag)
     // Other data is no file label: not accepted, nothing asked.
     QMimeData text;
     text.setText(QStringLiteral("LETTER.TXT"));
-    auto* can = find<QLabel>("Picture1");
+    auto* can = find<QLabel>(kTrashPicture);
     QDragEnterEvent enter(QPoint(5, 5), Qt::MoveAction, &text, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(can, &enter);
     QApplication::processEvents();
@@ -194,8 +195,8 @@ TEST_F(DeleteWipe, ARealDragOverTheTrashAsksWithoutADrop)
         GTEST_SKIP() << "no drag and drop on the " << QGuiApplication::platformName().toStdString() << " platform";
     write("LETTER.TXT", "a letter");
     select({"LETTER.TXT"});
-    auto* label = find<app::DragLabel>("selfilelabel");
-    auto* can = find<QLabel>("Picture1");
+    auto* label = find<app::DragLabel>(kFileLabel);
+    auto* can = find<QLabel>(kTrashPicture);
     QWindow* w = window->windowHandle();
     ASSERT_NE(w, nullptr);
     const QPoint start = label->mapTo(window.get(), QPoint(10, 5));
@@ -224,7 +225,7 @@ TEST_F(DeleteWipe, DeletingALinkLeavesItsTarget)
     fs::create_symlink(dir / "target.txt", dir / "link.txt");
     select({"link.txt"});
     prompter.yes();
-    trigger("mnudelete");
+    trigger(kDeleteAction);
     EXPECT_FALSE(fs::is_symlink(dir / "link.txt"));
     EXPECT_EQ(read(dir / "target.txt"), "stays");
 }
@@ -235,9 +236,9 @@ TEST_F(DeleteWipe, NoAtEitherWipeQuestionChangesNothing)
     select({"LETTER.TXT"});
     const QString shown = label();
     prompter.no();
-    click("WIPEBUTTON");
+    click(kWipeButton);
     prompter.yes().no();
-    trigger("mnudatawipe");
+    trigger(kWipeAction);
     const auto& a = prompter.asked;
     ASSERT_EQ(a.size(), 4u);
     for (size_t i : {1u, 2u})
@@ -258,9 +259,9 @@ TEST_F(DeleteWipe, OnACopyOnWriteDiskTheFirstQuestionSaysWhatTheWipeCannotDo)
     writeBytes(disk.path() / "LETTER.TXT", std::string("a letter"));
     prompter.queue.push_front(
         ScriptedPrompter::OpenAnswer{QString::fromStdString(disk.path().string()), {"LETTER.TXT"}});
-    click("Command3D1");
+    click(kOpenButton);
     prompter.no();
-    click("WIPEBUTTON");
+    click(kWipeButton);
     EXPECT_EQ(prompter.messages(), QStringList{kWarning + " " + QString::fromLatin1(jobs::kCopyOnWriteWarning.data())});
     EXPECT_EQ(read(disk.path() / "LETTER.TXT"), "a letter");
 }
@@ -275,10 +276,10 @@ TEST_F(DeleteWipe, WipeOverwritesEachFileWithSpacesBeforeItsDelete)
         names << QString::fromStdString(name);
     }
     select(names);
-    click("Opennotebuttn");  // PAD ON: a multiple selection gives an empty notepad
+    click(kPadOnButton);  // PAD ON: a multiple selection gives an empty notepad
     state().notepadChanged = true;
     prompter.yes().yes().ok();
-    click("WIPEBUTTON");
+    click(kWipeButton);
 
     ASSERT_EQ(env.seen.size(), sizes.size());
     for (size_t i = 0; i < sizes.size(); ++i) {
@@ -330,7 +331,7 @@ TEST_F(DeleteWipe, AFailingFileStopsTheWipe)
         c.arrange(dir, env);
         prompter.asked.clear();
         prompter.yes().yes().ok();
-        trigger("mnudatawipe");
+        trigger(kWipeAction);
         ASSERT_EQ(prompter.asked.size(), 3u);
         expectAsked(prompter.asked[2], Icon::Stop, Buttons::Ok, ui::kWipeTitle,
                     QString::fromStdString(c.expected) + " OPERATION TERMINATED");
@@ -350,7 +351,7 @@ TEST_F(DeleteWipe, AnExistingWipeFileIsLeftAsItWas)
     write("DATAWIPE.BFR", "not mine");
     select({"LETTER.TXT"});
     prompter.yes().yes().ok();
-    click("WIPEBUTTON");
+    click(kWipeButton);
     EXPECT_EQ(prompter.messages().back(),
               QString::fromStdString((dir / "LETTER.TXT").string() + ": " + systemErrorText(EEXIST)) +
                   " OPERATION TERMINATED");

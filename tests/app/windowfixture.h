@@ -14,6 +14,7 @@
 #include "app/mainwindow.h"
 #include "support/scratch.h"
 #include "support/scriptedprompter.h"
+#include "support/widgetnames.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -63,7 +64,7 @@ protected:
     void select(const QStringList& names)
     {
         prompter.queue.push_front(ScriptedPrompter::OpenAnswer{QString::fromStdString(dir.string()), names});
-        click("Command3D1");
+        click(kOpenButton);
     }
 
     ui::AppState& state() { return window->state(); }

@@ -11,6 +11,7 @@
 
 #include "app/windowfixture.h"
 #include "help/helpwindow.h"
+#include "support/widgetnames.h"
 
 namespace talvorin::testing {
 namespace {
@@ -37,34 +38,34 @@ protected:
                 return;
             ran = true;
             check(*form);
-            QTest::mouseClick(form->findChild<QPushButton*>("closehelpbuttn"), Qt::LeftButton);
+            QTest::mouseClick(form->findChild<QPushButton*>(kHelpExitButton), Qt::LeftButton);
         });
         poll.start(5);
-        trigger("mnuhelp");
+        trigger(kHelpAction);
         EXPECT_TRUE(ran) << "the help window did not open";
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     }
 
     static void doubleClick(help::HelpWindow& form, int row)
     {
-        auto* list = form.findChild<QListWidget*>("helplist");
+        auto* list = form.findChild<QListWidget*>(kHelpContentsList);
         const QPoint at = list->visualItemRect(list->item(row)).center();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
     }
-    static QString shown(help::HelpWindow& form) { return form.findChild<QPlainTextEdit*>("helptext")->toPlainText(); }
+    static QString shown(help::HelpWindow& form) { return form.findChild<QPlainTextEdit*>(kHelpTopicView)->toPlainText(); }
 };
 
 TEST_F(HelpCommand, OpensModallyAsACommandThatHoldsTheMainWindow)
 {
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    QToolButton* openButton = find<QToolButton>("Command3D1");
+    QToolButton* openButton = find<QToolButton>(kOpenButton);
     whileOpen([&](help::HelpWindow& form) {
         EXPECT_TRUE(form.isModal());
         EXPECT_EQ(form.windowModality(), Qt::ApplicationModal);
         EXPECT_EQ(form.parentWidget(), window.get());
-        EXPECT_EQ(form.findChild<QListWidget*>("helplist")->count(), 2);  // found beside the program
+        EXPECT_EQ(form.findChild<QListWidget*>(kHelpContentsList)->count(), 2);  // found beside the program
 
         // It runs as a command: no other command starts while it is open.
         EXPECT_TRUE(window->guard().busy());
@@ -90,7 +91,7 @@ TEST_F(HelpCommand, TheHistoryLastsTheRunAcrossOpenings)
     whileOpen([&](help::HelpWindow& form) {
         doubleClick(form, 0);
         EXPECT_EQ(shown(form), "Alpha\n a");
-        form.findChild<QPushButton*>("topicbuttn")->click();
+        form.findChild<QPushButton*>(kHelpContentsButton)->click();
         doubleClick(form, 1);
         EXPECT_EQ(shown(form), "Beta\n b");
     });
@@ -99,9 +100,9 @@ TEST_F(HelpCommand, TheHistoryLastsTheRunAcrossOpenings)
 
     // Opening again: the contents, then Back shows the topic before the newest.
     whileOpen([&](help::HelpWindow& form) {
-        EXPECT_TRUE(form.findChild<QListWidget*>("helplist")->isVisible());
-        EXPECT_FALSE(form.findChild<QPlainTextEdit*>("helptext")->isVisible());
-        form.findChild<QPushButton*>("backhelpbuttn")->click();
+        EXPECT_TRUE(form.findChild<QListWidget*>(kHelpContentsList)->isVisible());
+        EXPECT_FALSE(form.findChild<QPlainTextEdit*>(kHelpTopicView)->isVisible());
+        form.findChild<QPushButton*>(kHelpBackButton)->click();
         EXPECT_EQ(shown(form), "Alpha\n a");
     });
 }

@@ -21,6 +21,7 @@
 #include "help/core/helphistory.h"
 #include "support/scratch.h"
 #include "support/scriptedprompter.h"
+#include "support/widgetnames.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -79,12 +80,12 @@ protected:
         EXPECT_NE(w, nullptr) << name.toStdString();
         return w;
     }
-    QListWidget* list() { return find<QListWidget>("helplist"); }
-    QPlainTextEdit* view() { return find<QPlainTextEdit>("helptext"); }
+    QListWidget* list() { return find<QListWidget>(kHelpContentsList); }
+    QPlainTextEdit* view() { return find<QPlainTextEdit>(kHelpTopicView); }
     void click(const char* name) { QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton); }
-    void previous() { click("topicpagerbuttn(1)"); }
-    void next() { click("topicpagerbuttn(2)"); }
-    void back() { click("backhelpbuttn"); }
+    void previous() { click(kHelpPreviousButton); }
+    void next() { click(kHelpNextButton); }
+    void back() { click(kHelpBackButton); }
 
     QPoint itemCentre(int row) { return list()->visualItemRect(list()->item(row)).center(); }
     void singleClick(int row) { QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, itemCentre(row)); }
@@ -117,7 +118,7 @@ const QString kCafe = QString::fromUtf8("Caf\u00e9\n\tc");
 TEST_F(HelpWindow, LaidOutAsItsFormWithCaptionsFontsAndTabOrder)
 {
     open();
-    EXPECT_EQ(window->objectName(), "Form2");
+    EXPECT_EQ(window->objectName(), kHelpWindow);
     EXPECT_EQ(window->windowTitle(), "TALVORIN FOR WINDOWS  1.2  HELP SYSTEM");
     EXPECT_EQ(window->size(), QSize(536, 353));
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
@@ -132,13 +133,13 @@ TEST_F(HelpWindow, LaidOutAsItsFormWithCaptionsFontsAndTabOrder)
         QRect place;
         const char* family;  // nullptr: the window's own font
     } cases[] = {
-        {"topicbuttn", " &Contents", {0, 0, 93, 25}, nullptr},
-        {"backhelpbuttn", " &Back", {92, 0, 89, 25}, nullptr},
-        {"topicpagerbuttn(1)", " &<<", {180, 0, 85, 25}, "MS Sans Serif"},
-        {"helptext", nullptr, {0, 24, 537, 329}, "Arial"},
-        {"topicpagerbuttn(2)", " >&>", {264, 0, 85, 25}, "MS Sans Serif"},
-        {"closehelpbuttn", "&Exit Help", {464, 0, 73, 25}, nullptr},
-        {"helplist", nullptr, {112, 56, 321, 242}, "Arial"},
+        {kHelpContentsButton, " &Contents", {0, 0, 93, 25}, nullptr},
+        {kHelpBackButton, " &Back", {92, 0, 89, 25}, nullptr},
+        {kHelpPreviousButton, " &<<", {180, 0, 85, 25}, "MS Sans Serif"},
+        {kHelpTopicView, nullptr, {0, 24, 537, 329}, "Arial"},
+        {kHelpNextButton, " >&>", {264, 0, 85, 25}, "MS Sans Serif"},
+        {kHelpExitButton, "&Exit Help", {464, 0, 73, 25}, nullptr},
+        {kHelpContentsList, nullptr, {112, 56, 321, 242}, "Arial"},
     };
     std::vector<QWidget*> order;
     for (const auto& c : cases) {
@@ -191,7 +192,7 @@ TEST_F(HelpWindow, OpensOnTheContentsWithEveryTitleAsReadAndNothingSelected)
         titles << list()->item(i)->text();
     EXPECT_EQ(titles, (QStringList{"Alpha", "Beta  ", QString::fromUtf8("Caf\u00e9"), "Alpha"}));
     EXPECT_EQ(selectedRow(), -1);
-    EXPECT_EQ(window->focusWidget(), find<QWidget>("topicbuttn"));
+    EXPECT_EQ(window->focusWidget(), find<QWidget>(kHelpContentsButton));
     EXPECT_EQ(prompter.beeps, 0);
 }
 
@@ -217,7 +218,7 @@ TEST_F(HelpWindow, DoubleClickShowsAndRecordsATopicSingleClickOnlySelects)
         EXPECT_EQ(window->currentTopicText(), c.text) << c.row;
         EXPECT_EQ(history.entry(10), c.row);
         EXPECT_EQ(prompter.beeps, c.beeps) << c.row;
-        click("topicbuttn");
+        click(kHelpContentsButton);
         EXPECT_TRUE(list()->isVisible());
         EXPECT_FALSE(view()->isVisible());
         EXPECT_EQ(selectedRow(), c.row);  // the list keeps its selection
@@ -271,7 +272,7 @@ TEST_F(HelpWindow, PagingStopsAtBothEndsAndOnlyNextRecords)
     EXPECT_EQ(history.entry(10), 3);
 
     // From a single click in the contents, ">>" goes on from there.
-    click("topicbuttn");
+    click(kHelpContentsButton);
     singleClick(0);
     next();
     EXPECT_EQ(selectedRow(), 1);
@@ -282,7 +283,7 @@ TEST_F(HelpWindow, AfterAAndBPreviousThenBackShowsA)
 {
     open();
     doubleClick(0);
-    click("topicbuttn");
+    click(kHelpContentsButton);
     doubleClick(2);
     previous();
     EXPECT_EQ(shown(), kBeta);
@@ -300,11 +301,11 @@ TEST_F(HelpWindow, BackWalksFromTheNewestToTheOldestAndRoundAcrossReopenings)
     EXPECT_EQ(shown(), "\n preamble");
     EXPECT_EQ(selectedRow(), -1);
 
-    click("topicbuttn");
+    click(kHelpContentsButton);
     doubleClick(0);  // A
-    click("topicbuttn");
+    click(kHelpContentsButton);
     doubleClick(1);  // B
-    click("topicbuttn");
+    click(kHelpContentsButton);
     doubleClick(2);  // C
     const QString expected[] = {kBeta, kAlpha, kCafe, kBeta};
     const int rows[] = {1, 0, 2, 1};
@@ -393,7 +394,7 @@ TEST_F(HelpWindow, MissingFileShowsItsMessageInTheTopicView)
         EXPECT_EQ(prompter.beeps, 1);
         prompter.beeps = 0;
 
-        click("topicbuttn");
+        click(kHelpContentsButton);
         EXPECT_TRUE(list()->isVisible());
         EXPECT_FALSE(view()->isVisible());
         // Nothing to show: Back and ">>" leave the contents in view.
@@ -415,7 +416,7 @@ TEST_F(HelpWindow, EveryTopicIsReadAfreshFromTheFile)
 
     // A title the file no longer has, or a file gone: no topic, no message,
     // and the contents come back rather than an empty window.
-    click("topicbuttn");
+    click(kHelpContentsButton);
     doubleClick(2);
     EXPECT_TRUE(list()->isVisible());
     EXPECT_FALSE(view()->isVisible());

@@ -6,6 +6,7 @@
 
 #include "app/windowfixture.h"
 #include "notepad/notepadwindow.h"
+#include "support/widgetnames.h"
 
 namespace talvorin::testing {
 
@@ -14,7 +15,7 @@ class NotepadTest : public WindowTest {
 protected:
     void padOn()
     {
-        click("Opennotebuttn");
+        click(kPadOnButton);
         ASSERT_NE(window->notepad(), nullptr);
     }
     notepad::NotepadWindow* notepad() { return window->notepad(); }
@@ -39,7 +40,7 @@ protected:
     }
 
     QString path(const std::string& name) { return QString::fromStdString((dir / name).string()); }
-    QString label() { return find<QLabel>("selfilelabel")->text(); }
+    QString label() { return find<QLabel>(kFileLabel)->text(); }
     QString selection() { return QString::fromStdString(state().selection.displayString()); }
 };
 

@@ -11,6 +11,7 @@
 #include "notepadfixture.h"
 #include "support/expected.h"
 #include "support/faultenv.h"
+#include "support/widgetnames.h"
 #include "ui/commandguard.h"
 #include "ui/twips.h"
 
@@ -30,12 +31,12 @@ TEST_F(NotepadWindow, ANewNotepadShowsOneBlankUntitledAndKeepsTheFlag)
     padOn();
     EXPECT_EQ(caption(), "TALVORIN NOTEPAD: UNTITLED");
     EXPECT_TRUE(state().notepadChanged);
-    EXPECT_TRUE(find<QToolButton>("Opennotebuttn")->isHidden());
-    EXPECT_FALSE(find<QToolButton>("closenotebuttn")->isHidden());
+    EXPECT_TRUE(find<QToolButton>(kPadOnButton)->isHidden());
+    EXPECT_FALSE(find<QToolButton>(kPadOffButton)->isHidden());
     EXPECT_TRUE(state().notepadShown);
 
-    auto* plain = notepad()->findChild<notepad::NotepadBox*>("cryptext(0)");
-    auto* wrapping = notepad()->findChild<notepad::NotepadBox*>("cryptext(1)");
+    auto* plain = notepad()->findChild<notepad::NotepadBox*>(kNotepadBox0);
+    auto* wrapping = notepad()->findChild<notepad::NotepadBox*>(kNotepadBox1);
     ASSERT_TRUE(plain && wrapping);
     EXPECT_EQ(box(), plain);
     EXPECT_EQ(plain->toPlainText(), " ");
@@ -64,11 +65,11 @@ TEST_F(NotepadWindow, MenusHaveTheirCaptionsInOrder)
 {
     padOn();
     const struct { const char* name; const char* caption; } items[] = {
-        {"mnunoteopen", "Open"},         {"mnunotenew", "New"},           {"mnunoteclose", "Close"},
-        {"mnunotesave", "Save"},         {"mnunoteprint", "Print"},       {"mnunoteexit", "Exit"},
-        {"mnuedititem(0)", "&CUT"},      {"mnuedititem(1)", "C&0PY"},     {"mnuedititem(2)", "&PASTE"},
-        {"mnuoptionforecol", "Foreground"}, {"mnuoptionbackcol", "Background"}, {"mnunotefonts", "Fonts"},
-        {"mnuwordwrap", "&WORD WRAP"},
+        {kNotepadOpenAction, "Open"},         {kNotepadNewAction, "New"},           {kNotepadCloseAction, "Close"},
+        {kNotepadSaveAction, "Save"},         {kNotepadPrintAction, "Print"},       {kNotepadExitAction, "Exit"},
+        {kCutAction, "&CUT"},      {kCopyAction, "C&0PY"},     {kPasteAction, "&PASTE"},
+        {kForegroundAction, "Foreground"}, {kBackgroundAction, "Background"}, {kFontsAction, "Fonts"},
+        {kWordWrapAction, "&WORD WRAP"},
     };
     for (const auto& i : items) {
         auto* a = notepad()->findChild<QAction*>(i.name);
@@ -84,11 +85,11 @@ TEST_F(NotepadWindow, MenusHaveTheirCaptionsInOrder)
         titles << a->text();
     EXPECT_EQ(titles, (QStringList{"&FILE", "&EDIT", "&OPTIONS"}));
     QStringList file;
-    for (QAction* a : notepad()->findChild<QMenu*>("notefilemnu")->actions())
+    for (QAction* a : notepad()->findChild<QMenu*>(kNotepadFileMenu)->actions())
         file << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
-    EXPECT_EQ(file, (QStringList{"mnunoteopen", "mnunotenew", "mnunoteclose", "mnunotesave", "mnunoteprint", "-",
-                                 "mnunoteexit"}));
-    EXPECT_EQ(notepad()->findChild<QMenu*>("mnunotecolors")->title(), "Colors");
+    EXPECT_EQ(file, (QStringList{kNotepadOpenAction, kNotepadNewAction, kNotepadCloseAction, kNotepadSaveAction, kNotepadPrintAction, "-",
+                                 kNotepadExitAction}));
+    EXPECT_EQ(notepad()->findChild<QMenu*>(kColorsMenu)->title(), "Colors");
 }
 
 TEST_F(NotepadWindow, CaptionFollowsTheFileShown)
@@ -104,19 +105,19 @@ TEST_F(NotepadWindow, CaptionFollowsTheFileShown)
     select({"a.txt", "b.txt"});
     EXPECT_EQ(caption(), "TALVORIN NOTEPAD: " + path("a.txt"));
 
-    click("closefilebuttn");
+    click(kCloseButton);
     EXPECT_EQ(caption(), "TALVORIN NOTEPAD : UNTITLED");
     EXPECT_EQ(boxBytes(), "");
     EXPECT_EQ(label(), " ");
     EXPECT_TRUE(state().selection.empty());
 
     select({"b.txt"});
-    trigger("mnufileclose");
+    trigger(kCloseAction);
     EXPECT_EQ(caption(), "TALVORIN NOTEPAD: UNTITLED");
 
     // PAD ON with several files: an empty untitled notepad. A window made
     // while they are selected is first titled with the whole string.
-    click("closenotebuttn");
+    click(kPadOffButton);
     select({"a.txt", "b.txt"});
     state().notepadChanged = true;
     padOn();
@@ -163,14 +164,14 @@ TEST_F(NotepadWindow, PasteBeyondTheLimitIsRefusedCountingTheWholeText)
     box()->setTextCursor(c);
     QApplication::clipboard()->setText(QString(15, 'z'));
     prompter.ok();
-    triggerNote("mnuedititem(2)");
+    triggerNote(kPasteAction);
     EXPECT_EQ(prompter.messages(),
               QStringList{"THIS FILE HAS BECOME TOO LARGE FOR THIS EDITOR. SAVE FILE, THEN USE ANOTHER WORD PROCESSOR."});
     EXPECT_EQ(prompter.asked.back().icon, Prompter::Icon::None);
     EXPECT_EQ(box()->byteLength(), 31990);
 
     QApplication::clipboard()->setText(QString(10, 'z'));
-    triggerNote("mnuedititem(2)");
+    triggerNote(kPasteAction);
     EXPECT_EQ(box()->byteLength(), 31980);
 }
 
@@ -178,7 +179,7 @@ TEST_F(NotepadWindow, CutAndCopy)
 {
     padOn();
     box()->setBytes("hello world");
-    for (const char* item : {"mnuedititem(0)", "mnuedititem(1)"}) {
+    for (const char* item : {kCutAction, kCopyAction}) {
         QApplication::clipboard()->setText("old");
         box()->moveCursor(QTextCursor::End);
         triggerNote(item);
@@ -188,10 +189,10 @@ TEST_F(NotepadWindow, CutAndCopy)
     c.setPosition(0);
     c.setPosition(5, QTextCursor::KeepAnchor);
     box()->setTextCursor(c);
-    triggerNote("mnuedititem(1)");
+    triggerNote(kCopyAction);
     EXPECT_EQ(QApplication::clipboard()->text(), "hello");
     EXPECT_EQ(boxBytes(), "hello world");
-    triggerNote("mnuedititem(0)");
+    triggerNote(kCutAction);
     EXPECT_EQ(QApplication::clipboard()->text(), "hello");
     EXPECT_EQ(boxBytes(), " world");
 }
@@ -206,16 +207,16 @@ TEST_F(NotepadWindow, TheSaveQuestionInEachPlace)
         std::function<void()> run;
         bool notepadStaysOpen;
     } places[] = {
-        {"notepad Open", [this] { prompter.openFile(""); triggerNote("mnunoteopen"); }, true},
-        {"notepad New", [this] { prompter.openFile(""); triggerNote("mnunotenew"); }, true},
-        {"notepad Close", [this] { triggerNote("mnunoteclose"); }, true},
-        {"notepad Exit", [this] { triggerNote("mnunoteexit"); }, false},
+        {"notepad Open", [this] { prompter.openFile(""); triggerNote(kNotepadOpenAction); }, true},
+        {"notepad New", [this] { prompter.openFile(""); triggerNote(kNotepadNewAction); }, true},
+        {"notepad Close", [this] { triggerNote(kNotepadCloseAction); }, true},
+        {"notepad Exit", [this] { triggerNote(kNotepadExitAction); }, false},
         {"notepad close box", [this] { notepad()->close(); }, false},
-        {"OPEN", [this] { prompter.open({}, {}); click("Command3D1"); }, true},
-        {"CLOSE", [this] { click("closefilebuttn"); }, true},
-        {"Close File", [this] { trigger("mnufileclose"); }, true},
-        {"PAD OFF", [this] { click("closenotebuttn"); }, false},
-        {"ENCRYPT", [this] { prompter.password(""); click("Command3D4"); }, true},
+        {"OPEN", [this] { prompter.open({}, {}); click(kOpenButton); }, true},
+        {"CLOSE", [this] { click(kCloseButton); }, true},
+        {"Close File", [this] { trigger(kCloseAction); }, true},
+        {"PAD OFF", [this] { click(kPadOffButton); }, false},
+        {"ENCRYPT", [this] { prompter.password(""); click(kEncryptButton); }, true},
     };
     for (const auto& place : places) {
         SCOPED_TRACE(place.what);
@@ -244,12 +245,12 @@ TEST_F(NotepadWindow, TheSaveQuestionInEachPlace)
     type("x");
     prompter.asked.clear();
     prompter.password("");
-    click("Command3D3");
+    click(kDecryptButton);
     EXPECT_TRUE(prompter.messages().isEmpty());
 
     // Nor does closing the main window ask twice.
     prompter.yes().save("");
-    trigger("mnufileexit");
+    trigger(kExitAction);
     EXPECT_EQ(prompter.messages(), QStringList{kSaveQuestion});
     EXPECT_EQ(window->notepad(), nullptr);
 }
@@ -261,7 +262,7 @@ TEST_F(NotepadWindow, NewCreatesTheFileAndOpenLoadsIt)
     padOn();
     const QString fresh = path("new.txt");
     prompter.openFile(fresh);
-    triggerNote("mnunotenew");
+    triggerNote(kNotepadNewAction);
     EXPECT_EQ(prompter.asked.back().filters,
               (QStringList{"*.* (*)", "*.txt (*.txt)", "*.wri (*.wri)", "*.doc (*.doc)"}));
     EXPECT_TRUE(fs::exists(dir / "new.txt"));
@@ -274,20 +275,20 @@ TEST_F(NotepadWindow, NewCreatesTheFileAndOpenLoadsIt)
 
     // A cancelled dialog changes nothing.
     prompter.openFile("");
-    triggerNote("mnunoteopen");
+    triggerNote(kNotepadOpenAction);
     EXPECT_EQ(selection(), fresh);
     EXPECT_EQ(label(), fresh);
     EXPECT_EQ(caption(), "TALVORIN NOTEPAD: " + fresh);
 
     prompter.openFile(path("old.txt"));
-    triggerNote("mnunoteopen");
+    triggerNote(kNotepadOpenAction);
     EXPECT_EQ(boxBytes(), "old text");
     EXPECT_FALSE(state().notepadChanged);
 
     // Close: nothing selected, an empty untitled notepad that stays open.
     type("x");
     prompter.no();
-    triggerNote("mnunoteclose");
+    triggerNote(kNotepadCloseAction);
     EXPECT_EQ(caption(), "TALVORIN NOTEPAD: UNTITLED");
     EXPECT_EQ(boxBytes(), "");
     EXPECT_EQ(selection(), "");
@@ -327,10 +328,10 @@ TEST_F(NotepadWindow, TheSizeLimitOnEveryWayIn)
 
     loadFits();
     prompter.openFile(path("big.txt")).ok();
-    triggerNote("mnunoteopen");
+    triggerNote(kNotepadOpenAction);
     expectTooLarge(" FILE IS TOO LARGE FOR NOTEPAD.", 0, "notepad open");
 
-    click("closenotebuttn");
+    click(kPadOffButton);
     prompter.ok();
     padOn();
     expectTooLarge("SELECTED FILE IS TOO LARGE FOR NOTEPAD.", 1, "PAD ON");
@@ -339,7 +340,7 @@ TEST_F(NotepadWindow, TheSizeLimitOnEveryWayIn)
     box()->setBytes("shown");
     state().notepadChanged = false;
     prompter.password("pw").ok().ok();
-    click("Command3D4");
+    click(kEncryptButton);
     expectTooLarge(" FILE IS TOO LARGE FOR NOTEPAD.", 1, "reload");
 }
 
@@ -351,7 +352,7 @@ TEST_F(NotepadWindow, NotepadSaveAsksBeforeOverwritingAndNoAsksAgain)
     box()->setBytes("abc");
     // No selection: the dialog proposes the last name it returned (none yet).
     prompter.save(path("empty.txt"));
-    triggerNote("mnunotesave");
+    triggerNote(kNotepadSaveAction);
     EXPECT_EQ(prompter.asked.back().initial, "");
     EXPECT_EQ(prompter.asked.back().filters.value(2), "*.exe (*.exe)");
     EXPECT_TRUE(prompter.messages().isEmpty());  // an empty file: no question
@@ -368,7 +369,7 @@ TEST_F(NotepadWindow, NotepadSaveAsksBeforeOverwritingAndNoAsksAgain)
     type("d");
     const int beeps = prompter.beeps;
     prompter.save(path("full.txt")).no().save("");
-    triggerNote("mnunotesave");
+    triggerNote(kNotepadSaveAction);
     EXPECT_EQ(prompter.messages(), QStringList{"Overwrite " + path("full.txt") + "?"});
     EXPECT_EQ(prompter.asked.back().initial, path("full.txt"));
     EXPECT_EQ(prompter.beeps, beeps + 1);
@@ -377,7 +378,7 @@ TEST_F(NotepadWindow, NotepadSaveAsksBeforeOverwritingAndNoAsksAgain)
 
     prompter.asked.clear();
     prompter.save(path("full.txt")).yes();
-    triggerNote("mnunotesave");
+    triggerNote(kNotepadSaveAction);
     EXPECT_EQ(prompter.asked.back().buttons, Prompter::Buttons::YesNo);
     EXPECT_EQ(read(dir / "full.txt"), "abcd");
     EXPECT_EQ(selection(), path("full.txt"));
@@ -387,7 +388,7 @@ TEST_F(NotepadWindow, MainWindowSave)
 {
     // SAVE without a notepad only beeps.
     int beeps = prompter.beeps;
-    click("Command3D7");
+    click(kSaveButton);
     EXPECT_EQ(prompter.beeps, beeps + 1);
 
     write("doc.txt", "doc");
@@ -397,7 +398,7 @@ TEST_F(NotepadWindow, MainWindowSave)
     type("1");
     // A new file: written; caption, label, selection and flag unchanged.
     prompter.save(path("new.txt"));
-    click("Command3D7");
+    click(kSaveButton);
     EXPECT_EQ(prompter.asked.back().initial, path("doc.txt"));
     EXPECT_EQ(read(dir / "new.txt"), "1doc");
     EXPECT_EQ(caption(), "TALVORIN NOTEPAD: " + path("doc.txt"));
@@ -406,14 +407,14 @@ TEST_F(NotepadWindow, MainWindowSave)
 
     // Cancel at the overwrite question writes nothing; No asks again.
     prompter.save(path("other.txt")).no().save(path("other.txt")).cancel();
-    click("Command3D7");
+    click(kSaveButton);
     EXPECT_EQ(prompter.asked.back().buttons, Prompter::Buttons::YesNoCancel);
     EXPECT_EQ(read(dir / "other.txt"), "other");
     EXPECT_TRUE(state().notepadChanged);
 
     // Yes: the label and the caption name the file, and the selection with them.
     prompter.save(path("other.txt")).yes();
-    click("Command3D7");
+    click(kSaveButton);
     EXPECT_EQ(read(dir / "other.txt"), "1doc");
     EXPECT_EQ(caption(), "TALVORIN NOTEPAD: " + path("other.txt"));
     EXPECT_EQ(label(), path("other.txt"));
@@ -422,7 +423,7 @@ TEST_F(NotepadWindow, MainWindowSave)
 
     // The encrypt command's question: Yes, a save, then the saved file is encrypted.
     prompter.yes().save(path("enc.txt")).password("pw").ok();
-    click("Command3D4");
+    click(kEncryptButton);
     EXPECT_EQ(selection(), path("enc.txt"));
     const auto table = cipher::buildKeyTable(bytesOf("pw"), cipher::Mode::Full);
     EXPECT_EQ(readBytes(dir / "enc.txt"), encryptedForm(bytesOf("1doc"), table));
@@ -433,10 +434,10 @@ TEST_F(NotepadWindow, ExitThenPadOnShowsTheFileFreshlyLoaded)
     write("doc.txt", "first");
     select({"doc.txt"});
     padOn();
-    triggerNote("mnunoteexit");
+    triggerNote(kNotepadExitAction);
     EXPECT_EQ(window->notepad(), nullptr);
-    EXPECT_FALSE(find<QToolButton>("Opennotebuttn")->isHidden());
-    EXPECT_TRUE(find<QToolButton>("closenotebuttn")->isHidden());
+    EXPECT_FALSE(find<QToolButton>(kPadOnButton)->isHidden());
+    EXPECT_TRUE(find<QToolButton>(kPadOffButton)->isHidden());
     EXPECT_EQ(selection(), path("doc.txt"));
     write("doc.txt", "second");
     padOn();
@@ -455,14 +456,14 @@ TEST_F(NotepadWindow, EncryptShowsTheCiphertextDecryptThePlainText)
     select({"letter.txt"});
     padOn();
     prompter.password("secret").ok();
-    click("Command3D4");
+    click(kEncryptButton);
     const std::string cipherText = read(dir / "letter.txt");
     ASSERT_NE(cipherText, plain);
     EXPECT_EQ(boxBytes(), cipherText);
     EXPECT_FALSE(state().notepadChanged);
 
     prompter.password("secret").ok();
-    click("Command3D3");
+    click(kDecryptButton);
     EXPECT_EQ(read(dir / "letter.txt"), plain);
     EXPECT_EQ(boxBytes(), plain);
 }
@@ -507,7 +508,7 @@ TEST_F(NotepadWindow, AReadOnlyFileLoads)
         GTEST_SKIP() << "root may write any file";
     type("x");
     prompter.save(path("ro.txt")).yes().ok();
-    triggerNote("mnunotesave");
+    triggerNote(kNotepadSaveAction);
     EXPECT_EQ(prompter.messages().back(), "PERMISSION DENIED");
     EXPECT_EQ(read(p), "read only");
 }
@@ -538,11 +539,11 @@ TEST_F(NotepadWindow, AFailedSaveKeepsTheOldFileAndTheChanges)
     select({"doc.txt"});
     padOn();
     type("new ");
-    for (const char* save : {"mnunotesave", "Command3D7"}) {
+    for (const char* save : {kNotepadSaveAction, kSaveButton}) {
         SCOPED_TRACE(save);
         prompter.asked.clear();
         prompter.save(path("doc.txt")).yes().ok();
-        if (std::string(save) == "mnunotesave")
+        if (std::string(save) == kNotepadSaveAction)
             triggerNote(save);
         else
             click(save);
