@@ -68,6 +68,15 @@ void ColourBox::paintEvent(QPaintEvent*)
 
 void ColourBox::choose()
 {
+    // The focus moving here clears the box marked before, but only once the
+    // palette is the active window: a click that comes before the activation
+    // would leave two marks. One box is marked, whatever the window's state.
+    for (ColourBox* other : parentWidget()->findChildren<ColourBox*>(Qt::FindDirectChildrenOnly)) {
+        if (other != this && other->marked_) {
+            other->marked_ = false;
+            other->update();
+        }
+    }
     marked_ = true;
     update();
     emit chosen(background_);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "support/whenmodal.h"
+
 int main(int argc, char** argv)
 {
     bool listing = false;
@@ -13,6 +15,7 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--gtest_list_tests") == 0)
             listing = true;
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new talvorin::testing::ModalWaitCheck);
     // Listing the tests needs no display.
     if (listing)
         return RUN_ALL_TESTS();
