@@ -39,6 +39,11 @@ const std::array<char, kWipeChunk>& spaces()
     return buf;
 }
 
+Status refuseHardLinks(const fs::path& path, const struct stat& info)
+{
+    return failure(path, "THIS FILE HAS " + std::to_string(info.st_nlink) + std::string(kWipeRefusesHardLinks));
+}
+
 // Writes `length` spaces from the file's start: length / kWipeChunk chunks,
 // then the remainder. False with errno set.
 bool overwrite(Env& env, int fd, off_t length)
@@ -98,6 +103,9 @@ Status wipeFile(Env& env, const fs::path& path)
         return systemFailure(path, EISDIR);
     if (!S_ISREG(named.st_mode))
         return failure(path, kWipeRefusesOther);
+    // Overwriting in place reaches the content under every name.
+    if (named.st_nlink > 1)
+        return refuseHardLinks(path, named);
 
     // The file must exist and be readable, as before the rename it always was;
     // a file that may not be written would otherwise be left under the wipe
@@ -112,8 +120,11 @@ Status wipeFile(Env& env, const fs::path& path)
     const fs::path dir = path.parent_path();
     const fs::path wipeName = dir / kWipeName;
     if (path.filename() != kWipeName) {
-        if (renameWithoutReplacing(env, path, wipeName) != 0)
+        if (renameWithoutReplacing(env, path, wipeName) != 0) {
+            if (errno == EEXIST)
+                return failure(path, wipeName.string() + std::string(kWipeNameTaken));
             return systemFailure(path, errno);
+        }
         // The old name leaves the disk now, not at some later flush.
         posix::syncDirectory(env, dir);
     }
@@ -131,6 +142,9 @@ Status wipeFile(Env& env, const fs::path& path)
         return systemFailure(shown, errno);
     if (!S_ISREG(opened.st_mode) || !posix::sameFile(opened, identity))
         return failure(shown, kWipeFileReplaced);
+    // A name added since the first look; the fallback rename's own link is gone by now.
+    if (opened.st_nlink > 1)
+        return refuseHardLinks(shown, opened);
 
     if (!overwrite(env, fd.get(), opened.st_size))
         return systemFailure(shown, errno);

@@ -21,6 +21,14 @@ inline constexpr std::string_view kWipeRefusesOther =
     "THIS IS NOT A REGULAR FILE (A DEVICE, PIPE OR SOCKET). ONLY FILES CAN BE WIPED.";
 inline constexpr std::string_view kWipeFileReplaced =
     "THE FILE WAS REPLACED WHILE IT WAS BEING WIPED. NOTHING WAS WRITTEN.";
+// After "path: THIS FILE HAS n": every name of the file would be blanked.
+inline constexpr std::string_view kWipeRefusesHardLinks =
+    " NAMES (HARD LINKS), AND WIPING IT WOULD BLANK IT UNDER EVERY NAME. THE FILE IS NOT WIPED (DELETE "
+    "REMOVES THIS NAME ONLY).";
+// After "path: DIR/DATAWIPE.BFR": the name the rename needs is taken.
+inline constexpr std::string_view kWipeNameTaken =
+    " ALREADY EXISTS (LEFT BY AN EARLIER WIPE?) AND IS IN THE WAY: WIPE OR REMOVE IT FIRST. THIS FILE WAS NOT "
+    "TOUCHED.";
 
 // Added to the wipe's first question where onCopyOnWriteFileSystem holds.
 inline constexpr std::string_view kCopyOnWriteWarning =
@@ -37,8 +45,9 @@ inline constexpr std::string_view kCopyOnWriteWarning =
 // place, without truncating, syncs the data to the disk, closes and deletes it.
 //
 // Refused before anything is touched: a missing file, a symbolic link, a
-// directory, anything else that is not a regular file, a file the user may
-// not write. Errors carry "path: TEXT" and leave on disk:
+// directory, anything else that is not a regular file, a file with more
+// than one name (hard links: the others would be blanked too), a file the
+// user may not write, an existing kWipeName in the directory. Errors carry "path: TEXT" and leave on disk:
 //  - up to and including the rename: the file under its own name, unchanged;
 //    an existing kWipeName file unchanged;
 //  - after the rename (open, write, sync, close, delete): the file as

@@ -352,7 +352,8 @@ TEST_F(DeleteWipe, AnExistingWipeFileIsLeftAsItWas)
     prompter.yes().yes().ok();
     click("WIPEBUTTON");
     EXPECT_EQ(prompter.messages().back(),
-              QString::fromStdString((dir / "LETTER.TXT").string() + ": " + systemErrorText(EEXIST)) +
+              QString::fromStdString((dir / "LETTER.TXT").string() + ": " + (dir / "DATAWIPE.BFR").string() +
+                                     std::string(jobs::kWipeNameTaken)) +
                   " OPERATION TERMINATED");
     EXPECT_EQ(read(dir / "LETTER.TXT"), "a letter");
     EXPECT_EQ(read(dir / "DATAWIPE.BFR"), "not mine");

@@ -141,7 +141,8 @@ TEST_F(WipeTest, AnExistingWipeFileIsNeverReplaced)
             watch.failOn(FaultEnv::Call::RenameNoReplace, 1, EINVAL);
         const Status s = wipeFile(watch, file);
         ASSERT_FALSE(s);
-        EXPECT_EQ(s.message(), file.string() + ": " + systemErrorText(EEXIST));
+        // Named as what is in the way, not the bare "FILE EXISTS".
+        EXPECT_EQ(s.message(), file.string() + ": " + (dir / kWipeName).string() + std::string(kWipeNameTaken));
         EXPECT_EQ(readString(file), "the letter");
         EXPECT_EQ(readString(dir / kWipeName), "someone's file");
         EXPECT_TRUE(watch.writes.empty());
@@ -203,6 +204,49 @@ TEST_F(WipeTest, RefusesWhatIsNotARegularFileWithoutWritingOrHanging)
     }
     EXPECT_EQ(readString(target), "the target");
     EXPECT_EQ(entries(), (std::vector<std::string>{"folder", "link.txt", "pipe", "target.txt"}));
+}
+
+// Wiping one name would blank the content under the other names too.
+TEST_F(WipeTest, AFileWithSeveralNamesIsRefusedUntouched)
+{
+    const fs::path file = write("LETTER.TXT", "shared content");
+    const fs::path other = dir / "other-name.txt";
+    fs::create_hard_link(file, other);
+    const Status s = wipeFile(env, file);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.message(), file.string() + ": THIS FILE HAS 2" + std::string(kWipeRefusesHardLinks));
+    EXPECT_TRUE(env.writes.empty());
+    EXPECT_EQ(readString(file), "shared content");
+    EXPECT_EQ(readString(other), "shared content");
+
+    // Once the other name is gone, the file is wiped as any other.
+    fs::remove(other);
+    ASSERT_TRUE(wipeFile(env, file));
+    EXPECT_TRUE(entries().empty());
+}
+
+// A name added between the first look and the overwrite still stops it.
+TEST_F(WipeTest, ANameAddedDuringTheRenameStopsTheOverwrite)
+{
+    class LinkingEnv : public WatchingEnv {
+    public:
+        int renameNoReplace(const char* a, const char* b) override
+        {
+            const int r = WatchingEnv::renameNoReplace(a, b);
+            if (r == 0)
+                fs::create_hard_link(b, extra);
+            return r;
+        }
+        fs::path extra;
+    } linking;
+    const fs::path file = write("LETTER.TXT", "shared content");
+    linking.extra = dir / "late-name.txt";
+    const Status s = wipeFile(linking, file);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.message(), file.string() + " (NOW " + (dir / kWipeName).string() + "): THIS FILE HAS 2" +
+                               std::string(kWipeRefusesHardLinks));
+    EXPECT_TRUE(linking.writes.empty());
+    EXPECT_EQ(readString(linking.extra), "shared content");
 }
 
 TEST_F(WipeTest, AReadOnlyFileKeepsItsName)
