@@ -266,6 +266,22 @@ TEST_F(DeleteWipe, OnACopyOnWriteDiskTheFirstQuestionSaysWhatTheWipeCannotDo)
     EXPECT_EQ(read(disk.path() / "LETTER.TXT"), "a letter");
 }
 
+TEST_F(DeleteWipe, OnAnExt4DiskThatJournalsDataTheFirstQuestionSaysSo)
+{
+    LoopMount disk(dir, "ext4", "16M", "-O inline_data", "data=journal");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why;
+    writeBytes(disk.path() / "LETTER.TXT", std::string("a letter"));
+    prompter.queue.push_front(
+        ScriptedPrompter::OpenAnswer{QString::fromStdString(disk.path().string()), {"LETTER.TXT"}});
+    click("Command3D1");
+    prompter.no();
+    click("WIPEBUTTON");
+    EXPECT_EQ(prompter.messages(), QStringList{kWarning + " " + QString::fromLatin1(jobs::kJournalledDataWarning.data()) +
+                                               " " + QString::fromLatin1(jobs::kInlineDataWarning.data())});
+    EXPECT_EQ(read(disk.path() / "LETTER.TXT"), "a letter");
+}
+
 TEST_F(DeleteWipe, WipeOverwritesEachFileWithSpacesBeforeItsDelete)
 {
     const std::vector<size_t> sizes = {0, 19999, 20000, 35000, 50000};
@@ -353,7 +369,8 @@ TEST_F(DeleteWipe, AnExistingWipeFileIsLeftAsItWas)
     prompter.yes().yes().ok();
     click(kWipeButton);
     EXPECT_EQ(prompter.messages().back(),
-              QString::fromStdString((dir / "LETTER.TXT").string() + ": " + systemErrorText(EEXIST)) +
+              QString::fromStdString((dir / "LETTER.TXT").string() + ": " + (dir / "DATAWIPE.BFR").string() +
+                                     std::string(jobs::kWipeNameTaken)) +
                   " OPERATION TERMINATED");
     EXPECT_EQ(read(dir / "LETTER.TXT"), "a letter");
     EXPECT_EQ(read(dir / "DATAWIPE.BFR"), "not mine");
