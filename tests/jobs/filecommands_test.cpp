@@ -17,6 +17,7 @@
 
 namespace fs = std::filesystem;
 using talvorin::systemErrorText;
+using talvorin::systemEnv;
 using namespace talvorin::cipher;
 using namespace talvorin::jobs;
 
@@ -81,7 +82,7 @@ TEST_F(FileCommandsTest, EncryptsEveryFileAndDecryptsThemBack)
     const Selection sel = selectionOf(names);
 
     int yields = 0;
-    LoopOutcome out = encryptFiles(sel, kPassword, Mode::Text, {}, reporter_, [&] { ++yields; });
+    LoopOutcome out = encryptFiles(sel, kPassword, Mode::Text, {}, reporter_, systemEnv(), [&] { ++yields; });
     EXPECT_EQ(out.done, 3);
     EXPECT_EQ(out.failed + out.refused, 0);
     EXPECT_TRUE(reporter_.events.empty());
@@ -89,7 +90,7 @@ TEST_F(FileCommandsTest, EncryptsEveryFileAndDecryptsThemBack)
     for (std::size_t i = 0; i < names.size(); ++i)
         EXPECT_EQ(readBytes(dir_ / names[i]), encrypted(plain[i], kPassword, Mode::Text)) << names[i];
 
-    out = decryptFiles(sel, kPassword, {}, reporter_);
+    out = decryptFiles(sel, kPassword, {}, reporter_, systemEnv());
     EXPECT_EQ(out.done, 3);
     EXPECT_FALSE(out.lastRefused);
     for (std::size_t i = 0; i < names.size(); ++i)
@@ -104,7 +105,7 @@ TEST_F(FileCommandsTest, DecryptsEachFileInItsOwnMode)
     writeBytes(dir_ / "a.txt", encrypted(text, kPassword, Mode::Text));
     writeBytes(dir_ / "b.bin", encrypted(full, kPassword, Mode::Full));
 
-    const LoopOutcome out = decryptFiles(selectionOf({"a.txt", "b.bin"}), kPassword, {}, reporter_);
+    const LoopOutcome out = decryptFiles(selectionOf({"a.txt", "b.bin"}), kPassword, {}, reporter_, systemEnv());
     EXPECT_EQ(out.done, 2);
     EXPECT_EQ(readBytes(dir_ / "a.txt"), text);
     EXPECT_EQ(readBytes(dir_ / "b.bin"), full);
@@ -143,7 +144,7 @@ TEST_F(FileCommandsTest, RefusedAndFailedFilesAreReportedAndSkipped)
             names.push_back(name);
         }
         reporter_.events.clear();
-        const LoopOutcome out = decryptFiles(selectionOf(names), kPassword, {}, reporter_);
+        const LoopOutcome out = decryptFiles(selectionOf(names), kPassword, {}, reporter_, systemEnv());
         EXPECT_EQ(out.done, c.done);
         EXPECT_EQ(out.lastRefused, c.lastRefused);
         ASSERT_EQ(reporter_.events.size(), c.reported.size());
@@ -164,7 +165,7 @@ TEST_F(FileCommandsTest, ReportsCarryTheExactTexts)
 {
     writeBytes(dir_ / "short", encrypted({}, kPassword, Mode::Text));
     writeBytes(dir_ / "plain", bytesOf("-text method/qz-talvorin but in lower case"));
-    const LoopOutcome out = decryptFiles(selectionOf({"short", "plain", "gone"}), kPassword, {}, reporter_);
+    const LoopOutcome out = decryptFiles(selectionOf({"short", "plain", "gone"}), kPassword, {}, reporter_, systemEnv());
     EXPECT_EQ(out.refused, 2);
     EXPECT_EQ(out.failed, 1);
     const std::vector<Event> expected = {
@@ -186,7 +187,7 @@ TEST_F(FileCommandsTest, SeveralFilesKeepBackupsUnderTheirDefaultNames)
     // backup and is refused whole, the others still go through.
     const BackupChoice backup{true, dir_ / "ignored.bak"};
     const LoopOutcome out =
-        encryptFiles(selectionOf({"LETTER.TXT", "OLD.tlv", "NOTES.TXT"}), kPassword, Mode::Full, backup, reporter_);
+        encryptFiles(selectionOf({"LETTER.TXT", "OLD.tlv", "NOTES.TXT"}), kPassword, Mode::Full, backup, reporter_, systemEnv());
     EXPECT_EQ(out.done, 2);
     EXPECT_EQ(out.failed, 1);
     ASSERT_EQ(reporter_.events.size(), 1u);
@@ -206,7 +207,7 @@ TEST_F(FileCommandsTest, SingleFileKeepsItsBackupUnderTheChosenOrDefaultName)
     for (const fs::path& name : {dir_ / "chosen.bak", fs::path()}) {
         writeBytes(dir_ / "ONE.TXT", plain);
         const LoopOutcome out =
-            encryptFiles(Selection::single(dir_ / "ONE.TXT"), kPassword, Mode::Text, {true, name}, reporter_);
+            encryptFiles(Selection::single(dir_ / "ONE.TXT"), kPassword, Mode::Text, {true, name}, reporter_, systemEnv());
         EXPECT_EQ(out.done, 1);
         EXPECT_EQ(readBytes(name.empty() ? dir_ / "ONE.tlv" : name), plain);
     }
@@ -222,13 +223,13 @@ TEST_F(FileCommandsTest, WrongPasswordIsUndetectedAndReversible)
     const Bytes wrong = bytesOf("sesame");
     const Selection sel = Selection::single(dir_ / "f.txt");
 
-    LoopOutcome out = decryptFiles(sel, wrong, {}, reporter_);
+    LoopOutcome out = decryptFiles(sel, wrong, {}, reporter_, systemEnv());
     EXPECT_EQ(out.done, 1);
     const Bytes garbled = readBytes(dir_ / "f.txt");
     EXPECT_EQ(garbled.size(), cipher.size() - kTrailerSize);
     EXPECT_NE(garbled, plain);
 
-    out = encryptFiles(sel, wrong, Mode::Text, {}, reporter_);
+    out = encryptFiles(sel, wrong, Mode::Text, {}, reporter_, systemEnv());
     EXPECT_EQ(out.done, 1);
     EXPECT_EQ(readBytes(dir_ / "f.txt"), cipher);
     EXPECT_TRUE(reporter_.events.empty());
@@ -242,19 +243,19 @@ TEST_F(FileCommandsTest, StopRequestEndsTheLoopBetweenFiles)
     writeBytes(dir_ / "b.txt", "second");
     const Selection sel = selectionOf({"a.txt", "b.txt"});
     reporter_.stopAfter = 1;
-    LoopOutcome out = encryptFiles(sel, kPassword, Mode::Full, {}, reporter_);
+    LoopOutcome out = encryptFiles(sel, kPassword, Mode::Full, {}, reporter_, systemEnv());
     EXPECT_TRUE(out.stopped);
     EXPECT_EQ(out.done, 1);
     EXPECT_EQ(readBytes(dir_ / "a.txt"), encrypted(bytesOf("first"), kPassword, Mode::Full));
     EXPECT_EQ(readString(dir_ / "b.txt"), "second");
 
     reporter_.asked = 0;
-    out = decryptFiles(sel, kPassword, {}, reporter_);
+    out = decryptFiles(sel, kPassword, {}, reporter_, systemEnv());
     EXPECT_TRUE(out.stopped);
     EXPECT_EQ(readString(dir_ / "a.txt"), "first");
 
     reporter_.stopAfter = -1;
-    out = encryptFiles(sel, kPassword, Mode::Full, {}, reporter_);
+    out = encryptFiles(sel, kPassword, Mode::Full, {}, reporter_, systemEnv());
     EXPECT_FALSE(out.stopped);
     EXPECT_EQ(out.done, 2);
 }

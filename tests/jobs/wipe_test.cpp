@@ -205,10 +205,10 @@ TEST_F(WipeTest, RefusesWhatIsNotARegularFileWithoutWritingOrHanging)
     EXPECT_EQ(entries(), (std::vector<std::string>{"folder", "link.txt", "pipe", "target.txt"}));
 }
 
+// A file without a write bit is protected on purpose: refused for root too,
+// as the file job and the notepad save refuse it.
 TEST_F(WipeTest, AReadOnlyFileKeepsItsName)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may write any file";
     const fs::path file = write("LETTER.TXT", "read only");
     ::chmod(file.c_str(), 0444);
     const Status s = wipeFile(env, file);
