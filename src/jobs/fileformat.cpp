@@ -162,6 +162,14 @@ std::shared_ptr<const FormatKey> keyFromTable(std::shared_ptr<const cipher::Prep
     return std::make_shared<LegacyKey>(std::move(table), *format);
 }
 
+Status encryptionKeyRefusal(cipher::Mode mode, std::span<const std::uint8_t> password)
+{
+    const FileFormat* format = formatFor(mode);
+    if (!format)
+        return Status::error(kUnknownModeRefusal);
+    return format->keyRefusal(*format->prepareKey(password), Direction::Encrypt);
+}
+
 FileRecognition recogniseFile(const std::filesystem::path& path)
 {
     FileRecognition r;

@@ -150,4 +150,9 @@ FileRecognition recogniseFile(const std::filesystem::path& path);
 // Text for a job whose key belongs to no format.
 inline constexpr const char* kUnknownModeRefusal = "THIS ENCRYPTION MODE IS UNKNOWN. THE FILE IS NOT PROCESSED.";
 
+// Whether `password` may encrypt in `mode`: ok, the format's keyRefusal,
+// or kUnknownModeRefusal for a mode no format has. Asked once, before a
+// command touches any file.
+Status encryptionKeyRefusal(cipher::Mode mode, std::span<const std::uint8_t> password);
+
 }  // namespace talvorin::jobs

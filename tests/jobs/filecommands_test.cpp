@@ -13,6 +13,7 @@
 #include "cipher/trailer.h"
 #include "cipher/transform.h"
 #include "support/expected.h"
+#include "support/faultenv.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -258,6 +259,63 @@ TEST_F(FileCommandsTest, StopRequestEndsTheLoopBetweenFiles)
     out = encryptFiles(sel, kPassword, Mode::Full, {}, reporter_, systemEnv());
     EXPECT_FALSE(out.stopped);
     EXPECT_EQ(out.done, 2);
+}
+
+// The loop's jobs change the disk through the caller's Env: a disk that
+// fails the second file's final rename fails that file alone, which stays
+// as it was with no temp file left; the first stays done, and the third is
+// done too, or, when the reporter stops there (the program closing after
+// the error box), left untouched.
+TEST_F(FileCommandsTest, AFaultOnTheSecondOfThreeFilesFailsThatFileAlone)
+{
+    const std::vector<std::string> names = {"one.txt", "two.txt", "three.txt"};
+    const std::vector<Bytes> plain = {bytesOf("first file"), Bytes(70000, 'b'), bytesOf("third file")};
+    for (const Direction d : {Direction::Encrypt, Direction::Decrypt}) {
+        for (const bool stopAtFailure : {false, true}) {
+            SCOPED_TRACE(std::string(d == Direction::Encrypt ? "encrypt" : "decrypt") +
+                         (stopAtFailure ? ", stop at the failure" : ""));
+            std::vector<Bytes> before, after;
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                const Bytes enc = encrypted(plain[i], kPassword, Mode::Full);
+                before.push_back(d == Direction::Encrypt ? plain[i] : enc);
+                after.push_back(d == Direction::Encrypt ? enc : plain[i]);
+                writeBytes(dir_ / names[i], before.back());
+            }
+            struct StopAtFailure : RecordingReporter {
+                bool stopAtFailure = false;
+                bool stopRequested() override { return stopAtFailure && !events.empty(); }
+            } reporter;
+            reporter.stopAtFailure = stopAtFailure;
+            talvorin::testing::FaultEnv env;
+            env.failOn(talvorin::testing::FaultEnv::Call::Rename, 2, EIO);
+
+            const LoopOutcome out = d == Direction::Encrypt
+                                        ? encryptFiles(selectionOf(names), kPassword, Mode::Full, {}, reporter, env)
+                                        : decryptFiles(selectionOf(names), kPassword, {}, reporter, env);
+            EXPECT_EQ(out.done, stopAtFailure ? 1 : 2);
+            EXPECT_EQ(out.failed, 1);
+            EXPECT_EQ(out.stopped, stopAtFailure);
+            EXPECT_EQ(reporter.events, (std::vector<Event>{{Event::Failed, dir_ / names[1],
+                                                           (dir_ / names[1]).string() + ": " + systemErrorText(EIO)}}));
+            EXPECT_EQ(readBytes(dir_ / names[0]), after[0]);
+            EXPECT_EQ(readBytes(dir_ / names[1]), before[1]);
+            EXPECT_EQ(readBytes(dir_ / names[2]), stopAtFailure ? before[2] : after[2]);
+            EXPECT_FALSE(fs::exists(dir_ / kTempName));
+        }
+    }
+}
+
+// A mode that no format has fails every file; it is never taken for full mode.
+TEST_F(FileCommandsTest, AnUnknownModeFailsEveryFile)
+{
+    writeBytes(dir_ / "a.txt", "plain");
+    const LoopOutcome out =
+        encryptFiles(selectionOf({"a.txt"}), kPassword, static_cast<Mode>(7), {}, reporter_, systemEnv());
+    EXPECT_EQ(out.done, 0);
+    EXPECT_EQ(out.failed, 1);
+    EXPECT_EQ(reporter_.events, (std::vector<Event>{{Event::Failed, dir_ / "a.txt",
+                                                     (dir_ / "a.txt").string() + ": " + kUnknownModeRefusal}}));
+    EXPECT_EQ(readString(dir_ / "a.txt"), "plain");
 }
 
 }  // namespace
