@@ -118,8 +118,8 @@ Status wipeFile(Env& env, const fs::path& path)
     if (!input)
         return failure(path, input.message());
     const struct stat identity = input.value().info;
-    if (::access(path.c_str(), W_OK) != 0)
-        return systemFailure(path, errno);
+    if (Status s = posix::writeRefusal(path, identity); !s)
+        return s.prefixed(path.string());
 
     const fs::path dir = path.parent_path();
     const fs::path wipeName = dir / kWipeName;

@@ -36,7 +36,7 @@ QString unsavableCharacter(const QString& editor, qsizetype at)
 
 void NotepadWindow::load(const QString& path, const char* tooLargeReport, bool beepFirst)
 {
-    auto loaded = loadFile(fsPath(path));
+    auto loaded = loadFile(env_, fsPath(path));
     if (!loaded) {
         shell_.prompter().error(this, ui::kMessageTitle, QString::fromStdString(loaded.message()));
         return;

@@ -160,6 +160,26 @@ TEST_F(FileJobTest, DeferredDirectorySyncsRunOncePerDirectory)
     EXPECT_EQ(env.calls(talvorin::testing::FaultEnv::Call::Fsync), 4);
 }
 
+// A key table of a mode no format has is refused before anything is
+// written; it is never taken for full mode.
+TEST_F(FileJobTest, AnUnknownModeIsRefused)
+{
+    const fs::path file = dir_ / "doc.txt";
+    writeBytes(file, bytesOf("plain"));
+    for (Direction d : {Direction::Encrypt, Direction::Decrypt}) {
+        FileJob job;
+        job.file = file;
+        job.direction = d;
+        job.table = buildKeyTable(kPassword, Mode::Full);
+        job.table.mode = static_cast<Mode>(3);
+        const Status s = runFileJob(job);
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.message(), file.string() + ": " + kUnknownModeRefusal);
+        EXPECT_EQ(readBytes(file), bytesOf("plain"));
+        EXPECT_FALSE(fs::exists(temp()));
+    }
+}
+
 TEST_F(FileJobTest, EmptyFileEncryptsToTheTrailerAlone)
 {
     for (Mode mode : {Mode::Text, Mode::Full}) {

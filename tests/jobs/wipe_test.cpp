@@ -250,10 +250,10 @@ TEST_F(WipeTest, ANameAddedDuringTheRenameStopsTheOverwrite)
     EXPECT_EQ(readString(linking.extra), "shared content");
 }
 
+// A file without a write bit is protected on purpose: refused for root too,
+// as the file job and the notepad save refuse it.
 TEST_F(WipeTest, AReadOnlyFileKeepsItsName)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may write any file";
     const fs::path file = write("LETTER.TXT", "read only");
     ::chmod(file.c_str(), 0444);
     const Status s = wipeFile(env, file);
