@@ -11,7 +11,10 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTimer>
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/draglabel.h"
@@ -20,6 +23,15 @@
 
 namespace talvorin::testing {
 namespace {
+
+// The names of `actions`; a menu's own action goes by the menu's name.
+std::vector<std::string> namesOf(const QList<QAction*>& actions)
+{
+    std::vector<std::string> names;
+    for (const QAction* a : actions)
+        names.push_back((a->menu() ? a->menu()->objectName() : a->objectName()).toStdString());
+    return names;
+}
 
 class Layout : public WindowTest {
 protected:
@@ -192,7 +204,12 @@ TEST_F(Layout, TabOrderFollowsTheWindowsTabIndexes)
         if (widget(name)->focusPolicy() & Qt::TabFocus)
             expected.push_back(widget(name));
     // Every control that can be tabbed to is a button or an option.
-    ASSERT_EQ(expected.size(), 12u);
+    std::vector<std::string> tabbable;
+    for (const QWidget* w : expected)
+        tabbable.push_back(w->objectName().toStdString());
+    ASSERT_EQ(tabbable, (std::vector<std::string>{"Opennotebuttn", "Command3D3", "Command3D4", "backupcheck",
+                                                  "fulloption", "textoption", "closenotebuttn", "Command3D1",
+                                                  "Command3D7", "closefilebuttn", "WIPEBUTTON", "Cpusharecheck"}));
 
     std::vector<QWidget*> seen;
     QWidget* w = expected.front();
@@ -220,13 +237,13 @@ TEST_F(Layout, MenuTreeInOrderWithExactCaptions)
     const Entry bar[] = {{"mnufiletitle", "FILE"}, {"mnuoptitle", "OPERATIONS"},
                          {"mnuoptions", "OPTIONS"}, {"mnuspace(1)", nullptr},
                          {"mnuspace(2)", nullptr}, {"mnuhelp", "&HELP"}};
-    ASSERT_EQ(titles.size(), 6);
-    for (int i = 0; i < 6; ++i) {
-        QAction* a = titles[i];
-        const QString name = a->menu() ? a->menu()->objectName() : a->objectName();
-        EXPECT_EQ(name, bar[i].name) << i;
+    std::vector<std::string> barNames;
+    for (const Entry& e : bar)
+        barNames.push_back(e.name);
+    ASSERT_EQ(namesOf(titles), barNames);
+    for (std::size_t i = 0; i < std::size(bar); ++i) {
         if (bar[i].caption) {
-            EXPECT_EQ(a->text(), bar[i].caption) << i;
+            EXPECT_EQ(titles[static_cast<qsizetype>(i)]->text(), bar[i].caption) << i;
         }
     }
     EXPECT_EQ(titles[3]->text(), QString(31, ' '));
@@ -249,10 +266,12 @@ TEST_F(Layout, MenuTreeInOrderWithExactCaptions)
     };
     for (const auto& m : menus) {
         const QList<QAction*> items = find<QMenu>(m.name)->actions();
-        ASSERT_EQ(items.size(), static_cast<qsizetype>(m.items.size())) << m.name;
+        std::vector<std::string> itemNames;
+        for (const Entry& e : m.items)
+            itemNames.push_back(e.name);
+        ASSERT_EQ(namesOf(items), itemNames) << m.name;
         for (size_t i = 0; i < m.items.size(); ++i) {
             const Entry& e = m.items[i];
-            EXPECT_EQ(items[i]->objectName(), e.name) << m.name << " " << i;
             EXPECT_EQ(items[i]->isSeparator(), e.caption == nullptr) << e.name;
             if (e.caption) {
                 EXPECT_EQ(items[i]->text(), e.caption) << e.name;
@@ -264,16 +283,24 @@ TEST_F(Layout, MenuTreeInOrderWithExactCaptions)
 
 TEST_F(Layout, OnlyHelpHasAnAccessKeyAndNothingHasAShortcut)
 {
-    int actions = 0;
+    QList<QAction*> actions;
     for (QAction* a : window->findChildren<QAction*>()) {
         if (a->text().isEmpty())
             continue;
-        ++actions;
+        actions.append(a);
         EXPECT_EQ(a->text().contains('&'), a->objectName() == "mnuhelp") << a->text().toStdString();
         EXPECT_TRUE(a->shortcut().isEmpty()) << a->text().toStdString();
     }
-    // The 19 items and bar titles, and the three menus' own title actions.
-    EXPECT_EQ(actions, 22);
+    // Every item and bar title, the three menus' own title actions among them.
+    std::vector<std::string> names = namesOf(actions);
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> all = {
+        "mnufiletitle", "MenuFileOpen", "mnufilenew", "mnufileclose", "mnudelete", "mnufileexit",
+        "mnuoptitle", "mnuencrypt", "mnudecrypt", "mnuclipencrypt", "mnuclipdecrypt", "mnuseltextencrypt",
+        "mnuseltextdecrypt", "mnudatawipe", "mnuoptions", "menufullmode", "mnutextmode", "mnubackupfile",
+        "mnucpushare", "mnuspace(1)", "mnuspace(2)", "mnuhelp"};
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(names, all);
     for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
         EXPECT_FALSE(b->text().contains('&')) << b->objectName().toStdString();
 }

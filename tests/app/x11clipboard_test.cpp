@@ -5,7 +5,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "app/windowfixture.h"
+#include "support/process.h"
 #include "textcrypt/texttransform.h"
 #include "support/widgetnames.h"
 
@@ -35,103 +35,25 @@ namespace {
 constexpr int kSkipped = 77;  // CTest's SKIP_RETURN_CODE for this test
 using Clock = std::chrono::steady_clock;
 
-// A program this test started, in a process group of its own; stopped
-// (with anything it started) when the object goes, and killed by the
-// system should this test die first.
-class Child {
-public:
-    // Runs `argv` with stdin from `in` and stdout to `out` (empty: /dev/null),
-    // stderr to /dev/null, and `fd3` (if given) open for writing as fd 3.
-    // Nothing when the program cannot be run.
-    static std::optional<Child> start(const std::vector<std::string>& argv, const std::string& in = {},
-                                      const std::string& out = {}, const std::string& fd3 = {})
-    {
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        const char* inPath = in.empty() ? "/dev/null" : in.c_str();
-        const char* outPath = out.empty() ? "/dev/null" : out.c_str();
-        int report[2];  // carries exec's errno; closed unread when exec succeeds
-        if (::pipe2(report, O_CLOEXEC) != 0)
-            return std::nullopt;
-        const pid_t parent = ::getpid();
-        const pid_t pid = ::fork();
-        if (pid < 0) {
-            ::close(report[0]);
-            ::close(report[1]);
-            return std::nullopt;
-        }
-        if (pid == 0) {
-            ::setpgid(0, 0);
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != parent)
-                ::_exit(127);
-            const auto redirect = [](const char* path, int flags, int fd) {
-                const int f = ::open(path, flags, 0600);
-                if (f < 0 || ::dup2(f, fd) < 0)
-                    ::_exit(127);
-                ::close(f);
-            };
-            redirect(inPath, O_RDONLY, 0);
-            redirect(outPath, O_WRONLY | O_CREAT | O_TRUNC, 1);
-            redirect("/dev/null", O_WRONLY, 2);
-            if (!fd3.empty())
-                redirect(fd3.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 3);
-            ::execvp(args[0], args.data());
-            const int e = errno;
-            (void)!::write(report[1], &e, sizeof e);
-            ::_exit(127);
-        }
-        ::close(report[1]);
-        int e = 0;
-        const ssize_t n = ::read(report[0], &e, sizeof e);
-        ::close(report[0]);
-        Child child(pid);
-        if (n > 0) {
-            child.stop();
-            return std::nullopt;
-        }
-        return child;
-    }
-
-    Child(Child&& o) noexcept : pid_(std::exchange(o.pid_, -1)), status_(o.status_) {}
-    Child& operator=(Child&&) = delete;
-    ~Child() { stop(); }
-
-    // True once it has ended; its exit status is then in status().
-    bool ended()
-    {
-        if (pid_ < 0)
-            return true;
-        if (::waitpid(pid_, &status_, WNOHANG) == pid_) {
-            ::kill(-pid_, SIGKILL);  // whatever it left behind in its group
-            pid_ = -1;
-        }
-        return pid_ < 0;
-    }
-    int status() const { return status_; }
-
-    void stop()
-    {
-        if (pid_ < 0)
-            return;
-        ::kill(-pid_, SIGTERM);
-        const auto until = Clock::now() + std::chrono::seconds(3);
-        while (!ended() && Clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (pid_ >= 0) {
-            ::kill(-pid_, SIGKILL);
-            ::waitpid(pid_, &status_, 0);
-            pid_ = -1;
-        }
-    }
-
-private:
-    explicit Child(pid_t pid) : pid_(pid) {}
-    pid_t pid_;
-    int status_ = 0;
-};
+// Starts `argv` with stdin from `in` and stdout to `out` (empty: /dev/null),
+// stderr to /dev/null, and `fd3` (if given) open for writing as fd 3; it is
+// stopped (with anything it started) when the object goes, and killed by the
+// system should this test die first. Nothing when the program cannot be run.
+std::optional<Process> startChild(const std::vector<std::string>& argv, const std::string& in = {},
+                                  const std::string& out = {}, const std::string& fd3 = {})
+{
+    Command c(argv.front(), std::vector<std::string>(argv.begin() + 1, argv.end()));
+    if (!in.empty())
+        c.in(Stream::file(in));
+    if (!out.empty())
+        c.out(Stream::file(out));
+    if (!fd3.empty())
+        c.fd(3, Stream::file(fd3));
+    Process p = Process::start(std::move(c));
+    if (!p)
+        return std::nullopt;
+    return p;
+}
 
 // Waits, serving this program's events (it may own the clipboard another
 // program asks for), until `done` or the time is up.
@@ -162,11 +84,11 @@ protected:
 
     // Another program puts `text` on the CLIPBOARD selection and serves it
     // until someone else takes the selection.
-    std::optional<Child> offer(const QString& text)
+    std::optional<Process> offer(const QString& text)
     {
         const auto file = scratch / "in.txt";
         writeBytes(file, text.toStdString());
-        auto xclip = Child::start({"xclip", "-quiet", "-selection", "clipboard", "-i"}, file.string());
+        auto xclip = startChild({"xclip", "-quiet", "-selection", "clipboard", "-i"}, file.string());
         if (!xclip)
             return std::nullopt;
         // Ready once the selection gives the text back.
@@ -179,7 +101,7 @@ protected:
     std::optional<QString> read()
     {
         const auto file = scratch / "out.txt";
-        auto xclip = Child::start({"xclip", "-o", "-selection", "clipboard"}, {}, file.string());
+        auto xclip = startChild({"xclip", "-o", "-selection", "clipboard"}, {}, file.string());
         if (!xclip || !waitFor([&] { return xclip->ended(); }))
             return std::nullopt;
         if (!WIFEXITED(xclip->status()) || WEXITSTATUS(xclip->status()) != 0)
@@ -253,10 +175,10 @@ TEST_F(RealClipboard, EncryptAndDecryptWithAnotherProgram)
 }
 
 // Starts Xvfb on a display it finds free and returns the display's number.
-std::optional<Child> startXvfb(const std::filesystem::path& dir, std::string& display, std::string& why)
+std::optional<Process> startXvfb(const std::filesystem::path& dir, std::string& display, std::string& why)
 {
     const auto numberFile = dir / "display";
-    auto xvfb = Child::start({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"}, {}, {},
+    auto xvfb = startChild({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"}, {}, {},
                              numberFile.string());
     if (!xvfb) {
         why = "Xvfb cannot be run";
@@ -281,7 +203,7 @@ std::optional<Child> startXvfb(const std::filesystem::path& dir, std::string& di
 
 bool canRun(const char* program)
 {
-    auto probe = Child::start({program, "-version"});
+    auto probe = startChild({program, "-version"});
     if (!probe)
         return false;
     const auto until = Clock::now() + std::chrono::seconds(5);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <tuple>
@@ -21,10 +21,8 @@
 #include "cipher/transform.h"
 #include "common/status.h"
 #include "support/scratch.h"
-#include "support/spawn.h"
+#include "support/process.h"
 #include "support/tmpfile.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace talvorin;
@@ -67,7 +65,7 @@ protected:
     }
 
     struct Started {
-        pid_t pid = -1;
+        std::shared_ptr<tt::Process> process;
         std::string tag;
     };
 
@@ -79,22 +77,22 @@ protected:
         tt::writeBytes(in, input);
         Started started;
         started.tag = tag;
-        started.pid = talvorin::testing::spawnInNewSession(TALVORIN_CLI_PATH, args, in, out, err);
-        if (started.pid < 0)
-            ADD_FAILURE() << "cannot start " << TALVORIN_CLI_PATH;
+        started.process = std::make_shared<tt::Process>(tt::Process::start(
+            tt::Command(TALVORIN_CLI_PATH, args).in(tt::Stream::file(in)).out(tt::Stream::file(out)).err(tt::Stream::file(err))));
+        if (!*started.process)
+            ADD_FAILURE() << started.process->error();
         return started;
     }
 
     RunResult finish(const Started& started) const
     {
         RunResult r;
-        if (started.pid < 0)
+        if (!*started.process)
             return r;
         const fs::path in = dir_ / ("." + started.tag + ".stdin"), out = dir_ / ("." + started.tag + ".stdout"),
                        err = dir_ / ("." + started.tag + ".stderr");
-        int status = 0;
-        waitpid(started.pid, &status, 0);
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        started.process->wait();
+        r.exitCode = started.process->exitCode();
         r.out = readString(out);
         r.err = readString(err);
         fs::remove(in);
@@ -376,18 +374,9 @@ TEST_F(CliTest, FifoIsRefusedWithoutHanging)
     for (const char* command : {"encrypt", "decrypt"}) {
         SCOPED_TRACE(command);
         const Started s = start({command, "--password-stdin", pipe.string()}, "pw\n", "fifo");
-        int status = 0;
-        pid_t done = 0;
-        for (int i = 0; i < 100 && done == 0; ++i) {  // 10 s at most
-            done = waitpid(s.pid, &status, WNOHANG);
-            if (done == 0)
-                usleep(100'000);
-        }
-        if (done == 0) {
-            kill(s.pid, SIGKILL);
-            waitpid(s.pid, &status, 0);
+        const int status = s.process->wait();
+        if (s.process->timedOut())
             FAIL() << "hangs on a FIFO";
-        }
         EXPECT_EQ(WEXITSTATUS(status), 1);
         EXPECT_NE(readString(dir_ / ".fifo.stderr").find(pipe.string() + ": THIS IS NOT A REGULAR FILE."),
                   std::string::npos);

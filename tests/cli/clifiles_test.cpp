@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/expected.h"
+#include "support/process.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -33,62 +34,20 @@ struct Ran {
 // a pseudo-terminal (`terminal`) or a pipe.
 Ran runTool(const std::vector<std::string>& args, bool terminal)
 {
-    int readEnd = -1, writeEnd = -1;
-    if (terminal) {
-        if (::openpty(&readEnd, &writeEnd, nullptr, nullptr, nullptr) != 0)
-            return {};
-    } else {
-        int p[2];
-        if (::pipe(p) != 0)
-            return {};
-        readEnd = p[0];
-        writeEnd = p[1];
-    }
-    int in[2];
-    if (::pipe(in) != 0)
+    PseudoTerminal pty;
+    if (terminal && !pty.open())
         return {};
-    std::vector<std::string> all = {TALVORIN_CLI_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setsid();
-        ::dup2(in[0], 0);
-        ::dup2(writeEnd, 2);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::close(in[1]);
-        ::close(readEnd);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(writeEnd);
-    (void)!::write(in[1], "pw\n", 3);
-    ::close(in[1]);
+    Process p = Process::start(Command(TALVORIN_CLI_PATH, args)
+                                   .in(Stream::text("pw\n"))
+                                   .err(terminal ? Stream::terminal() : Stream::pipe())
+                                   .terminal(pty.slave())
+                                   .deadline(std::chrono::seconds(60)));
+    if (!p)
+        return {};
     Ran r;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-        pollfd p{readEnd, POLLIN, 0};
-        if (::poll(&p, 1, 100) > 0) {
-            char buf[4096];
-            const ssize_t n = ::read(readEnd, buf, sizeof buf);
-            if (n <= 0)
-                break;  // a pty reads EIO once the tool has gone
-            r.err.append(buf, static_cast<std::size_t>(n));
-        }
-        if (std::chrono::steady_clock::now() > end) {
-            ::kill(pid, SIGKILL);
-            break;
-        }
-    }
-    ::close(readEnd);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    p.read(terminal ? pty.master() : p.pipe(2), r.err);
+    p.wait();
+    r.exitCode = p.exitCode();
     return r;
 }
 

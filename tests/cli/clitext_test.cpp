@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -22,11 +21,9 @@
 
 #include "cipher/trailer.h"
 #include "support/scratch.h"
-#include "support/spawn.h"
+#include "support/process.h"
 #include "textcrypt/lenientutf8.h"
 #include "textcrypt/texttransform.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace talvorin;
@@ -56,14 +53,17 @@ protected:
         const fs::path in = dir_ / ".stdin", out = dir_ / ".stdout", err = dir_ / ".stderr";
         tt::writeBytes(in, input);
         RunResult r;
-        const pid_t pid = tt::spawnInNewSession(program, args, in, out, err, dir_.path());
-        if (pid < 0) {
-            ADD_FAILURE() << "cannot start " << program;
+        tt::Process p = tt::Process::start(tt::Command(program, args)
+                                               .workdir(dir_.path())
+                                               .in(tt::Stream::file(in))
+                                               .out(tt::Stream::file(out))
+                                               .err(tt::Stream::file(err)));
+        if (!p) {
+            ADD_FAILURE() << p.error();
             return r;
         }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        p.wait();
+        r.exitCode = p.exitCode();
         r.out = tt::readString(out);
         r.err = tt::readString(err);
         fs::remove(in);
@@ -285,10 +285,7 @@ protected:
     }
     void TearDown() override
     {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
+        child_ = {};
         if (master_ >= 0)
             ::close(master_);
         if (slave_ >= 0)
@@ -300,26 +297,14 @@ protected:
     void start(const std::vector<std::string>& args, const fs::path& stdinFile = {},
                const fs::path& stdoutFile = {})
     {
-        std::vector<std::string> all = {TALVORIN_CLI_PATH};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_ = ::fork();
-        ASSERT_GE(pid_, 0);
-        if (pid_ == 0) {
-            ::setsid();
-            ::ioctl(slave_, TIOCSCTTY, 0);
-            const int in = stdinFile.empty() ? slave_ : ::open(stdinFile.c_str(), O_RDONLY);
-            const int out = stdoutFile.empty() ? slave_ : ::open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(in, 0);
-            ::dup2(out, 1);
-            ::dup2(slave_, 2);
-            ::close(master_);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
+        child_ = tt::Process::start(
+            tt::Command(TALVORIN_CLI_PATH, args)
+                .in(stdinFile.empty() ? tt::Stream::terminal() : tt::Stream::file(stdinFile))
+                .out(stdoutFile.empty() ? tt::Stream::terminal() : tt::Stream::file(stdoutFile))
+                .err(tt::Stream::terminal())
+                .terminal(slave_)
+                .deadline(std::chrono::seconds(20)));
+        ASSERT_TRUE(child_) << child_.error();
     }
 
     // Reads what the tool shows until `text` appears; false on a time-out.
@@ -361,24 +346,10 @@ protected:
 
     // A child still waiting after 20 s is killed, so a lost keystroke fails
     // the test instead of hanging the run.
-    int wait()
-    {
-        int status = 0;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > end) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-                break;
-            }
-            ::usleep(10000);
-        }
-        pid_ = -1;
-        return status;
-    }
+    int wait() { return child_.wait(); }
 
     int master_ = -1, slave_ = -1;
-    pid_t pid_ = -1;
+    tt::Process child_;
     std::string seen_;   // what is shown after the text last waited for
     std::string shown_;  // all the tool has shown
 };
@@ -392,7 +363,7 @@ TEST_F(CliTerminalTest, SignalAtThePromptGivesTheEchoBack)
         start({"encrypt", (dir_ / "f.txt").string()});
         ASSERT_TRUE(waitFor("Password: "));
         ASSERT_TRUE(waitEchoOff());
-        ::kill(pid_, sig);
+        child_.signal(sig);
         const int status = wait();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
         EXPECT_TRUE(echoOn());

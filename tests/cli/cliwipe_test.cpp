@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "jobs/wipe.h"
+#include "support/process.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -41,55 +42,36 @@ protected:
     // without a terminal to wait on.
     WipeRun run(const std::vector<std::string>& args, bool terminal = false, const std::string& typed = "")
     {
-        std::vector<std::string> all = {TALVORIN_CLI_PATH, "wipe"};
+        std::vector<std::string> all = {"wipe"};
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
         const fs::path err = dir.parent_path() / (dir.filename().string() + ".err");
-        int master = -1;
-        const pid_t pid = terminal ? ::forkpty(&master, nullptr, nullptr, nullptr) : ::fork();
-        if (pid == 0) {
-            if (!terminal) {
-                ::setsid();
-                const int in = ::open("/dev/null", O_RDONLY);
-                ::dup2(in, 0);
-                const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-                ::dup2(e, 1);
-                ::dup2(e, 2);
-            }
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
         WipeRun r;
-        if (pid < 0) {
-            ADD_FAILURE() << "cannot start the tool";
+        PseudoTerminal pty;
+        if (terminal && !pty.open()) {
+            ADD_FAILURE() << "no pseudo-terminal";
+            return r;
+        }
+        Process p = Process::start(Command(TALVORIN_CLI_PATH, all)
+                                       .in(terminal ? Stream::terminal() : Stream::null())
+                                       .out(terminal ? Stream::terminal() : Stream::file(err))
+                                       .err(terminal ? Stream::terminal() : Stream::sameAs(1))
+                                       .terminal(pty.slave()));
+        if (!p) {
+            ADD_FAILURE() << p.error();
             return r;
         }
         if (terminal) {
             bool typedYet = false;
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (std::chrono::steady_clock::now() < end) {
-                pollfd p{master, POLLIN, 0};
-                if (::poll(&p, 1, 50) <= 0)
-                    continue;
-                char buf[512];
-                const ssize_t n = ::read(master, buf, sizeof buf);
-                if (n <= 0)
-                    break;  // the tool has ended
-                r.err.append(buf, static_cast<std::size_t>(n));
-                if (!typedYet && r.err.find("[y/N] ") != std::string::npos) {
+            p.read(pty.master(), r.err, [&](const std::string& shown) {
+                if (!typedYet && shown.find("[y/N] ") != std::string::npos) {
                     typedYet = true;
-                    (void)!::write(master, typed.data(), typed.size());
+                    (void)!::write(pty.master(), typed.data(), typed.size());
                 }
-            }
+                return false;
+            });
         }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        if (master >= 0)
-            ::close(master);
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        p.wait();
+        r.exitCode = p.exitCode();
         if (!terminal) {
             r.err = readString(err);
             fs::remove(err);

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "cipher/keytable.h"
 #include "cipher/trailer.h"
@@ -120,18 +121,25 @@ TEST_F(HostileJob, FinishedJobWaitsForAnotherJobsTempName)
     const Bytes plain = bytesOf("waits its turn");
     writeBytes(file, plain);
     writeBytes(temp(), bytesOf("another job's output"));
-    const int held = ::open(temp().c_str(), O_RDONLY);
+    int held = ::open(temp().c_str(), O_RDONLY);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The one-block file yields once as it is transformed; the calls after
+    // that come from the wait for the name. The other job lets go on the
+    // third, its output still untouched.
+    FileJob j = job(file);
+    int yields = 0;
+    j.yield = [&] {
+        if (++yields == 3) {
+            EXPECT_EQ(readBytes(temp()), bytesOf("another job's output"));
+            ::close(std::exchange(held, -1));
+        }
+    };
+    const Status s = runFileJob(j);
+    if (held >= 0)
         ::close(held);
-    });
-    const auto start = std::chrono::steady_clock::now();
-    const Status s = run(file);
-    release.join();
     ASSERT_TRUE(s) << s.message();
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+    EXPECT_GE(yields, 3) << "the job did not wait for the name";
     EXPECT_EQ(readBytes(file), encrypted(plain));
 }
 
