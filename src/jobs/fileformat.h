@@ -61,9 +61,10 @@ public:
     // the start of `buffer` (buffer.size() >= len). On success buffer[0, n)
     // holds the next n bytes of the output, where n is the value returned;
     // the codec may grow the buffer for that (a header before the first
-    // bytes, a tag after each chunk, a trailer at the end) and may keep input
-    // back for a later call (a partial chunk), so n may be more or less than
-    // len, 0 included.
+    // bytes, a tag after each chunk, a trailer at the end), never shrink it
+    // (the job reads the next piece into it), and may keep input back for a
+    // later call (a partial chunk, a header not yet whole), so n may be more
+    // or less than len, 0 included.
     //
     // The job's promises: pieces come in file order, every piece but the last
     // is kPieceSize bytes long (a whole number of the key-table blocks), and
