@@ -16,8 +16,13 @@
 
 // The formats an encrypted file can have, behind one interface: the file
 // job and the per-file loops ask a FileFormat everything that differs
-// between formats, and never look at a mode themselves. A new format is a
-// FileFormat of its own, listed in fileFormats(), and a Mode value.
+// between formats, and never look at a mode themselves.
+//
+// A new format is: a Mode value (cipher/modes.h, outside kLegacyModes); a
+// FileFormat with its FormatKey and FileCodec in a file of its own; and its
+// instance in the list in fileformat.cpp. Every command then prepares its
+// key, decryption recognises its files, and the job runs its codec through
+// the same temp file, backup and rename steps as every other format.
 namespace talvorin::jobs {
 
 class FileFormat;
