@@ -16,8 +16,13 @@
 
 // The formats an encrypted file can have, behind one interface: the file
 // job and the per-file loops ask a FileFormat everything that differs
-// between formats, and never look at a mode themselves. A new format is a
-// FileFormat of its own, listed in fileFormats(), and a Mode value.
+// between formats, and never look at a mode themselves.
+//
+// A new format is: a Mode value (cipher/modes.h, outside kLegacyModes); a
+// FileFormat with its FormatKey and FileCodec in a file of its own; and its
+// instance in the list in fileformat.cpp. Every command then prepares its
+// key, decryption recognises its files, and the job runs its codec through
+// the same temp file, backup and rename steps as every other format.
 namespace talvorin::jobs {
 
 class FileFormat;
@@ -61,9 +66,10 @@ public:
     // the start of `buffer` (buffer.size() >= len). On success buffer[0, n)
     // holds the next n bytes of the output, where n is the value returned;
     // the codec may grow the buffer for that (a header before the first
-    // bytes, a tag after each chunk, a trailer at the end) and may keep input
-    // back for a later call (a partial chunk), so n may be more or less than
-    // len, 0 included.
+    // bytes, a tag after each chunk, a trailer at the end), never shrink it
+    // (the job reads the next piece into it), and may keep input back for a
+    // later call (a partial chunk, a header not yet whole), so n may be more
+    // or less than len, 0 included.
     //
     // The job's promises: pieces come in file order, every piece but the last
     // is kPieceSize bytes long (a whole number of the key-table blocks), and

@@ -185,22 +185,22 @@ Status Job::writeOutput(int in)
     ChunkReader reader(in, length, length >= kOverlapFrom);
     do {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kChunkSize));
-        const ssize_t got = reader.next(buffer, want);
-        if (got < 0)
-            return fail(Status::system(errno));
-        if (static_cast<std::size_t>(got) != want)
+        const auto got = reader.next(buffer, want);
+        if (!got)
+            return fail(got.status());
+        if (got.value() != want)
             return fail("THE FILE BECAME SHORTER WHILE IT WAS READ.");
         done += want;
         const auto out = codec_->transform(buffer, want, done == length);
         if (!out)
             return fail(out.status());
-        if (!writer.submit(buffer, out.value()))
-            return fail(Status::system(errno));
+        if (Status s = writer.submit(buffer, out.value()); !s)
+            return fail(s);
         if (job_.progress && done < length)
             job_.progress(done, total);
     } while (done < length);
-    if (!writer.finish())
-        return fail(Status::system(errno));
+    if (Status s = writer.finish(); !s)
+        return fail(s);
     if (job_.progress)
         job_.progress(total, total);
     return Status::ok();
