@@ -62,7 +62,6 @@ private:
     std::optional<fs::path> backup_;
     std::shared_ptr<const FormatKey> key_;
     std::unique_ptr<FileCodec> codec_;
-    bool inputMoved_ = false;  // the backup was made by renaming the input away
 };
 
 Status Job::run()
@@ -229,32 +228,17 @@ Status Job::sealOutput(int in, const struct stat& input)
 
 Status Job::keepBackup()
 {
-    auto kept = jobs::keepBackup(env_, file_, *backup_, job_.written, job_.yield);
-    if (!kept)
-        return fail(kept.status());
-    inputMoved_ = kept.value() == Kept::Moved;
-    return Status::ok();
+    return fail(jobs::keepBackup(env_, file_, *backup_, job_.written, job_.yield));
 }
 
 // The one step that changes what the file's name holds, and only with the
-// job's own output. When it fails the input is intact, or back under its
-// name, and the output goes.
+// job's own output. When it fails the input is intact and the output goes.
 Status Job::replaceInput()
 {
     const Status s = temp_->replace(file_);
-    if (s)
-        return s;
-    std::string text = s.message();
-    const bool restoreFailed = inputMoved_ && env_.renameNoReplace(backup_->c_str(), file_.c_str()) != 0;
-    if (s.code() == Status::Code::System) {
-        if (restoreFailed)
-            text += ". THE INPUT IS KEPT AS " + backup_->string() + ".";
-    } else {
-        if (restoreFailed)
-            text += ". THE INPUT IS KEPT AS " + backup_->string();
-        text += ".";
-    }
-    return fail(s.withText(std::move(text)));
+    if (s || s.code() == Status::Code::System)
+        return fail(s);
+    return fail(s.withText(s.message() + "."));
 }
 
 void Job::syncDirectories()
