@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "cipher/keytable.h"
+#include "cli/options.h"
 #include "jobs/filecommands.h"
 
 namespace talvorin::cli {
-
-enum class ProgressChoice { Auto, Forced, Off };
 
 struct FileRun {
     bool encrypt = true;
@@ -26,6 +25,7 @@ struct FileRun {
     // see serialGroups for the files that keep their order.
     unsigned jobs = 1;
     ProgressChoice progress = ProgressChoice::Auto;
+    bool verbose = false;  // name each file once it is done
 };
 
 // The default for --jobs: the processor's cores, at most 8.

@@ -165,16 +165,16 @@ TEST_F(CliTextTest, LimitAndRefusals)
         std::string input;
         const char* refusal;  // nullptr: transformed
     } cases[] = {
-        {"empty", "", "NO TEXT CURRENTLY SELECTED."},
+        {"empty", "", "STANDARD INPUT HOLDS NO TEXT."},
         {"32000 letters", repeat("a", 32000), nullptr},
-        {"32001 letters", repeat("a", 32001), "SELECTED TEXT IS OVER 32,000 CHARACTERS."},
-        {"31999 letters and LF", repeat("a", 31999, "\n"), "SELECTED TEXT IS OVER 32,000 CHARACTERS."},
+        {"32001 letters", repeat("a", 32001), "THE TEXT ON STANDARD INPUT IS OVER 32,000 CHARACTERS."},
+        {"31999 letters and LF", repeat("a", 31999, "\n"), "THE TEXT ON STANDARD INPUT IS OVER 32,000 CHARACTERS."},
         {"31998 letters and CR LF", repeat("a", 31998, "\r\n"), nullptr},
         {"32000 emoji", repeat("\xF0\x9F\x98\x80", 32000), nullptr},
         {"32000 emoji and a letter", repeat("\xF0\x9F\x98\x80", 32000, "a"),
-         "SELECTED TEXT IS OVER 32,000 CHARACTERS."},
-        {"32001 invalid bytes", repeat("\xFF", 32001), "SELECTED TEXT IS OVER 32,000 CHARACTERS."},
-        {"a megabyte", repeat("abc\n", 250000), "SELECTED TEXT IS OVER 32,000 CHARACTERS."},
+         "THE TEXT ON STANDARD INPUT IS OVER 32,000 CHARACTERS."},
+        {"32001 invalid bytes", repeat("\xFF", 32001), "THE TEXT ON STANDARD INPUT IS OVER 32,000 CHARACTERS."},
+        {"a megabyte", repeat("abc\n", 250000), "THE TEXT ON STANDARD INPUT IS OVER 32,000 CHARACTERS."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,7 +182,7 @@ TEST_F(CliTextTest, LimitAndRefusals)
             const RunResult r = text(direction, c.input);
             if (c.refusal) {
                 EXPECT_EQ(r.exitCode, 1);
-                EXPECT_EQ(r.err, std::string(c.refusal) + "\n");
+                EXPECT_EQ(r.err, "talvorin-cli: " + std::string(c.refusal) + "\n");
                 EXPECT_EQ(r.out, "");
             } else {
                 EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -212,12 +212,12 @@ TEST_F(CliTextTest, PasswordFileAndUsage)
         {{"text"}, "talvorin-cli: text needs encrypt or decrypt"},
         {{"text", "scramble"}, "talvorin-cli: text needs encrypt or decrypt, not 'scramble'"},
         {{"text", "encrypt", "file.txt"}, "talvorin-cli: text reads standard input and takes no 'file.txt'"},
-        {{"text", "encrypt", "--password-file"}, "talvorin-cli: --password-file needs a FILE"},
+        {{"text", "encrypt", "--password-file"}, "talvorin-cli: option '--password-file' requires an argument"},
         {{"text", "encrypt", "--password-file="}, "talvorin-cli: --password-file needs a FILE"},
-        {{"text", "decrypt", "--password-stdin"}, "talvorin-cli: text reads standard input and takes no"},
-        {{"text", "encrypt", "--password-file", "missing"}, "missing: NO SUCH FILE OR DIRECTORY"},
-        {{"text", "encrypt", "--password-file", "/dev/null"}, "NO PASSWORD GIVEN. NOTHING WAS CHANGED."},
-        {{"text", "encrypt"}, "NO TERMINAL TO ASK FOR THE PASSWORD ON"},
+        {{"text", "decrypt", "--password-stdin"}, "talvorin-cli: unrecognized option '--password-stdin'"},
+        {{"text", "encrypt", "--password-file", "missing"}, "talvorin-cli: missing: NO SUCH FILE OR DIRECTORY"},
+        {{"text", "encrypt", "--password-file", "/dev/null"}, "talvorin-cli: NO PASSWORD GIVEN. NOTHING WAS CHANGED."},
+        {{"text", "encrypt"}, "talvorin-cli: NO TERMINAL TO ASK FOR THE PASSWORD ON"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -271,7 +271,7 @@ TEST_F(CliTextTest, FileSizeLimitFailsTheWriteAndCleansUp)
                     "--password-file", (dir_ / "pw").string()},
                    repeat("0123456789", 3000));
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "STANDARD OUTPUT: FILE TOO LARGE\n");
+    EXPECT_EQ(r.err, "talvorin-cli: STANDARD OUTPUT: FILE TOO LARGE\n");
 }
 
 // A terminal of our own: the tool asks on it, and the test reads its state.
