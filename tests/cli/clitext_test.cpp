@@ -425,3 +425,107 @@ TEST_F(CliTerminalTest, TextPasswordFromTheTerminal)
     EXPECT_EQ(wait(), 0);
     EXPECT_EQ(tt::readString(dir_ / "out.txt"), "Hello, World!");
 }
+
+// After Ctrl-Z and fg the shell has given the terminal its echo back; the
+// prompt takes it away again before the next key.
+TEST_F(CliTerminalTest, EchoStaysOffAfterStopAndContinue)
+{
+    tt::writeBytes(dir_ / "f.txt", std::string_view("plain\n"));
+    start({"encrypt", (dir_ / "f.txt").string()});
+    ASSERT_TRUE(waitFor("Password: "));
+    ASSERT_TRUE(waitEchoOff());
+    ::kill(pid_, SIGSTOP);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid_, &status, WUNTRACED), pid_);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    // What the shell does with the terminal of a stopped job.
+    termios t{};
+    ASSERT_EQ(::tcgetattr(slave_, &t), 0);
+    t.c_lflag |= ECHO;
+    ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &t), 0);
+    ::kill(pid_, SIGCONT);
+    ASSERT_TRUE(waitEchoOff());
+    type("Key\n");
+    ASSERT_TRUE(waitFor("Password again: "));
+    type("Key\n");
+    status = wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(shown_.find("Key"), std::string::npos) << shown_;
+    EXPECT_TRUE(echoOn());
+    EXPECT_EQ(tt::readString(dir_ / "f.txt").size(), 6u + cipher::kTrailerSize);
+}
+
+// A signal at the prompt, Ctrl-C among them, ends the program at once; the
+// keys typed so far never reach whatever reads the terminal next.
+TEST_F(CliTerminalTest, SignalAtThePromptDropsWhatWasTyped)
+{
+    tt::writeBytes(dir_ / "f.txt", std::string_view("plain\n"));
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
+        SCOPED_TRACE(sig);
+        start({"encrypt", (dir_ / "f.txt").string()});
+        ASSERT_TRUE(waitFor("Password: "));
+        ASSERT_TRUE(waitEchoOff());
+        type("half a secret");
+        ::usleep(100000);
+        if (sig == SIGINT)
+            type("\x03");  // Ctrl-C, before any Enter
+        else
+            ::kill(pid_, sig);
+        const int status = wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_TRUE(echoOn());
+        // The next reader of the terminal (the shell) gets only its own line.
+        type("\n");
+        pollfd p{slave_, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 2000), 1);
+        char buf[64];
+        const ssize_t n = ::read(slave_, buf, sizeof buf);
+        EXPECT_EQ(std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), "\n");
+        EXPECT_EQ(tt::readString(dir_ / "f.txt"), "plain\n");
+    }
+}
+
+// Every terminal question takes the same answers: "y" or "yes" in any case.
+TEST_F(CliTerminalTest, EveryQuestionReadsYesAlike)
+{
+    for (const char* answer : {"Yes\n", "y\n", "YES\n"}) {
+        SCOPED_TRACE(answer);
+        tt::writeBytes(dir_ / "notes.txt", std::string_view("new"));
+        tt::writeBytes(dir_ / "notes.tlv", std::string_view("my notes"));
+        start({"encrypt", "--backup", "--password-file", (dir_ / "pw").string(), (dir_ / "notes.txt").string()});
+        ASSERT_TRUE(waitFor("notes.tlv already exists. Replace it with the backup of "));
+        type(answer);
+        EXPECT_EQ(wait(), 0);
+        EXPECT_EQ(tt::readString(dir_ / "notes.tlv"), "new");
+
+        start({"wipe", (dir_ / "notes.tlv").string()});
+        ASSERT_TRUE(waitFor("? [y/N] "));
+        type(answer);
+        EXPECT_EQ(wait(), 0);
+        EXPECT_FALSE(fs::exists(dir_ / "notes.tlv"));
+    }
+    // Anything else is no: the file is left, and the command says so.
+    tt::writeBytes(dir_ / "notes.txt", std::string_view("new"));
+    tt::writeBytes(dir_ / "notes.tlv", std::string_view("my notes"));
+    start({"encrypt", "--backup", "--password-file", (dir_ / "pw").string(), (dir_ / "notes.txt").string()});
+    ASSERT_TRUE(waitFor("[y/N] "));
+    type("sure\n");
+    EXPECT_EQ(WEXITSTATUS(wait()), 1);
+    EXPECT_EQ(tt::readString(dir_ / "notes.tlv"), "my notes");
+    EXPECT_EQ(tt::readString(dir_ / "notes.txt"), "new");
+}
+
+// Ciphertext is not written to a terminal unless forced; plaintext is.
+TEST_F(CliTerminalTest, CiphertextNeverGoesToATerminalUnforced)
+{
+    tt::writeBytes(dir_ / "f.txt", std::string_view("plain"));
+    start({"encrypt", "-o", "-", "--password-file", (dir_ / "pw").string(), (dir_ / "f.txt").string()});
+    ASSERT_TRUE(waitFor("TERMINAL"));
+    EXPECT_EQ(WEXITSTATUS(wait()), 1);
+    EXPECT_EQ(shown_.find("METHOD/QZ"), std::string::npos) << shown_;
+
+    start({"encrypt", "-f", "-o", "-", "--password-file", (dir_ / "pw").string(), (dir_ / "f.txt").string()});
+    ASSERT_TRUE(waitFor("-FULL METHOD/QZ-TALVORIN"));
+    EXPECT_EQ(wait(), 0);
+    EXPECT_EQ(tt::readString(dir_ / "f.txt"), "plain");
+}
