@@ -6,7 +6,8 @@ Runs `talvorin-cli encrypt` and `decrypt` of one 2 GiB file, and of four
 at a terminal sees them. It timestamps everything the tool writes and prints,
 per run, the share of the run's time during which a progress line stood on
 the screen (of the whole run, and from its first drawing on: a run shows
-it after half a second unless --progress), when it first showed, the longest time without a redraw,
+it after half a second unless --progress or the command holds 1 GiB or
+more), when it first showed, the longest time without a redraw,
 whether it said it was syncing, and the last line left.
 
     bench/progress_coverage.py [DIR]
@@ -102,7 +103,7 @@ def measure(args, label):
           f"the run, {100 * after_first:.0f} % from its first drawing), first after {((first or end) - start):.2f} s; "
           f"longest time without a redraw {max(gaps):.2f} s; syncing shown: {'yes' if syncing else 'no'}; "
           f"last line: {last_line!r}")
-    return after_first
+    return visible / total
 
 
 def main():
@@ -124,8 +125,7 @@ def main():
             make_file(p, SIZE_MIB // 4)
             quarters.append(p)
         shares.append(measure(["encrypt", "--jobs", "4"] + common + quarters, f"encrypt 4 x {SIZE_MIB // 4} MiB, --jobs 4"))
-        print(f"least share of a run with a progress line standing, from its first drawing on: "
-              f"{100 * min(shares):.0f} %")
+        print(f"least share of a run with a progress line standing: {100 * min(shares):.0f} %")
 
 
 if __name__ == "__main__":

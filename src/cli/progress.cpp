@@ -14,8 +14,10 @@ namespace talvorin::cli {
 
 namespace {
 
-// A command shorter than this shows no line unless forced.
+// A command shorter than this shows no line unless forced; one of this
+// many bytes shows it from the start, as it takes longer on any disk.
 constexpr auto kShowAfter = std::chrono::milliseconds(500);
+constexpr std::uint64_t kShowAtOnceFrom = std::uint64_t{1} << 30;
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 constexpr auto kPlainEvery = std::chrono::seconds(1);
 
@@ -56,13 +58,14 @@ std::string humanBytes(double bytes)
 ProgressDisplay::ProgressDisplay(ProgressChoice choice, std::vector<std::uint64_t> sizes)
     : enabled_(choice == ProgressChoice::Forced || (choice == ProgressChoice::Auto && ::isatty(STDERR_FILENO))),
       terminal_(::isatty(STDERR_FILENO)),
-      delay_(choice == ProgressChoice::Forced ? Clock::duration::zero() : Clock::duration(kShowAfter)),
       start_(Clock::now()),
       sizes_(std::move(sizes)),
       done_(sizes_.size(), 0),
       over_(sizes_.size(), 0),
       total_(std::accumulate(sizes_.begin(), sizes_.end(), std::uint64_t{0}))
 {
+    delay_ = choice == ProgressChoice::Forced || total_ >= kShowAtOnceFrom ? Clock::duration::zero()
+                                                                            : Clock::duration(kShowAfter);
 }
 
 void ProgressDisplay::update(std::size_t index, std::uint64_t done, std::uint64_t total)

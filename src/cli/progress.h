@@ -40,7 +40,6 @@ private:
 
     const bool enabled_;
     const bool terminal_;
-    const Clock::duration delay_;
     const Clock::time_point start_;
     std::mutex mutex_;
     std::vector<std::uint64_t> sizes_;
@@ -55,6 +54,7 @@ private:
     bool standing_ = false;   // the terminal's cursor sits at the end of the line
     bool finished_ = false;
     Clock::time_point lastDraw_{};
+    Clock::duration delay_{};
 };
 
 // "1.5 GiB": the size in binary units.
