@@ -62,6 +62,7 @@ ProgressDisplay::ProgressDisplay(ProgressChoice choice, std::vector<std::uint64_
       sizes_(std::move(sizes)),
       done_(sizes_.size(), 0),
       over_(sizes_.size(), 0),
+      written_(sizes_.size(), 0),
       total_(std::accumulate(sizes_.begin(), sizes_.end(), std::uint64_t{0}))
 {
     delay_ = choice == ProgressChoice::Forced || total_ >= kShowAtOnceFrom ? Clock::duration::zero()
@@ -80,16 +81,17 @@ void ProgressDisplay::update(std::size_t index, std::uint64_t done, std::uint64_
         total_ = total_ - sizes_[index] + total;
         sizes_[index] = total;
     }
-    const bool wasWritten = sizes_[index] > 0 && done_[index] >= sizes_[index];
     doneBytes_ = doneBytes_ - done_[index] + done;
     done_[index] = done;
-    const bool written = done >= total && total > 0;
-    if (written && !wasWritten)
+    // Every byte written: the job syncs before it renames.
+    const bool newlyWritten = !written_[index] && total > 0 && done >= total;
+    if (newlyWritten) {
+        written_[index] = 1;
         ++writing_;
+    }
     const auto now = Clock::now();
     const auto every = terminal_ ? Clock::duration(kRedrawEvery) : Clock::duration(kPlainEvery);
-    // A file whose every byte is written shows "syncing" at once.
-    if ((written && !wasWritten && terminal_) || now - lastDraw_ >= every)
+    if ((newlyWritten && terminal_) || now - lastDraw_ >= every)
         drawLocked(now, false);
 }
 
@@ -101,7 +103,7 @@ void ProgressDisplay::fileDone(std::size_t index)
     if (over_[index])
         return;
     over_[index] = 1;
-    if (sizes_[index] > 0 && done_[index] >= sizes_[index])
+    if (written_[index])
         --writing_;
     // A refused or failed file counts as over, its bytes as done.
     doneBytes_ = doneBytes_ - done_[index] + sizes_[index];

@@ -45,6 +45,7 @@ private:
     std::vector<std::uint64_t> sizes_;
     std::vector<std::uint64_t> done_;
     std::vector<char> over_;
+    std::vector<char> written_;
     std::uint64_t total_ = 0;
     std::uint64_t doneBytes_ = 0;
     std::size_t filesDone_ = 0;
