@@ -10,6 +10,7 @@
 
 #include "cipher/keytable.h"
 #include "cipher/trailer.h"
+#include "jobs/fileformat.h"
 #include "cli/filelist.h"
 #include "cli/filerun.h"
 #include "cli/output.h"
@@ -23,6 +24,15 @@
 namespace talvorin::cli {
 
 namespace {
+
+std::string upperCase(std::string_view s)
+{
+    std::string u(s);
+    for (char& c : u)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return u;
+}
 
 bool changesNothing(const std::vector<std::uint8_t>& password, cipher::Mode mode)
 {
@@ -81,10 +91,10 @@ bool mayProceed(const Options& o, const std::string& file, Terminal& terminal)
     if (o.force)
         return true;
     if (o.encrypt) {
-        const cipher::TrailerCheck check = cipher::checkTrailer(file);
-        if (check.accepted()) {
-            printLine(file + ": ALREADY ENCRYPTED (" + (check.mode == cipher::Mode::Text ? "TEXT" : "FULL") +
-                      " MODE). USE --force TO ENCRYPT IT AGAIN. IT IS LEFT AS IT IS.");
+        const jobs::FileRecognition check = jobs::recogniseFile(file);
+        if (check.kind == jobs::FileRecognition::Kind::Accepted) {
+            printLine(file + ": ALREADY ENCRYPTED (" + upperCase(check.format->name()) +
+                      "). USE --force TO ENCRYPT IT AGAIN. IT IS LEFT AS IT IS.");
             return false;
         }
     }
@@ -114,7 +124,7 @@ int runOutput(const Options& o, Terminal& terminal)
     CommandPassword password;
     if (!obtainPassword(o, terminal, password))
         return kExitUsage;
-    return job->run(password.codes(), o.quiet ? ProgressChoice::Off : o.progress);
+    return job->run(password.codes(), o.quiet ? ProgressChoice::Off : o.progress, systemEnv());
 }
 
 }  // namespace

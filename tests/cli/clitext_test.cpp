@@ -405,16 +405,16 @@ TEST_F(CliTerminalTest, EchoStaysOffAfterStopAndContinue)
     start({"encrypt", (dir_ / "f.txt").string()});
     ASSERT_TRUE(waitFor("Password: "));
     ASSERT_TRUE(waitEchoOff());
-    ::kill(pid_, SIGSTOP);
+    ::kill(child_.pid(), SIGSTOP);
     int status = 0;
-    ASSERT_EQ(::waitpid(pid_, &status, WUNTRACED), pid_);
+    ASSERT_EQ(::waitpid(child_.pid(), &status, WUNTRACED), child_.pid());
     ASSERT_TRUE(WIFSTOPPED(status));
     // What the shell does with the terminal of a stopped job.
     termios t{};
     ASSERT_EQ(::tcgetattr(slave_, &t), 0);
     t.c_lflag |= ECHO;
     ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &t), 0);
-    ::kill(pid_, SIGCONT);
+    ::kill(child_.pid(), SIGCONT);
     ASSERT_TRUE(waitEchoOff());
     type("Key\n");
     ASSERT_TRUE(waitFor("Password again: "));
@@ -441,7 +441,7 @@ TEST_F(CliTerminalTest, SignalAtThePromptDropsWhatWasTyped)
         if (sig == SIGINT)
             type("\x03");  // Ctrl-C, before any Enter
         else
-            ::kill(pid_, sig);
+            ::kill(child_.pid(), sig);
         const int status = wait();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
         EXPECT_TRUE(echoOn());

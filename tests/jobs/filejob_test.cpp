@@ -155,6 +155,7 @@ public:
     static constexpr const char* kDamaged = "THE FILE IS DAMAGED.";
 
     Mode mode() const override { return static_cast<Mode>(99); }
+    std::string_view name() const override { return "framed test format"; }
     std::shared_ptr<const FormatKey> prepareKey(std::span<const std::uint8_t>) const override
     {
         struct Key final : FormatKey {
