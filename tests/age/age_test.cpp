@@ -327,6 +327,13 @@ TEST(AgeSizes, PredictedBeforeTheFirstByte)
     EXPECT_EQ(sealedPayloadSize(kChunkSize), kChunkSize + 16);
     EXPECT_EQ(sealedPayloadSize(kChunkSize + 1), kChunkSize + 1 + 32);
     EXPECT_EQ(sealedPayloadSize(std::uint64_t{1} << 30), (std::uint64_t{1} << 30) + 16 * 16384);
+    // And back, for every size around the chunk edges; the sizes no
+    // encoder writes have no plaintext size.
+    for (std::uint64_t n = 0; n < 3 * kChunkSize + 40; n += n % kChunkSize < 40 || n % kChunkSize > kChunkSize - 40 ? 1 : 997)
+        EXPECT_EQ(openedPayloadSize(sealedPayloadSize(n)), n) << n;
+    EXPECT_EQ(openedPayloadSize(15), std::nullopt);
+    EXPECT_EQ(openedPayloadSize(kSealedChunkSize + 15), std::nullopt);
+    EXPECT_EQ(openedPayloadSize(kSealedChunkSize + 16), std::nullopt);
 }
 
 // ---- Keys and identity files ----
@@ -334,6 +341,7 @@ TEST(AgeSizes, PredictedBeforeTheFirstByte)
 TEST(AgeKeys, IdentityFilesAsKeygenWritesThem)
 {
     const Identity a = Identity::generate(), b = Identity::generate();
+    EXPECT_EQ(std::string(identityFileText(a).view()).find("# created: 20"), 0u);
     const Secret file = identityFileText(a, "2026-12-20T12:00:00Z");
     const std::string t(file.view());
     EXPECT_EQ(t.substr(0, 33), "# created: 2026-12-20T12:00:00Z\n#");
