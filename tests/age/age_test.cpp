@@ -75,7 +75,7 @@ TEST(AgeKnownAnswers, SpecX25519KeyPair)
     EXPECT_EQ(r.value(), id.value().recipient());
 }
 
-// The testkit's armored vectors (c2sp.org/CCTV/age, testdata/testkit/NAME),
+// The testkit's armored vectors (c2sp.org/CCTV/age, the vector of each NAME),
 // each decrypted with the testkit identity. Success rows check the payload's
 // SHA-256 from the vector.
 struct TestkitArmorCase {
@@ -98,7 +98,7 @@ std::vector<TestkitArmorCase> testkitArmorCases()
     const char* ok = kTestkitPayloadSha256.data();
     return {
         {"armor", a, ok},
-        {"armor_crlf", crlf, ok},
+        {"armor_crlf", crlf, ok},  // the "armor" vector with every line ending in CR LF
         {"armor_whitespace_outside", "\n   \t\n" + a + "\n   \t\n", ok},
         {"armor_no_eol", a.substr(0, a.size() - 1), ok},
         {"armor_full_last_line",
