@@ -124,7 +124,9 @@ public:
 
     // Finds the file key with the identities, or (for a passphrase file)
     // with the passphrase the source gives, then checks the header MAC.
-    // After success, payload() decodes the chunks.
+    // After success, payload() decodes the chunks; before it, payload() must
+    // not be called. After NoMatch or Cancelled it may be called again (to
+    // ask for the passphrase once more).
     Status unwrap(std::span<const Identity> identities, const PassphraseSource& passphrase);
     Status unwrapWithPassphrase(std::string_view passphrase);
     Status unwrapWithIdentities(std::span<const Identity> identities);

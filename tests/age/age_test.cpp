@@ -538,4 +538,15 @@ TEST(AgeWrongKeys, WrongPassphraseOrKeyIsNoMatch)
     EXPECT_EQ(decrypt(kfile.value(), {}).kind(), Error::NoMatch);
     EXPECT_EQ(decrypt(pfile.value(), {}, [] { return std::optional<Secret>(); }).kind(), Error::Cancelled);
     EXPECT_EQ(decrypt(bytes("plain text"), others).kind(), Error::NotAge);
+
+    // A wrong passphrase may be followed by the right one on the same file.
+    Decryptor dec;
+    auto n = dec.readHeader(pfile.value(), true);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(dec.unwrapWithPassphrase("wrong").kind(), Error::NoMatch);
+    ASSERT_TRUE(dec.unwrapWithPassphrase("right"));
+    Bytes out;
+    ASSERT_TRUE(dec.payload().update(std::span(pfile.value()).subspan(n.value()), out));
+    ASSERT_TRUE(dec.payload().finish(out));
+    EXPECT_EQ(out, plain);
 }
