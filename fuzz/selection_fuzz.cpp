@@ -1,13 +1,11 @@
-// The selection answer: the one-line selected-files string (the file label's
-// text, in single or multiple form), the names taken from it, the default
-// backup name, and the Selection a dialog answer becomes.
+// The selection answer: a full path taken as one file, the default backup
+// name, and the Selection a dialog answer becomes.
 //
-// Input, read two ways. As a selected-files string: splitting and taking
-// names never lose or invent a byte (the pieces join back to the string),
-// the iteration ends, a full path taken as one file names that same file,
-// and the backup name only ever replaces the end of the file name. As a dialog answer (the directory, then the names, one per
-// line): the display string reads back to the same Selection wherever the
-// one-line form can carry it.
+// Input, read two ways. As a path: taken as one file it names that same
+// file, and the backup name only ever replaces the end of the file name.
+// As a dialog answer (the directory, then the names, one per line): the
+// paths join the directory and each name, and the display string is the
+// one-line form of exactly that.
 
 #include <algorithm>
 #include <cstdint>
@@ -22,17 +20,6 @@
 using namespace talvorin::jobs;
 
 namespace {
-
-std::string_view trimSpaces(std::string_view s)
-{
-    while (!s.empty() && s.front() == ' ')
-        s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ')
-        s.remove_suffix(1);
-    return s;
-}
-
-bool multipleForm(std::string_view s) { return trimSpaces(s).find(' ') != std::string_view::npos; }
 
 bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -49,40 +36,6 @@ std::string joined(const std::vector<std::string>& names)
 
 void checkString(std::string_view s)
 {
-    // Split directory.
-    const SplitDirectory split = splitDirectory(s);
-    FUZZ_CHECK(split.last == !multipleForm(s));
-    if (split.last) {
-        FUZZ_CHECK(split.directory + split.remaining == s);
-        FUZZ_CHECK(split.remaining.find('/') == std::string::npos);
-        FUZZ_CHECK(split.directory.empty() || split.directory.back() == '/');
-    } else {
-        FUZZ_CHECK(!split.directory.empty() && split.directory.back() == '/');
-        const std::string_view dir = s.substr(0, s.find(' '));
-        FUZZ_CHECK(split.directory == dir || split.directory == std::string(dir) + '/');
-        FUZZ_CHECK(std::string(dir) + ' ' + split.remaining == s);
-    }
-
-    // Take next name: the name and what is left rebuild the input.
-    const NextName next = takeNextName(s);
-    FUZZ_CHECK(next.last == !multipleForm(s));
-    if (next.last)
-        FUZZ_CHECK(next.name == s && next.remaining.empty());
-    else
-        FUZZ_CHECK(next.name + ' ' + next.remaining == s && next.name.find(' ') == std::string::npos);
-
-    // The whole iteration: every byte of the names part, each name once.
-    const std::vector<std::string> names = namesOf(s);
-    if (trimSpaces(s).empty()) {
-        FUZZ_CHECK(names.empty());
-    } else {
-        FUZZ_CHECK(!names.empty());
-        FUZZ_CHECK(joined(names) == split.remaining);
-        FUZZ_CHECK(names.size() <= static_cast<std::size_t>(std::count(s.begin(), s.end(), ' ')) + 1);
-        if (split.last)
-            FUZZ_CHECK(names.size() == 1);
-    }
-
     // A full path taken as one file names that same file.
     if (!s.empty()) {
         const Selection one = Selection::single(std::string(s));
@@ -138,19 +91,14 @@ void checkAnswer(std::string_view s)
         FUZZ_CHECK(shown.empty());
         return;
     }
-    auto plainName = [](const std::string& n) {
-        return !n.empty() && n.find_first_of(" /") == std::string::npos;
-    };
-    const bool namesPlain = std::all_of(names.begin(), names.end(), plainName);
     if (names.size() == 1) {
         FUZZ_CHECK(shown == dir + names.front());
         // A full path and its Selection read back alike.
         if (!names.front().empty() && names.front().find('/') == std::string::npos)
             FUZZ_CHECK(Selection::single(shown) == sel);
-    } else if (namesPlain && !directory.empty() && directory.find(' ') == std::string::npos) {
-        // The multiple form carries what has no spaces, in a named directory.
-        FUZZ_CHECK(namesOf(shown) == names);
-        FUZZ_CHECK(splitDirectory(shown).directory == dir);
+    } else {
+        // The multiple form: the directory, then every name after one space.
+        FUZZ_CHECK(shown == sel.directory + ' ' + joined(names));
     }
 }
 

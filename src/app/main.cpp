@@ -7,7 +7,7 @@
 #include <QTextStream>
 #include <QTimer>
 
-#include "app/form1.h"
+#include "app/mainwindow.h"
 #include "app/qtprompter.h"
 #include "app/screenshot.h"
 #include "app/startup.h"
@@ -50,7 +50,7 @@ int main(int argc, char** argv)
     }
 
     talvorin::app::QtPrompter prompter;
-    talvorin::app::Form1 window(prompter);
+    talvorin::app::MainWindow window(prompter);
     window.show();
     if (!start.files.isEmpty())
         QTimer::singleShot(0, &window, [&] { window.openGivenFiles(start.files); });

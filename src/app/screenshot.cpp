@@ -17,14 +17,14 @@
 #include <deque>
 
 #include "app/commands/commands.h"
-#include "app/form1.h"
+#include "app/mainwindow.h"
 #include "app/workingprogress.h"
 #include "app/qtprompter.h"
-#include "help/form2.h"
+#include "help/helpwindow.h"
 #include "help/helpcommand.h"
-#include "notepad/colorform.h"
-#include "notepad/printcontrol.h"
-#include "notepad/textform.h"
+#include "notepad/palettedialog.h"
+#include "notepad/printdialog.h"
+#include "notepad/notepadwindow.h"
 #include "ui/prompter.h"
 #include "password/passworddialog.h"
 
@@ -108,13 +108,13 @@ int writeScreenshots(const QString& dirName)
     }
     bool ok = true;
     NullPrompter prompter;
-    Form1 window(prompter);
+    MainWindow window(prompter);
     window.show();
     window.activateWindow();
     ok &= save(&window, dir, QStringLiteral("main-window.png"));
 
     // The states the start-up picture cannot show.
-    const Form1Ui& u = window.ui();
+    const MainWindowUi& u = window.ui();
     u.decryptButton->hide();
     u.encryptButton->hide();
     u.workingPanel->show();
@@ -169,7 +169,7 @@ int writeScreenshots(const QString& dirName)
     window.state().selection = jobs::Selection::single(letter.toStdString());
     window.showSelection();
     u.padOnButton->click();
-    if (notepad::TextForm* pad = window.notepad()) {
+    if (notepad::NotepadWindow* pad = window.notepad()) {
         pad->activateWindow();
         ok &= save(pad, dir, QStringLiteral("notepad.png"));
         QMenu* edit = pad->ui().editMenu;
@@ -179,14 +179,14 @@ int writeScreenshots(const QString& dirName)
 
         // The print dialog as it opens, and the palette with the black box clicked.
         {
-            notepad::PrintControl print(window.state(), pad);
+            notepad::PrintDialog print(window.state(), pad);
             print.show();
             ok &= save(&print, dir, QStringLiteral("printcontrol.png"));
             print.hide();
         }
         {
             std::int32_t chosen = 0;
-            notepad::ColorForm palette(chosen, QStringLiteral("Background Color Palette"), pad);
+            notepad::PaletteDialog palette(chosen, QStringLiteral("Background Color Palette"), pad);
             palette.show();
             settle();
             QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
@@ -207,7 +207,7 @@ int writeScreenshots(const QString& dirName)
 
     // The help window as it opens, then with a topic: the second entry
     // selected and ">>" pressed, the way a reader pages on.
-    help::Form2 help(prompter, window.state().helpHistory,
+    help::HelpWindow help(prompter, window.state().helpHistory,
                      help::locateHelpFile(window.state().programDirectory), &window);
     help.show();
     ok &= save(&help, dir, QStringLiteral("help-contents.png"));
@@ -218,7 +218,7 @@ int writeScreenshots(const QString& dirName)
     ok &= save(&help, dir, QStringLiteral("help-topic.png"));
     help.hide();
     // And without its file: the message in the topic view, the empty list over it.
-    help::Form2 missing(prompter, window.state().helpHistory, std::nullopt, &window);
+    help::HelpWindow missing(prompter, window.state().helpHistory, std::nullopt, &window);
     missing.show();
     ok &= save(&missing, dir, QStringLiteral("help-missing.png"));
     missing.hide();

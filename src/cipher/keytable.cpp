@@ -1,10 +1,15 @@
 #include "cipher/keytable.h"
 
+#include <stdexcept>
+#include <string>
+
 namespace talvorin::cipher {
 
 ModeParams paramsFor(Mode mode)
 {
-    return mode == Mode::Text ? ModeParams{32, 126, 94} : ModeParams{0, 255, 255};
+    if (const LegacyMode* m = legacyMode(mode))
+        return m->params;
+    throw std::invalid_argument("no key table for mode " + std::to_string(static_cast<int>(mode)));
 }
 
 bool KeyTable::changesNothing() const

@@ -5,19 +5,12 @@
 #include <cstdint>
 #include <span>
 
+#include "cipher/modes.h"
+
 namespace talvorin::cipher {
 
-enum class Mode : std::int16_t { Text = 1, Full = 2 };
-enum class Direction : std::int16_t { Encrypt = 1, Decrypt = 2 };
-
-// The codes a mode shifts (lo..hi), and the bound of table entries and running key.
-struct ModeParams {
-    int lo;
-    int hi;
-    int modulus;
-    int range() const { return hi - lo + 1; }
-};
-
+// The parameters of a key-table mode; std::invalid_argument for any other
+// mode, which has no key table.
 ModeParams paramsFor(Mode mode);
 
 inline constexpr std::size_t kMaxPasswordLength = 501;
@@ -44,6 +37,7 @@ inline constexpr const char* kPasswordChangesNothing =
 
 // Builds the table from a password of 1..501 8-bit codes (callers stop on an
 // empty password; longer ones are a programming error and are cut at 501).
+// std::invalid_argument for a mode that is not a key-table mode.
 KeyTable buildKeyTable(std::span<const std::uint8_t> password, Mode mode);
 
 }  // namespace talvorin::cipher

@@ -80,7 +80,6 @@ public:
 
     // The running key, 0..modulus.
     int key() const { return k_; }
-    void setKey(int k) { k_ = k; }
 
     const KeyTable& table() const { return prepared_->table(); }
     SimdLevel level() const { return level_; }

@@ -272,7 +272,7 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
     auto runOne = [&](std::size_t i, jobs::DirectorySyncs& syncs) {
         CollectingReporter reporter(results[i], display);
         const jobs::Selection selection = jobs::Selection::single(run.files[i]);
-        const jobs::LoopContext context{keys, syncs, {}};
+        const jobs::LoopContext context{keys, syncs, run.env, {}};
         const jobs::LoopOutcome out = run.encrypt ? jobs::encryptFiles(selection, run.mode, backup, reporter, context)
                                                   : jobs::decryptFiles(selection, backup, reporter, context);
         std::lock_guard lock(mutex);
@@ -300,7 +300,7 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
             runOne(i, syncs);
             speak(i);
         }
-        syncs.syncAll(systemEnv());
+        syncs.syncAll(run.env);
         return !anyBad;
     }
 
@@ -312,7 +312,7 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
             for (std::size_t g; (g = nextGroup.fetch_add(1)) < groups.size();)
                 for (std::size_t i : groups[g])
                     runOne(i, syncs);
-            syncs.syncAll(systemEnv());
+            syncs.syncAll(run.env);
         });
     }
     // The files speak in their own order, each once all before it have.

@@ -2,12 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "cipher/keytable.h"
+#include "common/env.h"
 #include "jobs/filecommands.h"
 
 namespace talvorin::cli {
@@ -26,6 +28,8 @@ struct FileRun {
     // see serialGroups for the files that keep their order.
     unsigned jobs = 1;
     ProgressChoice progress = ProgressChoice::Auto;
+    // The calls that change the disk; a test puts one here that fails.
+    std::reference_wrapper<Env> env = systemEnv();
 };
 
 // The default for --jobs: the processor's cores, at most 8.

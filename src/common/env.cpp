@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -25,6 +26,8 @@ int SystemEnv::linkFd(int fd, const char* to)
     return ::linkat(fd, "", AT_FDCWD, to, AT_EMPTY_PATH);
 }
 int SystemEnv::fchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
+int SystemEnv::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+int SystemEnv::fremovexattr(int fd, const char* name) { return ::fremovexattr(fd, name); }
 int SystemEnv::fsetxattr(int fd, const char* name, const void* value, size_t size, int flags)
 {
     return ::fsetxattr(fd, name, value, size, flags);

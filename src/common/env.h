@@ -16,13 +16,16 @@ public:
     virtual ssize_t write(int fd, const void* buf, size_t count) = 0;
     virtual int fsync(int fd) = 0;
     virtual int fdatasync(int fd) = 0;
-    // open(2) with a mode: the job's temporary output (O_TMPFILE or a name).
+    // open(2) with a mode, for every open that may create a file: the job's
+    // temporary output (O_TMPFILE or a name), backups, the notepad's files.
     virtual int open(const char* path, int flags, mode_t mode) = 0;
     // Gives the file open as `fd` (an O_TMPFILE file) the name `to`;
     // EEXIST when the name is taken.
     virtual int linkFd(int fd, const char* to) = 0;
     virtual int fchown(int fd, uid_t owner, gid_t group) = 0;
+    virtual int fchmod(int fd, mode_t mode) = 0;
     virtual int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) = 0;
+    virtual int fremovexattr(int fd, const char* name) = 0;
     virtual int rename(const char* from, const char* to) = 0;
     // rename that fails with EEXIST instead of replacing `to`
     // (renameat2 with RENAME_NOREPLACE).
@@ -40,7 +43,9 @@ public:
     int open(const char* path, int flags, mode_t mode) override;
     int linkFd(int fd, const char* to) override;
     int fchown(int fd, uid_t owner, gid_t group) override;
+    int fchmod(int fd, mode_t mode) override;
     int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) override;
+    int fremovexattr(int fd, const char* name) override;
     int rename(const char* from, const char* to) override;
     int renameNoReplace(const char* from, const char* to) override;
     int link(const char* from, const char* to) override;

@@ -4,6 +4,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -182,7 +183,7 @@ std::vector<char> readXattr(int fd, const char* name)
 
 }  // namespace
 
-std::optional<AttributeFailure> copyExtendedAttributes(Env& env, int from, int to)
+Status copyExtendedAttributes(Env& env, int from, int to)
 {
     std::vector<char> names;
     for (;;) {
@@ -190,7 +191,7 @@ std::optional<AttributeFailure> copyExtendedAttributes(Env& env, int from, int t
         if (n < 0) {
             if (errno == ENOTSUP)
                 break;
-            return AttributeFailure{errno, {}};
+            return Status::system(errno);
         }
         names.resize(static_cast<std::size_t>(n));
         const ssize_t got = ::flistxattr(from, names.data(), names.size());
@@ -199,7 +200,7 @@ std::optional<AttributeFailure> copyExtendedAttributes(Env& env, int from, int t
             break;
         }
         if (errno != ERANGE)
-            return AttributeFailure{errno, {}};
+            return Status::system(errno);
     }
     bool hasAcl = false;
     for (std::size_t i = 0; i < names.size(); i += std::strlen(names.data() + i) + 1) {
@@ -210,12 +211,69 @@ std::optional<AttributeFailure> copyExtendedAttributes(Env& env, int from, int t
         const std::vector<char> value = readXattr(from, name);
         if (readXattr(to, name) == value && (!value.empty() || ::fgetxattr(to, name, nullptr, 0) >= 0))
             continue;
-        if (env.fsetxattr(to, name, value.data(), value.size(), 0) != 0)
-            return AttributeFailure{errno, name};
+        if (env.fsetxattr(to, name, value.data(), value.size(), 0) != 0) {
+            const int err = errno;
+            return Status::system(err).withText(
+                "THE FILE'S EXTENDED ATTRIBUTE " + std::string(name) + " CANNOT BE KEPT (" + systemErrorText(err) +
+                "), SO THE OUTPUT COULD BE OPEN TO MORE USERS. THE FILE IS NOT PROCESSED.");
+        }
     }
-    if (!hasAcl && ::fremovexattr(to, kAclXattr) != 0 && errno != ENODATA && errno != ENOTSUP)
-        return AttributeFailure{errno, {}};
-    return std::nullopt;
+    if (!hasAcl && env.fremovexattr(to, kAclXattr) != 0 && errno != ENODATA && errno != ENOTSUP)
+        return Status::system(errno);
+    return Status::ok();
+}
+
+// A file of the caller's own, as most are, needs no chown, and its bits
+// often already match once the ACL is copied: each change skipped is a
+// journalled inode update saved.
+Status adoptAttributes(Env& env, int from, const struct stat& old, int to)
+{
+    struct stat now{};
+    const bool sameOwner = ::fstat(to, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid;
+    if (!sameOwner && env.fchown(to, old.st_uid, old.st_gid) != 0 && errno != EPERM && errno != ENOSYS &&
+        errno != EOPNOTSUPP)
+        return Status::system(errno);
+    if (Status s = copyExtendedAttributes(env, from, to); !s)
+        return s;
+    // Looked at after the ACL copy, which sets the group bits from its mask;
+    // set after the chown, which clears set-id bits.
+    const mode_t mode = old.st_mode & 07777;
+    const bool sameMode = ::fstat(to, &now) == 0 && (now.st_mode & 07777) == mode;
+    if ((!sameMode && env.fchmod(to, mode) != 0) || env.fsync(to) != 0)
+        return Status::system(errno);
+    return Status::ok();
+}
+
+Status writeRefusal(const fs::path& path, const struct stat& st)
+{
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        return Status::system(errno);
+    if ((st.st_mode & 0222) == 0)
+        return Status::system(EACCES);
+    return Status::ok();
+}
+
+Result<FileProbe> probeFile(const fs::path& path)
+{
+    auto in = openRegularInput(path);
+    if (!in)
+        return in.status();
+    FileProbe probe;
+    probe.length = static_cast<std::uint64_t>(in.value().info.st_size);
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(probe.length, kProbeBytes));
+    probe.head.resize(n);
+    probe.tail.resize(n);
+    const int fd = in.value().fd.get();
+    const ssize_t head = preadFull(fd, probe.head.data(), n, 0);
+    if (head < 0)
+        return Status::system(errno);
+    const ssize_t tail = preadFull(fd, probe.tail.data(), n, static_cast<off_t>(probe.length - n));
+    if (tail < 0)
+        return Status::system(errno);
+    // A file that shrank meanwhile gives what is left.
+    probe.head.resize(static_cast<std::size_t>(head));
+    probe.tail.resize(static_cast<std::size_t>(tail));
+    return probe;
 }
 
 }  // namespace talvorin::posix

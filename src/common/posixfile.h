@@ -4,16 +4,21 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/env.h"
 #include "common/status.h"
 
-// Small POSIX file pieces shared by the file jobs and the trailer check.
+// Small POSIX file pieces shared by the file jobs, the notepad's files and
+// the recognition of file formats. The lowest ones (UniqueFd::close, the
+// full reads and writes) keep the system's own shape, as Env does, since
+// they stand in for single calls in tight loops; everything above them
+// reports through Status.
 namespace talvorin::posix {
 
 inline constexpr std::string_view kNotRegularFile = "THIS IS NOT A REGULAR FILE.";
@@ -52,10 +57,6 @@ ssize_t preadFull(int fd, void* buf, std::size_t len, off_t offset);
 // Writes all `len` bytes through `env`, retrying short and interrupted
 // writes. False with errno set on failure.
 [[nodiscard]] bool writeFull(Env& env, int fd, const void* buf, std::size_t len);
-[[nodiscard]] inline bool writeFull(int fd, const void* buf, std::size_t len)
-{
-    return writeFull(systemEnv(), fd, buf, len);
-}
 
 // Syncs a directory so that renames and new names in it are on disk. Best
 // effort: some file systems cannot sync a directory, and callers use it
@@ -95,20 +96,47 @@ Result<InputFile> openRegularInput(const std::filesystem::path& path, Links link
 // absolute path of the file it finally points to (which must exist).
 Result<std::filesystem::path> resolveLinkTarget(const std::filesystem::path& path);
 
-// Why copyExtendedAttributes stopped: the system's errno, and the attribute
-// it could not set (empty when listing or removing failed).
-struct AttributeFailure {
-    int err = 0;
-    std::string name;
-};
-
 // Gives `to` every extended attribute of `from`, the access control list
 // (system.posix_acl_access) among them, as the file system stores it; an ACL
 // that `to` inherited from its directory is removed when `from` has none.
-// A file system without extended attributes has nothing to copy. On failure
-// `to` may hold some of them: a caller that cannot keep them all must not
-// put `to` in place, since without its ACL entries it could be open to more
-// users than `from`.
-std::optional<AttributeFailure> copyExtendedAttributes(Env& env, int from, int to);
+// A file system without extended attributes has nothing to copy. Fails with
+// Code::System: for an attribute that cannot be set, with a text that names
+// it. On failure `to` may hold some of them: a caller that cannot keep them
+// all must not put `to` in place, since without its ACL entries it could be
+// open to more users than `from`.
+Status copyExtendedAttributes(Env& env, int from, int to);
+
+// Makes the new file `to` stand in for the old file `from` (whose fstat is
+// `old`): its owner and group, access control list, extended attributes and
+// permission bits, in that order, and then syncs `to` so that its data and
+// these reach the disk before any name points at it. Every file that is to
+// replace or keep a user's file (the job's output, a copied backup, a saved
+// notepad file) goes through here, so a private file stays private.
+// Another user's owner can only be kept with privilege: EPERM, or a file
+// system without owners, leaves `to` the caller's, as any new file would be.
+// Fails with copyExtendedAttributes's failure, or Code::System for a chmod
+// or sync; `to` must then not take the old file's place.
+Status adoptAttributes(Env& env, int from, const struct stat& old, int to);
+
+// The one rule for whether the program may change the user's file `path`
+// (whose stat is `st`): the user must be allowed to write it, and a file
+// without any write bit counts as read-only for root too, since such a file
+// was protected on purpose. Ok, or Code::System with EACCES (or what access
+// check itself failed with).
+Status writeRefusal(const std::filesystem::path& path, const struct stat& st);
+
+// What tells one file format from another: the file's length, its first
+// bytes and its last bytes (each at most kProbeBytes, fewer in a short file;
+// the two overlap in a file shorter than twice that).
+inline constexpr std::size_t kProbeBytes = 64;
+struct FileProbe {
+    std::uint64_t length = 0;
+    std::vector<std::uint8_t> head;
+    std::vector<std::uint8_t> tail;
+};
+
+// Reads the probe of a regular file, refusing others as openRegularInput
+// does. Errors carry the upper-case system text alone.
+Result<FileProbe> probeFile(const std::filesystem::path& path);
 
 }  // namespace talvorin::posix

@@ -4,6 +4,18 @@
 
 namespace talvorin {
 
+Status Status::system(int errnum)
+{
+    return Status(Code::System, errnum, systemErrorText(errnum));
+}
+
+Status Status::prefixed(const std::string& prefix) const
+{
+    if (isOk())
+        return *this;
+    return Status(code_, errnum_, prefix + ": " + message_);
+}
+
 std::string toUpperAscii(std::string s)
 {
     for (char& c : s)

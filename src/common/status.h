@@ -6,20 +6,46 @@
 namespace talvorin {
 
 // Outcome of an operation that can fail. A failed Status carries the text
-// shown to the user: already upper-cased where it came from the system.
+// shown to the user (already upper-cased where it came from the system) and
+// a code, so that callers decide on the code and never on the text.
 class [[nodiscard]] Status {
 public:
-    static Status ok() { return Status(); }
-    static Status error(std::string message) { return Status(std::move(message)); }
+    enum class Code {
+        Ok,
+        // A refusal or failure of the program's own, explained by the text.
+        Failed,
+        // A system call failed; errnum() holds its errno.
+        System,
+        // Another job holds what this one needs; trying later can succeed.
+        Busy,
+    };
 
-    bool isOk() const { return !failed_; }
-    explicit operator bool() const { return !failed_; }
+    static Status ok() { return Status(); }
+    static Status error(std::string message) { return Status(Code::Failed, 0, std::move(message)); }
+    // The system's own description of `errnum`, upper-cased.
+    static Status system(int errnum);
+    static Status busy(std::string message) { return Status(Code::Busy, 0, std::move(message)); }
+
+    bool isOk() const { return code_ == Code::Ok; }
+    explicit operator bool() const { return isOk(); }
+    Code code() const { return code_; }
+    // The errno of a Code::System failure, 0 otherwise.
+    int errnum() const { return errnum_; }
     const std::string& message() const { return message_; }
+
+    // The same failure with "<prefix>: " before its text; ok stays ok.
+    Status prefixed(const std::string& prefix) const;
+    // The same code and errno, told by another text; ok stays ok.
+    Status withText(std::string message) const
+    {
+        return isOk() ? *this : Status(code_, errnum_, std::move(message));
+    }
 
 private:
     Status() = default;
-    explicit Status(std::string m) : failed_(true), message_(std::move(m)) {}
-    bool failed_ = false;
+    Status(Code code, int errnum, std::string m) : code_(code), errnum_(errnum), message_(std::move(m)) {}
+    Code code_ = Code::Ok;
+    int errnum_ = 0;
     std::string message_;
 };
 
@@ -33,6 +59,7 @@ public:
     bool isOk() const { return status_.isOk(); }
     explicit operator bool() const { return status_.isOk(); }
     const T& value() const& { return value_; }
+    T& value() & { return value_; }
     T&& value() && { return std::move(value_); }
     const Status& status() const { return status_; }
     const std::string& message() const { return status_.message(); }

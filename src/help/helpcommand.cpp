@@ -3,7 +3,7 @@
 #include <QFile>
 
 #include "help/core/helplocate.h"
-#include "help/form2.h"
+#include "help/helpwindow.h"
 #include "ui/shell.h"
 
 namespace talvorin::help {
@@ -19,7 +19,7 @@ std::optional<std::filesystem::path> locateHelpFile(const QString& programDirect
 void showHelp(ui::Shell& shell)
 {
     // Looked up at every opening, so a file put in place meanwhile is found.
-    Form2 window(shell.prompter(), shell.state().helpHistory,
+    HelpWindow window(shell.prompter(), shell.state().helpHistory,
                  locateHelpFile(shell.state().programDirectory), shell.dialogParent());
     window.exec();
 }

@@ -2,8 +2,6 @@
 
 #include <optional>
 
-#include "cipher/trailer.h"
-#include "common/securezero.h"
 
 namespace talvorin::jobs {
 
@@ -30,6 +28,7 @@ FileJob loopJob(cipher::Direction direction, const Selection& selection, const B
     job.backup = backupFor(selection, backup);
     job.yield = context.yield;
     job.syncs = &context.syncs;
+    job.env = context.env;
     job.written = backup.written ? backup.written : &own;
     return job;
 }
@@ -51,32 +50,43 @@ void runOne(FileJob& job, std::size_t index, std::size_t count, LoopOutcome& out
 
 CommandKeys::CommandKeys(std::span<const std::uint8_t> password)
 {
-    cipher::KeyTable text = cipher::buildKeyTable(password, cipher::Mode::Text);
-    cipher::KeyTable full = cipher::buildKeyTable(password, cipher::Mode::Full);
-    text_ = cipher::prepareTable(text);
-    full_ = cipher::prepareTable(full);
-    secureZero(text.entries);
-    secureZero(full.entries);
+    for (const FileFormat* format : fileFormats())
+        keys_.push_back(format->prepareKey(password));
+}
+
+std::shared_ptr<const FormatKey> CommandKeys::keyFor(const FileFormat& format) const
+{
+    for (const auto& key : keys_)
+        if (&key->format() == &format)
+            return key;
+    return nullptr;
+}
+
+std::shared_ptr<const FormatKey> CommandKeys::forMode(cipher::Mode mode) const
+{
+    const FileFormat* format = formatFor(mode);
+    return format ? keyFor(*format) : nullptr;
 }
 
 LoopOutcome encryptFiles(const Selection& selection, std::span<const std::uint8_t> password,
-                         cipher::Mode mode, const BackupChoice& backup, Reporter& reporter,
+                         cipher::Mode mode, const BackupChoice& backup, Reporter& reporter, Env& env,
                          const YieldHook& yield)
 {
     const CommandKeys keys(password);
     DirectorySyncs syncs;
-    const LoopOutcome outcome = encryptFiles(selection, mode, backup, reporter, LoopContext{keys, syncs, yield});
-    syncs.syncAll(systemEnv());
+    const LoopOutcome outcome =
+        encryptFiles(selection, mode, backup, reporter, LoopContext{keys, syncs, env, yield});
+    syncs.syncAll(env);
     return outcome;
 }
 
 LoopOutcome decryptFiles(const Selection& selection, std::span<const std::uint8_t> password,
-                         const BackupChoice& backup, Reporter& reporter, const YieldHook& yield)
+                         const BackupChoice& backup, Reporter& reporter, Env& env, const YieldHook& yield)
 {
     const CommandKeys keys(password);
     DirectorySyncs syncs;
-    const LoopOutcome outcome = decryptFiles(selection, backup, reporter, LoopContext{keys, syncs, yield});
-    syncs.syncAll(systemEnv());
+    const LoopOutcome outcome = decryptFiles(selection, backup, reporter, LoopContext{keys, syncs, env, yield});
+    syncs.syncAll(env);
     return outcome;
 }
 
@@ -86,8 +96,7 @@ LoopOutcome encryptFiles(const Selection& selection, cipher::Mode mode, const Ba
     LoopOutcome outcome;
     WrittenBackups written;
     FileJob job = loopJob(cipher::Direction::Encrypt, selection, backup, context, written);
-    job.prepared = context.keys.forMode(mode);
-    job.table.mode = mode;
+    job.key = context.keys.forMode(mode);
     const auto paths = selection.paths();
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (reporter.stopRequested()) {
@@ -95,6 +104,11 @@ LoopOutcome encryptFiles(const Selection& selection, cipher::Mode mode, const Ba
             break;
         }
         job.file = paths[i];
+        if (!job.key) {
+            ++outcome.failed;
+            reporter.failed(job.file, job.file.string() + ": " + kUnknownModeRefusal);
+            continue;
+        }
         runOne(job, i + 1, paths.size(), outcome, reporter);
     }
     return outcome;
@@ -114,21 +128,21 @@ LoopOutcome decryptFiles(const Selection& selection, const BackupChoice& backup,
             break;
         }
         outcome.lastRefused = false;
-        const cipher::TrailerCheck check = cipher::checkTrailer(path);
-        if (check.kind == cipher::TrailerCheck::Kind::Refused) {
+        const FileRecognition found = recogniseFile(path);
+        if (found.kind == FileRecognition::Kind::Refused) {
             ++outcome.refused;
             outcome.lastRefused = true;
-            reporter.refused(path, check.message);
+            reporter.refused(path, found.message);
             continue;
         }
-        if (check.kind == cipher::TrailerCheck::Kind::Failed) {
+        if (found.kind == FileRecognition::Kind::Failed) {
             ++outcome.failed;
-            reporter.failed(path, path.string() + ": " + check.message);
+            reporter.failed(path, path.string() + ": " + found.message);
             continue;
         }
-        // Each file in the mode its own trailer names.
+        // Each file in the format found in it.
         job.file = path;
-        job.prepared = context.keys.forMode(check.mode);
+        job.key = context.keys.keyFor(*found.format);
         runOne(job, i + 1, paths.size(), outcome, reporter);
     }
     return outcome;

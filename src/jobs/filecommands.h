@@ -5,8 +5,11 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "cipher/keytable.h"
+#include "common/env.h"
+#include "jobs/fileformat.h"
 #include "jobs/filejob.h"
 #include "jobs/selection.h"
 
@@ -16,7 +19,7 @@ namespace talvorin::jobs {
 class Reporter {
 public:
     virtual ~Reporter() = default;
-    // The trailer check refused the file; message is the system's refusal text.
+    // Recognition refused the file; message is the system's refusal text.
     virtual void refused(const std::filesystem::path& file, const std::string& message) = 0;
     // The file could not be processed; message is the job's full error text.
     virtual void failed(const std::filesystem::path& file, const std::string& message) = 0;
@@ -32,20 +35,19 @@ public:
     }
 };
 
-// The key tables of one command, prepared once for every file (and every
-// worker: immutable once built). Both modes are ready, since a decryption
-// takes each file's mode from its trailer.
+// The keys of one command, prepared once for every file (and every worker:
+// immutable once built). Every format's key is ready, since a decryption
+// takes each file's format from the file.
 class CommandKeys {
 public:
     explicit CommandKeys(std::span<const std::uint8_t> password);
-    const std::shared_ptr<const cipher::PreparedTable>& forMode(cipher::Mode mode) const
-    {
-        return mode == cipher::Mode::Text ? text_ : full_;
-    }
+    // The key of `format`, one of fileFormats().
+    std::shared_ptr<const FormatKey> keyFor(const FileFormat& format) const;
+    // The key of the format of `mode`; null for a mode no format has.
+    std::shared_ptr<const FormatKey> forMode(cipher::Mode mode) const;
 
 private:
-    std::shared_ptr<const cipher::PreparedTable> text_;
-    std::shared_ptr<const cipher::PreparedTable> full_;
+    std::vector<std::shared_ptr<const FormatKey>> keys_;  // in the order of fileFormats()
 };
 
 // What the files of one command share beyond the password.
@@ -54,6 +56,8 @@ struct LoopContext {
     // The directories the loop's files changed, synced by whoever ends the
     // command, before it reports.
     DirectorySyncs& syncs;
+    // The calls that change the disk, for every file's job and the syncs.
+    Env& env;
     YieldHook yield;  // empty: plain variant
 };
 
@@ -75,14 +79,17 @@ struct LoopOutcome {
     bool stopped = false;      // the reporter asked to stop before the end
 };
 
-// Encrypts every file of the selection with one key table for `mode`.
+// Encrypts every file of the selection in the format of `mode`, changing
+// the disk through `env`. A mode no format has fails every file with
+// kUnknownModeRefusal.
 LoopOutcome encryptFiles(const Selection& selection, std::span<const std::uint8_t> password,
-                         cipher::Mode mode, const BackupChoice& backup, Reporter& reporter,
+                         cipher::Mode mode, const BackupChoice& backup, Reporter& reporter, Env& env,
                          const YieldHook& yield = {});
 
-// Decrypts every file of the selection, each in the mode its trailer names.
+// Decrypts every file of the selection, each in the format recognised in it
+// (for the key-table formats, the mode its trailer names).
 LoopOutcome decryptFiles(const Selection& selection, std::span<const std::uint8_t> password,
-                         const BackupChoice& backup, Reporter& reporter, const YieldHook& yield = {});
+                         const BackupChoice& backup, Reporter& reporter, Env& env, const YieldHook& yield = {});
 
 // The same loops within a larger command (several selections, or several
 // workers): keys from the context, directories left in context.syncs. Both

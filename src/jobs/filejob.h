@@ -4,22 +4,20 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <sys/types.h>
-#include <utility>
-#include <vector>
 
 #include "cipher/keytable.h"
 #include "cipher/transform.h"
 #include "common/env.h"
 #include "common/status.h"
+#include "jobs/backup.h"
+#include "jobs/fileformat.h"
+#include "jobs/tempoutput.h"
 
 namespace talvorin::jobs {
-
-inline constexpr const char* kTempName = "SEtemp.bfr";
 
 // Called between blocks of a sharing job (at most every 32000 bytes), so the
 // caller can keep its window alive. Never called by the plain variant.
@@ -43,26 +41,15 @@ private:
     std::set<std::filesystem::path> dirs_;
 };
 
-// The backups one command has written so far. A later file of the same
-// command never replaces one of them: that file fails and stays untouched.
-// Safe to share between the workers of one command.
-class WrittenBackups {
-public:
-    bool holds(const std::filesystem::path& name) const;
-    void add(const std::filesystem::path& name);
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::filesystem::path> names_;
-    std::vector<std::pair<dev_t, ino_t>> files_;
-};
-
 struct FileJob {
     std::filesystem::path file;
     cipher::Direction direction = cipher::Direction::Encrypt;
-    cipher::KeyTable table;  // its mode also picks the trailer
+    // The key, and with it the file's format; when null, the key-table
+    // format of `prepared`'s mode, or else `table`'s, with that table.
+    std::shared_ptr<const FormatKey> key;
+    cipher::KeyTable table;
     // The table prepared once for many files; when set it is used instead of
-    // `table`, and its mode picks the trailer.
+    // `table`.
     std::shared_ptr<const cipher::PreparedTable> prepared;
     // Keep the input under this name instead of deleting it. An empty path
     // means the file's default backup name.
@@ -78,14 +65,9 @@ struct FileJob {
     std::reference_wrapper<Env> env = systemEnv();
 };
 
-// Encrypts or decrypts one file in place. The output is written to a file
-// of the job's own: an anonymous one (O_TMPFILE) that takes the name
-// "SEtemp.bfr" in the file's directory only once it is complete, or, where
-// the file system has none, "SEtemp.bfr" itself, held with a lock for the
-// job's life. A temp file nobody holds is stale and is removed; one held
-// by another job makes this job wait a moment at the end, or (named temp)
-// fail at once with a message saying so. Before the output takes the
-// file's name the job checks that "SEtemp.bfr" still is its own file.
+// Encrypts or decrypts one file in place, in the format of its key. The
+// output is written to a file of the job's own and takes the file's name
+// only when complete and on disk (see tempoutput.h for the temp name).
 //
 // On success the file holds the output (and the backup, if asked, the
 // input). On failure the input is untouched under its own name, or, where
@@ -93,8 +75,8 @@ struct FileJob {
 // so); the output is removed, as it is never the only copy of the data.
 // Refused before anything is written: non-regular files, files the user may
 // not write, names that would destroy the file, a backup name used earlier
-// in the command, and for encryption a file with several hard links or a
-// key table that changes nothing. The message reads
+// in the command, a key of no known format, and for encryption a file with
+// several hard links or a key that changes nothing. The message reads
 // "<path>: <SYSTEM DESCRIPTION>[ ...]".
 Status runFileJob(const FileJob& job);
 

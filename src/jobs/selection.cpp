@@ -4,17 +4,6 @@ namespace talvorin::jobs {
 
 namespace {
 
-std::string_view trimSpaces(std::string_view s)
-{
-    const auto b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos)
-        return {};
-    const auto e = s.find_last_not_of(' ');
-    return s.substr(b, e - b + 1);
-}
-
-bool holdsSpace(std::string_view s) { return trimSpaces(s).find(' ') != std::string_view::npos; }
-
 // "/docs/" -> "/docs", while a root stays "/".
 std::string withoutTrailingSeparators(std::string d)
 {
@@ -74,60 +63,6 @@ Selection Selection::single(const std::filesystem::path& file)
 Selection Selection::of(std::string directory, std::vector<std::string> names)
 {
     return Selection{withoutTrailingSeparators(std::move(directory)), std::move(names)};
-}
-
-SplitDirectory splitDirectory(std::string_view selected)
-{
-    SplitDirectory r;
-    if (holdsSpace(selected)) {
-        const auto sp = selected.find(' ');
-        r.directory = std::string(selected.substr(0, sp));
-        if (r.directory.empty() || r.directory.back() != '/')
-            r.directory += '/';
-        r.remaining = std::string(selected.substr(sp + 1));
-        r.last = false;
-        return r;
-    }
-    const auto slash = selected.rfind('/');
-    const std::size_t p = slash == std::string_view::npos ? 0 : slash + 1;
-    r.directory = std::string(selected.substr(0, p));
-    r.remaining = std::string(selected.substr(p));
-    r.last = true;
-    return r;
-}
-
-NextName takeNextName(std::string_view remaining)
-{
-    NextName r;
-    if (holdsSpace(remaining)) {
-        const auto sp = remaining.find(' ');
-        r.name = std::string(remaining.substr(0, sp));
-        r.remaining = std::string(remaining.substr(sp + 1));
-        r.last = false;
-        return r;
-    }
-    r.name = std::string(remaining);
-    r.last = true;
-    return r;
-}
-
-std::vector<std::string> namesOf(std::string_view selected)
-{
-    // An empty string selects nothing; iterating it would yield one empty name.
-    if (trimSpaces(selected).empty())
-        return {};
-    std::vector<std::string> names;
-    // The single form sets the last flag already, yet its one name is still
-    // taken by the first step below, like every other name.
-    std::string rest = splitDirectory(selected).remaining;
-    for (;;) {
-        NextName next = takeNextName(rest);
-        names.push_back(std::move(next.name));
-        if (next.last)
-            break;
-        rest = std::move(next.remaining);
-    }
-    return names;
 }
 
 std::string defaultBackupName(std::string_view fullPath)

@@ -33,25 +33,6 @@ struct Selection {
     bool operator==(const Selection&) const = default;
 };
 
-// The legacy splitting of a selected-files string, kept for strings in the
-// one-line form (the data wipe reads the file label's text).
-struct SplitDirectory {
-    std::string directory;  // ends in '/' or is empty
-    std::string remaining;  // the names still to take
-    bool last = false;
-};
-SplitDirectory splitDirectory(std::string_view selected);
-
-struct NextName {
-    std::string name;
-    std::string remaining;
-    bool last = false;
-};
-NextName takeNextName(std::string_view remaining);
-
-// Every name of a selected-files string, in order, by the two steps above.
-std::vector<std::string> namesOf(std::string_view selected);
-
 // The file's path with its last three characters (not bytes) replaced by
 // "tlv": /docs/LETTER.TXT gives /docs/LETTER.tlv, /docs/A.C gives /docs/tlv.
 // Never reaches into the directory: a name shorter than three characters is

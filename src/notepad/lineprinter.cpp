@@ -1,15 +1,21 @@
 #include "notepad/lineprinter.h"
 
+#include <cups/cups.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QTemporaryDir>
 #include <algorithm>
 
 namespace talvorin::notepad {
 
 namespace {
+
+constexpr const char* kDocumentName = "TALVORIN NOTEPAD";
 
 QString expandTabs(const QString& line)
 {
@@ -71,6 +77,13 @@ QString render(QPrinter& printer, const QStringList& lines)
 
 }  // namespace
 
+QtLinePrinter QtLinePrinter::toPrinter(const QString& name)
+{
+    QtLinePrinter p;
+    p.printerName_ = name;
+    return p;
+}
+
 QtLinePrinter QtLinePrinter::toPdfFiles(const QString& directory)
 {
     QtLinePrinter p;
@@ -82,22 +95,75 @@ QString QtLinePrinter::printJob(const QStringList& lines)
 {
     QString error;
     if (pdfDirectory_.isEmpty()) {
-        const QPrinterInfo info = QPrinterInfo::defaultPrinter();
-        if (info.isNull())
-            return QStringLiteral("No printer is set up. Add a printer in the system's settings, then print again.");
-        QPrinter printer(info, QPrinter::HighResolution);
-        printer.setDocName(QStringLiteral("TALVORIN NOTEPAD"));
-        error = render(printer, lines);
+        error = printerJob(lines);
     } else {
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(QDir(pdfDirectory_).filePath(QStringLiteral("job-%1.pdf").arg(jobs_ + 1)));
-        printer.setDocName(QStringLiteral("TALVORIN NOTEPAD"));
+        printer.setDocName(QString::fromLatin1(kDocumentName));
         error = render(printer, lines);
     }
     if (error.isEmpty())
         ++jobs_;
     return error;
+}
+
+QString QtLinePrinter::printerJob(const QStringList& lines)
+{
+    const QPrinterInfo info =
+        printerName_.isEmpty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(printerName_);
+    if (info.isNull()) {
+        if (printerName_.isEmpty())
+            return QStringLiteral("No printer is set up. Add a printer in the system's settings, then print again.");
+        return QStringLiteral("The printer %1 is not set up.").arg(printerName_);
+    }
+
+    // Drawn as Qt would draw it for the printer: its page size and margins.
+    const QPageLayout layout = QPrinter(info, QPrinter::HighResolution).pageLayout();
+    const QTemporaryDir spool;
+    if (!spool.isValid())
+        return QStringLiteral("No temporary file for the print job: %1.").arg(spool.errorString());
+    const QString file = spool.filePath(QStringLiteral("job.pdf"));
+    {
+        QPrinter pdf(QPrinter::HighResolution);
+        pdf.setOutputFormat(QPrinter::PdfFormat);
+        pdf.setPageLayout(layout);
+        pdf.setOutputFileName(file);
+        pdf.setDocName(QString::fromLatin1(kDocumentName));
+        if (QString error = render(pdf, lines); !error.isEmpty())
+            return error;
+    }
+
+    // The queue's own options (lpoptions) as lp would send them, and the
+    // paper the job was laid out for.
+    const QString name = info.printerName();
+    const qsizetype slash = name.indexOf(QLatin1Char('/'));
+    const QByteArray queue = (slash < 0 ? name : name.left(slash)).toLocal8Bit();
+    const QByteArray instance = slash < 0 ? QByteArray() : name.mid(slash + 1).toLocal8Bit();
+    cups_option_t* options = nullptr;
+    int optionCount = 0;
+    if (cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.constData(),
+                                             instance.isEmpty() ? nullptr : instance.constData())) {
+        for (int i = 0; i < dest->num_options; ++i)
+            optionCount = cupsAddOption(dest->options[i].name, dest->options[i].value, optionCount, &options);
+        cupsFreeDests(1, dest);
+    }
+    const QByteArray media = layout.pageSize().key().toLatin1();
+    if (!media.isEmpty())
+        optionCount = cupsAddOption("media", media.constData(), optionCount, &options);
+    const int id = cupsPrintFile2(CUPS_HTTP_DEFAULT, queue.constData(), QFile::encodeName(file).constData(),
+                                  kDocumentName, optionCount, options);
+    cupsFreeOptions(optionCount, options);
+    if (id <= 0) {
+        QString why = QString::fromLocal8Bit(cupsLastErrorString()).trimmed();
+        if (why.isEmpty())
+            why = QString::fromLatin1(ippErrorString(cupsLastError()));
+        if (!why.endsWith(QLatin1Char('.')))
+            why += QLatin1Char('.');
+        return QStringLiteral("The printer did not accept the job: %1").arg(why);
+    }
+    lastJobId_ = id;
+    return {};
 }
 
 QStringList paperLines(const QStringList& lines, bool pad)

@@ -16,13 +16,18 @@ public:
     [[nodiscard]] virtual QString printJob(const QStringList& lines) = 0;
 };
 
-// Qt's printing: the system's default printer (CUPS), or PDF files, one per
-// job, named job-1.pdf, job-2.pdf, ... in a directory. Lines are set in a
-// fixed-pitch font, small enough for 100 characters to fit the page's width.
+// Qt's printing: the system's default printer or a named one (CUPS), or PDF
+// files, one per job, named job-1.pdf, job-2.pdf, ... in a directory. Lines
+// are set in a fixed-pitch font, small enough for 100 characters to fit the
+// page's width. A printer's job is drawn into a PDF file laid out for that
+// printer and handed to CUPS here rather than by Qt, which never says
+// whether CUPS took it: a job the queue refuses is reported.
 class QtLinePrinter : public LinePrinter {
 public:
     // The default printer.
     QtLinePrinter() = default;
+    // The CUPS queue `name` ("queue" or "queue/instance").
+    static QtLinePrinter toPrinter(const QString& name);
     // PDF files in `directory`.
     static QtLinePrinter toPdfFiles(const QString& directory);
 
@@ -30,10 +35,16 @@ public:
 
     // The jobs printed so far.
     int jobs() const { return jobs_; }
+    // The CUPS job id of the last job a printer accepted; 0 before any.
+    int lastJobId() const { return lastJobId_; }
 
 private:
+    QString printerJob(const QStringList& lines);
+
+    QString printerName_;
     QString pdfDirectory_;
     int jobs_ = 0;
+    int lastJobId_ = 0;
 };
 
 // What a printed copy holds, as the lines go on paper: each text line with

@@ -1,4 +1,5 @@
 #include "app/windowfixture.h"
+#include "support/widgetnames.h"
 
 namespace talvorin::testing {
 namespace {
@@ -9,8 +10,8 @@ const QString kPrompt =
 
 class BackupOption : public WindowTest {
 protected:
-    QCheckBox* box() { return find<QCheckBox>("backupcheck"); }
-    QAction* item() { return find<QAction>("mnubackupfile"); }
+    QCheckBox* box() { return find<QCheckBox>(kBackupBox); }
+    QAction* item() { return find<QAction>(kBackupAction); }
     void tick() { QTest::mouseClick(box(), Qt::LeftButton); }
     QString path(const char* name) { return QString::fromStdString((dir / name).string()); }
     void expectOff()
@@ -124,9 +125,9 @@ TEST_F(BackupOption, MenuItemRunsTheSameDialogueAndUnticks)
     write("a.txt", "x");
     select({"a.txt"});
     prompter.input(path("a.tlv"));
-    trigger("mnubackupfile");
+    trigger(kBackupAction);
     expectOn(path("a.tlv"));
-    trigger("mnubackupfile");
+    trigger(kBackupAction);
     expectOff();
     EXPECT_EQ(prompter.beeps, 2);
 }
@@ -153,7 +154,7 @@ TEST_F(BackupOption, EncryptKeepsThePlainFileAndResetsTheOption)
     prompter.input(path("a.keep"));
     tick();
     prompter.password("pw").ok();
-    click("Command3D4");
+    click(kEncryptButton);
     EXPECT_EQ(read(dir / "a.keep"), "plain bytes");
     EXPECT_EQ(read(dir / "a.txt").size(), std::string("plain bytes").size() + 24);
     expectOff();
@@ -164,7 +165,7 @@ TEST_F(BackupOption, EncryptKeepsThePlainFileAndResetsTheOption)
     prompter.ok();
     tick();
     prompter.password("pw").ok();
-    click("Command3D3");
+    click(kDecryptButton);
     EXPECT_EQ(read(dir / "a.txt"), "plain bytes");
     EXPECT_EQ(read(dir / "a.tlv").size(), std::string("plain bytes").size() + 24);
     EXPECT_EQ(read(dir / "b.txt"), "other");  // refused: no trailer

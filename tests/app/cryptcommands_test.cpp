@@ -8,6 +8,7 @@
 #include "app/windowfixture.h"
 #include "cipher/trailer.h"
 #include "support/expected.h"
+#include "support/widgetnames.h"
 
 namespace talvorin::testing {
 namespace {
@@ -28,9 +29,9 @@ void typeMaskedTwice(const QString& password)
 {
     QWidget* dlg = QApplication::activeModalWidget();
     ASSERT_NE(dlg, nullptr);
-    ASSERT_EQ(dlg->objectName(), "frmPassword");
-    QTest::mouseClick(dlg->findChild<QRadioButton*>("maskoption"), Qt::LeftButton);
-    auto* field = dlg->findChild<QLineEdit*>("paswordtext");
+    ASSERT_EQ(dlg->objectName(), kPasswordDialog);
+    QTest::mouseClick(dlg->findChild<QRadioButton*>(kPasswordMaskOption), Qt::LeftButton);
+    auto* field = dlg->findChild<QLineEdit*>(kPasswordField);
     QTest::keyClicks(field, password);
     QTest::keyClick(field, Qt::Key_Return);  // first entry, then the re-enter prompt
     QTest::keyClicks(field, password);
@@ -45,12 +46,12 @@ TEST_F(CryptCommands, RoundTripThroughTheRealWindowAndPasswordDialog)
     write("c.bin", c);
     select({"a.txt", "my notes.txt", "c.bin"});
     const QString shown = QString::fromStdString(dir.string()) + " a.txt my notes.txt c.bin";
-    EXPECT_EQ(find<QLabel>("selfilelabel")->text(), shown);
+    EXPECT_EQ(find<QLabel>(kFileLabel)->text(), shown);
 
     prompter.realPasswordDialog().ok();
     bool typed = false;
     QTimer::singleShot(0, [&] { typeMaskedTwice("Secret 7"); typed = true; });
-    click("Command3D4");
+    click(kEncryptButton);
     ASSERT_TRUE(typed);
 
     EXPECT_EQ(prompter.messages().back(), "ENCRYPTION OF " + shown.toUpper() + " COMPLETE.");
@@ -62,22 +63,22 @@ TEST_F(CryptCommands, RoundTripThroughTheRealWindowAndPasswordDialog)
     // c.bin is now the trailer alone: refused at the end, so no completion message.
     prompter.realPasswordDialog().ok();
     QTimer::singleShot(0, [&] { typeMaskedTwice("Secret 7"); });
-    click("Command3D3");
+    click(kDecryptButton);
     EXPECT_EQ(prompter.messages().back().toStdString(), std::string(cipher::kTooShortRefusal));
     EXPECT_EQ(read(dir / "a.txt"), a);
     EXPECT_EQ(read(dir / "my notes.txt"), b);
-    EXPECT_TRUE(find<QToolButton>("Command3D4")->isVisible());
-    EXPECT_FALSE(find<QWidget>("Workingpanel")->isVisible());
+    EXPECT_TRUE(find<QToolButton>(kEncryptButton)->isVisible());
+    EXPECT_FALSE(find<QWidget>(kWorkingPanel)->isVisible());
 }
 
 TEST_F(CryptCommands, EncryptUsesTheModeTheControlsShowAndBeeps)
 {
     write("t.txt", "Hello, World!\n");
     select({"t.txt"});
-    QTest::mouseClick(find<QRadioButton>("textoption"), Qt::LeftButton);
+    QTest::mouseClick(find<QRadioButton>(kTextModeOption), Qt::LeftButton);
     const int beeps = prompter.beeps;
     prompter.password("pw").ok();
-    click("Command3D4");
+    click(kEncryptButton);
     EXPECT_EQ(read(dir / "t.txt"), encryptedForm("Hello, World!\n", "pw", Mode::Text));
     EXPECT_EQ(prompter.beeps, beeps + 1);
     EXPECT_EQ(prompter.messages().back(), "ENCRYPTION OF " + QString::fromStdString((dir / "t.txt").string()).toUpper() + " COMPLETE.");
@@ -90,7 +91,7 @@ TEST_F(CryptCommands, DecryptTakesEachFilesModeAndReportsARefusalInTheMiddle)
     write("f.bin", encryptedForm("full mode file", "pw", Mode::Full));
     select({"t.txt", "plain.txt", "f.bin"});
     prompter.password("pw").ok().ok();
-    click("Command3D3");
+    click(kDecryptButton);
     const QStringList m = prompter.messages();
     ASSERT_EQ(m.size(), 2);
     EXPECT_EQ(m[0].toStdString(), std::string(cipher::kNoTrailerRefusal));
@@ -104,20 +105,20 @@ TEST_F(CryptCommands, DecryptTakesEachFilesModeAndReportsARefusalInTheMiddle)
 
 TEST_F(CryptCommands, NothingSelectedOrPasswordCancelledChangesNothing)
 {
-    click("Command3D3");
-    click("Command3D4");
+    click(kDecryptButton);
+    click(kEncryptButton);
     EXPECT_TRUE(prompter.asked.empty());
 
     write("a.txt", "data");
     select({"a.txt"});
     prompter.input(QString::fromStdString((dir / "a.bak").string()));
-    QTest::mouseClick(find<QCheckBox>("backupcheck"), Qt::LeftButton);
+    QTest::mouseClick(find<QCheckBox>(kBackupBox), Qt::LeftButton);
     prompter.password("");
-    click("Command3D4");
+    click(kEncryptButton);
     EXPECT_EQ(read(dir / "a.txt"), "data");
-    EXPECT_TRUE(find<QCheckBox>("backupcheck")->isChecked());
+    EXPECT_TRUE(find<QCheckBox>(kBackupBox)->isChecked());
     EXPECT_TRUE(state().backup);
-    EXPECT_TRUE(find<QToolButton>("Command3D4")->isVisible());
+    EXPECT_TRUE(find<QToolButton>(kEncryptButton)->isVisible());
 }
 
 TEST_F(CryptCommands, FailedFileIsReportedAndTheCloseSaysSo)
@@ -125,7 +126,7 @@ TEST_F(CryptCommands, FailedFileIsReportedAndTheCloseSaysSo)
     write("ok.txt", "fine");
     select({"ok.txt", "missing.txt"});
     prompter.password("pw").ok().ok();
-    click("Command3D4");
+    click(kEncryptButton);
     const QStringList m = prompter.messages();
     ASSERT_EQ(m.size(), 2);
     EXPECT_TRUE(m[0].contains("missing.txt")) << m[0].toStdString();
@@ -139,7 +140,7 @@ TEST_F(CryptCommands, PasswordOutsideTheCharacterSetIsRefused)
     write("a.txt", "data");
     select({"a.txt"});
     prompter.password(QString::fromUtf8("pässwörd\u0100")).ok();
-    click("Command3D4");
+    click(kEncryptButton);
     EXPECT_TRUE(prompter.messages().back().startsWith("THE PASSWORD HOLDS A CHARACTER"));
     EXPECT_EQ(read(dir / "a.txt"), "data");
 }
@@ -149,8 +150,8 @@ TEST_F(CryptCommands, PasswordOutsideTheCharacterSetIsRefused)
 TEST_F(CryptCommands, PasswordThatChangesNothingIsRefusedForEncryption)
 {
     struct Case { const char* option; QString password; Mode mode; } cases[] = {
-        {"textoption", QStringLiteral("^^"), Mode::Text},
-        {"fulloption", QString(QChar(0xff)), Mode::Full},
+        {kTextModeOption, QStringLiteral("^^"), Mode::Text},
+        {kFullModeOption, QString(QChar(0xff)), Mode::Full},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);
@@ -158,13 +159,13 @@ TEST_F(CryptCommands, PasswordThatChangesNothingIsRefusedForEncryption)
         select({"a.txt"});
         QTest::mouseClick(find<QRadioButton>(c.option), Qt::LeftButton);
         prompter.password(c.password).ok();
-        click("Command3D4");
+        click(kEncryptButton);
         ASSERT_EQ(prompter.messages().size(), 1);
         EXPECT_EQ(prompter.messages().back(),
                   "THIS PASSWORD DOES NOT CHANGE THE TEXT IN THIS MODE. PLEASE USE ANOTHER PASSWORD.");
         EXPECT_EQ(prompter.asked.back().icon, ui::Prompter::Icon::Exclamation);
         EXPECT_EQ(read(dir / "a.txt"), "stays readable");
-        EXPECT_TRUE(find<QToolButton>("Command3D4")->isVisible());
+        EXPECT_TRUE(find<QToolButton>(kEncryptButton)->isVisible());
         EXPECT_TRUE(prompter.queue.empty());
         prompter.asked.clear();
     }
@@ -173,7 +174,7 @@ TEST_F(CryptCommands, PasswordThatChangesNothingIsRefusedForEncryption)
     write("t.txt", "plain-TEXT METHOD/QZ-TALVORIN");
     select({"t.txt"});
     prompter.password(QStringLiteral("^")).ok();
-    click("Command3D3");
+    click(kDecryptButton);
     EXPECT_EQ(read(dir / "t.txt"), "plain");
     EXPECT_TRUE(prompter.messages().back().startsWith("DECRYPTION OF "));
 }
@@ -187,11 +188,11 @@ TEST_F(CryptCommands, OverlengthPasswordTrimmedThroughTheRealDialog)
     QTimer::singleShot(0, [&] {
         QWidget* dlg = QApplication::activeModalWidget();
         ASSERT_NE(dlg, nullptr);
-        auto* field = dlg->findChild<QLineEdit*>("paswordtext");
+        auto* field = dlg->findChild<QLineEdit*>(kPasswordField);
         field->setText(typed);  // display mode: the field is the password
         QTest::keyClick(field, Qt::Key_Return);
     });
-    click("Command3D4");
+    click(kEncryptButton);
     EXPECT_EQ(prompter.messages().front(), "PASSWORD OVERLENGTH. TRIM TO THE FIRST 501 CHARACTERS?");
     EXPECT_EQ(read(dir / "a.txt"), encryptedForm("data", std::string(501, 'k'), Mode::Full));
 }
@@ -201,7 +202,7 @@ TEST_F(CryptCommands, SecondCommandDuringARunningOneIsIgnored)
     const std::string big(3'000'000, 'q');
     write("big.bin", big);
     select({"big.bin"});
-    QTest::mouseClick(find<QCheckBox>("Cpusharecheck"), Qt::LeftButton);
+    QTest::mouseClick(find<QCheckBox>(kShareCpuBox), Qt::LeftButton);
     prompter.password("pw").ok();
 
     // A second top-level window of the program (standing in for the
@@ -221,16 +222,16 @@ TEST_F(CryptCommands, SecondCommandDuringARunningOneIsIgnored)
         if (!window->guard().busy())
             return;
         ++tries;
-        sawWorking = sawWorking || find<QWidget>("Workingpanel")->isVisible();
-        trigger("mnudecrypt");
-        trigger("mnuencrypt");
-        trigger("MenuFileOpen");
-        QTest::mouseClick(find<QToolButton>("Command3D1"), Qt::LeftButton);
-        QTest::mouseClick(find<QRadioButton>("textoption"), Qt::LeftButton);
+        sawWorking = sawWorking || find<QWidget>(kWorkingPanel)->isVisible();
+        trigger(kDecryptAction);
+        trigger(kEncryptAction);
+        trigger(kOpenAction);
+        QTest::mouseClick(find<QToolButton>(kOpenButton), Qt::LeftButton);
+        QTest::mouseClick(find<QRadioButton>(kTextModeOption), Qt::LeftButton);
         QTest::mouseClick(notepadButton, Qt::LeftButton);
     });
     poke.start(0);
-    click("Command3D4");
+    click(kEncryptButton);
     poke.stop();
 
     EXPECT_GT(tries, 0);
@@ -253,7 +254,7 @@ TEST_F(CryptCommands, KeyboardStartedCommandGivesTheFocusBack)
     write("a.txt", "data");
     select({"a.txt"});
     QApplication::setActiveWindow(window.get());
-    auto* encrypt = find<QToolButton>("Command3D4");
+    auto* encrypt = find<QToolButton>(kEncryptButton);
     encrypt->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), encrypt);
 
@@ -265,7 +266,7 @@ TEST_F(CryptCommands, KeyboardStartedCommandGivesTheFocusBack)
     EXPECT_EQ(QApplication::focusWidget(), encrypt);
 
     EXPECT_EQ(prompter.messages().size(), 2);
-    EXPECT_FALSE(find<QCheckBox>("backupcheck")->isChecked());
+    EXPECT_FALSE(find<QCheckBox>(kBackupBox)->isChecked());
     const Bytes once = testing::encryptedForm(bytesOf("data"), bytesOf("pw"), Mode::Full);
     EXPECT_EQ(readBytes(dir / "a.txt"), testing::encryptedForm(once, bytesOf("pw"), Mode::Full));
 }

@@ -14,6 +14,7 @@
 #include "jobs/wipe.h"
 #include "support/faultenv.h"
 #include "support/loopmount.h"
+#include "support/widgetnames.h"
 
 namespace talvorin::testing {
 namespace {
@@ -37,14 +38,14 @@ public:
 };
 
 // The real window on the test's file calls, counting the notepad hook.
-class TestForm : public app::Form1 {
+class TestWindow : public app::MainWindow {
 public:
-    TestForm(ui::Prompter& p, Env& env) : Form1(p), env_(env) {}
+    TestWindow(ui::Prompter& p, Env& env) : MainWindow(p), env_(env) {}
     Env& fileEnv() override { return env_; }
     void emptyNotepad(bool closeButtonCaption) override
     {
         ++emptied;
-        Form1::emptyNotepad(closeButtonCaption);
+        MainWindow::emptyNotepad(closeButtonCaption);
     }
     int emptied = 0;
 
@@ -57,24 +58,24 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
-        window = std::make_unique<TestForm>(prompter, env);
+        window = std::make_unique<TestWindow>(prompter, env);
         window->show();
     }
-    TestForm& form() { return static_cast<TestForm&>(*window); }
-    QString label() { return find<QLabel>("selfilelabel")->text(); }
+    TestWindow& testWindow() { return static_cast<TestWindow&>(*window); }
+    QString label() { return find<QLabel>(kFileLabel)->text(); }
     QString upper(const QString& names) { return (QString::fromStdString(dir.string()) + names).toUpper(); }
 
     // What the file label carries, arriving over the trash can.
     void dragOntoTrash(QMimeData* data)
     {
-        auto* can = find<QLabel>("Picture1");
+        auto* can = find<QLabel>(kTrashPicture);
         QDragEnterEvent enter(QPoint(5, 5), Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(can, &enter);
         QApplication::processEvents();
     }
     std::unique_ptr<QMimeData> labelData()
     {
-        return std::unique_ptr<QMimeData>(find<app::DragLabel>("selfilelabel")->makeMimeData());
+        return std::unique_ptr<QMimeData>(find<app::DragLabel>(kFileLabel)->makeMimeData());
     }
 
     SeenEnv env;
@@ -95,11 +96,11 @@ const QString kWarning = QStringLiteral(
 
 TEST_F(DeleteWipe, NothingSelectedDoesNothingAndShowsNothing)
 {
-    trigger("mnudelete");
+    trigger(kDeleteAction);
     auto data = labelData();
     dragOntoTrash(data.get());
-    click("WIPEBUTTON");
-    trigger("mnudatawipe");
+    click(kWipeButton);
+    trigger(kWipeAction);
     EXPECT_TRUE(prompter.asked.empty());
     EXPECT_TRUE(env.deleted.empty());
 }
@@ -110,19 +111,19 @@ TEST_F(DeleteWipe, DeleteAsksOnceThenDeletesInOrderAndEmptiesTheNotepad)
     write("NOTES.TXT", "notes");
     select({"LETTER.TXT", "NOTES.TXT"});
     const QString shown = label();
-    click("Opennotebuttn");  // PAD ON: a multiple selection gives an empty notepad
+    click(kPadOnButton);  // PAD ON: a multiple selection gives an empty notepad
     state().notepadChanged = true;
 
     prompter.no();
-    trigger("mnudelete");
+    trigger(kDeleteAction);
     EXPECT_TRUE(fs::exists(dir / "LETTER.TXT"));
     EXPECT_EQ(label(), shown);
     EXPECT_EQ(state().selection.names.size(), 2u);
     EXPECT_TRUE(state().notepadChanged);
-    EXPECT_EQ(form().emptied, 0);
+    EXPECT_EQ(testWindow().emptied, 0);
 
     prompter.yes();
-    trigger("mnudelete");
+    trigger(kDeleteAction);
     ASSERT_EQ(prompter.asked.size(), 3u);  // the open dialog, then the two questions
     expectAsked(prompter.asked[2], Icon::Exclamation, Buttons::YesNo, ui::kMessageTitle,
                 "CONFIRM DELETION OF " + upper(" LETTER.TXT NOTES.TXT"));
@@ -131,7 +132,7 @@ TEST_F(DeleteWipe, DeleteAsksOnceThenDeletesInOrderAndEmptiesTheNotepad)
     EXPECT_FALSE(fs::exists(dir / "NOTES.TXT"));
     EXPECT_EQ(label().trimmed(), QString());
     EXPECT_TRUE(state().selection.empty());
-    EXPECT_EQ(form().emptied, 1);
+    EXPECT_EQ(testWindow().emptied, 1);
     EXPECT_FALSE(state().notepadChanged);
 }
 
@@ -143,7 +144,7 @@ TEST_F(DeleteWipe, AFileThatCannotBeDeletedIsReportedAndStaysSelected)
     fs::remove(dir / "C.TXT");  // gone meanwhile: reported, not kept
     env.failOn(FaultEnv::Call::Unlink, 2, EACCES);
     prompter.yes().ok().ok();
-    trigger("mnudelete");
+    trigger(kDeleteAction);
     const QStringList m = prompter.messages();
     ASSERT_EQ(m.size(), 3);
     EXPECT_EQ(m[1], QString::fromStdString((dir / "B.TXT").string() + ": " + systemErrorText(EACCES)));
@@ -171,7 +172,7 @@ TEST_F(DeleteWipe, DraggingTheLabelOverTheTrashAsksOncePerDrag)
     // Other data is no file label: not accepted, nothing asked.
     QMimeData text;
     text.setText(QStringLiteral("LETTER.TXT"));
-    auto* can = find<QLabel>("Picture1");
+    auto* can = find<QLabel>(kTrashPicture);
     QDragEnterEvent enter(QPoint(5, 5), Qt::MoveAction, &text, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(can, &enter);
     QApplication::processEvents();
@@ -194,8 +195,8 @@ TEST_F(DeleteWipe, ARealDragOverTheTrashAsksWithoutADrop)
         GTEST_SKIP() << "no drag and drop on the " << QGuiApplication::platformName().toStdString() << " platform";
     write("LETTER.TXT", "a letter");
     select({"LETTER.TXT"});
-    auto* label = find<app::DragLabel>("selfilelabel");
-    auto* can = find<QLabel>("Picture1");
+    auto* label = find<app::DragLabel>(kFileLabel);
+    auto* can = find<QLabel>(kTrashPicture);
     QWindow* w = window->windowHandle();
     ASSERT_NE(w, nullptr);
     const QPoint start = label->mapTo(window.get(), QPoint(10, 5));
@@ -224,7 +225,7 @@ TEST_F(DeleteWipe, DeletingALinkLeavesItsTarget)
     fs::create_symlink(dir / "target.txt", dir / "link.txt");
     select({"link.txt"});
     prompter.yes();
-    trigger("mnudelete");
+    trigger(kDeleteAction);
     EXPECT_FALSE(fs::is_symlink(dir / "link.txt"));
     EXPECT_EQ(read(dir / "target.txt"), "stays");
 }
@@ -235,9 +236,9 @@ TEST_F(DeleteWipe, NoAtEitherWipeQuestionChangesNothing)
     select({"LETTER.TXT"});
     const QString shown = label();
     prompter.no();
-    click("WIPEBUTTON");
+    click(kWipeButton);
     prompter.yes().no();
-    trigger("mnudatawipe");
+    trigger(kWipeAction);
     const auto& a = prompter.asked;
     ASSERT_EQ(a.size(), 4u);
     for (size_t i : {1u, 2u})
@@ -258,10 +259,26 @@ TEST_F(DeleteWipe, OnACopyOnWriteDiskTheFirstQuestionSaysWhatTheWipeCannotDo)
     writeBytes(disk.path() / "LETTER.TXT", std::string("a letter"));
     prompter.queue.push_front(
         ScriptedPrompter::OpenAnswer{QString::fromStdString(disk.path().string()), {"LETTER.TXT"}});
+    click(kOpenButton);
+    prompter.no();
+    click(kWipeButton);
+    EXPECT_EQ(prompter.messages(), QStringList{kWarning + " " + QString::fromLatin1(jobs::kCopyOnWriteWarning.data())});
+    EXPECT_EQ(read(disk.path() / "LETTER.TXT"), "a letter");
+}
+
+TEST_F(DeleteWipe, OnAnExt4DiskThatJournalsDataTheFirstQuestionSaysSo)
+{
+    LoopMount disk(dir, "ext4", "16M", "-O inline_data", "data=journal");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why;
+    writeBytes(disk.path() / "LETTER.TXT", std::string("a letter"));
+    prompter.queue.push_front(
+        ScriptedPrompter::OpenAnswer{QString::fromStdString(disk.path().string()), {"LETTER.TXT"}});
     click("Command3D1");
     prompter.no();
     click("WIPEBUTTON");
-    EXPECT_EQ(prompter.messages(), QStringList{kWarning + " " + QString::fromLatin1(jobs::kCopyOnWriteWarning.data())});
+    EXPECT_EQ(prompter.messages(), QStringList{kWarning + " " + QString::fromLatin1(jobs::kJournalledDataWarning.data()) +
+                                               " " + QString::fromLatin1(jobs::kInlineDataWarning.data())});
     EXPECT_EQ(read(disk.path() / "LETTER.TXT"), "a letter");
 }
 
@@ -275,10 +292,10 @@ TEST_F(DeleteWipe, WipeOverwritesEachFileWithSpacesBeforeItsDelete)
         names << QString::fromStdString(name);
     }
     select(names);
-    click("Opennotebuttn");  // PAD ON: a multiple selection gives an empty notepad
+    click(kPadOnButton);  // PAD ON: a multiple selection gives an empty notepad
     state().notepadChanged = true;
     prompter.yes().yes().ok();
-    click("WIPEBUTTON");
+    click(kWipeButton);
 
     ASSERT_EQ(env.seen.size(), sizes.size());
     for (size_t i = 0; i < sizes.size(); ++i) {
@@ -292,7 +309,7 @@ TEST_F(DeleteWipe, WipeOverwritesEachFileWithSpacesBeforeItsDelete)
                 "DATA WIPE HAS SCRUBBED " + upper(" " + names.join(' ')));
     EXPECT_EQ(label().trimmed(), QString());
     EXPECT_TRUE(state().selection.empty());
-    EXPECT_EQ(form().emptied, 1);
+    EXPECT_EQ(testWindow().emptied, 1);
     EXPECT_FALSE(state().notepadChanged);
 }
 
@@ -330,7 +347,7 @@ TEST_F(DeleteWipe, AFailingFileStopsTheWipe)
         c.arrange(dir, env);
         prompter.asked.clear();
         prompter.yes().yes().ok();
-        trigger("mnudatawipe");
+        trigger(kWipeAction);
         ASSERT_EQ(prompter.asked.size(), 3u);
         expectAsked(prompter.asked[2], Icon::Stop, Buttons::Ok, ui::kWipeTitle,
                     QString::fromStdString(c.expected) + " OPERATION TERMINATED");
@@ -350,9 +367,10 @@ TEST_F(DeleteWipe, AnExistingWipeFileIsLeftAsItWas)
     write("DATAWIPE.BFR", "not mine");
     select({"LETTER.TXT"});
     prompter.yes().yes().ok();
-    click("WIPEBUTTON");
+    click(kWipeButton);
     EXPECT_EQ(prompter.messages().back(),
-              QString::fromStdString((dir / "LETTER.TXT").string() + ": " + systemErrorText(EEXIST)) +
+              QString::fromStdString((dir / "LETTER.TXT").string() + ": " + (dir / "DATAWIPE.BFR").string() +
+                                     std::string(jobs::kWipeNameTaken)) +
                   " OPERATION TERMINATED");
     EXPECT_EQ(read(dir / "LETTER.TXT"), "a letter");
     EXPECT_EQ(read(dir / "DATAWIPE.BFR"), "not mine");

@@ -4,8 +4,9 @@
 #include <filesystem>
 
 #include "app/windowfixture.h"
-#include "notepad/textform.h"
+#include "notepad/notepadwindow.h"
 #include "support/expected.h"
+#include "support/widgetnames.h"
 
 namespace talvorin::testing {
 namespace {
@@ -15,7 +16,7 @@ protected:
     // A shown notepad whose text the user has changed.
     void editInNotepad()
     {
-        click("Opennotebuttn");
+        click(kPadOnButton);
         ASSERT_NE(window->notepad(), nullptr);
         QTest::keyClicks(window->notepad()->activeBox(), "x");
         ASSERT_TRUE(state().notepadChanged);
@@ -37,7 +38,7 @@ TEST_F(Exit, AsksOnceAboutAChangedNotepadThenCloses)
 {
     editInNotepad();
     prompter.no();
-    trigger("mnufileexit");
+    trigger(kExitAction);
     EXPECT_FALSE(window->isVisible());
     ASSERT_EQ(prompter.messages(), QStringList{"FILE HAS CHANGED SINCE LOADING, SAVE NOW?"});
     EXPECT_EQ(prompter.asked[0].buttons, ui::Prompter::Buttons::YesNo);
@@ -67,9 +68,9 @@ TEST_F(Exit, ClosingDuringACommandEndsTheProgramAfterTheFileInHand)
     const std::string big(3'000'000, 'q');
     write("big.bin", big);
     write("next.txt", "left alone");
-    click("Opennotebuttn");
+    click(kPadOnButton);
     select({"big.bin", "next.txt"});
-    QTest::mouseClick(find<QCheckBox>("Cpusharecheck"), Qt::LeftButton);
+    QTest::mouseClick(find<QCheckBox>(kShareCpuBox), Qt::LeftButton);
     prompter.password("pw").no();
 
     QString caption;
@@ -82,10 +83,10 @@ TEST_F(Exit, ClosingDuringACommandEndsTheProgramAfterTheFileInHand)
         state().notepadChanged = true;  // the save question must still come
         window->close();
         stillShown = window->isVisible();
-        caption = find<QLabel>("Workingpanelcaption")->text();
+        caption = find<QLabel>(kWorkingCaption)->text();
     });
     poke.start(0);
-    click("Command3D4");
+    click(kEncryptButton);
     poke.stop();
 
     EXPECT_TRUE(stillShown);

@@ -16,7 +16,8 @@
 #include "app/startup.h"
 #include "app/windowfixture.h"
 #include "jobs/givenfiles.h"
-#include "notepad/textform.h"
+#include "notepad/notepadwindow.h"
+#include "support/widgetnames.h"
 
 namespace talvorin::testing {
 namespace {
@@ -68,7 +69,7 @@ protected:
     }
 
     QString path(const char* name) const { return QString::fromStdString((dir / name).string()); }
-    QString label() { return find<QLabel>("selfilelabel")->text(); }
+    QString label() { return find<QLabel>(kFileLabel)->text(); }
     std::string d() const { return dir.string(); }
 
     // The whole of a drag from another program, as the window system
@@ -151,7 +152,7 @@ TEST_F(GivenFilesTest, SeveralDirectoriesOrAMissingNameGiveTheExclamationBoxAndN
 // about first, as the open command asks; a single file is then loaded.
 TEST_F(GivenFilesTest, AChangedNotepadIsAskedAboutThenShowsTheGivenFile)
 {
-    click("Opennotebuttn");
+    click(kPadOnButton);
     ASSERT_NE(window->notepad(), nullptr);
     QTest::keyClicks(window->notepad()->activeBox(), "unsaved");
     ASSERT_TRUE(state().notepadChanged);
@@ -169,12 +170,12 @@ TEST_F(GivenFilesTest, FilesDroppedOnTheWindowBecomeTheSelection)
 {
     QMimeData one;
     setUrls(one, {path("a.txt")});
-    EXPECT_TRUE(dropOn(find<QLabel>("selfilelabel"), one));
+    EXPECT_TRUE(dropOn(find<QLabel>(kFileLabel), one));
     EXPECT_EQ(label(), path("a.txt"));
 
     QMimeData two;
     setUrls(two, {path("a.txt"), path("b.txt")});
-    EXPECT_TRUE(dropOn(find<QWidget>("Panel3D1"), two));
+    EXPECT_TRUE(dropOn(find<QWidget>(kOptionPanel), two));
     EXPECT_EQ(label(), QString::fromStdString(d() + " a.txt b.txt"));
     EXPECT_TRUE(state().selection.multiple());
 
@@ -182,7 +183,7 @@ TEST_F(GivenFilesTest, FilesDroppedOnTheWindowBecomeTheSelection)
     QMimeData mixed;
     setUrls(mixed, {path("a.txt"), path("other/c.txt")});
     prompter.ok();
-    EXPECT_TRUE(dropOn(find<QLabel>("selfilelabel"), mixed));
+    EXPECT_TRUE(dropOn(find<QLabel>(kFileLabel), mixed));
     EXPECT_EQ(prompter.messages(), QStringList{jobs::kGivenFilesInSeveralDirectories});
     EXPECT_EQ(label(), QString::fromStdString(d() + " a.txt b.txt"));
 }
@@ -194,23 +195,23 @@ TEST_F(GivenFilesTest, TheTrashCanAndOtherDragsAreNotTaken)
     // Dropping files on the trash can must never select, let alone delete, them.
     QMimeData files;
     setUrls(files, {path("a.txt")});
-    EXPECT_FALSE(dropOn(find<QGroupBox>("trashframe"), files));
-    EXPECT_FALSE(dropOn(find<QLabel>("Picture1"), files));
+    EXPECT_FALSE(dropOn(find<QGroupBox>(kTrashFrame), files));
+    EXPECT_FALSE(dropOn(find<QLabel>(kTrashPicture), files));
 
     // A link from a web page is no file.
     QMimeData web;
     web.setUrls({QUrl("https://example.org/a.txt")});
-    EXPECT_FALSE(dropOn(find<QLabel>("selfilelabel"), web));
+    EXPECT_FALSE(dropOn(find<QLabel>(kFileLabel), web));
 
     // The file label's own drag is the trash can's business, not a selection.
-    auto* fileLabel = qobject_cast<app::DragLabel*>(find<QLabel>("selfilelabel"));
+    auto* fileLabel = qobject_cast<app::DragLabel*>(find<QLabel>(kFileLabel));
     ASSERT_NE(fileLabel, nullptr);
     std::unique_ptr<QMimeData> own(fileLabel->makeMimeData());
-    EXPECT_FALSE(dropOn(find<QWidget>("Panel3D1"), *own));
+    EXPECT_FALSE(dropOn(find<QWidget>(kOptionPanel), *own));
 
     // While a command runs, the guard takes no drop either.
     bool droppedDuringCommand = true;
-    window->guard().run([&] { droppedDuringCommand = dropOn(find<QLabel>("selfilelabel"), files); });
+    window->guard().run([&] { droppedDuringCommand = dropOn(find<QLabel>(kFileLabel), files); });
     EXPECT_FALSE(droppedDuringCommand);
 
     EXPECT_EQ(label(), path("b.txt"));

@@ -1,4 +1,5 @@
 #include "app/windowfixture.h"
+#include "support/widgetnames.h"
 
 namespace talvorin::testing {
 namespace {
@@ -7,12 +8,12 @@ class Options : public WindowTest {};
 
 TEST_F(Options, ModeButtonsAndMenuTwinsAgreeAndBeep)
 {
-    auto* full = find<QRadioButton>("fulloption");
-    auto* text = find<QRadioButton>("textoption");
-    auto* mFull = find<QAction>("menufullmode");
-    auto* mText = find<QAction>("mnutextmode");
+    auto* full = find<QRadioButton>(kFullModeOption);
+    auto* text = find<QRadioButton>(kTextModeOption);
+    auto* mFull = find<QAction>(kFullModeAction);
+    auto* mText = find<QAction>(kTextModeAction);
 
-    trigger("mnutextmode");
+    trigger(kTextModeAction);
     EXPECT_EQ(state().mode, cipher::Mode::Text);
     EXPECT_TRUE(text->isChecked());
     EXPECT_FALSE(full->isChecked());
@@ -21,7 +22,7 @@ TEST_F(Options, ModeButtonsAndMenuTwinsAgreeAndBeep)
     EXPECT_EQ(prompter.beeps, 1);
 
     // Choosing the mode already in force changes nothing, and unchecks nothing.
-    trigger("mnutextmode");
+    trigger(kTextModeAction);
     EXPECT_TRUE(mText->isChecked());
     EXPECT_EQ(prompter.beeps, 1);
 
@@ -34,16 +35,16 @@ TEST_F(Options, ModeButtonsAndMenuTwinsAgreeAndBeep)
 
 TEST_F(Options, ShareCpuBoxAndMenuTwin)
 {
-    auto* box = find<QCheckBox>("Cpusharecheck");
-    auto* item = find<QAction>("mnucpushare");
+    auto* box = find<QCheckBox>(kShareCpuBox);
+    auto* item = find<QAction>(kShareCpuAction);
     QTest::mouseClick(box, Qt::LeftButton);
     EXPECT_TRUE(state().shareCpu);
     EXPECT_TRUE(item->isChecked());
-    trigger("mnucpushare");
+    trigger(kShareCpuAction);
     EXPECT_FALSE(state().shareCpu);
     EXPECT_FALSE(box->isChecked());
     EXPECT_FALSE(item->isChecked());
-    trigger("mnucpushare");
+    trigger(kShareCpuAction);
     EXPECT_TRUE(box->isChecked());
     EXPECT_TRUE(state().shareCpu);
 }

@@ -13,10 +13,11 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "app/form1.h"
+#include "app/mainwindow.h"
 #include "app/qtprompter.h"
 #include "support/scratch.h"
 #include "support/whenmodal.h"
+#include "support/widgetnames.h"
 
 namespace talvorin::testing {
 namespace {
@@ -33,7 +34,7 @@ TEST(RealDialogs, OpenBackupEncryptThroughTheRealDialogs)
     writeBytes(dir / "b", "beta");  // no dot: the first filter must still show it
 
     app::QtPrompter prompter;
-    app::Form1 window(prompter);
+    app::MainWindow window(prompter);
     window.show();
 
     QStringList seenFilters;
@@ -47,7 +48,7 @@ TEST(RealDialogs, OpenBackupEncryptThroughTheRealDialogs)
         name->setText("\"notes one.txt\" \"b\"");
         QTest::keyClick(name, Qt::Key_Return);
     });
-    QTest::mouseClick(window.findChild<QToolButton*>("Command3D1"), Qt::LeftButton);
+    QTest::mouseClick(window.findChild<QToolButton*>(kOpenButton), Qt::LeftButton);
     ASSERT_EQ(window.state().selection.names, (std::vector<std::string>{"notes one.txt", "b"}));
     EXPECT_EQ(seenFilters.value(0), "*.* (*)");
 
@@ -60,13 +61,13 @@ TEST(RealDialogs, OpenBackupEncryptThroughTheRealDialogs)
         EXPECT_EQ(box->windowTitle(), "TALVORIN FOR WINDOWS");
         box->button(QMessageBox::Ok)->click();
     });
-    QTest::mouseClick(window.findChild<QCheckBox*>("backupcheck"), Qt::LeftButton);
+    QTest::mouseClick(window.findChild<QCheckBox*>(kBackupBox), Qt::LeftButton);
     EXPECT_EQ(info, "MULTIPLE FILES SELECTED, WILL USE DEFAULT BACKUP NAMES.");
 
     QString done;
     whenModal([&](QWidget* pw) {
-        ASSERT_EQ(pw->objectName(), "frmPassword");
-        auto* field = pw->findChild<QLineEdit*>("paswordtext");
+        ASSERT_EQ(pw->objectName(), kPasswordDialog);
+        auto* field = pw->findChild<QLineEdit*>(kPasswordField);
         QTest::keyClicks(field, "open sesame");
         QTest::keyClick(field, Qt::Key_Return);
         whenModal([&](QWidget* w) {
@@ -76,13 +77,13 @@ TEST(RealDialogs, OpenBackupEncryptThroughTheRealDialogs)
             box->button(QMessageBox::Ok)->click();
         });
     });
-    QTest::mouseClick(window.findChild<QToolButton*>("Command3D4"), Qt::LeftButton);
+    QTest::mouseClick(window.findChild<QToolButton*>(kEncryptButton), Qt::LeftButton);
     const QString sel = QString::fromStdString(dir.string()) + " notes one.txt b";
     EXPECT_EQ(done, "ENCRYPTION OF " + sel.toUpper() + " COMPLETE.");
     EXPECT_EQ(readString(dir / "notes one.tlv"), "alpha");
     EXPECT_EQ(readString(dir / "tlv"), "beta");  // "b" is shorter than three characters
     EXPECT_EQ(readString(dir / "b").size(), 4u + 24u);
-    EXPECT_FALSE(window.findChild<QCheckBox*>("backupcheck")->isChecked());
+    EXPECT_FALSE(window.findChild<QCheckBox*>(kBackupBox)->isChecked());
 }
 
 // A short message still shows its whole title, and the backup-name box
@@ -90,7 +91,7 @@ TEST(RealDialogs, OpenBackupEncryptThroughTheRealDialogs)
 TEST(RealDialogs, BoxesFitTheirTitleAndTheInputBoxLeavesTheStripInView)
 {
     app::QtPrompter prompter;
-    app::Form1 window(prompter);
+    app::MainWindow window(prompter);
     window.show();
 
     int boxWidth = 0, titleWidth = 0;

@@ -10,6 +10,7 @@
 #include "app/windowfixture.h"
 #include "cipher/password.h"
 #include "textcrypt/texttransform.h"
+#include "support/widgetnames.h"
 
 namespace talvorin::testing {
 namespace {
@@ -22,9 +23,9 @@ constexpr const char* kPassword = "Key";
 
 // The notepad as the text commands see it: a text with a selection. It
 // stands in for the notepad window through the main window's two hooks.
-class PadStandIn : public app::Form1 {
+class PadStandIn : public app::MainWindow {
 public:
-    using Form1::Form1;
+    using MainWindow::MainWindow;
 
     void setText(const QString& all, qsizetype from, qsizetype length)
     {
@@ -108,7 +109,7 @@ protected:
         pad = w.get();
         window = std::move(w);
         window->show();
-        working = std::make_unique<ShowCounter>(find<QWidget>("Workingpanel"));
+        working = std::make_unique<ShowCounter>(find<QWidget>(kWorkingPanel));
         clipboard().clear();
     }
 
@@ -158,9 +159,9 @@ protected:
 
     void expectIndicatorHidden()
     {
-        EXPECT_FALSE(find<QWidget>("Workingpanel")->isVisible());
-        EXPECT_TRUE(find<QToolButton>("Command3D4")->isVisible());
-        EXPECT_TRUE(find<QToolButton>("Command3D3")->isVisible());
+        EXPECT_FALSE(find<QWidget>(kWorkingPanel)->isVisible());
+        EXPECT_TRUE(find<QToolButton>(kEncryptButton)->isVisible());
+        EXPECT_TRUE(find<QToolButton>(kDecryptButton)->isVisible());
     }
 
     PadStandIn* pad = nullptr;
@@ -192,18 +193,18 @@ TEST_F(TextCommands, ClipboardRoundTripsGiveTheKnownCipherAndKeepLineEnds)
     for (const KnownAnswer& k : knownAnswers()) {
         SCOPED_TRACE(k.plain.toStdString());
         clipboard().setText(k.plain);
-        run("mnuclipencrypt", QString::fromLatin1(k.password));
+        run(kEncryptClipboardAction, QString::fromLatin1(k.password));
         EXPECT_EQ(clipboard().text(), k.cipher);
         expectTaskComplete();
 
-        run("mnuclipdecrypt", QString::fromLatin1(k.password));
+        run(kDecryptClipboardAction, QString::fromLatin1(k.password));
         EXPECT_EQ(clipboard().text(), k.plain);
         expectTaskComplete();
     }
     EXPECT_GT(working->shows, 0);
     // The controls' mode still decides the next file encryption.
     EXPECT_EQ(state().mode, cipher::Mode::Full);
-    EXPECT_TRUE(find<QRadioButton>("fulloption")->isChecked());
+    EXPECT_TRUE(find<QRadioButton>(kFullModeOption)->isChecked());
 }
 
 TEST_F(TextCommands, LineEndsOfEveryKindStayWhereTheyWere)
@@ -217,7 +218,7 @@ TEST_F(TextCommands, LineEndsOfEveryKindStayWhereTheyWere)
     for (const QString& plain : texts) {
         SCOPED_TRACE(plain.toStdString());
         clipboard().setText(plain);
-        run("mnuclipencrypt", "Secret 7");
+        run(kEncryptClipboardAction, "Secret 7");
         const QString cipher = clipboard().text();
         ASSERT_EQ(cipher.size(), plain.size());
         for (qsizetype i = 0; i < plain.size(); ++i) {
@@ -228,7 +229,7 @@ TEST_F(TextCommands, LineEndsOfEveryKindStayWhereTheyWere)
             }
         }
         EXPECT_EQ(cipher, transformed(plain, codesOf("Secret 7"), Direction::Encrypt));
-        run("mnuclipdecrypt", "Secret 7");
+        run(kDecryptClipboardAction, "Secret 7");
         EXPECT_EQ(clipboard().text(), plain);
     }
 }
@@ -237,11 +238,11 @@ TEST_F(TextCommands, TheSameTextTwiceGivesTheSameCipher)
 {
     const QString plain = u"Meet me at ten.\nBring the map."_qs;
     clipboard().setText(plain);
-    run("mnuclipencrypt", "pw");
+    run(kEncryptClipboardAction, "pw");
     const QString first = clipboard().text();
     EXPECT_NE(first, plain);
     clipboard().setText(plain);
-    run("mnuclipencrypt", "pw");
+    run(kEncryptClipboardAction, "pw");
     EXPECT_EQ(clipboard().text(), first);
 }
 
@@ -251,14 +252,14 @@ TEST_F(TextCommands, ThePasswordIsTakenInWindows1252)
 {
     const QString plain = u"Price list"_qs;
     clipboard().setText(plain);
-    run("mnuclipencrypt", u"caf\u00E9\u20AC"_qs);
+    run(kEncryptClipboardAction, u"caf\u00E9\u20AC"_qs);
     EXPECT_EQ(clipboard().text(), transformed(plain, codesOf("caf\xE9\x80"), Direction::Encrypt));
     expectTaskComplete();
 
     // A character with no code in the set is refused before any work.
     clipboard().setText(plain);
     const int shows = working->shows;
-    run("mnuclipencrypt", u"\u5BC6\u7801"_qs);
+    run(kEncryptClipboardAction, u"\u5BC6\u7801"_qs);
     expectOnlyBox(QString::fromLatin1(cipher::kPasswordCharsetError));
     EXPECT_EQ(clipboard().text(), plain);
     EXPECT_EQ(working->shows, shows);
@@ -282,11 +283,11 @@ TEST_F(TextCommands, TheLimitCountsLineEndsAsTwoPositions)
         clipboard().setText(r.text);
         const int shows = working->shows;
         if (r.transformed) {
-            run("mnuclipencrypt", kPassword);
+            run(kEncryptClipboardAction, kPassword);
             expectTaskComplete();
             EXPECT_EQ(clipboard().text(), transformed(r.text, codesOf(kPassword), Direction::Encrypt));
         } else {
-            run("mnuclipencrypt", kPassword);
+            run(kEncryptClipboardAction, kPassword);
             expectOnlyBox(tooLong);
             EXPECT_EQ(clipboard().text(), r.text);
         }
@@ -298,13 +299,13 @@ TEST_F(TextCommands, AnEmptyClipboardOrOneWithOnlyAPictureHoldsNoText)
 {
     const QString noText = QString::fromLatin1(textcrypt::kEmptyRefusal);
     clipboard().clear();
-    run("mnuclipencrypt", kPassword);
+    run(kEncryptClipboardAction, kPassword);
     expectOnlyBox(noText);
 
     QImage picture(8, 8, QImage::Format_RGB32);
     picture.fill(Qt::red);
     clipboard().setImage(picture);
-    run("mnuclipdecrypt", kPassword);
+    run(kDecryptClipboardAction, kPassword);
     expectOnlyBox(noText);
     // The picture is still there.
     ASSERT_NE(clipboard().mimeData(), nullptr);
@@ -315,7 +316,7 @@ TEST_F(TextCommands, ACancelledPasswordShowsNothingAtAll)
 {
     clipboard().setText("plain");
     pad->setText("some plain text", 5, 5);
-    for (const char* action : {"mnuclipencrypt", "mnuclipdecrypt", "mnuseltextencrypt", "mnuseltextdecrypt"}) {
+    for (const char* action : {kEncryptClipboardAction, kDecryptClipboardAction, kEncryptSelectionAction, kDecryptSelectionAction}) {
         SCOPED_TRACE(action);
         run(action, QString(), 0);
         EXPECT_EQ(askedByLast().size(), 1u);  // the password dialog alone
@@ -332,7 +333,7 @@ TEST_F(TextCommands, ACancelledPasswordShowsNothingAtAll)
 TEST_F(TextCommands, APasswordThatChangesNothingIsRefusedForEncryption)
 {
     pad->setText("some plain text", 5, 5);
-    for (const char* action : {"mnuclipencrypt", "mnuseltextencrypt"}) {
+    for (const char* action : {kEncryptClipboardAction, kEncryptSelectionAction}) {
         SCOPED_TRACE(action);
         clipboard().setText("plain");
         run(action, "^");
@@ -342,7 +343,7 @@ TEST_F(TextCommands, APasswordThatChangesNothingIsRefusedForEncryption)
     EXPECT_EQ(working->shows, 0);
     EXPECT_EQ(pad->edits, 0);
 
-    run("mnuclipdecrypt", "^");
+    run(kDecryptClipboardAction, "^");
     expectTaskComplete();
     EXPECT_EQ(clipboard().text(), "plain");
 }
@@ -353,7 +354,7 @@ TEST_F(TextCommands, TheSelectionIsReplacedInPlaceAndComesBack)
     for (const KnownAnswer& k : knownAnswers()) {
         SCOPED_TRACE(k.plain.toStdString());
         pad->setText(before + k.plain + after, before.size(), k.plain.size());
-        run("mnuseltextencrypt", QString::fromLatin1(k.password));
+        run(kEncryptSelectionAction, QString::fromLatin1(k.password));
         expectTaskComplete();
         EXPECT_EQ(pad->text, before + k.cipher + after);
         EXPECT_EQ(pad->selectionStart, before.size() + k.plain.size());  // caret after it
@@ -361,7 +362,7 @@ TEST_F(TextCommands, TheSelectionIsReplacedInPlaceAndComesBack)
 
         pad->selectionStart = before.size();
         pad->selectionLength = k.cipher.size();
-        run("mnuseltextdecrypt", QString::fromLatin1(k.password));
+        run(kDecryptSelectionAction, QString::fromLatin1(k.password));
         expectTaskComplete();
         EXPECT_EQ(pad->text, before + k.plain + after);
     }
@@ -371,10 +372,10 @@ TEST_F(TextCommands, TheSelectionIsReplacedInPlaceAndComesBack)
 TEST_F(TextCommands, SelectionRefusalsLeaveTheNotepadAlone)
 {
     pad->setText(QString(32001, u'x'), 0, 32001);
-    run("mnuseltextencrypt", kPassword);
+    run(kEncryptSelectionAction, kPassword);
     expectOnlyBox(QString::fromLatin1(textcrypt::kTooLongRefusal));
     pad->setText("nothing selected", 3, 0);
-    run("mnuseltextdecrypt", kPassword);
+    run(kDecryptSelectionAction, kPassword);
     expectOnlyBox(QString::fromLatin1(textcrypt::kEmptyRefusal));
     EXPECT_EQ(pad->edits, 0);
 }
@@ -391,13 +392,13 @@ TEST_F(TextCommands, ClipboardFailuresAreReportedAndLoseNothing)
         faulty.failRead = failRead;
         faulty.failWrite = !failRead;
         const int shows = working->shows;
-        run("mnuclipencrypt", kPassword);
+        run(kEncryptClipboardAction, kPassword);
         expectOnlyBox("CLIPBOARD HELD BY ANOTHER PROGRAM");
         EXPECT_EQ(faulty.content, "plain text");
         EXPECT_EQ(working->shows, shows + 1);
     }
     faulty.failWrite = false;
-    run("mnuclipencrypt", kPassword);
+    run(kEncryptClipboardAction, kPassword);
     expectTaskComplete();
     EXPECT_EQ(faulty.content, transformed("plain text", codesOf(kPassword), Direction::Encrypt));
 }
@@ -413,7 +414,7 @@ TEST_F(TextCommands, ClosingDuringTheCommandLeavesTheClipboardAlone)
         closedWhileBusy = window->guard().busy();
         window->close();
     });
-    trigger("mnuclipencrypt");
+    trigger(kEncryptClipboardAction);
     EXPECT_TRUE(closedWhileBusy);
     EXPECT_TRUE(prompter.messages().isEmpty());
     EXPECT_EQ(clipboard().text(), "plain");
@@ -426,7 +427,7 @@ class TextCommandsWithoutNotepad : public WindowTest {};
 
 TEST_F(TextCommandsWithoutNotepad, SelectedTextAsksThenFindsNothingSelected)
 {
-    for (const char* action : {"mnuseltextencrypt", "mnuseltextdecrypt"}) {
+    for (const char* action : {kEncryptSelectionAction, kDecryptSelectionAction}) {
         prompter.asked.clear();
         prompter.password("pw").ok();
         trigger(action);
@@ -434,7 +435,7 @@ TEST_F(TextCommandsWithoutNotepad, SelectedTextAsksThenFindsNothingSelected)
         EXPECT_EQ(prompter.asked[0].kind, Asked::Password);
         EXPECT_EQ(prompter.asked[1].text, "NO TEXT CURRENTLY SELECTED.");
         EXPECT_EQ(prompter.asked[1].icon, Icon::Exclamation);
-        EXPECT_FALSE(find<QWidget>("Workingpanel")->isVisible());
+        EXPECT_FALSE(find<QWidget>(kWorkingPanel)->isVisible());
     }
 }
 

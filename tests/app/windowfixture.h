@@ -11,9 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "app/form1.h"
+#include "app/mainwindow.h"
 #include "support/scratch.h"
 #include "support/scriptedprompter.h"
+#include "support/widgetnames.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -27,7 +28,7 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(dir.empty());
-        window = std::make_unique<app::Form1>(prompter);
+        window = std::make_unique<app::MainWindow>(prompter);
         window->show();
     }
 
@@ -63,7 +64,7 @@ protected:
     void select(const QStringList& names)
     {
         prompter.queue.push_front(ScriptedPrompter::OpenAnswer{QString::fromStdString(dir.string()), names});
-        click("Command3D1");
+        click(kOpenButton);
     }
 
     ui::AppState& state() { return window->state(); }
@@ -71,7 +72,7 @@ protected:
     ScratchDir scratch{"talvorin-gui"};
     const std::filesystem::path& dir = scratch.path();
     ScriptedPrompter prompter;
-    std::unique_ptr<app::Form1> window;
+    std::unique_ptr<app::MainWindow> window;
 };
 
 }  // namespace talvorin::testing

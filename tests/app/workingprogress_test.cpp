@@ -7,6 +7,7 @@
 
 #include "app/windowfixture.h"
 #include "app/workingprogress.h"
+#include "support/widgetnames.h"
 
 namespace talvorin::testing {
 namespace {
@@ -18,9 +19,9 @@ TEST(WorkingProgress, ShowsNameBarAndCountOnlyAfterItsDelay)
     panel.resize(133, 61);
     app::WorkingProgress progress(&panel);
     panel.show();
-    auto* name = progress.findChild<QLabel*>("workingfile");
-    auto* bar = progress.findChild<QProgressBar*>("workingbar");
-    auto* count = progress.findChild<QLabel*>("workingcount");
+    auto* name = progress.findChild<QLabel*>(kWorkingFile);
+    auto* bar = progress.findChild<QProgressBar*>(kWorkingBar);
+    auto* count = progress.findChild<QLabel*>(kWorkingCount);
     ASSERT_TRUE(name && bar && count);
 
     progress.report("/d/a.txt", 1, 2, 10, 100);
@@ -58,26 +59,26 @@ protected:
         write("a.bin", std::string(2'000'000, 'a'));
         write("b.bin", std::string(2'000'000, 'b'));
         select({"a.bin", "b.bin"});
-        window->findChild<app::WorkingProgress*>("workingprogress")->setDelay(0);
+        window->findChild<app::WorkingProgress*>(kWorkingProgress)->setDelay(0);
         prompter.password("pw").ok();
         std::set<QString> seen;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            auto* progress = find<QWidget>("workingprogress");
+            auto* progress = find<QWidget>(kWorkingProgress);
             if (progress->isVisible())
-                seen.insert(find<QLabel>("workingfile")->text() + " / " + find<QLabel>("workingcount")->text());
+                seen.insert(find<QLabel>(kWorkingFile)->text() + " / " + find<QLabel>(kWorkingCount)->text());
         });
         watch.start(0);
-        click("Command3D4");
+        click(kEncryptButton);
         watch.stop();
-        EXPECT_FALSE(find<QWidget>("workingprogress")->isVisible());
+        EXPECT_FALSE(find<QWidget>(kWorkingProgress)->isVisible());
         return seen;
     }
 };
 
 TEST_F(WorkingProgressWindow, SharingJobShowsEachFileOfTheSelection)
 {
-    QTest::mouseClick(find<QCheckBox>("Cpusharecheck"), Qt::LeftButton);
+    QTest::mouseClick(find<QCheckBox>(kShareCpuBox), Qt::LeftButton);
     const auto seen = encryptWatching();
     EXPECT_TRUE(seen.count("a.bin / file 1 of 2")) << seen.size();
     EXPECT_TRUE(seen.count("b.bin / file 2 of 2")) << seen.size();
@@ -86,7 +87,7 @@ TEST_F(WorkingProgressWindow, SharingJobShowsEachFileOfTheSelection)
 TEST_F(WorkingProgressWindow, PlainJobShowsNothing)
 {
     EXPECT_TRUE(encryptWatching().empty());
-    EXPECT_TRUE(find<QLabel>("workingfile")->text().isEmpty());
+    EXPECT_TRUE(find<QLabel>(kWorkingFile)->text().isEmpty());
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "app/windowfixture.h"
 #include "support/process.h"
 #include "textcrypt/texttransform.h"
+#include "support/widgetnames.h"
 
 namespace talvorin::testing {
 namespace {
@@ -118,7 +119,7 @@ protected:
 
     ScratchDir scratch{"talvorin-x11"};
     ScriptedPrompter prompter;
-    app::Form1 window{prompter};
+    app::MainWindow window{prompter};
 };
 
 QString transformed(QString text, const char* password, cipher::Direction d)
@@ -140,12 +141,12 @@ TEST_F(RealClipboard, EncryptAndDecryptWithAnotherProgram)
     // cipher; the program that offered the text loses the selection.
     auto source = offer(plain);
     ASSERT_TRUE(source);
-    run("mnuclipencrypt", "Key");
+    run(kEncryptClipboardAction, "Key");
     EXPECT_EQ(read(), std::optional<QString>(cipher));
     EXPECT_TRUE(waitFor([&] { return source->ended(); })) << "xclip still owns the clipboard";
 
     // Our own cipher decrypts in place.
-    run("mnuclipdecrypt", "Key");
+    run(kDecryptClipboardAction, "Key");
     EXPECT_EQ(read(), std::optional<QString>(plain));
 
     // A cipher arriving from elsewhere (a mail read in another program)
@@ -156,7 +157,7 @@ TEST_F(RealClipboard, EncryptAndDecryptWithAnotherProgram)
     bool typed = false;
     QTimer::singleShot(0, [&] {
         QWidget* dlg = QApplication::activeModalWidget();
-        auto* field = dlg ? dlg->findChild<QLineEdit*>("paswordtext") : nullptr;
+        auto* field = dlg ? dlg->findChild<QLineEdit*>(kPasswordField) : nullptr;
         if (!field) {
             ADD_FAILURE() << "no password dialog";
             if (dlg)
@@ -167,7 +168,7 @@ TEST_F(RealClipboard, EncryptAndDecryptWithAnotherProgram)
         QTest::keyClick(field, Qt::Key_Return);
         typed = true;
     });
-    window.findChild<QAction*>("mnuclipdecrypt")->trigger();
+    window.findChild<QAction*>(kDecryptClipboardAction)->trigger();
     EXPECT_TRUE(typed);
     EXPECT_EQ(prompter.messages().back(), "TASK COMPLETE");
     EXPECT_EQ(read(), std::optional<QString>(plain));

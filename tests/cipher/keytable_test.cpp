@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <numeric>
 #include <random>
 #include <string_view>
 #include <vector>
 
 #include "cipher/keytable.h"
+#include "cipher/trailer.h"
 
 using namespace talvorin::cipher;
 
@@ -38,6 +41,14 @@ TEST(KeyTable, ModeSetsItsParameters)
     EXPECT_EQ(full.params.hi, 255);
     EXPECT_EQ(full.params.modulus, 255);
     EXPECT_EQ(full.params.range(), 256);
+}
+
+// A mode without a key table is an error, never another mode's parameters.
+TEST(KeyTable, AnUnknownModeHasNoTable)
+{
+    EXPECT_THROW(paramsFor(static_cast<Mode>(0)), std::invalid_argument);
+    EXPECT_THROW(buildKeyTable(codes("x"), static_cast<Mode>(3)), std::invalid_argument);
+    EXPECT_THROW(trailerFor(static_cast<Mode>(3)), std::invalid_argument);
 }
 
 // A one-character password with code c gives entry n = (n * c) mod m.

@@ -10,7 +10,8 @@
 #include <functional>
 
 #include "app/windowfixture.h"
-#include "help/form2.h"
+#include "help/helpwindow.h"
+#include "support/widgetnames.h"
 
 namespace talvorin::testing {
 namespace {
@@ -27,44 +28,44 @@ protected:
     // Chooses HELP and runs `check` on the help window once it is open
     // (it is modal: HELP returns only once it has gone); then leaves it
     // with Exit Help.
-    void whileOpen(const std::function<void(help::Form2&)>& check)
+    void whileOpen(const std::function<void(help::HelpWindow&)>& check)
     {
         bool ran = false;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* form = qobject_cast<help::Form2*>(QApplication::activeModalWidget());
+            auto* form = qobject_cast<help::HelpWindow*>(QApplication::activeModalWidget());
             if (ran || !form)
                 return;
             ran = true;
             check(*form);
-            QTest::mouseClick(form->findChild<QPushButton*>("closehelpbuttn"), Qt::LeftButton);
+            QTest::mouseClick(form->findChild<QPushButton*>(kHelpExitButton), Qt::LeftButton);
         });
         poll.start(5);
-        trigger("mnuhelp");
+        trigger(kHelpAction);
         EXPECT_TRUE(ran) << "the help window did not open";
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     }
 
-    static void doubleClick(help::Form2& form, int row)
+    static void doubleClick(help::HelpWindow& form, int row)
     {
-        auto* list = form.findChild<QListWidget*>("helplist");
+        auto* list = form.findChild<QListWidget*>(kHelpContentsList);
         const QPoint at = list->visualItemRect(list->item(row)).center();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
     }
-    static QString shown(help::Form2& form) { return form.findChild<QPlainTextEdit*>("helptext")->toPlainText(); }
+    static QString shown(help::HelpWindow& form) { return form.findChild<QPlainTextEdit*>(kHelpTopicView)->toPlainText(); }
 };
 
 TEST_F(HelpCommand, OpensModallyAsACommandThatHoldsTheMainWindow)
 {
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    QToolButton* openButton = find<QToolButton>("Command3D1");
-    whileOpen([&](help::Form2& form) {
+    QToolButton* openButton = find<QToolButton>(kOpenButton);
+    whileOpen([&](help::HelpWindow& form) {
         EXPECT_TRUE(form.isModal());
         EXPECT_EQ(form.windowModality(), Qt::ApplicationModal);
         EXPECT_EQ(form.parentWidget(), window.get());
-        EXPECT_EQ(form.findChild<QListWidget*>("helplist")->count(), 2);  // found beside the program
+        EXPECT_EQ(form.findChild<QListWidget*>(kHelpContentsList)->count(), 2);  // found beside the program
 
         // It runs as a command: no other command starts while it is open.
         EXPECT_TRUE(window->guard().busy());
@@ -87,10 +88,10 @@ TEST_F(HelpCommand, OpensModallyAsACommandThatHoldsTheMainWindow)
 
 TEST_F(HelpCommand, TheHistoryLastsTheRunAcrossOpenings)
 {
-    whileOpen([&](help::Form2& form) {
+    whileOpen([&](help::HelpWindow& form) {
         doubleClick(form, 0);
         EXPECT_EQ(shown(form), "Alpha\n a");
-        form.findChild<QPushButton*>("topicbuttn")->click();
+        form.findChild<QPushButton*>(kHelpContentsButton)->click();
         doubleClick(form, 1);
         EXPECT_EQ(shown(form), "Beta\n b");
     });
@@ -98,10 +99,10 @@ TEST_F(HelpCommand, TheHistoryLastsTheRunAcrossOpenings)
     EXPECT_EQ(state().helpHistory.entry(10), 1);
 
     // Opening again: the contents, then Back shows the topic before the newest.
-    whileOpen([&](help::Form2& form) {
-        EXPECT_TRUE(form.findChild<QListWidget*>("helplist")->isVisible());
-        EXPECT_FALSE(form.findChild<QPlainTextEdit*>("helptext")->isVisible());
-        form.findChild<QPushButton*>("backhelpbuttn")->click();
+    whileOpen([&](help::HelpWindow& form) {
+        EXPECT_TRUE(form.findChild<QListWidget*>(kHelpContentsList)->isVisible());
+        EXPECT_FALSE(form.findChild<QPlainTextEdit*>(kHelpTopicView)->isVisible());
+        form.findChild<QPushButton*>(kHelpBackButton)->click();
         EXPECT_EQ(shown(form), "Alpha\n a");
     });
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -13,10 +14,12 @@
 #include "cipher/trailer.h"
 #include "cipher/transform.h"
 #include "support/expected.h"
+#include "support/faultenv.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
 using talvorin::systemErrorText;
+using talvorin::systemEnv;
 using namespace talvorin::cipher;
 using namespace talvorin::jobs;
 
@@ -81,7 +84,7 @@ TEST_F(FileCommandsTest, EncryptsEveryFileAndDecryptsThemBack)
     const Selection sel = selectionOf(names);
 
     int yields = 0;
-    LoopOutcome out = encryptFiles(sel, kPassword, Mode::Text, {}, reporter_, [&] { ++yields; });
+    LoopOutcome out = encryptFiles(sel, kPassword, Mode::Text, {}, reporter_, systemEnv(), [&] { ++yields; });
     EXPECT_EQ(out.done, 3);
     EXPECT_EQ(out.failed + out.refused, 0);
     EXPECT_TRUE(reporter_.events.empty());
@@ -89,7 +92,7 @@ TEST_F(FileCommandsTest, EncryptsEveryFileAndDecryptsThemBack)
     for (std::size_t i = 0; i < names.size(); ++i)
         EXPECT_EQ(readBytes(dir_ / names[i]), encrypted(plain[i], kPassword, Mode::Text)) << names[i];
 
-    out = decryptFiles(sel, kPassword, {}, reporter_);
+    out = decryptFiles(sel, kPassword, {}, reporter_, systemEnv());
     EXPECT_EQ(out.done, 3);
     EXPECT_FALSE(out.lastRefused);
     for (std::size_t i = 0; i < names.size(); ++i)
@@ -104,7 +107,7 @@ TEST_F(FileCommandsTest, DecryptsEachFileInItsOwnMode)
     writeBytes(dir_ / "a.txt", encrypted(text, kPassword, Mode::Text));
     writeBytes(dir_ / "b.bin", encrypted(full, kPassword, Mode::Full));
 
-    const LoopOutcome out = decryptFiles(selectionOf({"a.txt", "b.bin"}), kPassword, {}, reporter_);
+    const LoopOutcome out = decryptFiles(selectionOf({"a.txt", "b.bin"}), kPassword, {}, reporter_, systemEnv());
     EXPECT_EQ(out.done, 2);
     EXPECT_EQ(readBytes(dir_ / "a.txt"), text);
     EXPECT_EQ(readBytes(dir_ / "b.bin"), full);
@@ -143,7 +146,7 @@ TEST_F(FileCommandsTest, RefusedAndFailedFilesAreReportedAndSkipped)
             names.push_back(name);
         }
         reporter_.events.clear();
-        const LoopOutcome out = decryptFiles(selectionOf(names), kPassword, {}, reporter_);
+        const LoopOutcome out = decryptFiles(selectionOf(names), kPassword, {}, reporter_, systemEnv());
         EXPECT_EQ(out.done, c.done);
         EXPECT_EQ(out.lastRefused, c.lastRefused);
         ASSERT_EQ(reporter_.events.size(), c.reported.size());
@@ -164,7 +167,7 @@ TEST_F(FileCommandsTest, ReportsCarryTheExactTexts)
 {
     writeBytes(dir_ / "short", encrypted({}, kPassword, Mode::Text));
     writeBytes(dir_ / "plain", bytesOf("-text method/qz-talvorin but in lower case"));
-    const LoopOutcome out = decryptFiles(selectionOf({"short", "plain", "gone"}), kPassword, {}, reporter_);
+    const LoopOutcome out = decryptFiles(selectionOf({"short", "plain", "gone"}), kPassword, {}, reporter_, systemEnv());
     EXPECT_EQ(out.refused, 2);
     EXPECT_EQ(out.failed, 1);
     const std::vector<Event> expected = {
@@ -186,7 +189,7 @@ TEST_F(FileCommandsTest, SeveralFilesKeepBackupsUnderTheirDefaultNames)
     // backup and is refused whole, the others still go through.
     const BackupChoice backup{true, dir_ / "ignored.bak"};
     const LoopOutcome out =
-        encryptFiles(selectionOf({"LETTER.TXT", "OLD.tlv", "NOTES.TXT"}), kPassword, Mode::Full, backup, reporter_);
+        encryptFiles(selectionOf({"LETTER.TXT", "OLD.tlv", "NOTES.TXT"}), kPassword, Mode::Full, backup, reporter_, systemEnv());
     EXPECT_EQ(out.done, 2);
     EXPECT_EQ(out.failed, 1);
     ASSERT_EQ(reporter_.events.size(), 1u);
@@ -206,7 +209,7 @@ TEST_F(FileCommandsTest, SingleFileKeepsItsBackupUnderTheChosenOrDefaultName)
     for (const fs::path& name : {dir_ / "chosen.bak", fs::path()}) {
         writeBytes(dir_ / "ONE.TXT", plain);
         const LoopOutcome out =
-            encryptFiles(Selection::single(dir_ / "ONE.TXT"), kPassword, Mode::Text, {true, name}, reporter_);
+            encryptFiles(Selection::single(dir_ / "ONE.TXT"), kPassword, Mode::Text, {true, name}, reporter_, systemEnv());
         EXPECT_EQ(out.done, 1);
         EXPECT_EQ(readBytes(name.empty() ? dir_ / "ONE.tlv" : name), plain);
     }
@@ -222,13 +225,13 @@ TEST_F(FileCommandsTest, WrongPasswordIsUndetectedAndReversible)
     const Bytes wrong = bytesOf("sesame");
     const Selection sel = Selection::single(dir_ / "f.txt");
 
-    LoopOutcome out = decryptFiles(sel, wrong, {}, reporter_);
+    LoopOutcome out = decryptFiles(sel, wrong, {}, reporter_, systemEnv());
     EXPECT_EQ(out.done, 1);
     const Bytes garbled = readBytes(dir_ / "f.txt");
     EXPECT_EQ(garbled.size(), cipher.size() - kTrailerSize);
     EXPECT_NE(garbled, plain);
 
-    out = encryptFiles(sel, wrong, Mode::Text, {}, reporter_);
+    out = encryptFiles(sel, wrong, Mode::Text, {}, reporter_, systemEnv());
     EXPECT_EQ(out.done, 1);
     EXPECT_EQ(readBytes(dir_ / "f.txt"), cipher);
     EXPECT_TRUE(reporter_.events.empty());
@@ -242,21 +245,129 @@ TEST_F(FileCommandsTest, StopRequestEndsTheLoopBetweenFiles)
     writeBytes(dir_ / "b.txt", "second");
     const Selection sel = selectionOf({"a.txt", "b.txt"});
     reporter_.stopAfter = 1;
-    LoopOutcome out = encryptFiles(sel, kPassword, Mode::Full, {}, reporter_);
+    LoopOutcome out = encryptFiles(sel, kPassword, Mode::Full, {}, reporter_, systemEnv());
     EXPECT_TRUE(out.stopped);
     EXPECT_EQ(out.done, 1);
     EXPECT_EQ(readBytes(dir_ / "a.txt"), encrypted(bytesOf("first"), kPassword, Mode::Full));
     EXPECT_EQ(readString(dir_ / "b.txt"), "second");
 
     reporter_.asked = 0;
-    out = decryptFiles(sel, kPassword, {}, reporter_);
+    out = decryptFiles(sel, kPassword, {}, reporter_, systemEnv());
     EXPECT_TRUE(out.stopped);
     EXPECT_EQ(readString(dir_ / "a.txt"), "first");
 
     reporter_.stopAfter = -1;
-    out = encryptFiles(sel, kPassword, Mode::Full, {}, reporter_);
+    out = encryptFiles(sel, kPassword, Mode::Full, {}, reporter_, systemEnv());
     EXPECT_FALSE(out.stopped);
     EXPECT_EQ(out.done, 2);
+}
+
+// The loop's jobs change the disk through the caller's Env: a disk that
+// fails the second file's final rename fails that file alone, which stays
+// as it was with no temp file left; the first stays done, and the third is
+// done too, or, when the reporter stops there (the program closing after
+// the error box), left untouched.
+TEST_F(FileCommandsTest, AFaultOnTheSecondOfThreeFilesFailsThatFileAlone)
+{
+    const std::vector<std::string> names = {"one.txt", "two.txt", "three.txt"};
+    const std::vector<Bytes> plain = {bytesOf("first file"), Bytes(70000, 'b'), bytesOf("third file")};
+    for (const Direction d : {Direction::Encrypt, Direction::Decrypt}) {
+        for (const bool stopAtFailure : {false, true}) {
+            SCOPED_TRACE(std::string(d == Direction::Encrypt ? "encrypt" : "decrypt") +
+                         (stopAtFailure ? ", stop at the failure" : ""));
+            std::vector<Bytes> before, after;
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                const Bytes enc = encrypted(plain[i], kPassword, Mode::Full);
+                before.push_back(d == Direction::Encrypt ? plain[i] : enc);
+                after.push_back(d == Direction::Encrypt ? enc : plain[i]);
+                writeBytes(dir_ / names[i], before.back());
+            }
+            struct StopAtFailure : RecordingReporter {
+                bool stopAtFailure = false;
+                bool stopRequested() override { return stopAtFailure && !events.empty(); }
+            } reporter;
+            reporter.stopAtFailure = stopAtFailure;
+            talvorin::testing::FaultEnv env;
+            env.failOn(talvorin::testing::FaultEnv::Call::Rename, 2, EIO);
+
+            const LoopOutcome out = d == Direction::Encrypt
+                                        ? encryptFiles(selectionOf(names), kPassword, Mode::Full, {}, reporter, env)
+                                        : decryptFiles(selectionOf(names), kPassword, {}, reporter, env);
+            EXPECT_EQ(out.done, stopAtFailure ? 1 : 2);
+            EXPECT_EQ(out.failed, 1);
+            EXPECT_EQ(out.stopped, stopAtFailure);
+            EXPECT_EQ(reporter.events, (std::vector<Event>{{Event::Failed, dir_ / names[1],
+                                                           (dir_ / names[1]).string() + ": " + systemErrorText(EIO)}}));
+            EXPECT_EQ(readBytes(dir_ / names[0]), after[0]);
+            EXPECT_EQ(readBytes(dir_ / names[1]), before[1]);
+            EXPECT_EQ(readBytes(dir_ / names[2]), stopAtFailure ? before[2] : after[2]);
+            EXPECT_FALSE(fs::exists(dir_ / kTempName));
+        }
+    }
+}
+
+// A mode that no format has fails every file; it is never taken for full mode.
+TEST_F(FileCommandsTest, AnUnknownModeFailsEveryFile)
+{
+    writeBytes(dir_ / "a.txt", "plain");
+    const LoopOutcome out =
+        encryptFiles(selectionOf({"a.txt"}), kPassword, static_cast<Mode>(7), {}, reporter_, systemEnv());
+    EXPECT_EQ(out.done, 0);
+    EXPECT_EQ(out.failed, 1);
+    EXPECT_EQ(reporter_.events, (std::vector<Event>{{Event::Failed, dir_ / "a.txt",
+                                                     (dir_ / "a.txt").string() + ": " + kUnknownModeRefusal}}));
+    EXPECT_EQ(readString(dir_ / "a.txt"), "plain");
+}
+
+// Recognition reads a file's ends: a trailer names its mode, a short file
+// or one without a trailer is refused with its own text.
+TEST_F(FileCommandsTest, RecognitionReadsTheFilesEnds)
+{
+    const std::string text(kTextTrailer), full(kFullTrailer);
+    struct Case {
+        const char* name;
+        std::string content;
+        FileRecognition::Kind kind;
+        Mode mode;
+        std::string_view message;
+    } cases[] = {
+        {"t", std::string(70000, 'q') + text, FileRecognition::Kind::Accepted, Mode::Text, {}},
+        {"f", "z" + full, FileRecognition::Kind::Accepted, Mode::Full, {}},
+        {"only", full, FileRecognition::Kind::Refused, Mode::Full, kTooShortRefusal},
+        {"plain", "just some words that are long enough", FileRecognition::Kind::Refused, Mode::Full,
+         kNoTrailerRefusal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(dir_ / c.name, c.content);
+        const FileRecognition r = recogniseFile(dir_ / c.name);
+        EXPECT_EQ(r.kind, c.kind);
+        EXPECT_EQ(r.message, c.message);
+        if (r.kind == FileRecognition::Kind::Accepted) {
+            ASSERT_NE(r.format, nullptr);
+            EXPECT_EQ(r.format->mode(), c.mode);
+        }
+    }
+}
+
+TEST_F(FileCommandsTest, RecognitionOfAnUnreadableFileFailsWithTheSystemText)
+{
+    // A FIFO given as a file to decrypt is refused at once instead of
+    // waiting for a writer that never comes.
+    ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+    const struct {
+        fs::path path;
+        std::string message;
+    } cases[] = {
+        {dir_ / "missing", "NO SUCH FILE OR DIRECTORY"},
+        {dir_, "IS A DIRECTORY"},
+        {dir_ / "pipe", "THIS IS NOT A REGULAR FILE."},
+    };
+    for (const auto& c : cases) {
+        const FileRecognition r = recogniseFile(c.path);
+        EXPECT_EQ(r.kind, FileRecognition::Kind::Failed) << c.path;
+        EXPECT_EQ(r.message, c.message) << c.path;
+    }
 }
 
 }  // namespace

@@ -85,6 +85,8 @@ TEST_F(FileJobFaults, EachFailingCallLeavesTheInputIntact)
         {"I/O error on fsync", Call::Fsync, 1, EIO, false},
         {"no room for the output file", Call::Open, 1, ENOSPC, false},
         {"the owner cannot be kept (I/O error)", Call::Fchown, 1, EIO, false},
+        {"the permission bits cannot be kept", Call::Fchmod, 1, EIO, false},
+        {"an inherited ACL cannot be removed", Call::Fremovexattr, 1, EIO, false},
         {"the output cannot take the temp name", Call::LinkFd, 1, EIO, false},
         {"neither link nor rename for the backup", Call::Link, 1, EPERM, true},
     };
@@ -92,6 +94,7 @@ TEST_F(FileJobFaults, EachFailingCallLeavesTheInputIntact)
         SCOPED_TRACE(c.what);
         const fs::path file = dir / "doc.bin";
         writeBytes(file, plain);
+        ::chmod(file.c_str(), 0644);  // the output is made 0600: its bits must be set
         if (c.call == Call::Fchown && !giveOtherOwner(file)) {
             fs::remove(file);
             continue;  // the caller's own file needs no chown

@@ -285,7 +285,7 @@ TEST_F(HostileJob, CommandNeverReplacesABackupItWrote)
         void failed(const fs::path&, const std::string& m) override { failures.push_back(m); }
     } reporter;
     const Selection sel = Selection::of(dir.string(), {"x.txt", "x.doc"});
-    const LoopOutcome out = decryptFiles(sel, bytesOf("mistyped"), BackupChoice{true, {}}, reporter);
+    const LoopOutcome out = decryptFiles(sel, bytesOf("mistyped"), BackupChoice{true, {}}, reporter, systemEnv());
     EXPECT_EQ(out.done, 1);
     EXPECT_EQ(out.failed, 1);
     ASSERT_EQ(reporter.failures.size(), 1u);
@@ -297,7 +297,7 @@ TEST_F(HostileJob, CommandNeverReplacesABackupItWrote)
 
     // A later command may replace it, as the user chose the backup again.
     EXPECT_EQ(decryptFiles(Selection::of(dir.string(), {"x.doc"}), bytesOf("pw"), BackupChoice{true, {}},
-                           reporter)
+                           reporter, systemEnv())
                   .done,
               1);
     EXPECT_EQ(readBytes(dir / "x.tlv"), encDoc);

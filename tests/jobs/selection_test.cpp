@@ -62,53 +62,12 @@ TEST(Selection, NamesWithSpacesStayOneFile)
               (std::vector<std::filesystem::path>{"/a", "/b"}));
 }
 
-// The one-line string, split the way every command of the original did.
-TEST(SelectedFilesString, SplitAndIterate)
+// The one-line form: the directory, then each name after one space.
+TEST(SelectedFilesString, DisplayStringListsTheDirectoryThenTheNames)
 {
-    struct Case {
-        std::string selected, directory, firstRemaining;
-        bool lastAfterSplit;
-        Names names;
-    };
-    const Case cases[] = {
-        {"/DOCS/LETTER.TXT", "/DOCS/", "LETTER.TXT", true, {"LETTER.TXT"}},
-        {"/LETTER.TXT", "/", "LETTER.TXT", true, {"LETTER.TXT"}},
-        {"/DOCS LETTER.TXT NOTES.TXT", "/DOCS/", "LETTER.TXT NOTES.TXT", false, {"LETTER.TXT", "NOTES.TXT"}},
-        {"/ LETTER.TXT NOTES.TXT", "/", "LETTER.TXT NOTES.TXT", false, {"LETTER.TXT", "NOTES.TXT"}},
-        {"LETTER.TXT", "", "LETTER.TXT", true, {"LETTER.TXT"}},
-        {"/a/b/c/d.e", "/a/b/c/", "d.e", true, {"d.e"}},
-        {"/DOCS A B C", "/DOCS/", "A B C", false, {"A", "B", "C"}},
-    };
-    for (const Case& c : cases) {
-        const SplitDirectory s = splitDirectory(c.selected);
-        EXPECT_EQ(s.directory, c.directory) << c.selected;
-        EXPECT_EQ(s.remaining, c.firstRemaining) << c.selected;
-        EXPECT_EQ(s.last, c.lastAfterSplit) << c.selected;
-        EXPECT_EQ(namesOf(c.selected), c.names) << c.selected;
-    }
-    EXPECT_TRUE(namesOf("").empty());
-}
-
-TEST(SelectedFilesString, TakeNextName)
-{
-    NextName n = takeNextName("A B");
-    EXPECT_EQ(n.name, "A");
-    EXPECT_EQ(n.remaining, "B");
-    EXPECT_FALSE(n.last);
-    n = takeNextName(n.remaining);
-    EXPECT_EQ(n.name, "B");
-    EXPECT_TRUE(n.last);
-    // A trailing space alone does not make another name.
-    n = takeNextName("B ");
-    EXPECT_EQ(n.name, "B ");
-    EXPECT_TRUE(n.last);
-}
-
-TEST(SelectedFilesString, DisplayStringSplitsBackForPlainNames)
-{
-    const Selection s = Selection::of("/DOCS", {"A.TXT", "B.TXT", "C.TXT"});
-    EXPECT_EQ(namesOf(s.displayString()), s.names);
-    EXPECT_EQ(splitDirectory(s.displayString()).directory, s.directoryWithSeparator());
+    EXPECT_EQ(Selection::of("/DOCS", {"A.TXT", "B.TXT", "C.TXT"}).displayString(), "/DOCS A.TXT B.TXT C.TXT");
+    EXPECT_EQ(Selection::of("/", {"A", "B"}).displayString(), "/ A B");
+    EXPECT_EQ(Selection::of("/DOCS", {"LETTER.TXT"}).displayString(), "/DOCS/LETTER.TXT");
 }
 
 TEST(DefaultBackupName, ReplacesTheLastThreeCharacters)

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -141,7 +142,8 @@ TEST_F(WipeTest, AnExistingWipeFileIsNeverReplaced)
             watch.failOn(FaultEnv::Call::RenameNoReplace, 1, EINVAL);
         const Status s = wipeFile(watch, file);
         ASSERT_FALSE(s);
-        EXPECT_EQ(s.message(), file.string() + ": " + systemErrorText(EEXIST));
+        // Named as what is in the way, not the bare "FILE EXISTS".
+        EXPECT_EQ(s.message(), file.string() + ": " + (dir / kWipeName).string() + std::string(kWipeNameTaken));
         EXPECT_EQ(readString(file), "the letter");
         EXPECT_EQ(readString(dir / kWipeName), "someone's file");
         EXPECT_TRUE(watch.writes.empty());
@@ -205,10 +207,53 @@ TEST_F(WipeTest, RefusesWhatIsNotARegularFileWithoutWritingOrHanging)
     EXPECT_EQ(entries(), (std::vector<std::string>{"folder", "link.txt", "pipe", "target.txt"}));
 }
 
+// Wiping one name would blank the content under the other names too.
+TEST_F(WipeTest, AFileWithSeveralNamesIsRefusedUntouched)
+{
+    const fs::path file = write("LETTER.TXT", "shared content");
+    const fs::path other = dir / "other-name.txt";
+    fs::create_hard_link(file, other);
+    const Status s = wipeFile(env, file);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.message(), file.string() + ": THIS FILE HAS 2" + std::string(kWipeRefusesHardLinks));
+    EXPECT_TRUE(env.writes.empty());
+    EXPECT_EQ(readString(file), "shared content");
+    EXPECT_EQ(readString(other), "shared content");
+
+    // Once the other name is gone, the file is wiped as any other.
+    fs::remove(other);
+    ASSERT_TRUE(wipeFile(env, file));
+    EXPECT_TRUE(entries().empty());
+}
+
+// A name added between the first look and the overwrite still stops it.
+TEST_F(WipeTest, ANameAddedDuringTheRenameStopsTheOverwrite)
+{
+    class LinkingEnv : public WatchingEnv {
+    public:
+        int renameNoReplace(const char* a, const char* b) override
+        {
+            const int r = WatchingEnv::renameNoReplace(a, b);
+            if (r == 0)
+                fs::create_hard_link(b, extra);
+            return r;
+        }
+        fs::path extra;
+    } linking;
+    const fs::path file = write("LETTER.TXT", "shared content");
+    linking.extra = dir / "late-name.txt";
+    const Status s = wipeFile(linking, file);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.message(), file.string() + " (NOW " + (dir / kWipeName).string() + "): THIS FILE HAS 2" +
+                               std::string(kWipeRefusesHardLinks));
+    EXPECT_TRUE(linking.writes.empty());
+    EXPECT_EQ(readString(linking.extra), "shared content");
+}
+
+// A file without a write bit is protected on purpose: refused for root too,
+// as the file job and the notepad save refuse it.
 TEST_F(WipeTest, AReadOnlyFileKeepsItsName)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may write any file";
     const fs::path file = write("LETTER.TXT", "read only");
     ::chmod(file.c_str(), 0444);
     const Status s = wipeFile(env, file);
@@ -247,6 +292,8 @@ TEST_F(WipeTest, AnOrdinaryDirectoryIsNotCopyOnWriteHere)
     // is surely not copy-on-write, and a missing path is not known to be.
     EXPECT_FALSE(onCopyOnWriteFileSystem("/proc"));
     EXPECT_FALSE(onCopyOnWriteFileSystem(dir / "no" / "such"));
+    EXPECT_FALSE(journalsFileData(dir / "no" / "such"));
+    EXPECT_FALSE(holdsInlineData("/dev/null"));
 }
 
 // On a real disk: small file system images mounted through a loop device.
@@ -274,6 +321,7 @@ TEST(WipeOnADisk, NoPatternIsLeftOnAnExt4Disk)
 
     ASSERT_TRUE(disk.mount());
     EXPECT_FALSE(onCopyOnWriteFileSystem(disk.path()));
+    EXPECT_TRUE(wipeWarnings({a, b}).empty());
     ASSERT_TRUE(wipeFile(talvorin::systemEnv(), a));
     ASSERT_TRUE(wipeFile(talvorin::systemEnv(), b));
     ASSERT_TRUE(disk.unmount());
@@ -289,6 +337,62 @@ TEST(WipeOnADisk, BtrfsIsKnownToBeCopyOnWrite)
     writeBytes(disk.path() / "a.txt", std::string("a"));
     EXPECT_TRUE(onCopyOnWriteFileSystem(disk.path()));
     EXPECT_TRUE(onCopyOnWriteFileSystem(disk.path() / "a.txt"));
+}
+
+// Ext4 keeps old content out of the overwrite's reach in its journal: with
+// data=journal (asked by the mount, or the file system's own default), with
+// a file's journal-data flag, and for a file kept in its inode.
+TEST(WipeOnADisk, Ext4JournalAndInlineDataAreNoted)
+{
+    ScratchDir scratch("talvorin-ext4-journal");
+    const std::string small = "a small note";
+    const std::string large(20000, 'x');
+    struct Case {
+        const char* what;
+        std::string mkfsOptions, mountOptions, tune, chattr;
+        std::vector<std::string_view> forSmall, forLarge;
+    };
+    const std::vector<std::string_view> none;
+    const std::vector<std::string_view> journal{kJournalledDataWarning};
+    const std::vector<std::string_view> inlined{kInlineDataWarning};
+    const std::vector<std::string_view> both{kJournalledDataWarning, kInlineDataWarning};
+    const Case cases[] = {
+        {"plain", "", "", "", "", none, none},
+        {"data=journal mount", "", "data=journal", "", "", journal, journal},
+        {"data=journal default", "", "", "journal_data", "", journal, journal},
+        {"journal-data flag", "", "", "", "+j", journal, none},
+        {"inline data", "-O inline_data", "", "", "", inlined, none},
+        {"inline data, data=journal", "-O inline_data", "data=journal", "", "", both, journal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(scratch.path() / "ext4-mnt");
+        LoopMount disk(scratch.path(), "ext4", "16M", c.mkfsOptions, c.mountOptions);
+        if (!disk.mounted())
+            GTEST_SKIP() << disk.why;
+        if (!c.tune.empty()) {
+            ASSERT_TRUE(disk.unmount());
+            const std::string tune = "tune2fs -o " + c.tune + " '" + disk.image().string() + "' >/dev/null 2>&1";
+            ASSERT_EQ(std::system(tune.c_str()), 0);
+            ASSERT_TRUE(disk.mount());
+        }
+        const fs::path a = disk.path() / "small.txt";
+        const fs::path b = disk.path() / "large.txt";
+        writeBytes(a, small);
+        writeBytes(b, large);
+        // Setting the journal-data flag needs CAP_SYS_RESOURCE, which a container may lack.
+        if (!c.chattr.empty() && std::system(("chattr " + c.chattr + " '" + a.string() + "' 2>/dev/null").c_str()) != 0) {
+            std::printf("chattr %s is not allowed here: case left out\n", c.chattr.c_str());
+            continue;
+        }
+        EXPECT_EQ(wipeWarnings({a}), c.forSmall);
+        EXPECT_EQ(wipeWarnings({b}), c.forLarge);
+        EXPECT_EQ(holdsInlineData(a), c.mkfsOptions.find("inline_data") != std::string::npos);
+        EXPECT_FALSE(holdsInlineData(b));
+        // The notes warn; the wipe still runs.
+        ASSERT_TRUE(wipeFile(talvorin::systemEnv(), a));
+        ASSERT_TRUE(wipeFile(talvorin::systemEnv(), b));
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "notepad/notepadtext.h"
 #include "notepadfixture.h"
+#include "support/widgetnames.h"
 
 namespace talvorin::testing {
 namespace {
@@ -67,7 +68,7 @@ TEST_F(NotepadBytes, LoadAndUneditedSaveAreExactForAnyFile)
         prompter.save(path("f.bin"));
         if (!f.empty())
             prompter.yes();
-        click("Command3D7");
+        click(kSaveButton);
         ASSERT_EQ(read(dir / "f.bin"), f) << "file " << i;
     }
 }
@@ -120,7 +121,7 @@ TEST_F(NotepadBytes, ACharacterWithoutAByteRefusesTheSave)
     box()->moveCursor(QTextCursor::End);
     box()->insertPlainText(QString::fromUtf8("\u4E2D!"));
     prompter.ok();
-    triggerNote("mnunotesave");
+    triggerNote(kNotepadSaveAction);
     ASSERT_EQ(prompter.messages().size(), 1);
     EXPECT_TRUE(prompter.messages().front().contains("U+4E2D")) << prompter.messages().front().toStdString();
     EXPECT_EQ(prompter.asked.back().icon, ui::Prompter::Icon::Exclamation);
@@ -136,13 +137,13 @@ TEST_F(NotepadBytes, CopyAndPasteKeepTheMapping)
     padOn();
     box()->setBytes(QByteArray("a\r\nb\rc"));
     box()->selectAll();
-    triggerNote("mnuedititem(1)");
+    triggerNote(kCopyAction);
     EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("a\nb\u240Dc"));
 
     box()->setBytes(QByteArray("x\ny"));
     box()->moveCursor(QTextCursor::End);
     QApplication::clipboard()->setText(QStringLiteral("1\r\n2\r3\n4"));
-    triggerNote("mnuedititem(2)");
+    triggerNote(kPasteAction);
     EXPECT_EQ(boxBytes(), "x\ny1\n2\n3\n4");
 }
 

@@ -5,7 +5,8 @@
 #include <QTest>
 
 #include "app/windowfixture.h"
-#include "notepad/textform.h"
+#include "notepad/notepadwindow.h"
+#include "support/widgetnames.h"
 
 namespace talvorin::testing {
 
@@ -14,10 +15,10 @@ class NotepadTest : public WindowTest {
 protected:
     void padOn()
     {
-        click("Opennotebuttn");
+        click(kPadOnButton);
         ASSERT_NE(window->notepad(), nullptr);
     }
-    notepad::TextForm* notepad() { return window->notepad(); }
+    notepad::NotepadWindow* notepad() { return window->notepad(); }
     notepad::NotepadBox* box() { return notepad()->activeBox(); }
     QString caption() { return notepad()->windowTitle(); }
 
@@ -39,7 +40,7 @@ protected:
     }
 
     QString path(const std::string& name) { return QString::fromStdString((dir / name).string()); }
-    QString label() { return find<QLabel>("selfilelabel")->text(); }
+    QString label() { return find<QLabel>(kFileLabel)->text(); }
     QString selection() { return QString::fromStdString(state().selection.displayString()); }
 };
 

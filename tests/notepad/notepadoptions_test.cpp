@@ -3,7 +3,7 @@
 #include <QPushButton>
 
 #include "dialoganswer.h"
-#include "notepad/colorform.h"
+#include "notepad/palettedialog.h"
 #include "notepadfixture.h"
 #include "ui/commandguard.h"
 #include "ui/twips.h"

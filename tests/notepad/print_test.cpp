@@ -303,12 +303,12 @@ TEST_F(Print, APrinterErrorIsReportedInUpperCase)
     EXPECT_EQ(prompter.messages().last(), "PAPER JAM. COPIES PRINTED BEFORE THE ERROR: 1.");
 }
 
-// Where the system has no printer, the real printer seam says so and the
-// report reaches the user.
+// Where the system has no default printer, the real printer seam says so
+// and the report reaches the user.
 TEST_F(Print, NoPrinterSetUpIsReported)
 {
-    if (!QPrinterInfo::availablePrinters().isEmpty())
-        GTEST_SKIP() << "this system has a printer";
+    if (!QPrinterInfo::defaultPrinter().isNull())
+        GTEST_SKIP() << "this system has a default printer";
     notepad::QtLinePrinter system;
     notepad()->setPrinter(&system);
     box()->setBytes("x");
@@ -318,6 +318,25 @@ TEST_F(Print, NoPrinterSetUpIsReported)
     EXPECT_EQ(prompter.messages(),
               QStringList{"NO PRINTER IS SET UP. ADD A PRINTER IN THE SYSTEM'S SETTINGS, THEN PRINT AGAIN."});
     notepad()->setPrinter(nullptr);
+}
+
+// A PDF file's text as pdftotext lays it out, trailing blanks and the
+// pages' form feeds dropped.
+QStringList pdfText(const fs::path& file)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QString::fromStdString(file.string()), QStringLiteral("-")});
+    EXPECT_TRUE(p.waitForFinished(20000)) << "pdftotext (poppler-utils) is needed";
+    QStringList lines;
+    for (QString line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        line.remove(QLatin1Char('\f'));
+        while (line.endsWith(QLatin1Char(' ')))
+            line.chop(1);
+        lines << line;
+    }
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
 }
 
 // The real rendering, into PDF files read back as text.
@@ -341,24 +360,7 @@ protected:
         return names;
     }
 
-    // The job's text as pdftotext lays it out, trailing blanks and the page's form feed dropped.
-    QStringList text(const std::string& job)
-    {
-        QProcess p;
-        p.start(QStringLiteral("pdftotext"),
-                {QStringLiteral("-layout"), QString::fromStdString((jobsDir / job).string()), QStringLiteral("-")});
-        EXPECT_TRUE(p.waitForFinished(20000)) << "pdftotext (poppler-utils) is needed";
-        QStringList lines;
-        for (QString line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'))) {
-            line.remove(QLatin1Char('\f'));
-            while (line.endsWith(QLatin1Char(' ')))
-                line.chop(1);
-            lines << line;
-        }
-        while (!lines.isEmpty() && lines.last().isEmpty())
-            lines.removeLast();
-        return lines;
-    }
+    QStringList text(const std::string& job) { return pdfText(jobsDir / job); }
 
     fs::path jobsDir;
     notepad::QtLinePrinter pdf;
@@ -452,6 +454,130 @@ TEST_F(PrintToPdf, ALongTextRunsOnToFurtherPages)
     EXPECT_FALSE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")))) << info.toStdString();
     const QStringList lines = this->text("job-1.pdf");
     EXPECT_TRUE(lines.contains("line 150"));
+}
+
+// A real CUPS queue, set up by scripts/print-queues: talvorin-test prints
+// each job into a PDF file (cups-pdf), talvorin-test-rejecting refuses every
+// job. Skipped where CUPS or the queues are missing.
+class PrintToCups : public PrintTest {
+protected:
+    static constexpr const char* kQueue = "talvorin-test";
+    static constexpr const char* kRejecting = "talvorin-test-rejecting";
+
+    void SetUp() override
+    {
+        PrintTest::SetUp();
+        if (QPrinterInfo::printerInfo(QString::fromLatin1(kQueue)).isNull() ||
+            QPrinterInfo::printerInfo(QString::fromLatin1(kRejecting)).isNull())
+            GTEST_SKIP() << "no CUPS queues " << kQueue << " and " << kRejecting << " (scripts/print-queues sets them up)";
+    }
+
+    // The PDF file cups-pdf made of job `id`, once the job is done; empty
+    // when it did not come within the time.
+    static fs::path printed(int id)
+    {
+        const QString jobName = QStringLiteral("%1-%2 ").arg(QString::fromLatin1(kQueue)).arg(id);
+        for (int i = 0; i < 150; ++i) {
+            QProcess p;
+            p.start(QStringLiteral("lpstat"), {QStringLiteral("-W"), QStringLiteral("completed"), QStringLiteral("-o"),
+                                               QString::fromLatin1(kQueue)});
+            p.waitForFinished(10000);
+            if (QString::fromLocal8Bit(p.readAllStandardOutput()).contains(jobName)) {
+                const std::string prefix = "job_" + std::to_string(id) + "-";
+                std::error_code ec;
+                for (const auto& e : fs::recursive_directory_iterator(
+                         fs::path("/var/spool/cups-pdf") / kQueue, fs::directory_options::skip_permission_denied, ec))
+                    if (e.path().filename().string().rfind(prefix, 0) == 0)
+                        return e.path();
+                return {};
+            }
+            QTest::qWait(200);
+        }
+        return {};
+    }
+};
+
+TEST_F(PrintToCups, EachCopyIsAJobOnTheQueue)
+{
+    // The id of every job, as other tests print on the queue meanwhile.
+    struct Recording : notepad::LinePrinter {
+        QString printJob(const QStringList& lines) override
+        {
+            const QString error = cups.printJob(lines);
+            if (error.isEmpty())
+                ids.push_back(cups.lastJobId());
+            return error;
+        }
+        notepad::QtLinePrinter cups = notepad::QtLinePrinter::toPrinter(QString::fromLatin1(kQueue));
+        std::vector<int> ids;
+    } printer;
+    start(printer);
+    box()->setBytes("alpha\r\nbeta\r\ngamma");
+    print([](QDialog* d) {
+        d->findChild<QScrollBar*>("HScroll1")->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        ok(d);
+    });
+    EXPECT_TRUE(prompter.messages().isEmpty()) << prompter.messages().join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(printer.ids.size(), 2u);
+    for (int id : printer.ids) {
+        SCOPED_TRACE(id);
+        const fs::path file = printed(id);
+        ASSERT_FALSE(file.empty()) << "job " << id << " was not printed";
+        EXPECT_EQ(pdfText(file), (QStringList{"alpha", "beta", "gamma"}));
+        fs::remove(file);
+    }
+    notepad()->setPrinter(nullptr);
+}
+
+// The window's own printer: the default queue, here named by LPDEST.
+TEST_F(PrintToCups, TheDefaultPrinterIsTheDefaultQueue)
+{
+    const QByteArray before = qgetenv("LPDEST");
+    qputenv("LPDEST", kQueue);
+    notepad::QtLinePrinter system;
+    start(system);
+    box()->setBytes("by default");
+    print(ok);
+    if (before.isNull())
+        qunsetenv("LPDEST");
+    else
+        qputenv("LPDEST", before);
+    EXPECT_TRUE(prompter.messages().isEmpty()) << prompter.messages().join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(system.jobs(), 1);
+    const fs::path file = printed(system.lastJobId());
+    ASSERT_FALSE(file.empty()) << "job " << system.lastJobId() << " was not printed";
+    EXPECT_EQ(pdfText(file), QStringList{"by default"});
+    fs::remove(file);
+    notepad()->setPrinter(nullptr);
+}
+
+// Qt's own printing shows nothing when CUPS refuses the job.
+TEST_F(PrintToCups, ARefusedJobIsReported)
+{
+    notepad::QtLinePrinter cups = notepad::QtLinePrinter::toPrinter(QString::fromLatin1(kRejecting));
+    start(cups);
+    box()->setBytes("alpha");
+    prompter.ok();
+    print(ok);
+    EXPECT_EQ(cups.jobs(), 0);
+    ASSERT_EQ(prompter.messages().size(), 1);
+    EXPECT_TRUE(prompter.messages()[0].startsWith("THE PRINTER DID NOT ACCEPT THE JOB: ")) << prompter.messages()[0].toStdString();
+    EXPECT_TRUE(prompter.messages()[0].contains(QString::fromLatin1(kRejecting).toUpper()))
+        << prompter.messages()[0].toStdString();
+    notepad()->setPrinter(nullptr);
+}
+
+// A queue that is gone by the time of printing.
+TEST_F(Print, AMissingQueueIsReported)
+{
+    notepad::QtLinePrinter gone = notepad::QtLinePrinter::toPrinter(QStringLiteral("talvorin-no-such-queue"));
+    notepad()->setPrinter(&gone);
+    box()->setBytes("x");
+    prompter.ok();
+    print(ok);
+    EXPECT_EQ(gone.jobs(), 0);
+    EXPECT_EQ(prompter.messages(), QStringList{"THE PRINTER TALVORIN-NO-SUCH-QUEUE IS NOT SET UP."});
+    notepad()->setPrinter(nullptr);
 }
 
 }  // namespace

@@ -11,11 +11,12 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "app/form1.h"
+#include "app/mainwindow.h"
 #include "app/qtprompter.h"
-#include "notepad/textform.h"
+#include "notepad/notepadwindow.h"
 #include "support/scratch.h"
 #include "support/whenmodal.h"
+#include "support/widgetnames.h"
 
 namespace talvorin::testing {
 namespace {
@@ -43,10 +44,10 @@ TEST(RealNotepadDialogs, NewThenSaveOverAnExistingFile)
     writeBytes(dir / "kept.txt", "old");
 
     app::QtPrompter prompter;
-    app::Form1 window(prompter);
+    app::MainWindow window(prompter);
     window.show();
-    QTest::mouseClick(window.findChild<QToolButton*>("Opennotebuttn"), Qt::LeftButton);
-    notepad::TextForm* pad = window.notepad();
+    QTest::mouseClick(window.findChild<QToolButton*>(kPadOnButton), Qt::LeftButton);
+    notepad::NotepadWindow* pad = window.notepad();
     ASSERT_NE(pad, nullptr);
 
     QString dialogName;
@@ -56,8 +57,8 @@ TEST(RealNotepadDialogs, NewThenSaveOverAnExistingFile)
         filters = qobject_cast<QFileDialog*>(w)->nameFilters();
         typeName(w, dir, "fresh.txt");
     });
-    pad->findChild<QAction*>("mnunotenew")->trigger();
-    EXPECT_EQ(dialogName, "CMDialog1");
+    pad->findChild<QAction*>(kNotepadNewAction)->trigger();
+    EXPECT_EQ(dialogName, kFileDialog);
     EXPECT_EQ(filters, (QStringList{"*.* (*)", "*.txt (*.txt)", "*.wri (*.wri)", "*.doc (*.doc)"}));
     EXPECT_TRUE(fs::exists(dir / "fresh.txt"));
     EXPECT_EQ(pad->windowTitle(), "TALVORIN NOTEPAD: " + QString::fromStdString((dir / "fresh.txt").string()));
@@ -73,7 +74,7 @@ TEST(RealNotepadDialogs, NewThenSaveOverAnExistingFile)
             box->button(QMessageBox::Yes)->click();
         });
     });
-    pad->findChild<QAction*>("mnunotesave")->trigger();
+    pad->findChild<QAction*>(kNotepadSaveAction)->trigger();
     EXPECT_EQ(question, "Overwrite " + QString::fromStdString((dir / "kept.txt").string()) + "?");
     EXPECT_EQ(readString(dir / "kept.txt"), "typed");
 }
@@ -89,10 +90,10 @@ namespace {
 TEST(RealNotepadDialogs, TheFontDialogStartsAtTheBoxFontAndCancelKeepsIt)
 {
     app::QtPrompter prompter;
-    app::Form1 window(prompter);
+    app::MainWindow window(prompter);
     window.show();
-    QTest::mouseClick(window.findChild<QToolButton*>("Opennotebuttn"), Qt::LeftButton);
-    notepad::TextForm* pad = window.notepad();
+    QTest::mouseClick(window.findChild<QToolButton*>(kPadOnButton), Qt::LeftButton);
+    notepad::NotepadWindow* pad = window.notepad();
     ASSERT_NE(pad, nullptr);
     QFont start(QStringLiteral("Liberation Serif"));
     start.setPointSizeF(13);
@@ -110,8 +111,8 @@ TEST(RealNotepadDialogs, TheFontDialogStartsAtTheBoxFontAndCancelKeepsIt)
         dialog->setCurrentFont(QFont(QStringLiteral("Liberation Mono"), 20));
         dialog->reject();
     });
-    pad->findChild<QAction*>("mnunotefonts")->trigger();
-    EXPECT_EQ(name, "CMDialog1");
+    pad->findChild<QAction*>(kFontsAction)->trigger();
+    EXPECT_EQ(name, kFileDialog);
     EXPECT_EQ(family, "Liberation Serif");
     EXPECT_TRUE(scalable);
     EXPECT_EQ(pad->activeBox()->font(), start);
@@ -122,7 +123,7 @@ TEST(RealNotepadDialogs, TheFontDialogStartsAtTheBoxFontAndCancelKeepsIt)
         dialog->setCurrentFont(QFont(QStringLiteral("Liberation Mono"), 20));
         dialog->accept();
     });
-    pad->findChild<QAction*>("mnunotefonts")->trigger();
+    pad->findChild<QAction*>(kFontsAction)->trigger();
     EXPECT_EQ(pad->activeBox()->font().family(), "Liberation Mono");
     EXPECT_DOUBLE_EQ(pad->activeBox()->font().pointSizeF(), 20);
 }

@@ -15,12 +15,14 @@
 
 #include "password/passworddialog.h"
 #include "support/scriptedprompter.h"
+#include "support/widgetnames.h"
 
 namespace {
 
 using talvorin::ui::Prompter;
 using talvorin::password::PasswordDialog;
 using talvorin::testing::ScriptedPrompter;
+using namespace talvorin::testing;  // the widget names
 
 const QString kMask(QChar(0x00F8));
 const QString kReenter = QStringLiteral("PLEASE RE-ENTER PASSWORD FOR VERIFICATION");
@@ -52,14 +54,14 @@ struct Ui {
 
     explicit Ui(PasswordDialog* d)
         : dlg(d),
-          field(d->findChild<QLineEdit*>("paswordtext")),
-          label(d->findChild<QLabel*>("Label1")),
-          display(d->findChild<QRadioButton*>("displayoption")),
-          mask(d->findChild<QRadioButton*>("maskoption")),
-          enter(d->findChild<QPushButton*>("Command1")),
-          abort(d->findChild<QPushButton*>("Command2")),
-          paste(d->findChild<QPushButton*>("pasteclipbuttn")),
-          clear(d->findChild<QPushButton*>("clearbuttn"))
+          field(d->findChild<QLineEdit*>(kPasswordField)),
+          label(d->findChild<QLabel*>(kPasswordPrompt)),
+          display(d->findChild<QRadioButton*>(kPasswordDisplayOption)),
+          mask(d->findChild<QRadioButton*>(kPasswordMaskOption)),
+          enter(d->findChild<QPushButton*>(kPasswordEnterButton)),
+          abort(d->findChild<QPushButton*>(kPasswordAbortButton)),
+          paste(d->findChild<QPushButton*>(kPasswordPasteButton)),
+          clear(d->findChild<QPushButton*>(kPasswordClearButton))
     {
     }
 
@@ -159,7 +161,7 @@ TEST_F(PasswordDialogTest, WindowAndControlsAreLaidOutInTwips)
 {
     PasswordDialog dlg(prompter);
     const Ui u(&dlg);
-    EXPECT_EQ(dlg.objectName(), "frmPassword");
+    EXPECT_EQ(dlg.objectName(), kPasswordDialog);
     EXPECT_EQ(dlg.windowTitle(), "TALVORIN  PASSWORD ENTRY FORM");
     EXPECT_EQ(dlg.minimumSize(), QSize(412, 89));
     EXPECT_EQ(dlg.maximumSize(), QSize(412, 89));

@@ -12,7 +12,10 @@ namespace talvorin::testing {
 // with a chosen errno, as a full, read-only or failing disk would.
 class FaultEnv : public SystemEnv {
 public:
-    enum class Call { Write, Fsync, Fdatasync, Open, LinkFd, Fchown, Fsetxattr, Rename, RenameNoReplace, Link, Unlink };
+    enum class Call {
+        Write, Fsync, Fdatasync, Open, LinkFd, Fchown, Fchmod, Fsetxattr, Fremovexattr,
+        Rename, RenameNoReplace, Link, Unlink,
+    };
 
     // Counting from 1. A call can be given several failures.
     FaultEnv& failOn(Call call, int nth, int err)
@@ -44,6 +47,11 @@ public:
     }
     int linkFd(int fd, const char* to) override { return fails(Call::LinkFd) ? -1 : SystemEnv::linkFd(fd, to); }
     int fchown(int fd, uid_t u, gid_t g) override { return fails(Call::Fchown) ? -1 : SystemEnv::fchown(fd, u, g); }
+    int fchmod(int fd, mode_t mode) override { return fails(Call::Fchmod) ? -1 : SystemEnv::fchmod(fd, mode); }
+    int fremovexattr(int fd, const char* name) override
+    {
+        return fails(Call::Fremovexattr) ? -1 : SystemEnv::fremovexattr(fd, name);
+    }
     int fsetxattr(int fd, const char* name, const void* v, size_t n, int flags) override
     {
         return fails(Call::Fsetxattr) ? -1 : SystemEnv::fsetxattr(fd, name, v, n, flags);

@@ -11,17 +11,20 @@
 namespace talvorin::testing {
 
 // A fresh file system of `type` (ext4, btrfs ...) in an image file of `size`
-// (as truncate takes it), mounted through a loop device under `dir`. Where
-// mkfs is missing or mounting is not allowed, mounted() stays false and
-// `why` says so: the test skips itself.
+// (as truncate takes it), mounted through a loop device under `dir`, made
+// with `mkfsOptions` (-O inline_data ...) and mounted with `mountOptions`
+// (data=journal ...). Where mkfs is missing or mounting is not allowed,
+// mounted() stays false and `why` says so: the test skips itself.
 class LoopMount {
 public:
-    LoopMount(const std::filesystem::path& dir, const std::string& type, const std::string& size)
-        : image_(dir / (type + ".img")), mnt_(dir / (type + "-mnt"))
+    LoopMount(const std::filesystem::path& dir, const std::string& type, const std::string& size,
+              const std::string& mkfsOptions = {}, const std::string& mountOptions = {})
+        : image_(dir / (type + ".img")), mnt_(dir / (type + "-mnt")), mountOptions_(mountOptions)
     {
         std::filesystem::create_directories(mnt_);
         const std::string make = "truncate -s " + size + " '" + image_.string() + "' && mkfs." + type + " -q " +
-                                 (type == "btrfs" ? "-f '" : "-F '") + image_.string() + "' >/dev/null 2>&1";
+                                 mkfsOptions + (type == "btrfs" ? " -f '" : " -F '") + image_.string() +
+                                 "' >/dev/null 2>&1";
         if (std::system(make.c_str()) != 0) {
             why = "no mkfs." + type + " here";
             return;
@@ -34,7 +37,9 @@ public:
 
     bool mount()
     {
-        const std::string cmd = "mount -o loop '" + image_.string() + "' '" + mnt_.string() + "' >/dev/null 2>&1";
+        const std::string options = mountOptions_.empty() ? "loop" : "loop," + mountOptions_;
+        const std::string cmd =
+            "mount -o " + options + " '" + image_.string() + "' '" + mnt_.string() + "' >/dev/null 2>&1";
         mounted_ = std::system(cmd.c_str()) == 0;
         if (!mounted_)
             why = "cannot mount a loop device here";
@@ -54,6 +59,7 @@ public:
 
 private:
     std::filesystem::path image_, mnt_;
+    std::string mountOptions_;
     bool mounted_ = false;
 };
 

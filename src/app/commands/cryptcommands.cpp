@@ -129,9 +129,9 @@ void encrypt(ui::Shell& shell)
         selectionChanged(shell);
     }
     const cipher::Mode mode = s.mode;
-    const auto outcome = runOnSelection(shell, [mode](const auto& selection, const auto& codes, const auto& backup,
+    const auto outcome = runOnSelection(shell, [mode, &shell](const auto& selection, const auto& codes, const auto& backup,
                                                       auto& reporter, const auto& yield) {
-        return jobs::encryptFiles(selection, codes, mode, backup, reporter, yield);
+        return jobs::encryptFiles(selection, codes, mode, backup, reporter, shell.fileEnv(), yield);
     }, mode);
     if (!outcome)
         return;
@@ -142,9 +142,9 @@ void encrypt(ui::Shell& shell)
 
 void decrypt(ui::Shell& shell)
 {
-    const auto outcome = runOnSelection(shell, [](const auto& selection, const auto& codes, const auto& backup,
+    const auto outcome = runOnSelection(shell, [&shell](const auto& selection, const auto& codes, const auto& backup,
                                                   auto& reporter, const auto& yield) {
-        return jobs::decryptFiles(selection, codes, backup, reporter, yield);
+        return jobs::decryptFiles(selection, codes, backup, reporter, shell.fileEnv(), yield);
     });
     if (!outcome)
         return;

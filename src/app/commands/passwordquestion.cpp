@@ -4,6 +4,7 @@
 
 #include "cipher/password.h"
 #include "common/securezero.h"
+#include "jobs/fileformat.h"
 #include "ui/shell.h"
 #include "ui/wipe.h"
 
@@ -29,12 +30,10 @@ std::optional<std::vector<std::uint8_t>> askPasswordCodes(ui::Shell& shell, int 
 
 bool refusedForEncryption(ui::Shell& shell, const std::vector<std::uint8_t>& codes, cipher::Mode mode)
 {
-    cipher::KeyTable table = cipher::buildKeyTable(codes, mode);
-    const bool nothing = table.changesNothing();
-    secureZero(table.entries);
-    if (nothing)
-        shell.reportError(QString::fromLatin1(cipher::kPasswordChangesNothing));
-    return nothing;
+    const Status refused = jobs::encryptionKeyRefusal(mode, codes);
+    if (!refused)
+        shell.reportError(QString::fromStdString(refused.message()));
+    return !refused;
 }
 
 }  // namespace talvorin::app::commands

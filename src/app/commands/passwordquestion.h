@@ -19,8 +19,9 @@ namespace talvorin::app::commands {
 // zeroes the codes.
 std::optional<std::vector<std::uint8_t>> askPasswordCodes(ui::Shell& shell, int yieldsAfter);
 
-// True, after saying so in a box, when the password's key table in `mode`
-// is all zeros: such an "encryption" would leave the data as it is.
+// True, after saying so in a box, when the format of `mode` refuses the
+// password (a key table of zeros would leave the data as it is), or no
+// format has that mode.
 // Decryption accepts any password.
 bool refusedForEncryption(ui::Shell& shell, const std::vector<std::uint8_t>& codes, cipher::Mode mode);
 

@@ -42,9 +42,8 @@ void dataWipe(ui::Shell& shell)
     if (s.selection.empty())
         return;
     QString warning = QString::fromLatin1(kWarning);
-    if (jobs::onCopyOnWriteFileSystem(s.selection.paths().front().parent_path()))
-        warning += QLatin1Char(' ') + QString::fromLatin1(jobs::kCopyOnWriteWarning.data(),
-                                                          static_cast<qsizetype>(jobs::kCopyOnWriteWarning.size()));
+    for (std::string_view note : jobs::wipeWarnings(s.selection.paths()))
+        warning += QLatin1Char(' ') + QString::fromLatin1(note.data(), static_cast<qsizetype>(note.size()));
     if (!askYes(shell, Prompter::Icon::Exclamation, warning))
         return;
     const QString files = QString::fromStdString(s.selection.displayString()).toUpper();

@@ -1,8 +1,12 @@
 #include "help/core/helpfile.h"
 
-#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <new>
 
 namespace talvorin::help {
 
@@ -106,22 +110,38 @@ std::optional<std::string> HelpFile::topicAt(std::optional<int> position) const
 HelpFileRead readHelpFile(const std::filesystem::path& path)
 {
     HelpFileRead r;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return r;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
+    // A device or a pipe could be endless, or block the window.
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > kMaxHelpFileSize) {
+        ::close(fd);
+        return r;
+    }
+    try {
+        r.bytes.reserve(static_cast<std::size_t>(info.st_size));
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            if (n == 0) {
+                r.ok = true;
+                break;
+            }
+            // The file grew past the limit while it was read.
+            if (r.bytes.size() + static_cast<std::size_t>(n) > kMaxHelpFileSize) {
+                r.bytes.clear();
+                break;
+            }
+            r.bytes.append(buf, static_cast<std::size_t>(n));
         }
-        if (n == 0) {
-            r.ok = true;
-            break;
-        }
-        r.bytes.append(buf, static_cast<std::size_t>(n));
+    } catch (const std::bad_alloc&) {
+        r = HelpFileRead{};
     }
     ::close(fd);
     return r;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -67,8 +68,14 @@ struct HelpFileRead {
     bool ok = false;
 };
 
-// Reads the whole file at path. Never throws; a missing or unreadable file
-// gives ok == false.
+// The largest help file read: far above any real manual (the shipped one is
+// some 23 KB), and small enough that the window can hold and parse it
+// again for every topic shown.
+inline constexpr std::size_t kMaxHelpFileSize = std::size_t{1} << 20;
+
+// Reads the whole file at path. Never throws; a missing or unreadable file,
+// one that is not a regular file, and one over kMaxHelpFileSize (never read
+// past that size; nothing of it is kept) give ok == false.
 HelpFileRead readHelpFile(const std::filesystem::path& path);
 
 }  // namespace talvorin::help

@@ -18,18 +18,19 @@ namespace {
 
 Status errnoStatus(int err)
 {
-    return Status::error(systemErrorText(err));
+    return Status::system(err);
 }
 
 // A new, empty file under a name that does not exist. O_EXCL refuses a
 // dangling symbolic link instead of creating its target.
-// Returns 0 or the errno.
-int createEmpty(const fs::path& path)
+Status createEmpty(Env& env, const fs::path& path)
 {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    UniqueFd fd(env.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd.valid())
-        return errno;
-    return fd.close();
+        return Status::system(errno);
+    if (const int err = fd.close(); err != 0)
+        return Status::system(err);
+    return Status::ok();
 }
 
 // A name of our own beside the file: never the file job's temp file, which
@@ -41,15 +42,15 @@ fs::path tempNameFor(const fs::path& file, unsigned n)
 
 }  // namespace
 
-Result<LoadedFile> loadFile(const fs::path& path)
+Result<LoadedFile> loadFile(Env& env, const fs::path& path)
 {
     struct stat st{};
     if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
-        const int err = createEmpty(path);
-        if (err == 0)
+        const Status created = createEmpty(env, path);
+        if (created)
             return LoadedFile{};
-        if (err != EEXIST)  // EEXIST: a file appeared meanwhile; open it
-            return errnoStatus(err);
+        if (created.errnum() != EEXIST)  // EEXIST: a file appeared meanwhile; open it
+            return created;
     }
     auto opened = posix::openRegularInput(path);
     if (!opened)
@@ -100,13 +101,13 @@ Status saveFile(Env& env, const fs::path& path, std::string_view bytes)
         if (!S_ISREG(old.st_mode))
             return Status::error(std::string(posix::kNotRegularFile));
         // Renaming over a read-only file would get round its protection.
-        UniqueFd probe(::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-        if (!probe.valid())
-            return errnoStatus(errno);
+        if (Status s = posix::writeRefusal(file, old); !s)
+            return s;
     }
 
     // A new file gets what the user's umask gives any new file; an old one
-    // keeps its bits, which are set before a byte is written.
+    // keeps its owner, ACL and bits, set once the bytes are in (until then
+    // the new file is the user's alone).
     const mode_t createMode = exists ? 0600 : 0666;
     std::random_device seed;
     auto created = posix::createUnique(env, [&] { return tempNameFor(file, seed()); }, createMode, 100);
@@ -116,31 +117,24 @@ Status saveFile(Env& env, const fs::path& path, std::string_view bytes)
     UniqueFd& out = made.fd;
     const fs::path& temp = made.path;
 
-    auto failRemovingTemp = [&](int err) {
+    auto failRemovingTemp = [&](Status s) {
         out.reset();
         (void)env.unlink(temp.c_str());
-        return errnoStatus(err);
+        return s;
     };
+    if (!posix::writeFull(env, out.get(), bytes.data(), bytes.size()))
+        return failRemovingTemp(errnoStatus(errno));
     if (exists) {
-        // Another user's owner can only be kept with privilege, and some file
-        // systems keep no owners; the bits come after, as a change of owner
-        // clears set-id bits.
-        if (::fchown(out.get(), old.st_uid, old.st_gid) != 0 && errno != EPERM && errno != ENOSYS &&
-            errno != EOPNOTSUPP)
-            return failRemovingTemp(errno);
-        // Without its ACL entries the new file could be open to more users.
         UniqueFd in(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
         if (!in.valid())
-            return failRemovingTemp(errno);
-        if (const auto failure = posix::copyExtendedAttributes(env, in.get(), out.get()))
-            return failRemovingTemp(failure->err);
-        if (::fchmod(out.get(), old.st_mode & 07777) != 0)
-            return failRemovingTemp(errno);
+            return failRemovingTemp(errnoStatus(errno));
+        if (Status s = posix::adoptAttributes(env, in.get(), old, out.get()); !s)
+            return failRemovingTemp(s);
+    } else if (env.fsync(out.get()) != 0) {
+        return failRemovingTemp(errnoStatus(errno));
     }
-    if (!posix::writeFull(env, out.get(), bytes.data(), bytes.size()) || env.fsync(out.get()) != 0)
-        return failRemovingTemp(errno);
     if (const int e = out.close(); e != 0)
-        return failRemovingTemp(e);
+        return failRemovingTemp(errnoStatus(e));
     if (env.rename(temp.c_str(), file.c_str()) != 0) {
         const int e = errno;
         (void)env.unlink(temp.c_str());

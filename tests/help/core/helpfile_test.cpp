@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
@@ -188,6 +189,34 @@ TEST(HelpFileRead, ReadsBytesUnchangedAndReportsFailure)
     const HelpFileRead empty = readHelpFile(dir / "empty.txt");
     EXPECT_TRUE(empty.ok);
     EXPECT_TRUE(empty.bytes.empty());
+}
+
+// A huge or endless file is refused without being read into memory: the
+// window then shows the missing-file message.
+TEST(HelpFileRead, RefusesWhatIsTooLargeOrNotAFile)
+{
+    talvorin::testing::ScratchDir dir;
+    auto sized = [&](const char* name, std::uintmax_t size) {
+        const std::filesystem::path p = dir / name;
+        std::ofstream(p, std::ios::binary) << "A title\r\n";
+        std::filesystem::resize_file(p, size);
+        return p;
+    };
+    const HelpFileRead limit = readHelpFile(sized("limit.txt", kMaxHelpFileSize));
+    EXPECT_TRUE(limit.ok);
+    EXPECT_EQ(limit.bytes.size(), kMaxHelpFileSize);
+
+    for (const std::filesystem::path& p : {sized("over.txt", kMaxHelpFileSize + 1), sized("huge.txt", 3ull << 30),
+                                           std::filesystem::path("/dev/zero")}) {
+        SCOPED_TRACE(p.string());
+        const HelpFileRead r = readHelpFile(p);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.bytes.empty());
+    }
+    // A named pipe with no writer: refused at once rather than waited on.
+    const std::filesystem::path fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(readHelpFile(fifo).ok);
 }
 
 TEST(HelpMessages, MissingFileMessageWordForWord)

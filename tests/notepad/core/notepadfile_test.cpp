@@ -43,11 +43,11 @@ TEST_F(NotepadFile, LoadsBytesAndTheSizeLimit)
 {
     writeBytes(dir_ / "fits", std::string(31999, '\0'));
     writeBytes(dir_ / "big", std::string(32000, 'x'));
-    auto fits = loadFile(dir_ / "fits");
+    auto fits = loadFile(systemEnv(), dir_ / "fits");
     ASSERT_TRUE(fits) << fits.message();
     EXPECT_FALSE(fits.value().tooLarge);
     EXPECT_EQ(fits.value().bytes, std::string(31999, '\0'));
-    auto big = loadFile(dir_ / "big");
+    auto big = loadFile(systemEnv(), dir_ / "big");
     ASSERT_TRUE(big);
     EXPECT_TRUE(big.value().tooLarge);
     EXPECT_TRUE(big.value().bytes.empty());
@@ -55,14 +55,19 @@ TEST_F(NotepadFile, LoadsBytesAndTheSizeLimit)
 
 TEST_F(NotepadFile, AMissingNameIsCreatedEmptyAReadOnlyFileLoads)
 {
-    auto created = loadFile(dir_ / "new.txt");
+    auto created = loadFile(systemEnv(), dir_ / "new.txt");
     ASSERT_TRUE(created) << created.message();
     EXPECT_TRUE(created.value().bytes.empty());
     EXPECT_TRUE(fs::is_regular_file(dir_ / "new.txt"));
 
+    FaultEnv full;
+    full.failOn(FaultEnv::Call::Open, 1, ENOSPC);
+    EXPECT_EQ(loadFile(full, dir_ / "none.txt").message(), systemErrorText(ENOSPC));
+    EXPECT_FALSE(fs::exists(dir_ / "none.txt"));
+
     writeBytes(dir_ / "ro.txt", "look only");
     fs::permissions(dir_ / "ro.txt", fs::perms::owner_read);
-    auto ro = loadFile(dir_ / "ro.txt");
+    auto ro = loadFile(systemEnv(), dir_ / "ro.txt");
     ASSERT_TRUE(ro) << ro.message();
     EXPECT_EQ(ro.value().bytes, "look only");
 }
@@ -72,9 +77,9 @@ TEST_F(NotepadFile, LoadRefusesWhatIsNotAFileAndNeverCreatesThroughALink)
     fs::create_directory(dir_ / "sub");
     ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
     fs::create_symlink(dir_ / "elsewhere", dir_ / "dangling");
-    EXPECT_EQ(loadFile(dir_ / "sub").message(), systemErrorText(EISDIR));
-    EXPECT_EQ(loadFile(dir_ / "fifo").message(), std::string(talvorin::posix::kNotRegularFile));
-    EXPECT_FALSE(loadFile(dir_ / "dangling"));
+    EXPECT_EQ(loadFile(systemEnv(), dir_ / "sub").message(), systemErrorText(EISDIR));
+    EXPECT_EQ(loadFile(systemEnv(), dir_ / "fifo").message(), std::string(talvorin::posix::kNotRegularFile));
+    EXPECT_FALSE(loadFile(systemEnv(), dir_ / "dangling"));
     EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
 }
 
@@ -106,8 +111,6 @@ TEST_F(NotepadFile, SaveReplacesKeepingPermissionsAndLinks)
 
 TEST_F(NotepadFile, SaveRefusesAFileTheUserMayNotWrite)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may write any file";
     const fs::path file = dir_ / "ro.txt";
     writeBytes(file, "protected");
     fs::permissions(file, fs::perms::owner_read);
@@ -121,9 +124,11 @@ TEST_F(NotepadFile, AFaultAtAnyStepKeepsTheOldFile)
     using Call = FaultEnv::Call;
     const struct { Call call; int err; } faults[] = {
         {Call::Write, ENOSPC}, {Call::Write, EIO}, {Call::Fsync, EIO}, {Call::Rename, EXDEV},
+        {Call::Fchmod, EIO}, {Call::Fremovexattr, EIO}, {Call::Open, ENOSPC},
     };
     const fs::path file = dir_ / "doc.txt";
     writeBytes(file, "precious");
+    ::chmod(file.c_str(), 0644);  // the new file is made 0600: its bits must be set
     for (const auto& f : faults) {
         FaultEnv env;
         env.failOn(f.call, 1, f.err);

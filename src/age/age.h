@@ -1,0 +1,134 @@
+#pragma once
+
+// age v1 files (age-encryption.org/v1): X25519 recipients and scrypt
+// passphrases, binary or armored. No Qt; primitives from libsodium only.
+//
+// Encrypting, in a stream:
+//     auto enc = Encryptor::forPassphrase(pass);          // or forRecipients
+//     write(enc.value().header());                        // header + payload nonce
+//     enc.value().payload().update(plain, out); ...       // any split
+//     enc.value().payload().finish(out);                  // the final chunk
+// with enc.value().encryptedSize(n) known before the first byte.
+//
+// Decrypting, in a stream:
+//     Decryptor dec;
+//     Result<size_t> n = dec.readHeader(fileStart, atEof); // 0: give more bytes
+//     Status s = dec.unwrap(identities, askPassphrase);    // checks the MAC too
+//     dec.payload().update(rest, out); ...                 // verified plaintext
+//     dec.payload().finish(out);                           // final chunk, nothing after
+// For an armored file, put the bytes through an ArmorDecoder (armor.h) first.
+//
+// Every failure carries an Error kind (status.h): NoMatch for a wrong
+// passphrase or no matching identity, Damaged for anything changed, cut or
+// appended, Unsupported for what we refuse to do, NotAge for other files.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "age/armor.h"
+#include "age/header.h"
+#include "age/keys.h"
+#include "age/secret.h"
+#include "age/status.h"
+#include "age/stream.h"
+
+namespace talvorin::age {
+
+// New passphrase files: scrypt N = 2^18. Reading refuses more than 2^22
+// before any work, so that a hostile header cannot make it compute for hours.
+constexpr int kDefaultWorkFactor = 18;
+constexpr int kMaxWorkFactor = 22;
+
+enum class Format { NotAge, Binary, Armored };
+// What a file's first bytes say it is: the binary version prefix, or the
+// armor's begin line after optional whitespace. Give it the first 4 KiB (or
+// the whole file if shorter); the decision needs no more.
+Format detectFormat(std::span<const std::uint8_t> start);
+constexpr std::size_t kDetectSize = 4096;
+
+class Encryptor {
+public:
+    // A fresh file key wrapped for each recipient (at least one).
+    static Result<Encryptor> forRecipients(std::span<const Recipient> recipients);
+    // A fresh file key wrapped with scrypt (any UTF-8 passphrase, not empty).
+    static Result<Encryptor> forPassphrase(std::string_view passphrase, int workFactor = kDefaultWorkFactor);
+
+    // Everything before the first chunk: the header and the payload nonce.
+    std::span<const std::uint8_t> header() const { return header_; }
+    // The size of the whole file for plainSize bytes of plaintext.
+    std::uint64_t encryptedSize(std::uint64_t plainSize) const
+    {
+        return header_.size() + sealedPayloadSize(plainSize);
+    }
+    PayloadEncoder& payload() { return *encoder_; }
+    // The key of the chunks, for sealing them elsewhere with sealChunk.
+    const Secret& payloadKey() const { return payloadKey_; }
+
+private:
+    Encryptor(Secret fileKey, std::vector<Stanza> stanzas);
+    std::vector<std::uint8_t> header_;
+    Secret payloadKey_;
+    std::unique_ptr<PayloadEncoder> encoder_;
+};
+
+// Asked only when the file is a passphrase file (and its work factor is
+// acceptable). nullopt: the user gave none (Error::Cancelled).
+using PassphraseSource = std::function<std::optional<Secret>()>;
+
+class Decryptor {
+public:
+    // Give the file's first bytes, as many as there are so far (the same
+    // start again, longer, on each call). Returns the number of bytes the
+    // header and the payload nonce take, the payload's first chunk starting
+    // right after; 0 when more bytes are needed. endOfInput: start is the
+    // whole file.
+    Result<std::size_t> readHeader(std::span<const std::uint8_t> start, bool endOfInput);
+
+    // After readHeader: whether the file is a passphrase (scrypt) file, and
+    // its work factor (log2 N).
+    bool needsPassphrase() const { return scrypt_.has_value(); }
+    int workFactor() const { return workFactor_; }
+
+    // Finds the file key with the identities, or (for a passphrase file)
+    // with the passphrase the source gives, then checks the header MAC.
+    // After success, payload() decodes the chunks.
+    Status unwrap(std::span<const Identity> identities, const PassphraseSource& passphrase);
+    Status unwrapWithPassphrase(std::string_view passphrase);
+    Status unwrapWithIdentities(std::span<const Identity> identities);
+
+    PayloadDecoder& payload() { return *decoder_; }
+    const Secret& payloadKey() const { return payloadKey_; }
+
+private:
+    Status finishUnwrap(Secret fileKey);
+    Status tryPassphrase(std::string_view passphrase);
+
+    std::vector<std::uint8_t> macInput_;
+    std::array<std::uint8_t, 32> mac_{};
+    std::array<std::uint8_t, kPayloadNonceSize> payloadNonce_{};
+    std::vector<Stanza> stanzas_;
+    std::optional<std::size_t> scrypt_;  // the index of the scrypt stanza
+    int workFactor_ = 0;
+    bool haveHeader_ = false;
+    Secret payloadKey_;
+    std::unique_ptr<PayloadDecoder> decoder_;
+};
+
+// Whole buffers, for text and tests.
+Result<std::vector<std::uint8_t>> encryptBuffer(std::span<const std::uint8_t> plain,
+                                                std::span<const Recipient> recipients);
+Result<std::vector<std::uint8_t>> encryptBuffer(std::span<const std::uint8_t> plain, std::string_view passphrase,
+                                                int workFactor = kDefaultWorkFactor);
+// Binary or armored (detected), identities or a passphrase as the file needs.
+Result<std::vector<std::uint8_t>> decryptBuffer(std::span<const std::uint8_t> file,
+                                                std::span<const Identity> identities,
+                                                const PassphraseSource& passphrase);
+
+}  // namespace talvorin::age

@@ -1,0 +1,220 @@
+#include "age/encoding.h"
+
+namespace talvorin::age {
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int base64Value(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+constexpr char kBech32Chars[] = "qpzry9x8gf2tvdw0s3jn54khce6mua7l";
+
+std::uint32_t bech32Polymod(std::span<const std::uint8_t> values)
+{
+    constexpr std::uint32_t gen[] = {0x3b6a57b2, 0x26508e6d, 0x1ea119fa, 0x3d4233dd, 0x2a1462b3};
+    std::uint32_t chk = 1;
+    for (std::uint8_t v : values) {
+        const std::uint32_t top = chk >> 25;
+        chk = ((chk & 0x1ffffff) << 5) ^ v;
+        for (int i = 0; i < 5; ++i)
+            if ((top >> i) & 1)
+                chk ^= gen[i];
+    }
+    return chk;
+}
+
+std::vector<std::uint8_t> hrpExpand(std::string_view hrp)
+{
+    std::vector<std::uint8_t> out;
+    out.reserve(hrp.size() * 2 + 1);
+    for (char c : hrp)
+        out.push_back(static_cast<std::uint8_t>(c) >> 5);
+    out.push_back(0);
+    for (char c : hrp)
+        out.push_back(static_cast<std::uint8_t>(c) & 31);
+    return out;
+}
+
+}  // namespace
+
+bool isBase64Char(char c)
+{
+    return base64Value(c) >= 0;
+}
+
+std::size_t base64Length(std::size_t bytes, bool padded)
+{
+    return padded ? (bytes + 2) / 3 * 4 : (bytes * 8 + 5) / 6;
+}
+
+std::string encodeBase64(std::span<const std::uint8_t> bytes, bool padded)
+{
+    std::string out;
+    out.reserve(base64Length(bytes.size(), true));
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t v = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
+        out += kAlphabet[v >> 18];
+        out += kAlphabet[(v >> 12) & 63];
+        out += kAlphabet[(v >> 6) & 63];
+        out += kAlphabet[v & 63];
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest == 1) {
+        const std::uint32_t v = bytes[i] << 16;
+        out += kAlphabet[v >> 18];
+        out += kAlphabet[(v >> 12) & 63];
+        if (padded)
+            out += "==";
+    } else if (rest == 2) {
+        const std::uint32_t v = bytes[i] << 16 | bytes[i + 1] << 8;
+        out += kAlphabet[v >> 18];
+        out += kAlphabet[(v >> 12) & 63];
+        out += kAlphabet[(v >> 6) & 63];
+        if (padded)
+            out += '=';
+    }
+    return out;
+}
+
+bool decodeBase64Into(std::string_view text, bool padded, std::vector<std::uint8_t>& out)
+{
+    std::size_t pad = 0;
+    if (padded) {
+        if (text.size() % 4 != 0)
+            return false;
+        while (pad < 2 && pad < text.size() && text[text.size() - 1 - pad] == '=')
+            ++pad;
+        text.remove_suffix(pad);
+    }
+    if (text.size() % 4 == 1)
+        return false;
+    if (padded && pad != (4 - text.size() % 4) % 4)
+        return false;
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (char c : text) {
+        const int v = base64Value(c);
+        if (v < 0)
+            return false;
+        acc = (acc << 6) | static_cast<std::uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<std::uint8_t>(acc >> bits));
+            acc &= (1u << bits) - 1;
+        }
+    }
+    // Canonical: the bits left over from the last character are zero.
+    return acc == 0;
+}
+
+std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text, bool padded)
+{
+    std::vector<std::uint8_t> out;
+    out.reserve(text.size() / 4 * 3 + 3);
+    if (!decodeBase64Into(text, padded, out))
+        return std::nullopt;
+    return out;
+}
+
+std::string encodeBech32(std::string_view hrp, std::span<const std::uint8_t> data)
+{
+    std::vector<std::uint8_t> values;
+    values.reserve(data.size() * 8 / 5 + 1);
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (std::uint8_t b : data) {
+        acc = (acc << 8) | b;
+        bits += 8;
+        while (bits >= 5) {
+            bits -= 5;
+            values.push_back((acc >> bits) & 31);
+        }
+    }
+    if (bits > 0)
+        values.push_back((acc << (5 - bits)) & 31);
+
+    std::vector<std::uint8_t> check = hrpExpand(hrp);
+    check.insert(check.end(), values.begin(), values.end());
+    check.insert(check.end(), 6, 0);
+    const std::uint32_t mod = bech32Polymod(check) ^ 1;
+
+    std::string out(hrp);
+    out += '1';
+    for (std::uint8_t v : values)
+        out += kBech32Chars[v];
+    for (int i = 0; i < 6; ++i)
+        out += kBech32Chars[(mod >> (5 * (5 - i))) & 31];
+    return out;
+}
+
+std::optional<Bech32> decodeBech32(std::string_view text)
+{
+    bool lower = false, upper = false;
+    for (char c : text) {
+        if (c < 33 || c > 126)
+            return std::nullopt;
+        lower |= c >= 'a' && c <= 'z';
+        upper |= c >= 'A' && c <= 'Z';
+    }
+    if (lower && upper)
+        return std::nullopt;
+    const std::size_t sep = text.rfind('1');
+    if (sep == std::string_view::npos || sep == 0 || sep + 7 > text.size())
+        return std::nullopt;
+
+    std::string low(text);
+    for (char& c : low)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    Bech32 result;
+    result.hrp = low.substr(0, sep);
+
+    std::vector<std::uint8_t> values;
+    for (std::size_t i = sep + 1; i < low.size(); ++i) {
+        const char* p = nullptr;
+        for (const char* q = kBech32Chars; *q; ++q)
+            if (*q == low[i])
+                p = q;
+        if (p == nullptr)
+            return std::nullopt;
+        values.push_back(static_cast<std::uint8_t>(p - kBech32Chars));
+    }
+    std::vector<std::uint8_t> check = hrpExpand(result.hrp);
+    check.insert(check.end(), values.begin(), values.end());
+    if (bech32Polymod(check) != 1)
+        return std::nullopt;
+
+    values.resize(values.size() - 6);
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (std::uint8_t v : values) {
+        acc = ((acc << 5) | v) & 0xfff;
+        bits += 5;
+        if (bits >= 8) {
+            bits -= 8;
+            result.data.push_back(static_cast<std::uint8_t>(acc >> bits));
+        }
+    }
+    // Only padding may be left over, fewer than 5 bits and all zero.
+    if (bits >= 5 || (acc & ((1u << bits) - 1)) != 0)
+        return std::nullopt;
+    return result;
+}
+
+}  // namespace talvorin::age

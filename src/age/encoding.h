@@ -1,0 +1,35 @@
+#pragma once
+
+// The text encodings of the format: base64 (unpadded in the header, padded in
+// the armor, canonical in both) and Bech32 for keys.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talvorin::age {
+
+std::string encodeBase64(std::span<const std::uint8_t> bytes, bool padded);
+// Length of encodeBase64's result.
+std::size_t base64Length(std::size_t bytes, bool padded);
+bool isBase64Char(char c);
+
+// Canonical encodings only: the alphabet of RFC 4648 section 4, unused bits
+// zero, and '=' exactly where padding belongs (padded) or nowhere (unpadded).
+std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text, bool padded);
+// The same, into out (appended); false on anything non-canonical.
+bool decodeBase64Into(std::string_view text, bool padded, std::vector<std::uint8_t>& out);
+
+struct Bech32 {
+    std::string hrp;  // lower case
+    std::vector<std::uint8_t> data;
+};
+// Lower-case Bech32 of data under hrp (no length limit).
+std::string encodeBech32(std::string_view hrp, std::span<const std::uint8_t> data);
+// All lower or all upper case, valid checksum, padding bits zero.
+std::optional<Bech32> decodeBech32(std::string_view text);
+
+}  // namespace talvorin::age

@@ -1,0 +1,82 @@
+#pragma once
+
+// The payload: 64 KiB chunks of ChaCha20-Poly1305 under the payload key, each
+// nonce an 11-byte big-endian chunk index and a last-chunk flag. A chunk's
+// nonce depends on its index alone, so chunks can be sealed and opened on any
+// thread in any order; the encoder and decoder below do it one after another.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "age/secret.h"
+#include "age/status.h"
+
+namespace talvorin::age {
+
+constexpr std::size_t kChunkSize = 64 * 1024;
+constexpr std::size_t kSealedChunkSize = kChunkSize + 16;
+constexpr std::size_t kPayloadNonceSize = 16;
+
+// Bytes of payload after the payload nonce for plainSize bytes of plaintext:
+// every chunk carries a 16-byte tag, and an empty plaintext is one empty chunk.
+std::uint64_t sealedPayloadSize(std::uint64_t plainSize);
+
+// The payload key: HKDF-SHA-256(file key, salt = payload nonce, "payload").
+Secret payloadKey(std::span<const std::uint8_t> fileKey, std::span<const std::uint8_t> payloadNonce);
+
+// Seals chunk `index` (plain.size() <= kChunkSize) into out, which holds
+// plain.size() + 16 bytes.
+void sealChunk(const Secret& payloadKey, std::uint64_t index, bool last, std::span<const std::uint8_t> plain,
+               std::uint8_t* out);
+// Opens chunk `index` (16 <= sealed.size() <= kSealedChunkSize) into out,
+// which holds sealed.size() - 16 bytes. False (out wiped) when it does not
+// verify as that chunk with that flag.
+[[nodiscard]] bool openChunk(const Secret& payloadKey, std::uint64_t index, bool last,
+                             std::span<const std::uint8_t> sealed, std::uint8_t* out);
+
+// Plaintext of any split in, sealed chunks out. A full chunk is held back
+// until more plaintext shows it is not the last; finish() seals the final one.
+class PayloadEncoder {
+public:
+    explicit PayloadEncoder(Secret payloadKey);
+
+    // Appends to out the chunks that plain completes (never the final one).
+    void update(std::span<const std::uint8_t> plain, std::vector<std::uint8_t>& out);
+    // Appends the final chunk. Nothing may be added after.
+    void finish(std::vector<std::uint8_t>& out);
+
+    std::uint64_t chunksSealed() const { return index_; }
+
+private:
+    Secret key_;
+    std::vector<std::uint8_t> pending_;
+    std::uint64_t index_ = 0;
+    bool finished_ = false;
+};
+
+// Sealed chunks of any split in, verified plaintext out. One sealed chunk is
+// held back until more bytes show whether it is the last, so a non-final
+// chunk is only ever opened as non-final and the final one as final.
+class PayloadDecoder {
+public:
+    explicit PayloadDecoder(Secret payloadKey);
+
+    // Appends to out the plaintext of every chunk that is known not to be the
+    // last. Error::Damaged when one does not verify (the stream is then dead).
+    Status update(std::span<const std::uint8_t> sealed, std::vector<std::uint8_t>& out);
+    // Opens what is held as the final chunk. Error::Damaged for a missing or
+    // truncated final chunk, an empty final chunk after others, or data after
+    // the final chunk (which makes the held chunk fail as final).
+    Status finish(std::vector<std::uint8_t>& out);
+
+private:
+    Status fail();
+
+    Secret key_;
+    std::vector<std::uint8_t> pending_;
+    std::uint64_t index_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace talvorin::age

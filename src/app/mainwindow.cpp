@@ -1,0 +1,201 @@
+#include "app/mainwindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QToolButton>
+
+#include "app/commands/commands.h"
+#include "app/commands/savequestion.h"
+#include "app/commands/textcommands.h"
+#include "app/draglabel.h"
+#include "app/trashtarget.h"
+#include "app/filedrop.h"
+#include "app/startup.h"
+#include "app/workingprogress.h"
+#include "help/helpcommand.h"
+#include "ui/prompter.h"
+
+namespace talvorin::app {
+
+namespace {
+const char* const kClosingCaption = "         Closing...";
+const char* const kClosingNote = "TALVORIN CLOSES AS SOON AS THE FILE IN HAND IS DONE.";
+}  // namespace
+
+MainWindow::MainWindow(ui::Prompter& prompter, QWidget* parent)
+    : QMainWindow(parent), prompter_(prompter), guard_(prompter)
+{
+    setObjectName("Form1");
+    state_.programDirectory = programDirectory();
+    buildLayout();
+    buildMenus();
+    connectControls();
+    guard_.addWindow(this);
+    new FileDrop(this, ui_.trashFrame, [this](const QStringList& files) { openGivenFiles(files); });
+}
+
+void MainWindow::openGivenFiles(const QStringList& files)
+{
+    guard_.run([&] { commands::openGivenFiles(*this, files); });
+}
+
+MainWindow::~MainWindow()
+{
+    dropNotepad();
+}
+
+void MainWindow::connectControls()
+{
+    for (QAction* a : {ui_.openAction, ui_.newAction})
+        connect(a, &QAction::triggered, this, command(commands::open));
+    connect(ui_.openButton, &QToolButton::clicked, this, command(commands::open));
+    connect(ui_.encryptButton, &QToolButton::clicked, this, command(commands::encrypt));
+    connect(ui_.encryptAction, &QAction::triggered, this, command(commands::encrypt));
+    connect(ui_.decryptButton, &QToolButton::clicked, this, command(commands::decrypt));
+    connect(ui_.decryptAction, &QAction::triggered, this, command(commands::decrypt));
+    connect(ui_.encryptSelectionAction, &QAction::triggered, this, command(commands::encryptSelectedText));
+    connect(ui_.decryptSelectionAction, &QAction::triggered, this, command(commands::decryptSelectedText));
+    connect(ui_.encryptClipboardAction, &QAction::triggered, this,
+            command([](MainWindow& f) { commands::encryptClipboard(f, *f.clipboard_); }));
+    connect(ui_.decryptClipboardAction, &QAction::triggered, this,
+            command([](MainWindow& f) { commands::decryptClipboard(f, *f.clipboard_); }));
+    connect(ui_.deleteAction, &QAction::triggered, this, command(commands::deleteFiles));
+    new TrashTarget(ui_.trashPicture, qobject_cast<DragLabel*>(ui_.fileLabel), command(commands::deleteFiles));
+    connect(ui_.wipeButton, &QToolButton::clicked, this, command(commands::dataWipe));
+    connect(ui_.wipeAction, &QAction::triggered, this, command(commands::dataWipe));
+    connect(ui_.helpAction, &QAction::triggered, this, command(help::showHelp));
+    connect(ui_.exitAction, &QAction::triggered, this, command(&MainWindow::exitProgram));
+
+    // Mode: the option buttons decide; the menu items only select them.
+    connect(ui_.fullModeOption, &QRadioButton::toggled, this, [this](bool on) { if (on) modeSelected(cipher::Mode::Full); });
+    connect(ui_.textModeOption, &QRadioButton::toggled, this, [this](bool on) { if (on) modeSelected(cipher::Mode::Text); });
+    connect(ui_.fullModeAction, &QAction::triggered, this, [this] {
+        ui_.fullModeOption->setChecked(true);
+        ui_.fullModeAction->setChecked(state_.mode == cipher::Mode::Full);
+    });
+    connect(ui_.textModeAction, &QAction::triggered, this, [this] {
+        ui_.textModeOption->setChecked(true);
+        ui_.textModeAction->setChecked(state_.mode == cipher::Mode::Text);
+    });
+
+    connect(ui_.shareCpuBox, &QCheckBox::toggled, this, [this](bool on) { shareCpuChanged(on); });
+    connect(ui_.shareCpuAction, &QAction::triggered, this, [this] {
+        ui_.shareCpuBox->setChecked(!state_.shareCpu);
+        ui_.shareCpuAction->setChecked(state_.shareCpu);
+    });
+
+    // Only the user's clicks arrive here; the program's own ticks go
+    // through the command, which shows its outcome.
+    connect(ui_.backupBox, &QCheckBox::clicked, this,
+            [this](bool ticked) { guard_.run([&] { commands::backupBoxChanged(*this, ticked); }); });
+    connect(ui_.backupAction, &QAction::triggered, this, command(commands::backupMenuChosen));
+    connectNotepadControls();
+}
+
+void MainWindow::modeSelected(cipher::Mode mode)
+{
+    state_.mode = mode;
+    ui_.fullModeAction->setChecked(mode == cipher::Mode::Full);
+    ui_.textModeAction->setChecked(mode == cipher::Mode::Text);
+    prompter_.beep();
+}
+
+void MainWindow::shareCpuChanged(bool ticked)
+{
+    state_.shareCpu = ticked;
+    ui_.shareCpuAction->setChecked(ticked);
+}
+
+void MainWindow::showBackupOption(bool boxTicked)
+{
+    const QSignalBlocker block(ui_.backupBox);
+    ui_.backupBox->setChecked(boxTicked);
+    ui_.backupAction->setChecked(state_.backup);
+}
+
+void MainWindow::showWorking()
+{
+    ui_.encryptButton->hide();
+    ui_.decryptButton->hide();
+    ui_.workingPanel->show();
+    ui_.workingProgress->start();
+    yieldToEvents(10);
+}
+
+void MainWindow::showJobProgress(const QString& file, std::size_t index, std::size_t count, std::uint64_t done,
+                            std::uint64_t total)
+{
+    ui_.workingProgress->report(file, index, count, done, total);
+}
+
+void MainWindow::hideWorking()
+{
+    ui_.workingProgress->stop();
+    ui_.workingPanel->hide();
+    ui_.encryptButton->show();
+    ui_.decryptButton->show();
+}
+
+void MainWindow::yieldToEvents(int times)
+{
+    for (int i = 0; i < times; ++i)
+        QCoreApplication::processEvents();
+}
+
+void MainWindow::showSelection()
+{
+    const QString text = QString::fromStdString(state_.selection.displayString());
+    ui_.fileLabel->setText(text.isEmpty() ? QStringLiteral(" ") : text);
+    // A long selection runs past the label's end; the whole of it stays readable.
+    ui_.fileLabel->setToolTip(text);
+}
+
+void MainWindow::exitProgram()
+{
+    commands::askSaveIfChanged(*this);
+    endProgram();
+}
+
+void MainWindow::endProgram()
+{
+    ui_.workingCaption->setText(QStringLiteral("         Working!"));
+    ui_.workingPanel->setToolTip(QString());
+    exiting_ = true;
+    close();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (exiting_) {
+        exiting_ = false;
+        dropNotepad();
+        event->accept();
+        QApplication::quit();
+        return;
+    }
+    // A running command owns the files it is rewriting: the program ends
+    // once the file in hand is safely done, and says so meanwhile.
+    if (guard_.busy()) {
+        event->ignore();
+        if (!guard_.endRequested()) {
+            ui_.workingCaption->setText(QString::fromLatin1(kClosingCaption));
+            ui_.workingPanel->setToolTip(QString::fromLatin1(kClosingNote));
+            guard_.endAfterCommand([this] { exitProgram(); });
+        }
+        return;
+    }
+    guard_.run([this] { commands::askSaveIfChanged(*this); });
+    dropNotepad();
+    event->accept();
+    QApplication::quit();
+}
+
+}  // namespace talvorin::app

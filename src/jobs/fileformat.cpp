@@ -1,0 +1,197 @@
+#include "jobs/fileformat.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "cipher/keytable.h"
+#include "cipher/trailer.h"
+#include "common/securezero.h"
+
+namespace talvorin::jobs {
+
+namespace {
+
+using cipher::Direction;
+
+// The key-table cipher: the content transformed byte for byte, then the
+// 24-byte trailer that names the mode.
+class LegacyFormat final : public FileFormat {
+public:
+    explicit LegacyFormat(const cipher::LegacyMode& mode) : mode_(mode) {}
+
+    cipher::Mode mode() const override { return mode_.mode; }
+    std::shared_ptr<const FormatKey> prepareKey(std::span<const std::uint8_t> password) const override;
+    Status keyRefusal(const FormatKey& key, Direction direction) const override;
+    Recognition recognise(const posix::FileProbe& probe) const override;
+    Result<std::unique_ptr<FileCodec>> start(const FormatKey& key, Direction direction, std::uint64_t fileLength,
+                                             CodecYield yield) const override;
+
+private:
+    const cipher::LegacyMode& mode_;
+};
+
+class LegacyKey final : public FormatKey {
+public:
+    LegacyKey(std::shared_ptr<const cipher::PreparedTable> table, const LegacyFormat& format)
+        : table_(std::move(table)), format_(format)
+    {
+    }
+    const FileFormat& format() const override { return format_; }
+    const std::shared_ptr<const cipher::PreparedTable>& table() const { return table_; }
+
+private:
+    std::shared_ptr<const cipher::PreparedTable> table_;  // wipes itself
+    const LegacyFormat& format_;
+};
+
+class LegacyCodec final : public FileCodec {
+public:
+    LegacyCodec(const LegacyKey& key, Direction direction, std::uint64_t fileLength, std::string_view trailer,
+                CodecYield yield)
+        : stream_(key.table()),
+          direction_(direction),
+          trailer_(direction == Direction::Encrypt ? trailer : std::string_view()),
+          fileLength_(fileLength),
+          yield_(std::move(yield))
+    {
+    }
+
+    std::uint64_t inputLength() const override
+    {
+        return direction_ == Direction::Decrypt ? fileLength_ - cipher::kTrailerSize : fileLength_;
+    }
+    std::uint64_t progressTotal() const override { return fileLength_; }
+
+    // The trailer goes out with the last piece, in the same write.
+    Result<std::size_t> transform(std::vector<std::uint8_t>& buffer, std::size_t len, bool last) override
+    {
+        for (std::size_t off = 0; off < len; off += cipher::kBlockSize) {
+            const std::size_t n = std::min(cipher::kBlockSize, len - off);
+            stream_.transformBlocks(std::span<std::uint8_t>(buffer.data() + off, n), direction_);
+            if (yield_)
+                yield_();
+        }
+        if (!last || trailer_.empty())
+            return len;
+        if (buffer.size() < len + trailer_.size())
+            buffer.resize(len + trailer_.size());
+        std::memcpy(buffer.data() + len, trailer_.data(), trailer_.size());
+        return len + trailer_.size();
+    }
+
+private:
+    cipher::KeyStream stream_;
+    const Direction direction_;
+    const std::string_view trailer_;
+    const std::uint64_t fileLength_;
+    const CodecYield yield_;
+};
+
+std::shared_ptr<const FormatKey> LegacyFormat::prepareKey(std::span<const std::uint8_t> password) const
+{
+    cipher::KeyTable table = cipher::buildKeyTable(password, mode_.mode);
+    auto prepared = cipher::prepareTable(table);
+    secureZero(table.entries);
+    return std::make_shared<LegacyKey>(std::move(prepared), *this);
+}
+
+Status LegacyFormat::keyRefusal(const FormatKey& key, Direction direction) const
+{
+    // Decryption with such a key is harmless: it changes nothing either.
+    const auto& table = static_cast<const LegacyKey&>(key).table()->table();
+    if (direction == Direction::Encrypt && table.changesNothing())
+        return Status::error(cipher::kPasswordChangesNothing);
+    return Status::ok();
+}
+
+Recognition LegacyFormat::recognise(const posix::FileProbe& probe) const
+{
+    if (cipher::tooShortForTrailer(probe.length, probe.tail.size()))
+        return {Recognition::Kind::Refused, std::string(cipher::kTooShortRefusal)};
+    const auto last = std::span<const std::uint8_t>(probe.tail).last(cipher::kTrailerSize);
+    const bool mine = std::equal(last.begin(), last.end(), mode_.trailer.begin(), mode_.trailer.end(),
+                                 [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+    return {mine ? Recognition::Kind::Mine : Recognition::Kind::NotMine, {}};
+}
+
+Result<std::unique_ptr<FileCodec>> LegacyFormat::start(const FormatKey& key, Direction direction,
+                                                       std::uint64_t fileLength, CodecYield yield) const
+{
+    // Never read the trailer as content.
+    if (direction == Direction::Decrypt && fileLength < cipher::kTrailerSize)
+        return Status::error(std::string(cipher::kTooShortRefusal));
+    return std::unique_ptr<FileCodec>(std::make_unique<LegacyCodec>(static_cast<const LegacyKey&>(key), direction,
+                                                                    fileLength, mode_.trailer, std::move(yield)));
+}
+
+const LegacyFormat kTextFormat(cipher::kLegacyModes[0]);
+const LegacyFormat kFullFormat(cipher::kLegacyModes[1]);
+static_assert(cipher::kLegacyModes.size() == 2, "every key-table mode has its format here");
+
+const LegacyFormat* legacyFormatFor(cipher::Mode mode)
+{
+    for (const LegacyFormat* f : {&kTextFormat, &kFullFormat})
+        if (f->mode() == mode)
+            return f;
+    return nullptr;
+}
+
+const std::array<const FileFormat*, 2> kFormats{&kTextFormat, &kFullFormat};
+
+}  // namespace
+
+std::span<const FileFormat* const> fileFormats()
+{
+    return kFormats;
+}
+
+const FileFormat* formatFor(cipher::Mode mode)
+{
+    for (const FileFormat* f : kFormats)
+        if (f->mode() == mode)
+            return f;
+    return nullptr;
+}
+
+std::shared_ptr<const FormatKey> keyFromTable(std::shared_ptr<const cipher::PreparedTable> table)
+{
+    const LegacyFormat* format = legacyFormatFor(table->table().mode);
+    if (!format)
+        return nullptr;
+    return std::make_shared<LegacyKey>(std::move(table), *format);
+}
+
+Status encryptionKeyRefusal(cipher::Mode mode, std::span<const std::uint8_t> password)
+{
+    const FileFormat* format = formatFor(mode);
+    if (!format)
+        return Status::error(kUnknownModeRefusal);
+    return format->keyRefusal(*format->prepareKey(password), Direction::Encrypt);
+}
+
+FileRecognition recogniseFile(const std::filesystem::path& path)
+{
+    FileRecognition r;
+    auto probe = posix::probeFile(path);
+    if (!probe) {
+        r.kind = FileRecognition::Kind::Failed;
+        r.message = probe.message();
+        return r;
+    }
+    std::string refusal;
+    for (const FileFormat* f : kFormats) {
+        Recognition said = f->recognise(probe.value());
+        if (said.kind == Recognition::Kind::Mine) {
+            r.kind = FileRecognition::Kind::Accepted;
+            r.format = f;
+            return r;
+        }
+        if (said.kind == Recognition::Kind::Refused && refusal.empty())
+            refusal = std::move(said.refusal);
+    }
+    r.message = refusal.empty() ? std::string(cipher::kNoTrailerRefusal) : std::move(refusal);
+    return r;
+}
+
+}  // namespace talvorin::jobs

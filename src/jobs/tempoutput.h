@@ -1,0 +1,81 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "common/env.h"
+#include "common/posixfile.h"
+#include "common/status.h"
+
+// The temporary-name protocol of the file job. The output is written to a
+// file of the job's own: an anonymous one (O_TMPFILE) that takes the name
+// "SEtemp.bfr" in the file's directory only once it is complete, or, where
+// the file system has none, "SEtemp.bfr" itself, held with a lock for the
+// job's life. A temp file nobody holds is stale and is removed; one held by
+// another job makes this job wait a moment at the end, or (named temp) fail
+// at once with a message saying so. Before the output takes the file's name
+// the job checks that "SEtemp.bfr" still is its own file.
+//
+// Failures carry the text shown after "<path>: ", Code::System for a
+// system call's, Code::Busy while another job holds the name.
+namespace talvorin::jobs {
+
+inline constexpr const char* kTempName = "SEtemp.bfr";
+
+// Whether `a` and `b` spell the same name when case is ignored.
+bool equalsIgnoringCase(const std::string& a, std::string_view b);
+
+class TempOutput {
+public:
+    // The output for `file`, a regular file's resolved path; nothing is
+    // made until create().
+    TempOutput(Env& env, const std::filesystem::path& file);
+    TempOutput(const TempOutput&) = delete;
+    TempOutput& operator=(const TempOutput&) = delete;
+
+    const std::filesystem::path& path() const { return temp_; }
+
+    // Refuses a file that is itself named (in any case, where the disk
+    // ignores it) as the temp file.
+    static Status refuseFileName(const std::filesystem::path& file);
+
+    // Refuses, before anything is written, a temp name that cannot be used
+    // for `input`: another spelling of the file itself, a folder, another
+    // file answering to the name on a disk that ignores case.
+    Status checkName(const struct stat& input) const;
+
+    // Makes the output file, locked, open for writing.
+    Status create();
+    int fd() const { return out_.get(); }
+
+    // Gives a complete anonymous output the temp name, waiting (with
+    // `yield` between looks) while another job holds the name; a named
+    // output has it already.
+    Status takeName(const std::function<void()>& yield);
+
+    // Renames the output over `file` once the temp name is checked to be
+    // the job's own output still. On success the output is handed over.
+    // Fails with Code::Failed when another program replaced the temp file
+    // (left alone, and the text lacks its final full stop so the caller may
+    // add to it), or Code::System when the rename fails (the output then goes).
+    Status replace(const std::filesystem::path& file);
+
+    // Removes the job's own output, and its name if it still names it.
+    void remove();
+
+private:
+    Status clearStale();
+    bool heldByAnother() const;
+    Status heldRefusal() const;
+    Status folderRefusal() const;
+    Status foreignRefusal() const;
+
+    Env& env_;
+    std::filesystem::path temp_;
+    posix::UniqueFd out_;  // the output, locked for the job's life
+    bool named_ = false;   // out_ is the file under temp_
+};
+
+}  // namespace talvorin::jobs

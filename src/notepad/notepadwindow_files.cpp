@@ -1,0 +1,173 @@
+// The notepad's file operations: its own Open/New, Close, Save and Exit,
+// and the load and the main-window save that the main window runs.
+
+#include <filesystem>
+
+#include "jobs/selection.h"
+#include "notepad/core/notepadfile.h"
+#include "notepad/notepadwindow.h"
+#include "ui/filefilters.h"
+#include "ui/messages.h"
+#include "ui/shell.h"
+
+namespace talvorin::notepad {
+
+using ui::Prompter;
+
+namespace {
+
+std::filesystem::path fsPath(const QString& name)
+{
+    return std::filesystem::path(name.toStdString());
+}
+
+QString unsavableCharacter(const QString& editor, qsizetype at)
+{
+    const char32_t code = editor.at(at).isHighSurrogate() && at + 1 < editor.size()
+                              ? QChar::surrogateToUcs4(editor.at(at), editor.at(at + 1))
+                              : editor.at(at).unicode();
+    return QStringLiteral("THE TEXT HOLDS A CHARACTER THAT A FILE OF THIS EDITOR CANNOT HOLD (U+%1). "
+                          "IT IS NOW SELECTED; REPLACE IT, THEN SAVE AGAIN.")
+        .arg(static_cast<uint>(code), 4, 16, QLatin1Char('0'))
+        .toUpper();
+}
+
+}  // namespace
+
+void NotepadWindow::load(const QString& path, const char* tooLargeReport, bool beepFirst)
+{
+    auto loaded = loadFile(env_, fsPath(path));
+    if (!loaded) {
+        shell_.prompter().error(this, ui::kMessageTitle, QString::fromStdString(loaded.message()));
+        return;
+    }
+    if (loaded.value().tooLarge) {
+        if (beepFirst)
+            shell_.prompter().beep();
+        shell_.prompter().error(this, ui::kMessageTitle, QString::fromLatin1(tooLargeReport));
+        empty(kUntitledCaption);
+        return;
+    }
+    activeBox()->setBytes(QByteArray::fromStdString(loaded.value().bytes));
+    showFileCaption(path);
+    state_.notepadChanged = false;
+}
+
+void NotepadWindow::setSelection(const QString& path)
+{
+    state_.selection = path.isEmpty() ? jobs::Selection{} : jobs::Selection::single(fsPath(path));
+    shell_.showSelection();
+    emit selectionChanged();
+}
+
+void NotepadWindow::notepadOpen()
+{
+    maybeSave();
+    // The selection stays until a name is chosen: a cancelled dialog
+    // changes nothing, so the file label never names a file that is not
+    // selected.
+    const QString name = shell_.prompter().openFile(this, QStringLiteral("Open"), ui::notepadOpenFilters());
+    if (name.isEmpty())
+        return;
+    setSelection(name);
+    load(name, kFileTooLarge);
+}
+
+void NotepadWindow::notepadClose()
+{
+    maybeSave();
+    empty(kUntitledCaption);
+    setSelection(QString());
+}
+
+void NotepadWindow::notepadExit()
+{
+    maybeSave();
+    empty(kUntitledCaption);
+    // The selection stays, so PAD ON shows the file again.
+    closeWindow();
+}
+
+QString NotepadWindow::notepadSave()
+{
+    return save(SaveKind::Notepad, this);
+}
+
+QString NotepadWindow::mainWindowSave()
+{
+    return save(SaveKind::MainWindow, shell_.dialogParent());
+}
+
+// Both saves: the save-as dialog until a name is accepted, the overwrite
+// question for a file that holds something, then the safe replacement.
+QString NotepadWindow::save(SaveKind kind, QWidget* parent)
+{
+    NotepadBox* box = activeBox();
+    const Encoded encoded = box->bytes();
+    if (!encoded.bytes) {
+        // Nothing of the text may be replaced silently: the user sees where.
+        const QString text = box->editorText();
+        QTextCursor c = box->textCursor();
+        c.setPosition(static_cast<int>(encoded.badPosition));
+        c.setPosition(static_cast<int>(encoded.badPosition + (text.at(encoded.badPosition).isHighSurrogate() ? 2 : 1)),
+                      QTextCursor::KeepAnchor);
+        box->setTextCursor(c);
+        shell_.prompter().error(parent, ui::kMessageTitle, unsavableCharacter(text, encoded.badPosition));
+        return {};
+    }
+
+    const QString selection = QString::fromStdString(state_.selection.displayString());
+    QString proposed = selection.isEmpty() ? state_.lastSaveName : selection;
+    const bool wasChanged = state_.notepadChanged;
+    for (;;) {
+        const QString name = shell_.prompter().saveFile(parent, QStringLiteral("Save As"), ui::mainDialogFilters(),
+                                                        proposed);
+        if (name.isEmpty()) {
+            shell_.prompter().beep();
+            return {};
+        }
+        state_.lastSaveName = name;
+        if (kind == SaveKind::Notepad)
+            state_.notepadChanged = false;
+
+        auto length = existingLength(fsPath(name));
+        if (!length) {
+            shell_.prompter().error(parent, ui::kMessageTitle, QString::fromStdString(length.message()));
+            return {};
+        }
+        if (length.value() > 0) {
+            const auto answer = shell_.prompter().message(
+                parent, Prompter::Icon::Question, ui::kMessageTitle, QStringLiteral("Overwrite %1?").arg(name),
+                kind == SaveKind::Notepad ? Prompter::Buttons::YesNo : Prompter::Buttons::YesNoCancel);
+            if (answer == Prompter::Answer::Cancel)
+                return {};
+            if (answer != Prompter::Answer::Yes) {
+                proposed = name;
+                continue;
+            }
+            if (kind == SaveKind::MainWindow) {
+                // The label names the file now; the selection goes with it,
+                // so the label never shows a file the commands would not use.
+                setSelection(name);
+                showFileCaption(name);
+            }
+        }
+
+        if (Status s = saveFile(env_, fsPath(name), std::string_view(encoded.bytes->constData(),
+                                                                     static_cast<std::size_t>(encoded.bytes->size())));
+            !s) {
+            // The old file is intact, and the text is still unsaved.
+            if (kind == SaveKind::Notepad)
+                state_.notepadChanged = wasChanged;
+            shell_.prompter().error(parent, ui::kMessageTitle, QString::fromStdString(s.message()));
+            return {};
+        }
+        if (kind == SaveKind::Notepad) {
+            showFileCaption(name);
+            setSelection(name);
+        }
+        return name;
+    }
+}
+
+}  // namespace talvorin::notepad

@@ -1,0 +1,533 @@
+// The age library: known answers, round trips at the chunk edges, streaming
+// in any split, keys and identity files, and every kind of tampering failing
+// with its own error kind.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "age/agetest.h"
+#include "age/encoding.h"
+#include "age/primitives.h"
+
+using namespace talvorin::age;
+using namespace talvorin::agetest;
+
+namespace {
+
+Result<Bytes> decrypt(std::span<const std::uint8_t> file, std::span<const Identity> ids,
+                      const PassphraseSource& pass = {})
+{
+    return decryptBuffer(file, ids, pass);
+}
+
+std::string hex(std::span<const std::uint8_t> b)
+{
+    std::string s;
+    char buf[3];
+    for (auto c : b) {
+        std::snprintf(buf, sizeof buf, "%02x", c);
+        s += buf;
+    }
+    return s;
+}
+
+}  // namespace
+
+// ---- Known answers ----
+
+TEST(AgeKnownAnswers, Hkdf)
+{
+    // RFC 5869, appendix A.1: the first 32 bytes of its OKM.
+    const Bytes ikm(22, 0x0b);
+    const Bytes salt = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const std::string info = "\xf0\xf1\xf2\xf3\xf4\xf5\xf6\xf7\xf8\xf9";
+    EXPECT_EQ(hex(hkdf(ikm, salt, info).bytes()), "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf");
+}
+
+TEST(AgeKnownAnswers, Bech32)
+{
+    // BIP 173's valid and invalid examples.
+    EXPECT_TRUE(decodeBech32("A12UEL5L"));
+    EXPECT_TRUE(decodeBech32("a12uel5l"));
+    EXPECT_TRUE(decodeBech32("abcdef1qpzry9x8gf2tvdw0s3jn54khce6mua7lmqqqxw"));
+    EXPECT_FALSE(decodeBech32("A1G7SGD8"));   // checksum over the upper-case HRP
+    EXPECT_FALSE(decodeBech32("a12UEL5L"));   // mixed case
+    EXPECT_FALSE(decodeBech32("pzry9x0s0muk"));  // no separator
+    EXPECT_FALSE(decodeBech32("1pzry9x0s0muk"));  // empty HRP
+    EXPECT_FALSE(decodeBech32("x1b4n0q5v"));  // invalid data character
+    EXPECT_EQ(encodeBech32("a", {}), "a12uel5l");
+}
+
+TEST(AgeKnownAnswers, SpecX25519KeyPair)
+{
+    // age.md, "The X25519 recipient type": the example identity and recipient.
+    auto id = Identity::parse("AGE-SECRET-KEY-1GFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPQ4EGAEX");
+    ASSERT_TRUE(id) << id.message();
+    EXPECT_EQ(id.value().recipient().toString(), "age1zvkyg2lqzraa2lnjvqej32nkuu0ues2s82hzrye869xeexvn73equnujwj");
+    EXPECT_EQ(id.value().toString().view(),
+              "AGE-SECRET-KEY-1GFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPQ4EGAEX");
+    auto r = Recipient::parse("age1zvkyg2lqzraa2lnjvqej32nkuu0ues2s82hzrye869xeexvn73equnujwj");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r.value(), id.value().recipient());
+}
+
+// The testkit's armored vectors (c2sp.org/CCTV/age, testdata/testkit/NAME),
+// each decrypted with the testkit identity. Success rows check the payload's
+// SHA-256 from the vector.
+struct TestkitArmorCase {
+    const char* name;
+    std::string file;
+    const char* payloadSha256;  // null: "armor failure"
+};
+
+std::vector<TestkitArmorCase> testkitArmorCases()
+{
+    const std::string a(kTestkitArmor);
+    const auto replace = [&](std::string_view from, std::string_view to) {
+        std::string s = a;
+        s.replace(s.find(from), from.size(), to);
+        return s;
+    };
+    std::string crlf;
+    for (char c : a)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const char* ok = kTestkitPayloadSha256.data();
+    return {
+        {"armor", a, ok},
+        {"armor_crlf", crlf, ok},
+        {"armor_whitespace_outside", "\n   \t\n" + a + "\n   \t\n", ok},
+        {"armor_no_eol", a.substr(0, a.size() - 1), ok},
+        {"armor_full_last_line",
+         "-----BEGIN AGE ENCRYPTED FILE-----\n"
+         "YWdlLWVuY3J5cHRpb24ub3JnL3YxCi0+IFgyNTUxOSBURWlGMHlwcXIrYnB2Y3FY\n"
+         "TnlDVkpwTDdPdXdQZFZ3UEw3S1FFYkZET0NjCkVtRUNBRWNLTituL1ZzOVNiV2lW\n"
+         "K0h1MHIrRThSNzdEZFdZeWQ4M253N1UKLS0tIFZuKzU0anFpaVVDRStXWmNFVlkz\n"
+         "ZjFzcUhqbHUvejFMQ1EvVDdYbTdxSTAK7s9ix86RtDMnTmjU8vkTTLdMW3bj4iHS\n"
+         "YS3WWUtZB5wJqKgEe8kpsp0iOnD2CNG4DVKBC0Z7SAcCFb8xdwV9CRavSEE7OU1c\n"
+         "-----END AGE ENCRYPTED FILE-----\n",
+         "724a112a2cac139a4fca3ea0f799f2e5ccd1d0db46af654dee40567bff16ee33"},
+        {"armor_whitespace_begin", replace("-----BEGIN AGE ENCRYPTED FILE-----", "----- BEGIN AGE ENCRYPTED FILE -----"),
+         nullptr},
+        {"armor_whitespace_eol", replace("vqpS\n", "vqpS \n"), nullptr},
+        {"armor_empty_line_begin", replace("-----\nYWdl", "-----\n\nYWdl"), nullptr},
+        {"armor_whitespace_last_line", replace("x+2Y=\n", "x+2Y= \n"), nullptr},
+        {"armor_whitespace_line_start", replace("\nZjFz", "\n ZjFz"), nullptr},
+        {"armor_empty_line_end", replace("x+2Y=\n", "x+2Y=\n\n"), nullptr},
+        {"armor_eol_between_padding",
+         "-----BEGIN AGE ENCRYPTED FILE-----\n"
+         "YWdlLWVuY3J5cHRpb24ub3JnL3YxCi0+IFgyNTUxOSBURWlGMHlwcXIrYnB2Y3FY\n"
+         "TnlDVkpwTDdPdXdQZFZ3UEw3S1FFYkZET0NjCkVtRUNBRWNLTituL1ZzOVNiV2lW\n"
+         "K0h1MHIrRThSNzdEZFdZeWQ4M253N1UKLS0tIFZuKzU0anFpaVVDRStXWmNFVlkz\n"
+         "ZjFzcUhqbHUvejFMQ1EvVDdYbTdxSTAK7s9ix86RtDMnTmjU8vkTTLdMW2ewwwqo\n"
+         "mNlxYv6gMOKyDNzgiw=\n=\n"
+         "-----END AGE ENCRYPTED FILE-----\n",
+         nullptr},
+        {"armor_garbage_trailing", a + "garbage\n", nullptr},
+        {"armor_whitespace_end", replace("-----END AGE ENCRYPTED FILE-----", "----- END AGE ENCRYPTED FILE -----"),
+         nullptr},
+        {"armor_short_line",
+         "-----BEGIN AGE ENCRYPTED FILE-----\n"
+         "YWdlLWVuY3J5cHRp\n"
+         "b24ub3JnL3YxCi0+IFgyNTUxOSBURWlGMHlwcXIrYnB2Y3FYTnlDVkpwTDdPdXdQ\n"
+         "ZFZ3UEw3S1FFYkZET0NjCkVtRUNBRWNLTituL1ZzOVNiV2lWK0h1MHIrRThSNzdE\n"
+         "ZFdZeWQ4M253N1UKLS0tIFZuKzU0anFpaVVDRStXWmNFVlkzZjFzcUhqbHUvejFM\n"
+         "Q1EvVDdYbTdxSTAK7s9ix86RtDMnTmjU8vkTTLdMW/73vqpSyPC8DpksHoMx+2Y=\n"
+         "-----END AGE ENCRYPTED FILE-----\n",
+         nullptr},
+    };
+}
+
+TEST(AgeKnownAnswers, TestkitArmoredVectors)
+{
+    const auto ids = identities(kTestkitIdentity);
+    for (const auto& c : testkitArmorCases()) {
+        SCOPED_TRACE(c.name);
+        auto out = decrypt(bytes(c.file), ids);
+        if (c.payloadSha256) {
+            ASSERT_TRUE(out) << out.message();
+            EXPECT_EQ(sha256Hex(out.value()), c.payloadSha256);
+        } else {
+            ASSERT_FALSE(out);
+            // A begin line that is not one does not make an age file at all.
+            EXPECT_EQ(out.kind(), c.file.starts_with("----- BEGIN") ? Error::NotAge : Error::Damaged)
+                << out.message();
+        }
+    }
+}
+
+TEST(AgeKnownAnswers, TestkitArmorReencodesToTheSameText)
+{
+    auto bin = dearmor(kTestkitArmor);
+    ASSERT_TRUE(bin);
+    EXPECT_EQ(armor(bin.value()), kTestkitArmor);
+    EXPECT_EQ(armoredSize(bin.value().size()), kTestkitArmor.size());
+}
+
+// ---- Round trips ----
+
+const std::size_t kSizes[] = {0, 1, kChunkSize - 1, kChunkSize, kChunkSize + 1, 3 * kChunkSize + 5};
+
+TEST(AgeRoundTrip, RecipientsAtEveryChunkEdge)
+{
+    const Identity a = Identity::generate(), b = Identity::generate();
+    const std::vector<Recipient> rs = {a.recipient(), b.recipient()};
+    for (std::size_t n : kSizes) {
+        SCOPED_TRACE(n);
+        const Bytes plain = randomBytes(n);
+        auto enc = Encryptor::forRecipients(rs);
+        ASSERT_TRUE(enc);
+        const std::uint64_t predicted = enc.value().encryptedSize(n);
+        Bytes file(enc.value().header().begin(), enc.value().header().end());
+        enc.value().payload().update(plain, file);
+        enc.value().payload().finish(file);
+        EXPECT_EQ(file.size(), predicted);
+        // Either recipient opens it.
+        for (const Identity* id : {&a, &b}) {
+            std::vector<Identity> ids;
+            ids.push_back(Identity::parse(id->toString().view()).value());
+            auto out = decrypt(file, ids);
+            ASSERT_TRUE(out) << out.message();
+            EXPECT_EQ(out.value(), plain);
+        }
+    }
+}
+
+TEST(AgeRoundTrip, PassphraseAtEveryChunkEdge)
+{
+    // Any UTF-8 passphrase, the default work factor once, a small one otherwise.
+    const std::string pass = "Pässwörd ☃ 🗝";
+    for (std::size_t n : kSizes) {
+        SCOPED_TRACE(n);
+        const Bytes plain = randomBytes(n);
+        auto file = encryptBuffer(plain, pass, n == 1 ? kDefaultWorkFactor : 10);
+        ASSERT_TRUE(file);
+        if (n == 1) {
+            EXPECT_NE(text(file.value()).find(" 18\n"), std::string::npos);
+        }
+        auto out = decrypt(file.value(), {}, passphrase(pass));
+        ASSERT_TRUE(out) << out.message();
+        EXPECT_EQ(out.value(), plain);
+    }
+}
+
+TEST(AgeRoundTrip, AnySplitOfInputGivesTheSameStream)
+{
+    // Feeding one byte, odd pieces or everything at once must not change
+    // what comes out, nor the plaintext the decoder releases.
+    const Identity id = Identity::generate();
+    const Recipient r = id.recipient();
+    const Bytes plain = randomBytes(2 * kChunkSize + 777);
+    const std::vector<std::size_t> splits = {1, 7, 4096, kChunkSize - 1, kChunkSize, kChunkSize + 16, 1 << 20};
+    for (std::size_t step : splits) {
+        SCOPED_TRACE(step);
+        auto enc = Encryptor::forRecipients(std::span(&r, 1));
+        ASSERT_TRUE(enc);
+        Bytes file(enc.value().header().begin(), enc.value().header().end());
+        for (std::size_t at = 0; at < plain.size(); at += step)
+            enc.value().payload().update(std::span(plain).subspan(at, std::min(step, plain.size() - at)), file);
+        enc.value().payload().finish(file);
+
+        Decryptor dec;
+        std::size_t hdr = 0;
+        for (std::size_t have = 1; hdr == 0; ++have) {
+            auto n = dec.readHeader(std::span(file).first(have), false);
+            ASSERT_TRUE(n) << n.message();
+            hdr = n.value();
+        }
+        std::vector<Identity> ids;
+        ids.push_back(Identity::parse(id.toString().view()).value());
+        ASSERT_TRUE(dec.unwrap(ids, {}));
+        Bytes out;
+        for (std::size_t at = hdr; at < file.size(); at += step)
+            ASSERT_TRUE(dec.payload().update(std::span(file).subspan(at, std::min(step, file.size() - at)), out));
+        ASSERT_TRUE(dec.payload().finish(out));
+        EXPECT_EQ(out, plain);
+    }
+}
+
+TEST(AgeRoundTrip, ArmorInAnySplit)
+{
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{47}, std::size_t{48}, std::size_t{49},
+                          std::size_t{100000}}) {
+        const Bytes data = randomBytes(n);
+        for (std::size_t step : {std::size_t{1}, std::size_t{5}, std::size_t{48}, std::size_t{1000}}) {
+            SCOPED_TRACE(std::to_string(n) + " by " + std::to_string(step));
+            ArmorEncoder e;
+            std::string text;
+            for (std::size_t at = 0; at < n; at += step)
+                e.update(std::span(data).subspan(at, std::min(step, n - at)), text);
+            e.finish(text);
+            EXPECT_EQ(text, armor(data));
+            EXPECT_EQ(text.size(), armoredSize(n));
+            if (n == 0)
+                continue;  // no armor holds nothing; no age file is empty
+            ArmorDecoder d;
+            Bytes back;
+            for (std::size_t at = 0; at < text.size(); at += step)
+                ASSERT_TRUE(d.update(std::string_view(text).substr(at, step), back));
+            ASSERT_TRUE(d.finish(back));
+            EXPECT_EQ(back, data);
+        }
+    }
+}
+
+TEST(AgeRoundTrip, ArmoredFileDecryptsDetected)
+{
+    const std::string pass = "armored";
+    const Bytes plain = randomBytes(70000);
+    auto file = encryptBuffer(plain, pass, 10);
+    ASSERT_TRUE(file);
+    const std::string armored = armor(file.value());
+    EXPECT_EQ(detectFormat(bytes(armored)), Format::Armored);
+    auto out = decrypt(bytes(armored), {}, passphrase(pass));
+    ASSERT_TRUE(out) << out.message();
+    EXPECT_EQ(out.value(), plain);
+}
+
+TEST(AgeChunks, EachChunkSealsAndOpensOnItsOwn)
+{
+    // Any chunk opens alone by its index and flag, so chunks can be spread
+    // over threads; under another index or flag it does not.
+    const Identity id = Identity::generate();
+    const Recipient r = id.recipient();
+    const Bytes plain = randomBytes(3 * kChunkSize + 10);
+    auto enc = Encryptor::forRecipients(std::span(&r, 1));
+    ASSERT_TRUE(enc);
+    const Secret& key = enc.value().payloadKey();
+
+    Bytes streamed(enc.value().header().begin(), enc.value().header().end());
+    const std::size_t hdr = streamed.size();
+    enc.value().payload().update(plain, streamed);
+    enc.value().payload().finish(streamed);
+
+    // Sealed out of order, chunk by chunk: the same bytes.
+    Bytes parallel(streamed.size() - hdr);
+    for (int i : {3, 1, 0, 2}) {
+        const std::size_t from = i * kChunkSize, n = std::min(kChunkSize, plain.size() - from);
+        sealChunk(key, i, i == 3, std::span(plain).subspan(from, n), parallel.data() + i * kSealedChunkSize);
+    }
+    EXPECT_TRUE(std::equal(parallel.begin(), parallel.end(), streamed.begin() + hdr));
+
+    const auto sealed = std::span(parallel).subspan(2 * kSealedChunkSize, kSealedChunkSize);
+    Bytes out(kChunkSize);
+    EXPECT_TRUE(openChunk(key, 2, false, sealed, out.data()));
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), plain.begin() + 2 * kChunkSize));
+    EXPECT_FALSE(openChunk(key, 1, false, sealed, out.data()));
+    EXPECT_FALSE(openChunk(key, 2, true, sealed, out.data()));
+}
+
+TEST(AgeSizes, PredictedBeforeTheFirstByte)
+{
+    EXPECT_EQ(sealedPayloadSize(0), 16u);
+    EXPECT_EQ(sealedPayloadSize(1), 17u);
+    EXPECT_EQ(sealedPayloadSize(kChunkSize), kChunkSize + 16);
+    EXPECT_EQ(sealedPayloadSize(kChunkSize + 1), kChunkSize + 1 + 32);
+    EXPECT_EQ(sealedPayloadSize(std::uint64_t{1} << 30), (std::uint64_t{1} << 30) + 16 * 16384);
+}
+
+// ---- Keys and identity files ----
+
+TEST(AgeKeys, IdentityFilesAsKeygenWritesThem)
+{
+    const Identity a = Identity::generate(), b = Identity::generate();
+    const Secret file = identityFileText(a, "2026-12-20T12:00:00Z");
+    const std::string t(file.view());
+    EXPECT_EQ(t.substr(0, 33), "# created: 2026-12-20T12:00:00Z\n#");
+    EXPECT_NE(t.find("# public key: " + a.recipient().toString() + "\n"), std::string::npos);
+
+    // Comments, blank lines, CRLF, lower case, two keys.
+    std::string lower(b.toString().view());
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string both = t + "\r\n   \n# another\r\n" + lower + "\r\n";
+    auto ids = parseIdentityFile(both);
+    ASSERT_TRUE(ids) << ids.message();
+    ASSERT_EQ(ids.value().size(), 2u);
+    EXPECT_EQ(ids.value()[0].recipient(), a.recipient());
+    EXPECT_EQ(ids.value()[1].recipient(), b.recipient());
+}
+
+TEST(AgeKeys, MalformedKeysAndFilesAreRefused)
+{
+    const std::string good(Identity::generate().toString().view());
+    struct Case {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"empty", ""},
+        {"only comments", "# created: now\n\n"},
+        {"a recipient instead", "age1zvkyg2lqzraa2lnjvqej32nkuu0ues2s82hzrye869xeexvn73equnujwj\n"},
+        {"a changed character", good.substr(0, 20) + (good[20] == 'Q' ? "P" : "Q") + good.substr(21) + "\n"},
+        {"a good key then junk", good + "\njunk\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto ids = parseIdentityFile(c.file);
+        ASSERT_FALSE(ids);
+        EXPECT_EQ(ids.kind(), Error::BadKey);
+    }
+    EXPECT_EQ(Recipient::parse("age1qqqq").kind(), Error::BadKey);
+    EXPECT_EQ(Recipient::parse(good).kind(), Error::BadKey);
+    EXPECT_EQ(Identity::parse("AGE-SECRET-KEY-1").kind(), Error::BadKey);
+    // A low-order point cannot be encrypted to (X25519 would give all zeros).
+    const Recipient zero(std::array<std::uint8_t, 32>{});
+    EXPECT_EQ(Encryptor::forRecipients(std::span(&zero, 1)).kind(), Error::BadKey);
+    EXPECT_EQ(Encryptor::forPassphrase("").kind(), Error::BadKey);
+}
+
+TEST(AgeDetect, FromTheFirstBytes)
+{
+    struct Case {
+        std::string start;
+        Format format;
+    } cases[] = {
+        {"age-encryption.org/v1\n-> X25519", Format::Binary},
+        {"age-encryption.org/v2\n", Format::Binary},
+        {"-----BEGIN AGE ENCRYPTED FILE-----\nYWdl", Format::Armored},
+        {" \r\n\t-----BEGIN AGE ENCRYPTED FILE-----\r\n", Format::Armored},
+        {"-----BEGIN PGP MESSAGE-----\n", Format::NotAge},
+        {"age-encryption.org", Format::NotAge},
+        {"", Format::NotAge},
+        {std::string("\x00\x01\x02", 3), Format::NotAge},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(detectFormat(bytes(c.start)), c.format) << c.start;
+}
+
+// ---- Tampering ----
+
+class AgeTampering : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        plain_ = randomBytes(2 * kChunkSize + 100);
+        const Recipient r = id_.recipient();
+        file_ = encryptBuffer(plain_, std::span(&r, 1)).value();
+        headerSize_ = std::string_view(reinterpret_cast<const char*>(file_.data()), file_.size()).find("\n---") + 48;
+    }
+
+    // Decrypts in a stream, collecting what the decoder released on the way.
+    Status open(const Bytes& file, Bytes& released)
+    {
+        Decryptor dec;
+        auto n = dec.readHeader(file, true);
+        if (!n)
+            return n.status();
+        std::vector<Identity> ids;
+        ids.push_back(Identity::parse(id_.toString().view()).value());
+        if (Status s = dec.unwrap(ids, {}); !s)
+            return s;
+        if (Status s = dec.payload().update(std::span(file).subspan(n.value()), released); !s)
+            return s;
+        return dec.payload().finish(released);
+    }
+
+    Identity id_ = Identity::generate();
+    Bytes plain_, file_;
+    std::size_t headerSize_ = 0;  // through the MAC line
+};
+
+TEST_F(AgeTampering, EveryChangeFailsWithItsKind)
+{
+    const std::string head(file_.begin(), file_.begin() + headerSize_);
+    const std::size_t stanzaArg = head.find("X25519 ") + 7 + 10;
+    const std::size_t stanzaBody = head.find('\n', stanzaArg) + 10;
+    const std::size_t mac = head.find("--- ") + 4 + 10;
+    const std::size_t payload = headerSize_ + 16;
+    // Another base64 character, so that the header still parses.
+    const auto otherChar = [](std::uint8_t c) -> std::uint8_t { return c == 'A' ? 'B' : 'A'; };
+    struct Case {
+        const char* what;
+        std::size_t at;
+        int how;  // 0: flip the low bit; 1: another base64 character; 2: a character outside base64
+        Error kind;
+    } cases[] = {
+        {"version line, its prefix", 2, 0, Error::NotAge},
+        {"version line, its version", 20, 0, Error::Unsupported},
+        {"version line, its line feed", 21, 0, Error::Damaged},
+        // A changed stanza is a stanza for someone else.
+        {"stanza type", head.find("X25519"), 0, Error::NoMatch},
+        {"stanza share", stanzaArg, 1, Error::NoMatch},
+        {"stanza body", stanzaBody, 1, Error::NoMatch},
+        {"stanza body, not base64", stanzaBody, 2, Error::Damaged},
+        {"MAC", mac, 1, Error::Damaged},
+        {"MAC line mark", head.find("--- ") + 1, 0, Error::Damaged},
+        {"payload nonce", headerSize_ + 3, 0, Error::Damaged},
+        {"chunk 0", payload + 5, 0, Error::Damaged},
+        {"chunk 0 tag", payload + kSealedChunkSize - 1, 0, Error::Damaged},
+        {"chunk 1", payload + kSealedChunkSize + 100, 0, Error::Damaged},
+        {"final chunk", file_.size() - 50, 0, Error::Damaged},
+        {"final chunk tag", file_.size() - 1, 0, Error::Damaged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes f = file_;
+        f[c.at] = c.how == 0 ? f[c.at] ^ 0x01 : c.how == 1 ? otherChar(f[c.at]) : '!';
+        Bytes released;
+        const Status s = open(f, released);
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.kind(), c.kind) << s.message();
+        // Only verified chunks were released: a prefix, whole chunks.
+        EXPECT_EQ(released.size() % kChunkSize, 0u);
+        EXPECT_TRUE(std::equal(released.begin(), released.end(), plain_.begin()));
+    }
+}
+
+TEST_F(AgeTampering, TruncationAtAndAroundEveryChunkBoundary)
+{
+    const std::size_t payload = headerSize_ + 16;
+    std::vector<std::size_t> cuts = {0, 10, headerSize_ - 1, headerSize_, headerSize_ + 8, payload, payload + 1,
+                                     payload + 15, payload + 16};
+    for (std::size_t k = 1; payload + k * kSealedChunkSize < file_.size(); ++k)
+        for (long d : {-17, -16, -1, 0, 1, 15, 16, 17})
+            cuts.push_back(payload + k * kSealedChunkSize + d);
+    cuts.push_back(file_.size() - 1);
+    for (std::size_t cut : cuts) {
+        SCOPED_TRACE(cut);
+        Bytes f(file_.begin(), file_.begin() + cut);
+        Bytes released;
+        const Status s = open(f, released);
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.kind(), cut < kVersionPrefix.size() ? Error::NotAge : Error::Damaged) << s.message();
+        EXPECT_TRUE(std::equal(released.begin(), released.end(), plain_.begin()));
+    }
+}
+
+TEST_F(AgeTampering, AppendedBytes)
+{
+    for (std::size_t extra : {std::size_t{1}, std::size_t{16}, std::size_t{17}, kSealedChunkSize}) {
+        SCOPED_TRACE(extra);
+        Bytes f = file_;
+        const Bytes more = randomBytes(extra);
+        f.insert(f.end(), more.begin(), more.end());
+        Bytes released;
+        const Status s = open(f, released);
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.kind(), Error::Damaged) << s.message();
+    }
+}
+
+TEST(AgeWrongKeys, WrongPassphraseOrKeyIsNoMatch)
+{
+    const Bytes plain = bytes("Pay Alice 100 EUR");
+    auto pfile = encryptBuffer(plain, "right", 10);
+    ASSERT_TRUE(pfile);
+    const Identity id = Identity::generate(), other = Identity::generate();
+    const Recipient r = id.recipient();
+    auto kfile = encryptBuffer(plain, std::span(&r, 1));
+    ASSERT_TRUE(kfile);
+    std::vector<Identity> others;
+    others.push_back(Identity::parse(other.toString().view()).value());
+
+    EXPECT_EQ(decrypt(pfile.value(), {}, passphrase("wrong")).kind(), Error::NoMatch);
+    EXPECT_EQ(decrypt(pfile.value(), {}, passphrase("right ")).kind(), Error::NoMatch);
+    EXPECT_EQ(decrypt(pfile.value(), others).kind(), Error::NoMatch);
+    EXPECT_EQ(decrypt(kfile.value(), others, passphrase("right")).kind(), Error::NoMatch);
+    EXPECT_EQ(decrypt(kfile.value(), {}).kind(), Error::NoMatch);
+    EXPECT_EQ(decrypt(pfile.value(), {}, [] { return std::optional<Secret>(); }).kind(), Error::Cancelled);
+    EXPECT_EQ(decrypt(bytes("plain text"), others).kind(), Error::NotAge);
+}
