@@ -1,10 +1,9 @@
 #include "textcrypt/texttransform.h"
 
-#include <string.h>
-
 #include <array>
 
 #include "cipher/transform.h"
+#include "common/securezero.h"
 
 namespace talvorin::textcrypt {
 
@@ -76,13 +75,13 @@ TextOutcome transform(std::span<Unit> text, std::span<const std::uint8_t> passwo
 
     cipher::KeyTable table = cipher::buildKeyTable(password, cipher::Mode::Text);
     cipher::KeyStream(table).transform(std::span(buffer.data(), n), direction);
-    explicit_bzero(&table, sizeof table);
+    secureZero(&table, sizeof table);
 
     walk(text, kTextLimit, [&](Unit& u, std::size_t pos, bool lineEnd) {
         if (!lineEnd && u >= kLo && u <= kHi)
             u = static_cast<Unit>(buffer[pos]);
     });
-    explicit_bzero(buffer.data(), n);
+    secureZero(buffer.data(), n);
     return TextOutcome::Transformed;
 }
 

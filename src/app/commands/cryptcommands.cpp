@@ -6,7 +6,7 @@
 #include "common/securezero.h"
 #include "jobs/filecommands.h"
 #include "ui/shell.h"
-#include "ui/wipe.h"
+#include "ui/zerosecret.h"
 
 namespace talvorin::app::commands {
 

@@ -10,7 +10,7 @@
 #include "common/securezero.h"
 #include "textcrypt/texttransform.h"
 #include "ui/shell.h"
-#include "ui/wipe.h"
+#include "ui/zerosecret.h"
 
 namespace talvorin::app::commands {
 
