@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <optional>
 
 #include "app/commands/savequestion.h"
 #include "support/fakeshell.h"
