@@ -9,7 +9,6 @@
 
 #include "app/mainwindow.h"
 #include "app/qtprompter.h"
-#include "app/screenshot.h"
 #include "app/startup.h"
 
 int main(int argc, char** argv)
@@ -42,8 +41,6 @@ int main(int argc, char** argv)
     case Action::Version:
     case Action::Run:
         break;
-    case Action::Screenshots:
-        return talvorin::app::writeScreenshots(start.screenshotDir);
     case Action::UsageError:
         QTextStream(stderr) << "talvorin: " << start.error << "\nTry 'talvorin --help'.\n";
         return 2;

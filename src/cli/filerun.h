@@ -10,11 +10,10 @@
 
 #include "cipher/keytable.h"
 #include "common/env.h"
+#include "cli/options.h"
 #include "jobs/filecommands.h"
 
 namespace talvorin::cli {
-
-enum class ProgressChoice { Auto, Forced, Off };
 
 struct FileRun {
     bool encrypt = true;
@@ -30,6 +29,7 @@ struct FileRun {
     ProgressChoice progress = ProgressChoice::Auto;
     // The calls that change the disk; a test puts one here that fails.
     std::reference_wrapper<Env> env = systemEnv();
+    bool verbose = false;  // name each file once it is done
 };
 
 // The default for --jobs: the processor's cores, at most 8.

@@ -138,5 +138,7 @@ struct FileProbe {
 // Reads the probe of a regular file, refusing others as openRegularInput
 // does. Errors carry the upper-case system text alone.
 Result<FileProbe> probeFile(const std::filesystem::path& path);
+// The probe of the `length` bytes of an open file that start at `base`.
+Result<FileProbe> probeDescriptor(int fd, std::uint64_t length, off_t base = 0);
 
 }  // namespace talvorin::posix

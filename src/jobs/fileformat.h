@@ -84,6 +84,10 @@ public:
     virtual Result<std::size_t> transform(std::vector<std::uint8_t>& buffer, std::size_t len, bool last) = 0;
 };
 
+// The fileLength of an encryption whose end is known only when it comes (a
+// pipe): the codec learns it from `last`, and inputLength() means nothing.
+inline constexpr std::uint64_t kUnknownLength = UINT64_MAX;
+
 // The size of the job's pieces: 32 blocks of the key-table cipher. A codec
 // with chunks of another size carries a partial chunk from piece to piece.
 inline constexpr std::size_t kPieceSize = 32 * cipher::kBlockSize;
@@ -105,6 +109,8 @@ public:
 
     // The mode the user picks this format by.
     virtual cipher::Mode mode() const = 0;
+    // What a user is told a file of this format is, in lower case ("full mode").
+    virtual std::string_view name() const = 0;
 
     // Makes the command's key from the password (1..501 8-bit codes). Called
     // once per command for every format, so it must be cheap: work that
@@ -152,6 +158,8 @@ struct FileRecognition {
 // kNoTrailerRefusal. A file that cannot be opened or read is Failed with
 // the system's description; a FIFO or device is neither read nor waited on.
 FileRecognition recogniseFile(const std::filesystem::path& path);
+// The same judgement of a probe already read (of a pipe spooled to a file, say).
+FileRecognition recogniseProbe(const posix::FileProbe& probe);
 
 // Text for a job whose key belongs to no format.
 inline constexpr const char* kUnknownModeRefusal = "THIS ENCRYPTION MODE IS UNKNOWN. THE FILE IS NOT PROCESSED.";

@@ -13,6 +13,7 @@ class QAction;
 class QMenu;
 
 namespace talvorin::ui {
+class CommandGuard;
 class Shell;
 struct AppState;
 }  // namespace talvorin::ui
@@ -72,10 +73,10 @@ inline constexpr const char* kSelectedFileTooLarge = "SELECTED FILE IS TOO LARGE
 class NotepadWindow : public QMainWindow {
     Q_OBJECT
 public:
-    // Registers with the shell's command guard. Created shown-ready with box
-    // 0 active (the index in AppState is reset) and the caption for the
-    // current selection.
-    NotepadWindow(ui::Shell& shell, Env& env);
+    // Registers with the command guard of every window, through which its
+    // menu commands run. Created shown-ready with box 0 active (the index in
+    // AppState is reset) and the caption for the current selection.
+    NotepadWindow(ui::Shell& shell, ui::CommandGuard& guard, Env& env);
     ~NotepadWindow() override;
 
     const NotepadWindowUi& ui() const { return ui_; }
@@ -158,6 +159,7 @@ private:
     void runCommand(void (NotepadWindow::*operation)());
 
     ui::Shell& shell_;
+    ui::CommandGuard& guard_;
     ui::AppState& state_;
     Env& env_;
     NotepadWindowUi ui_;

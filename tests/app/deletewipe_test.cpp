@@ -37,20 +37,39 @@ public:
     std::vector<std::string> seen;
 };
 
-// The real window on the test's file calls, counting the notepad hook.
+// The window's notepad port, counting how often the notepad is emptied.
+class CountingNotepad : public ui::NotepadPort {
+public:
+    explicit CountingNotepad(ui::NotepadPort& real) : real_(real) {}
+    bool shown() override { return real_.shown(); }
+    bool changed() override { return real_.changed(); }
+    void setChanged(bool changed) override { real_.setChanged(changed); }
+    QString save() override { return real_.save(); }
+    void reload(const QString& path) override { real_.reload(path); }
+    void empty(bool closeButtonCaption) override
+    {
+        ++emptied;
+        real_.empty(closeButtonCaption);
+    }
+    QString selection() override { return real_.selection(); }
+    void replaceSelection(const QString& text) override { real_.replaceSelection(text); }
+    int emptied = 0;
+
+private:
+    ui::NotepadPort& real_;
+};
+
+// The real window on the test's file calls, counting the notepad's emptying.
 class TestWindow : public app::MainWindow {
 public:
     TestWindow(ui::Prompter& p, Env& env) : MainWindow(p), env_(env) {}
     Env& fileEnv() override { return env_; }
-    void emptyNotepad(bool closeButtonCaption) override
-    {
-        ++emptied;
-        MainWindow::emptyNotepad(closeButtonCaption);
-    }
-    int emptied = 0;
+    ui::NotepadPort& notepadPort() override { return notepad_; }
+    int emptied() const { return notepad_.emptied; }
 
 private:
     Env& env_;
+    CountingNotepad notepad_{MainWindow::notepadPort()};
 };
 
 class DeleteWipe : public WindowTest {
@@ -120,7 +139,7 @@ TEST_F(DeleteWipe, DeleteAsksOnceThenDeletesInOrderAndEmptiesTheNotepad)
     EXPECT_EQ(label(), shown);
     EXPECT_EQ(state().selection.names.size(), 2u);
     EXPECT_TRUE(state().notepadChanged);
-    EXPECT_EQ(testWindow().emptied, 0);
+    EXPECT_EQ(testWindow().emptied(), 0);
 
     prompter.yes();
     trigger(kDeleteAction);
@@ -132,7 +151,7 @@ TEST_F(DeleteWipe, DeleteAsksOnceThenDeletesInOrderAndEmptiesTheNotepad)
     EXPECT_FALSE(fs::exists(dir / "NOTES.TXT"));
     EXPECT_EQ(label().trimmed(), QString());
     EXPECT_TRUE(state().selection.empty());
-    EXPECT_EQ(testWindow().emptied, 1);
+    EXPECT_EQ(testWindow().emptied(), 1);
     EXPECT_FALSE(state().notepadChanged);
 }
 
@@ -309,7 +328,7 @@ TEST_F(DeleteWipe, WipeOverwritesEachFileWithSpacesBeforeItsDelete)
                 "DATA WIPE HAS SCRUBBED " + upper(" " + names.join(' ')));
     EXPECT_EQ(label().trimmed(), QString());
     EXPECT_TRUE(state().selection.empty());
-    EXPECT_EQ(testWindow().emptied, 1);
+    EXPECT_EQ(testWindow().emptied(), 1);
     EXPECT_FALSE(state().notepadChanged);
 }
 

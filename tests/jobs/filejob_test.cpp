@@ -155,6 +155,7 @@ public:
     static constexpr const char* kDamaged = "THE FILE IS DAMAGED.";
 
     Mode mode() const override { return static_cast<Mode>(99); }
+    std::string_view name() const override { return "framed test format"; }
     std::shared_ptr<const FormatKey> prepareKey(std::span<const std::uint8_t>) const override
     {
         struct Key final : FormatKey {
@@ -422,7 +423,7 @@ TEST_F(FileJobTest, RefusesNamesThatWouldDestroyTheFile)
     const Bytes plain = bytesOf("must survive");
     const fs::path file = dir_ / "NOTES.tlv";
     writeBytes(file, plain);
-    ::link(file.c_str(), (dir_ / "alias").c_str());
+    ASSERT_EQ(::link(file.c_str(), (dir_ / "alias").c_str()), 0);
     writeBytes(temp(), bytesOf("stale"));
 
     struct Case {

@@ -151,13 +151,13 @@ TEST_F(NotepadBytes, CopyAndPasteKeepTheMapping)
 // them, and a replacement maps back the same way.
 TEST_F(NotepadBytes, SelectionHooksUseTheBytesCharacters)
 {
-    EXPECT_EQ(window->notepadSelection(), QString());
+    EXPECT_EQ(window->notepadPort().selection(), QString());
     padOn();
     box()->setBytes(QByteArray("ab\r\ncd\ref", 9));
     box()->selectAll();
-    EXPECT_EQ(window->notepadSelection(), QStringLiteral("ab\r\ncd\ref"));
+    EXPECT_EQ(window->notepadPort().selection(), QStringLiteral("ab\r\ncd\ref"));
     state().notepadChanged = false;
-    window->replaceNotepadSelection(QStringLiteral("X\r\nY\rZ\n"));
+    window->notepadPort().replaceSelection(QStringLiteral("X\r\nY\rZ\n"));
     EXPECT_EQ(boxBytes(), "X\r\nY\rZ\n");
     EXPECT_TRUE(state().notepadChanged);
     EXPECT_FALSE(box()->textCursor().hasSelection());

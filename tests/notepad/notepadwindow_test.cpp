@@ -124,7 +124,7 @@ TEST_F(NotepadWindow, CaptionFollowsTheFileShown)
     EXPECT_EQ(caption(), "TALVORIN NOTEPAD: UNTITLED");
     EXPECT_EQ(boxBytes(), "");
     EXPECT_FALSE(state().notepadChanged);
-    notepad::NotepadWindow fresh(*window, systemEnv());
+    notepad::NotepadWindow fresh(*window, window->guard(), systemEnv());
     EXPECT_EQ(fresh.windowTitle(), "TALVORIN NOTEPAD: " + selection());
 }
 

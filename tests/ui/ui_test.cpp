@@ -3,7 +3,7 @@
 
 #include "ui/text1252.h"
 #include "ui/twips.h"
-#include "ui/wipe.h"
+#include "ui/zerosecret.h"
 
 namespace talvorin::ui {
 namespace {
@@ -34,15 +34,15 @@ TEST(Text1252, EveryByteRoundTripsThroughText)
     EXPECT_FALSE(toCp1252(QString::fromUtf8("caf\xC3\xA9 \xC4\x80")).has_value());  // U+0100
 }
 
-TEST(Wipe, EmptiesTheSecretAndSparesOtherCopies)
+TEST(ZeroSecret, EmptiesTheSecretAndSparesOtherCopies)
 {
     QString shared = QStringLiteral("secret");
     QString mine = shared;
-    wipe(mine);
+    zeroSecret(mine);
     EXPECT_TRUE(mine.isEmpty());
     EXPECT_EQ(shared, "secret");
     QByteArray bytes("key");
-    wipe(bytes);
+    zeroSecret(bytes);
     EXPECT_TRUE(bytes.isEmpty());
 }
 

@@ -5,9 +5,8 @@
 #include "cipher/password.h"
 #include "common/securezero.h"
 #include "jobs/filecommands.h"
-#include "ui/commandguard.h"
 #include "ui/shell.h"
-#include "ui/wipe.h"
+#include "ui/zerosecret.h"
 
 namespace talvorin::app::commands {
 
@@ -30,7 +29,7 @@ public:
     }
     // The user closed the program meanwhile: the file in hand is finished
     // (or left intact), the rest stay as they are.
-    bool stopRequested() override { return shell_.guard().endRequested(); }
+    bool stopRequested() override { return shell_.endRequested(); }
     // Without CPU sharing the window cannot paint until the command ends.
     void progress(const std::filesystem::path& file, std::size_t index, std::size_t count, std::uint64_t done,
                   std::uint64_t total) override
@@ -62,8 +61,8 @@ jobs::BackupChoice backupChoice(const ui::AppState& s)
 // After either command: a shown notepad reloads, a ticked backup is reset.
 void finish(ui::Shell& shell, const jobs::Selection& selection)
 {
-    if (shell.notepadShown() && !selection.empty())
-        shell.reloadNotepad(QString::fromStdString(selection.paths().back().string()));
+    if (shell.notepadPort().shown() && !selection.empty())
+        shell.notepadPort().reload(QString::fromStdString(selection.paths().back().string()));
     // Unticking runs the box's own handling, which switches the option off.
     if (shell.state().backup)
         setBackupBox(shell, false);
@@ -108,7 +107,7 @@ std::optional<jobs::LoopOutcome> runOnSelection(ui::Shell& shell, Loop loop,
     BoxReporter reporter(shell);
     const auto outcome = loop(s.selection, *codes, backupChoice(s), reporter, yieldHook(shell));
     secureZero(*codes);
-    if (shell.guard().endRequested()) {
+    if (shell.endRequested()) {
         // Nothing more to say: the program ends as soon as this returns.
         shell.hideWorking();
         return std::nullopt;

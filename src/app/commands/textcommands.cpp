@@ -9,9 +9,8 @@
 #include "cipher/password.h"
 #include "common/securezero.h"
 #include "textcrypt/texttransform.h"
-#include "ui/commandguard.h"
 #include "ui/shell.h"
-#include "ui/wipe.h"
+#include "ui/zerosecret.h"
 
 namespace talvorin::app::commands {
 
@@ -31,10 +30,10 @@ public:
 class SelectionSource : public TextSource {
 public:
     explicit SelectionSource(ui::Shell& shell) : shell_(shell) {}
-    Result<QString> take() override { return shell_.notepadSelection(); }
+    Result<QString> take() override { return shell_.notepadPort().selection(); }
     Status putBack(const QString& text) override
     {
-        shell_.replaceNotepadSelection(text);
+        shell_.notepadPort().replaceSelection(text);
         return Status::ok();
     }
 
@@ -65,7 +64,7 @@ bool transformSource(ui::Shell& shell, TextSource& source, std::span<const std::
     shell.showWorking();
     // Closed meanwhile: nothing has been touched yet, and a clipboard text
     // this program held would not outlive it, so everything stays as it is.
-    if (shell.guard().endRequested())
+    if (shell.endRequested())
         return false;
 
     Result<QString> taken = source.take();
