@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <charconv>
 #include <random>
 
 #include "common/posixfile.h"
@@ -39,9 +39,9 @@ Status createEmpty(Env& env, const fs::path& path)
 // name: one of 255 bytes must still save.
 fs::path tempNameFor(const fs::path& file, unsigned n)
 {
-    char hex[9];
-    std::snprintf(hex, sizeof hex, "%08x", n);
-    return file.parent_path() / (std::string(".tlvsave-") + hex);
+    char hex[8];
+    const auto end = std::to_chars(hex, hex + sizeof hex, n, 16).ptr;
+    return file.parent_path() / (".tlvsave-" + std::string(hex, end));
 }
 
 }  // namespace
