@@ -1,6 +1,8 @@
 #include "common/posixfile.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -251,6 +253,43 @@ Status writeRefusal(const fs::path& path, const struct stat& st)
     if ((st.st_mode & 0222) == 0)
         return Status::system(EACCES);
     return Status::ok();
+}
+
+namespace {
+
+// "APPEND-ONLY", "IMMUTABLE", or empty for an entry that may be renamed
+// and removed (or whose file system has no such flags).
+std::string frozenFlag(int fd)
+{
+    int flags = 0;
+    if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
+        return {};
+    if (flags & FS_IMMUTABLE_FL)
+        return "IMMUTABLE";
+    if (flags & FS_APPEND_FL)
+        return "APPEND-ONLY";
+    return {};
+}
+
+}  // namespace
+
+Status frozenFolderRefusal(const fs::path& dir)
+{
+    const fs::path shown = dir.empty() ? fs::path(".") : dir;
+    UniqueFd fd(::open(shown.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::string flag = frozenFlag(fd.get());
+    if (flag.empty())
+        return Status::ok();
+    return Status::error("THE FOLDER " + shown.string() + " IS " + flag +
+                         ": NO FILE IN IT CAN BE RENAMED OR REMOVED.");
+}
+
+Status frozenFileRefusal(int fd)
+{
+    const std::string flag = frozenFlag(fd);
+    if (flag.empty())
+        return Status::ok();
+    return Status::error("THIS FILE IS " + flag + ", SO IT CANNOT BE REPLACED.");
 }
 
 Result<FileProbe> probeFile(const fs::path& path)

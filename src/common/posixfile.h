@@ -125,6 +125,16 @@ Status adoptAttributes(Env& env, int from, const struct stat& old, int to);
 // check itself failed with).
 Status writeRefusal(const std::filesystem::path& path, const struct stat& st);
 
+// Refuses a folder whose entries cannot be renamed or removed, one marked
+// append-only or immutable (chattr +a, +i; read with FS_IOC_GETFLAGS): a
+// file made in it to replace another would stay under its temporary name.
+// Code::Failed with a text naming the folder ("THE FOLDER <dir> IS
+// APPEND-ONLY: ..."); a file system without such flags refuses nothing.
+Status frozenFolderRefusal(const std::filesystem::path& dir);
+
+// The same for the file open as `fd`, which then cannot be replaced.
+Status frozenFileRefusal(int fd);
+
 // What tells one file format from another: the file's length, its first
 // bytes and its last bytes (each at most kProbeBytes, fewer in a short file;
 // the two overlap in a file shorter than twice that).

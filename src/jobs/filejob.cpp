@@ -38,11 +38,7 @@ private:
     Status fail(const Status& s) const { return s.prefixed(shown_); }
     Status fail(std::string description) const { return fail(Status::error(std::move(description))); }
     // The output goes: the input was never touched.
-    Status failRemovingTemp(const Status& s)
-    {
-        temp_->remove();
-        return s;
-    }
+    Status failRemovingTemp(const Status& s);
 
     Status resolveTarget();
     Status openInput(posix::InputFile& in);
@@ -51,6 +47,7 @@ private:
     Status checkTempName(const struct stat& input) const;
     Status checkBackup(const struct stat& input);
     Status checkHardLinks(const struct stat& input) const;
+    Status checkReplaceable(int in) const;
     Status writeOutput(int in);
     Status checkUnchanged(const posix::InputFile& in, bool linkedSince = false) const;
     Status sealOutput(int in, const struct stat& input);
@@ -90,6 +87,8 @@ Status Job::run()
     if (Status s = checkBackup(in.info); !s)
         return s;
     if (Status s = checkHardLinks(in.info); !s)
+        return s;
+    if (Status s = checkReplaceable(in.fd.get()); !s)
         return s;
     if (Status s = temp_->create(); !s)
         return fail(s);
@@ -189,6 +188,37 @@ Status Job::checkHardLinks(const struct stat& input) const
     return Status::ok();
 }
 
+// In a folder marked append-only or immutable the output could be made but
+// neither renamed over the file nor removed again: decrypted text would stay
+// under the temp name.
+Status Job::checkReplaceable(int in) const
+{
+    const char* const notProcessed = " THE FILE IS NOT PROCESSED.";
+    if (Status s = posix::frozenFileRefusal(in); !s)
+        return fail(s.withText(s.message() + notProcessed));
+    if (Status s = posix::frozenFolderRefusal(file_.parent_path()); !s)
+        return fail(s.withText(s.message() + notProcessed));
+    if (backup_) {
+        if (Status s = posix::frozenFolderRefusal(backup_->parent_path()); !s)
+            return fail(s.withText("FOR THE BACKUP, " + s.message() + notProcessed));
+    }
+    return Status::ok();
+}
+
+// Where the output cannot be removed (its folder became append-only, say)
+// the message says where it is, since decrypted, it is the plain text.
+Status Job::failRemovingTemp(const Status& s)
+{
+    if (temp_->remove())
+        return s;
+    std::string text = s.message();
+    if (text.empty() || text.back() != '.')
+        text += ".";
+    text += job_.direction == cipher::Direction::Decrypt ? " THE DECRYPTED TEXT IS LEFT IN " : " THE OUTPUT IS LEFT IN ";
+    text += temp_->path().string() + ": IT COULD NOT BE REMOVED.";
+    return s.withText(std::move(text));
+}
+
 Status Job::writeOutput(int in)
 {
     const std::uint64_t length = codec_->inputLength();
@@ -276,8 +306,10 @@ Status Job::keepBackup()
 Status Job::replaceInput()
 {
     const Status s = temp_->replace(file_);
-    if (s || s.code() == Status::Code::System)
-        return fail(s);
+    if (s)
+        return s;
+    if (s.code() == Status::Code::System)
+        return failRemovingTemp(fail(s));
     return fail(s.withText(s.message() + "."));
 }
 

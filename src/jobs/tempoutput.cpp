@@ -182,12 +182,13 @@ Status TempOutput::create()
     return heldRefusal();
 }
 
-void TempOutput::remove()
+bool TempOutput::remove()
 {
-    if (named_ && out_.valid() && sameFileAt(temp_, out_.get()))
-        (void)env_.unlink(temp_.c_str());
+    const bool removed =
+        !named_ || !out_.valid() || !sameFileAt(temp_, out_.get()) || env_.unlink(temp_.c_str()) == 0;
     named_ = false;
     out_.reset();
+    return removed;
 }
 
 // A job that holds the name is about to rename its output away: wait for it.
@@ -247,9 +248,7 @@ Status TempOutput::replace(const fs::path& file)
         out_.reset();
         return Status::ok();
     }
-    const Status failed = Status::system(errno);
-    remove();
-    return failed;
+    return Status::system(errno);
 }
 
 }  // namespace talvorin::jobs

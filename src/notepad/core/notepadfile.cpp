@@ -109,6 +109,10 @@ Status saveFile(Env& env, const fs::path& path, std::string_view bytes)
             return s;
     }
 
+    // The temp file could be made there, but neither renamed nor removed.
+    if (Status s = posix::frozenFolderRefusal(file.parent_path()); !s)
+        return s;
+
     // A new file gets what the user's umask gives any new file; an old one
     // keeps its owner, ACL and bits, set once the bytes are in (until then
     // the new file is the user's alone).
