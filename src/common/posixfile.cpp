@@ -225,21 +225,55 @@ Status copyExtendedAttributes(Env& env, int from, int to)
     return Status::ok();
 }
 
+namespace {
+
+// What a chown that cannot be done reports: no privilege, or a file system
+// without owners.
+bool ownerNotKept(int err)
+{
+    return err == EPERM || err == ENOSYS || err == EOPNOTSUPP;
+}
+
+// Gives `to` the owner and group of `old` where the caller may. Without
+// privilege another user's owner stays the caller's, but the group is kept
+// where the caller belongs to it. Whether `to` has old's group now.
+Result<bool> adoptOwner(Env& env, const struct stat& old, int to)
+{
+    struct stat now{};
+    if (::fstat(to, &now) != 0)
+        return Status::system(errno);
+    if (now.st_uid == old.st_uid && now.st_gid == old.st_gid)
+        return true;
+    if (env.fchown(to, old.st_uid, old.st_gid) == 0)
+        return true;
+    if (!ownerNotKept(errno))
+        return Status::system(errno);
+    if (now.st_gid != old.st_gid && env.fchown(to, static_cast<uid_t>(-1), old.st_gid) != 0 && !ownerNotKept(errno))
+        return Status::system(errno);
+    if (::fstat(to, &now) != 0)
+        return Status::system(errno);
+    return now.st_gid == old.st_gid;
+}
+
+}  // namespace
+
 // A file of the caller's own, as most are, needs no chown, and its bits
 // often already match once the ACL is copied: each change skipped is a
 // journalled inode update saved.
 Status adoptAttributes(Env& env, int from, const struct stat& old, int to)
 {
-    struct stat now{};
-    const bool sameOwner = ::fstat(to, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid;
-    if (!sameOwner && env.fchown(to, old.st_uid, old.st_gid) != 0 && errno != EPERM && errno != ENOSYS &&
-        errno != EOPNOTSUPP)
-        return Status::system(errno);
+    const auto groupKept = adoptOwner(env, old, to);
+    if (!groupKept)
+        return groupKept.status();
     if (Status s = copyExtendedAttributes(env, from, to); !s)
         return s;
     // Looked at after the ACL copy, which sets the group bits from its mask;
-    // set after the chown, which clears set-id bits.
-    const mode_t mode = old.st_mode & 07777;
+    // set after the chown, which clears set-id bits. The group's bits (and
+    // set-group-id) never pass to a group other than the file's.
+    mode_t mode = old.st_mode & 07777;
+    if (!groupKept.value())
+        mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
+    struct stat now{};
     const bool sameMode = ::fstat(to, &now) == 0 && (now.st_mode & 07777) == mode;
     if ((!sameMode && env.fchmod(to, mode) != 0) || env.fsync(to) != 0)
         return Status::system(errno);

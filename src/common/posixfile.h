@@ -114,6 +114,9 @@ Status copyExtendedAttributes(Env& env, int from, int to);
 // notepad file) goes through here, so a private file stays private.
 // Another user's owner can only be kept with privilege: EPERM, or a file
 // system without owners, leaves `to` the caller's, as any new file would be.
+// The group is then still kept where the caller belongs to it; where it
+// cannot be, `to` loses the group's permission bits rather than hand them
+// to the caller's group.
 // Fails with copyExtendedAttributes's failure, or Code::System for a chmod
 // or sync; `to` must then not take the old file's place.
 Status adoptAttributes(Env& env, int from, const struct stat& old, int to);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -149,8 +150,11 @@ TEST_F(FileJobFaults, OwnerThatCannotBeKeptIsNoError)
         FaultEnv env;
         env.failOn(Call::Fchown, 1, err);
         ASSERT_TRUE(run(env, file));
-        EXPECT_EQ(env.calls(Call::Fchown), 1);
+        EXPECT_EQ(env.calls(Call::Fchown), 2);  // then the group alone, which root may keep
         EXPECT_EQ(readBytes(file), encrypted(bytesOf("plain")));
+        struct stat st{};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_gid, 4321u);
     }
 }
 
