@@ -274,18 +274,28 @@ Status Job::checkUnchanged(const posix::InputFile& in, bool linkedSince) const
 }
 
 // A writer whose open came between the last look and the rename waits on
-// the old content, which no longer has the file's name (only, linked,
-// the backup's): the job cannot undo the rename, but never calls that a
-// success.
+// the old content, which no longer has the file's name (only, linked, the
+// backup's); without a lease, a write in that moment shows in the old
+// content's size or modification time. The job cannot undo the rename, but
+// never calls that a success.
 Status Job::checkNoWriterCame(const posix::InputFile& in) const
 {
-    if (!lease_.broken())
+    const bool opened = lease_.broken();
+    struct stat now{};
+    const bool changed = ::fstat(in.fd.get(), &now) == 0 &&
+                         (now.st_size != in.info.st_size || now.st_mtim.tv_sec != in.info.st_mtim.tv_sec ||
+                          now.st_mtim.tv_nsec != in.info.st_mtim.tv_nsec);
+    if (!opened && !changed)
         return Status::ok();
     struct stat b{};
     const bool toBackup = backup_ && ::stat(backup_->c_str(), &b) == 0 && posix::sameFile(b, in.info);
-    return fail("ANOTHER PROGRAM OPENED THE FILE FOR WRITING JUST AS IT WAS REPLACED. THE FILE HOLDS THE NEW CONTENT; "
-                "WHAT THAT PROGRAM WRITES NOW GOES TO " +
-                (toBackup ? "THE BACKUP " + backup_->string() + "." : std::string("THE OLD CONTENT AND IS LOST.")));
+    const std::string where =
+        toBackup ? "THE BACKUP " + backup_->string() + "." : std::string("THE OLD CONTENT AND IS LOST.");
+    if (opened)
+        return fail("ANOTHER PROGRAM OPENED THE FILE FOR WRITING JUST AS IT WAS REPLACED. THE FILE HOLDS THE NEW "
+                    "CONTENT; WHAT THAT PROGRAM WRITES NOW GOES TO " + where);
+    return fail("ANOTHER PROGRAM CHANGED THE FILE JUST AS IT WAS REPLACED. THE FILE HOLDS THE NEW CONTENT; THAT "
+                "CHANGE WENT TO " + where);
 }
 
 // The output takes over the input's owner, access control list, extended

@@ -255,9 +255,10 @@ TEST_F(LateChange, AFileOpenForWritingIsRefused)
 }
 
 // Without a lease (another user's file, no CAP_LEASE) the look at the
-// file's times and size right before the rename sees the append. Run in a
-// child process as another user; root is needed to become one.
-TEST_F(LateChange, WithoutALeaseTheLastLookSeesTheAppend)
+// file's times and size right before the rename sees an append while the
+// output is synced, and the look after it one in the moment before the
+// rename. Run in a child process as another user; root is needed to become one.
+TEST_F(LateChange, WithoutALeaseTheLooksSeeTheAppend)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "becoming another user takes root";
@@ -267,29 +268,37 @@ TEST_F(LateChange, WithoutALeaseTheLastLookSeesTheAppend)
     ::chmod(sub.c_str(), 0777);
     const fs::path file = sub / "log.txt";
     const Bytes plain = randomBytes(100'000, 4);
-    writeBytes(file, plain);
-    ::chmod(file.c_str(), 0666);  // root's, writable by all
-
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        int code = 10;
-        if (::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0) {
-            Appender appender(file);
-            HookEnv env;
-            env.beforeFirstFsync = [&] { appender.appendNow(); };
-            const Status s = run(file, env);
-            appender.join();
-            code = appender.waited() ? 11 : s.message() == file.string() + kChanged ? 0 : 12;
+    for (bool beforeRename : {false, true}) {
+        SCOPED_TRACE(beforeRename);
+        writeBytes(file, plain);
+        ::chmod(file.c_str(), 0666);  // root's, writable by all
+        const std::string expected =
+            file.string() + (beforeRename ? ": ANOTHER PROGRAM CHANGED THE FILE JUST AS IT WAS REPLACED. THE FILE "
+                                            "HOLDS THE NEW CONTENT; THAT CHANGE WENT TO THE OLD CONTENT AND IS LOST."
+                                          : kChanged);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int code = 10;
+            if (::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0) {
+                Appender appender(file);
+                HookEnv env;
+                env.file = file;
+                (beforeRename ? env.beforeFinalRename : env.beforeFirstFsync) = [&] { appender.appendNow(); };
+                const Status s = run(file, env);
+                appender.join();
+                code = appender.waited() ? 11 : s.message() == expected ? 0 : 12;
+            }
+            ::_exit(code);
         }
-        ::_exit(code);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "10: cannot become another user, 11: a lease was granted, 12: not "
+                                             "the message expected";
+        EXPECT_EQ(readBytes(file), beforeRename ? encrypted(plain) : withLine(plain));
+        EXPECT_EQ(entriesOf(sub), std::vector<std::string>{"log.txt"});
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: cannot become another user, 11: a lease was granted, 12: no failure";
-    EXPECT_EQ(readBytes(file), withLine(plain));
-    EXPECT_EQ(entriesOf(sub), std::vector<std::string>{"log.txt"});
 }
 
 // The CLI, its output's fsync held 3 s by strace, and a line appended by
