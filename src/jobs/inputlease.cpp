@@ -12,7 +12,8 @@ namespace talvorin::jobs {
 // owner's removal; from then on a break sends nothing at all.
 Status InputLease::take(int fd)
 {
-    (void)::fcntl(fd, F_SETSIG, SIGURG);
+    if (::fcntl(fd, F_SETSIG, SIGURG) != 0)
+        return Status::ok();
     if (::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) {
         if (errno == EAGAIN)
             return Status::error(

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -310,19 +311,25 @@ TEST_F(LateChange, TheCliNeverReportsSuccessWhenALineCameLate)
     const fs::path file = dir / "log.txt";
     const Bytes plain = randomBytes(200'000, 5);
     writeBytes(file, plain);
-    Process cli = Process::start(Command("strace", {"-f", "-o", "/dev/null", "-e", "inject=fsync:delay_enter=3000000",
-                                                    TALVORIN_CLI_PATH, "encrypt", "--password-stdin", file.string()})
+    // The leak check at the end cannot work under ptrace.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck = "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0";
+    Process cli = Process::start(Command("env", {noLeakCheck, "strace", "-f", "-o", "/dev/null", "-e",
+                                                 "inject=fsync:delay_enter=3000000", TALVORIN_CLI_PATH, "encrypt",
+                                                 "--password-stdin", file.string()})
                                      .in(Stream::text("pw\n"))
                                      .err(Stream::pipe()));
     ASSERT_TRUE(cli) << cli.error();
-    // Held in its first fsync: the output's, as it is sealed.
+    // Held in its first fsync: the output's, as it is sealed. (Told from
+    // other tests' runs of the CLI by the file it works on.)
     auto inFsync = [&] {
         std::error_code ec;
         for (const auto& proc : fs::directory_iterator("/proc", ec)) {
             std::ifstream cmd(proc.path() / "cmdline");
-            std::string argv0;
+            std::string argv0, args;
             std::getline(cmd, argv0, '\0');
-            if (argv0 != TALVORIN_CLI_PATH)
+            std::getline(cmd, args, '\n');
+            if (argv0 != TALVORIN_CLI_PATH || args.find(file.string()) == std::string::npos)
                 continue;
             for (const auto& task : fs::directory_iterator(proc.path() / "task", ec)) {
                 std::ifstream sc(task.path() / "syscall");
