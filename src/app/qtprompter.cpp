@@ -14,7 +14,7 @@
 namespace talvorin::app {
 
 ui::Prompter::Answer QtPrompter::message(QWidget* parent, Icon icon, const QString& title, const QString& text,
-                                     Buttons buttons)
+                                         Buttons buttons, Answer defaultAnswer)
 {
     QMessageBox box(parent);
     box.setWindowTitle(title);
@@ -32,6 +32,12 @@ ui::Prompter::Answer QtPrompter::message(QWidget* parent, Icon icon, const QStri
     case Buttons::YesNoCancel:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
+    }
+    switch (defaultAnswer) {
+    case Answer::Ok: box.setDefaultButton(QMessageBox::Ok); break;
+    case Answer::Yes: box.setDefaultButton(QMessageBox::Yes); break;
+    case Answer::No: box.setDefaultButton(QMessageBox::No); break;
+    case Answer::Cancel: box.setDefaultButton(QMessageBox::Cancel); break;
     }
     ui::fitTitle(box);
     switch (box.exec()) {

@@ -13,7 +13,9 @@ public:
     static constexpr const char* kSettingsName = "talvorin";
     static constexpr const char* kOpenDirectoryKey = "openDialog/directory";
 
-    Answer message(QWidget* parent, Icon icon, const QString& title, const QString& text, Buttons buttons) override;
+    using Prompter::message;
+    Answer message(QWidget* parent, Icon icon, const QString& title, const QString& text, Buttons buttons,
+                   Answer defaultAnswer) override;
     OpenFiles openFiles(QWidget* parent, const QString& title, const QStringList& filters) override;
     QString openFile(QWidget* parent, const QString& title, const QStringList& filters) override;
     QString saveFile(QWidget* parent, const QString& title, const QStringList& filters, const QString& suggested) override;

@@ -251,6 +251,25 @@ TEST_F(DeleteWipe, NoAtEitherWipeQuestionChangesNothing)
     EXPECT_TRUE(env.deleted.empty());
 }
 
+// Enter alone destroys nothing: the delete question and both wipe
+// questions have No as their default button.
+TEST_F(DeleteWipe, EveryDestructiveQuestionDefaultsToNo)
+{
+    write("LETTER.TXT", "a letter");
+    select({"LETTER.TXT"});
+    prompter.asked.clear();
+    prompter.no();
+    trigger(kDeleteAction);
+    prompter.no();
+    click(kWipeButton);
+    prompter.yes().no();
+    click(kWipeButton);
+    ASSERT_EQ(prompter.asked.size(), 4u);
+    for (const auto& a : prompter.asked)
+        EXPECT_EQ(a.defaultAnswer, ui::Prompter::Answer::No) << a.text.toStdString();
+    EXPECT_EQ(read(dir / "LETTER.TXT"), "a letter");
+}
+
 TEST_F(DeleteWipe, OnACopyOnWriteDiskTheFirstQuestionSaysWhatTheWipeCannotDo)
 {
     LoopMount disk(dir, "btrfs", "128M");

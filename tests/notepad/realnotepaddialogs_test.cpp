@@ -79,6 +79,76 @@ TEST(RealNotepadDialogs, NewThenSaveOverAnExistingFile)
     EXPECT_EQ(readString(dir / "kept.txt"), "typed");
 }
 
+// Enter presses the focused button, which is the default one.
+void pressEnter(QWidget* dialog)
+{
+    QWidget* focus = dialog->focusWidget();
+    QTest::keyClick(focus ? focus : dialog, Qt::Key_Return);
+}
+
+// The trap of a file too large for the notepad: PAD ON empties the notepad,
+// and Enter, Enter after SAVE used to replace the file with what was typed.
+// Now the dialog proposes no name, and chosen anyway, the file is asked
+// about with No as the default.
+TEST(RealNotepadDialogs, EnterEnterAfterATooLargeFileReplacesNothing)
+{
+    ScratchDir scratch("talvorin-realpad");
+    const fs::path& dir = scratch.path();
+    writeBytes(dir / "big.txt", std::string(40000, 'b'));
+
+    app::QtPrompter prompter;
+    app::MainWindow window(prompter);
+    window.show();
+    window.openGivenFiles({QString::fromStdString((dir / "big.txt").string())});
+    QString report;
+    whenModal([&](QWidget* w) {
+        report = qobject_cast<QMessageBox*>(w)->text();
+        pressEnter(w);
+    });
+    QTest::mouseClick(window.findChild<QToolButton*>(kPadOnButton), Qt::LeftButton);
+    EXPECT_EQ(report, "SELECTED FILE IS TOO LARGE FOR NOTEPAD.");
+    notepad::NotepadWindow* pad = window.notepad();
+    ASSERT_NE(pad, nullptr);
+    QTest::keyClicks(pad->activeBox(), "note");
+
+    QString proposedDirectory;
+    QString proposedName = "unset";
+    bool stillOpen = false;
+    QString question;
+    bool defaultIsNo = false;
+    bool askedAgain = false;
+    whenModal([&](QWidget* w) {
+        auto* fd = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(fd, nullptr);
+        proposedDirectory = fd->directory().absolutePath();
+        auto* edit = fd->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(edit, nullptr);
+        proposedName = edit->text();
+        QTest::keyClick(edit, Qt::Key_Return);  // no name: nothing is accepted
+        stillOpen = fd->isVisible();
+        typeName(w, dir, "big.txt");  // the user names it anyway
+        whenModal([&](QWidget* q) {
+            auto* box = qobject_cast<QMessageBox*>(q);
+            ASSERT_NE(box, nullptr);
+            question = box->text();
+            defaultIsNo = box->defaultButton() == box->button(QMessageBox::No);
+            pressEnter(q);
+            whenModal([&](QWidget* again) {
+                askedAgain = qobject_cast<QFileDialog*>(again) != nullptr;
+                qobject_cast<QDialog*>(again)->reject();
+            });
+        });
+    });
+    QTest::mouseClick(window.findChild<QToolButton*>(kSaveButton), Qt::LeftButton);
+    EXPECT_EQ(proposedDirectory, QString::fromStdString(dir.string()));
+    EXPECT_EQ(proposedName, "");
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(question, "Overwrite " + QString::fromStdString((dir / "big.txt").string()) + "?");
+    EXPECT_TRUE(defaultIsNo);
+    EXPECT_TRUE(askedAgain);  // No: the dialog comes back
+    EXPECT_TRUE(readString(dir / "big.txt") == std::string(40000, 'b')) << "big.txt was replaced";
+}
+
 }  // namespace
 }  // namespace talvorin::testing
 

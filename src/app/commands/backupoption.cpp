@@ -62,7 +62,7 @@ void backupBoxChanged(ui::Shell& shell, bool ticked)
         if (check.kind == jobs::BackupNameCheck::Kind::ExistsNonEmpty) {
             const auto a = p.message(parent, Prompter::Icon::Exclamation, ui::kMessageTitle,
                                      answer.toUpper() + " ALREADY EXISTS, OVERWRITE?",
-                                     Prompter::Buttons::YesNoCancel);
+                                     Prompter::Buttons::YesNoCancel, Prompter::Answer::No);
             if (a == Prompter::Answer::No) {
                 s.backupName.clear();
                 continue;

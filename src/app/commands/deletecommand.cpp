@@ -16,7 +16,8 @@ void deleteFiles(ui::Shell& shell)
         return;
     const QString files = QString::fromStdString(s.selection.displayString()).toUpper();
     if (shell.prompter().message(shell.dialogParent(), Prompter::Icon::Exclamation, ui::kMessageTitle,
-                                 QStringLiteral("CONFIRM DELETION OF ") + files, Prompter::Buttons::YesNo)
+                                 QStringLiteral("CONFIRM DELETION OF ") + files, Prompter::Buttons::YesNo,
+                                 Prompter::Answer::No)
         != Prompter::Answer::Yes)
         return;
 

@@ -12,9 +12,11 @@ const char* const kWarning =
     "INVOKING THIS FUNCTION WILL RESULT IN THE PERMANENT, UNRECOVERABLE DELETION OF SELECTED DATA FROM YOUR "
     "SYSTEM. DO YOU WISH TO CONTINUE?";
 
+// Both questions default to No: Enter alone wipes nothing.
 bool askYes(ui::Shell& shell, Prompter::Icon icon, const QString& text)
 {
-    return shell.prompter().message(shell.dialogParent(), icon, ui::kWipeTitle, text, Prompter::Buttons::YesNo)
+    return shell.prompter().message(shell.dialogParent(), icon, ui::kWipeTitle, text, Prompter::Buttons::YesNo,
+                                    Prompter::Answer::No)
         == Prompter::Answer::Yes;
 }
 
