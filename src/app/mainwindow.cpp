@@ -22,6 +22,7 @@
 #include "app/workingprogress.h"
 #include "help/helpcommand.h"
 #include "ui/prompter.h"
+#include "ui/shownnames.h"
 
 namespace talvorin::app {
 
@@ -152,10 +153,11 @@ void MainWindow::yieldToEvents(int times)
 
 void MainWindow::showSelection()
 {
-    const QString text = QString::fromStdString(state_.selection.displayString());
+    const QString text = ui::shownSelection(state_.selection);
     ui_.fileLabel->setText(text.isEmpty() ? QStringLiteral(" ") : text);
-    // A long selection runs past the label's end; the whole of it stays readable.
-    ui_.fileLabel->setToolTip(text);
+    // A long selection runs past the label's end; the tip shows it (counted
+    // past a length, as the message boxes do).
+    ui_.fileLabel->setToolTip(ui::listedSelection(state_.selection));
 }
 
 void MainWindow::exitProgram()

@@ -18,6 +18,7 @@ ui::Prompter::Answer QtPrompter::message(QWidget* parent, Icon icon, const QStri
 {
     QMessageBox box(parent);
     box.setWindowTitle(title);
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     switch (icon) {
     case Icon::Information: box.setIcon(QMessageBox::Information); break;
@@ -40,6 +41,7 @@ ui::Prompter::Answer QtPrompter::message(QWidget* parent, Icon icon, const QStri
     case Answer::Cancel: box.setDefaultButton(QMessageBox::Cancel); break;
     }
     ui::fitTitle(box);
+    ui::fitScreen(box, parent);
     switch (box.exec()) {
     case QMessageBox::Ok: return Answer::Ok;
     case QMessageBox::Yes: return Answer::Yes;

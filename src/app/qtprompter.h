@@ -4,8 +4,9 @@
 
 namespace talvorin::app {
 
-// The real dialogs. Every box is wide enough for its title; an input box
-// opens below its window; the open dialog remembers its directory.
+// The real dialogs. Every box is wide enough for its title, kept within its
+// screen and shows its text as plain text (a file name is never markup); an
+// input box opens below its window; the open dialog remembers its directory.
 class QtPrompter : public ui::Prompter {
 public:
     // The user's settings file, <config dir>/talvorin/talvorin.conf, and the

@@ -9,6 +9,7 @@
 #include "ui/commandguard.h"
 #include "ui/messages.h"
 #include "ui/shell.h"
+#include "ui/shownnames.h"
 #include "ui/twips.h"
 
 namespace talvorin::notepad {
@@ -23,11 +24,10 @@ NotepadWindow::NotepadWindow(ui::Shell& shell, Env& env)
     state_.notepadActiveBox = 0;
     buildLayout();
     buildMenus();
-    const QString selection = QString::fromStdString(state_.selection.displayString());
-    if (selection.isEmpty())
+    if (state_.selection.empty())
         showUntitled();
     else
-        showFileCaption(selection);
+        setWindowTitle(QString::fromLatin1(kCaptionPrefix) + ui::shownSelection(state_.selection));
     connectControls();
     shell_.guard().addWindow(this);
 }
@@ -81,7 +81,7 @@ NotepadBox* NotepadWindow::activeBox() const
 
 void NotepadWindow::showFileCaption(const QString& path)
 {
-    setWindowTitle(QString::fromLatin1(kCaptionPrefix) + path);
+    setWindowTitle(QString::fromLatin1(kCaptionPrefix) + ui::shownName(path));
 }
 
 void NotepadWindow::showUntitled()

@@ -10,6 +10,7 @@
 #include "ui/filefilters.h"
 #include "ui/messages.h"
 #include "ui/shell.h"
+#include "ui/shownnames.h"
 
 namespace talvorin::notepad {
 
@@ -155,7 +156,7 @@ QString NotepadWindow::save(SaveKind kind, QWidget* parent)
         }
         if (length.value() > 0) {
             const auto answer = shell_.prompter().message(
-                parent, Prompter::Icon::Question, ui::kMessageTitle, QStringLiteral("Overwrite %1?").arg(name),
+                parent, Prompter::Icon::Question, ui::kMessageTitle, QStringLiteral("Overwrite %1?").arg(ui::shownName(name)),
                 kind == SaveKind::Notepad ? Prompter::Buttons::YesNo : Prompter::Buttons::YesNoCancel,
                 Prompter::Answer::No);
             if (answer == Prompter::Answer::Cancel)

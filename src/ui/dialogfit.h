@@ -16,6 +16,11 @@ void fitTitle(QMessageBox& box);
 // The same for any other dialog.
 void fitTitle(QDialog& dialog);
 
+// Keeps a message box, before it is shown, within its screen: a box taller
+// than the screen would hide its buttons. A text that would fill more than
+// half the screen is cut there, and shown whole in the box's scrolled detail.
+void fitScreen(QMessageBox& box, const QWidget* parent);
+
 // Places a dialog, before it is shown, just below `window`'s frame at its
 // left edge, kept on the screen; so that it leaves the window's strip (and
 // the file label the question is about) in view.

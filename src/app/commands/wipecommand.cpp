@@ -1,6 +1,7 @@
 #include "app/commands/commands.h"
 #include "jobs/wipe.h"
 #include "ui/shell.h"
+#include "ui/shownnames.h"
 
 namespace talvorin::app::commands {
 
@@ -48,7 +49,7 @@ void dataWipe(ui::Shell& shell)
         warning += QLatin1Char(' ') + QString::fromLatin1(note.data(), static_cast<qsizetype>(note.size()));
     if (!askYes(shell, Prompter::Icon::Exclamation, warning))
         return;
-    const QString files = QString::fromStdString(s.selection.displayString()).toUpper();
+    const QString files = ui::listedSelection(s.selection).toUpper();
     if (!askYes(shell, Prompter::Icon::Question,
                 QStringLiteral("DO YOU WANT TO PERMANENTLY REMOVE ") + files + QStringLiteral(" FROM YOUR SYSTEM?")))
         return;
