@@ -1,9 +1,13 @@
 #include "app/qtprompter.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QGroupBox>
+#include <QLabel>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QSettings>
@@ -107,8 +111,28 @@ std::optional<QFont> QtPrompter::font(QWidget* parent, const QFont& initial)
 {
     QFontDialog dialog(initial, parent);
     dialog.setObjectName(QStringLiteral("CMDialog1"));
-    // Scalable fonts are the ones a printer renders at any size.
-    dialog.setOption(QFontDialog::ScalableFonts);
+    // Scalable fonts are the ones a printer renders at any size. The
+    // notepad takes a font's name, size, weight and slant, so the dialog
+    // offers nothing else: its effects (strikeout, underline) and its
+    // writing-system filter go. They are found by kind, in Qt's own dialog.
+    dialog.setOptions(QFontDialog::ScalableFonts | QFontDialog::DontUseNativeDialog);
+    int effectsHeight = 0;
+    for (QGroupBox* group : dialog.findChildren<QGroupBox*>()) {
+        if (!group->findChildren<QCheckBox*>().isEmpty()) {
+            effectsHeight = group->sizeHint().height();
+            group->hide();
+        }
+    }
+    // The sample keeps the room the effects gave its row.
+    for (QGroupBox* group : dialog.findChildren<QGroupBox*>())
+        if (group->findChildren<QCheckBox*>().isEmpty())
+            group->setMinimumHeight(std::max(group->minimumHeight(), effectsHeight));
+    for (QComboBox* combo : dialog.findChildren<QComboBox*>()) {
+        combo->hide();
+        for (QLabel* label : dialog.findChildren<QLabel*>())
+            if (label->buddy() == combo)
+                label->hide();
+    }
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.selectedFont();

@@ -1,4 +1,8 @@
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QListView>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QLineEdit>
@@ -156,7 +160,8 @@ namespace talvorin::testing {
 namespace {
 
 // Fonts through the real dialog: it starts at the box's font, offers
-// scalable fonts, and a cancel leaves the box as it was.
+// scalable fonts and only what the notepad applies (name, style, size: no
+// effects, no writing system), and a cancel leaves the box as it was.
 TEST(RealNotepadDialogs, TheFontDialogStartsAtTheBoxFontAndCancelKeepsIt)
 {
     app::QtPrompter prompter;
@@ -172,12 +177,27 @@ TEST(RealNotepadDialogs, TheFontDialogStartsAtTheBoxFontAndCancelKeepsIt)
     QString name;
     QString family;
     bool scalable = false;
+    QStringList unapplied, shownLabels;
+    int lists = 0;
+    int sampleHeight = 0;
     whenModal([&](QWidget* w) {
         auto* dialog = qobject_cast<QFontDialog*>(w);
         ASSERT_NE(dialog, nullptr);
         name = dialog->objectName();
         family = dialog->currentFont().family();
         scalable = dialog->testOption(QFontDialog::ScalableFonts);
+        for (QWidget* c : dialog->findChildren<QWidget*>()) {
+            if (!c->isVisible())
+                continue;
+            if (qobject_cast<QCheckBox*>(c) || qobject_cast<QComboBox*>(c))
+                unapplied << c->metaObject()->className();
+            if (auto* label = qobject_cast<QLabel*>(c))
+                shownLabels << label->text();
+            if (auto* list = qobject_cast<QListView*>(c))
+                lists += list->model()->rowCount() > 0;
+        }
+        if (auto* sample = dialog->findChild<QLineEdit*>("qt_fontDialog_sampleEdit"))
+            sampleHeight = sample->height();
         dialog->setCurrentFont(QFont(QStringLiteral("Liberation Mono"), 20));
         dialog->reject();
     });
@@ -185,6 +205,10 @@ TEST(RealNotepadDialogs, TheFontDialogStartsAtTheBoxFontAndCancelKeepsIt)
     EXPECT_EQ(name, kFileDialog);
     EXPECT_EQ(family, "Liberation Serif");
     EXPECT_TRUE(scalable);
+    EXPECT_TRUE(unapplied.isEmpty()) << unapplied.join(' ').toStdString();
+    EXPECT_EQ(shownLabels, (QStringList{"&Font", "Font st&yle", "&Size"}));
+    EXPECT_EQ(lists, 3);  // family, style, size
+    EXPECT_GT(sampleHeight, 30);  // the sample keeps its room
     EXPECT_EQ(pad->activeBox()->font(), start);
 
     whenModal([&](QWidget* w) {
