@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QShowEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -172,6 +173,16 @@ void MainWindow::endProgram()
     ui_.workingPanel->setToolTip(QString());
     exiting_ = true;
     close();
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // The keyboard starts at PAD ON, and its focus mark shows it there at
+    // once. Showing a window clears this state, which otherwise only the
+    // first Tab sets.
+    if (!event->spontaneous())
+        setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -69,6 +69,13 @@ void fitScreen(QMessageBox& box, const QWidget* parent)
     box.setDetailedText(text);
 }
 
+void placeClientArea(QWidget& window, const QPoint& topLeft)
+{
+    // A window's geometry is its client area; setting it leaves the frame
+    // to the window manager, around it.
+    window.setGeometry(QRect(topLeft, window.size()));
+}
+
 void placeBelow(QDialog& dialog, const QWidget* window)
 {
     if (!window)
