@@ -224,7 +224,7 @@ TEST_F(CliFiles, OneProgressLineForTheWholeCommand)
 // for a second by strace (skipped where strace cannot trace here).
 TEST_F(CliFiles, ProgressStaysThroughTheSyncAndSaysSo)
 {
-    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
+    if (Process probe = Process::start(Command("strace", {"-o", "/dev/null", "true"})); !probe || probe.wait() != 0)
         GTEST_SKIP() << "strace cannot trace here";
     const fs::path f = dir / "big.bin";
     writeBytes(f, randomBytes(3'000'000, 2));
