@@ -49,7 +49,7 @@ std::string inOwnWords(std::string message)
 
 }  // namespace
 
-int runWipe(const Options& o, Terminal& terminal)
+int runWipe(const Options& o, Terminal& terminal, Env& env)
 {
     const std::vector<std::string>& files = o.files;
     const bool yes = o.yes;
@@ -66,7 +66,7 @@ int runWipe(const Options& o, Terminal& terminal)
     // Each file on its own: one that fails is reported and the others still go.
     bool anyBad = false;
     for (const std::string& f : files) {
-        const Status wiped = jobs::wipeFile(systemEnv(), f);
+        const Status wiped = jobs::wipeFile(env, f);
         if (!wiped) {
             printLine(inOwnWords(wiped.message()));
             anyBad = true;
