@@ -55,7 +55,9 @@ public:
     QDir dir;
     bool ok = true;
 
-    Answer message(QWidget* parent, Icon icon, const QString& title, const QString& text, Buttons buttons) override
+    using Prompter::message;
+    Answer message(QWidget* parent, Icon icon, const QString& title, const QString& text, Buttons buttons,
+                   Answer defaultAnswer) override
     {
         if (shots.empty())
             return buttons == Buttons::Ok ? Answer::Ok : Answer::No;
@@ -70,7 +72,7 @@ public:
             ok &= save(box, dir, shot.file);
             box->button(shot.answer)->click();
         });
-        return real_.message(parent, icon, title, text, buttons);
+        return real_.message(parent, icon, title, text, buttons, defaultAnswer);
     }
     OpenFiles openFiles(QWidget*, const QString&, const QStringList&) override { return {}; }
     QString openFile(QWidget*, const QString&, const QStringList&) override { return {}; }

@@ -1,6 +1,5 @@
 #include "cli/filecommand.h"
 
-#include <string.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "cli/output.h"
 #include "cli/passwordsource.h"
 #include "cli/streamjob.h"
+#include "common/securezero.h"
 #include "common/status.h"
 #include "jobs/backupname.h"
 #include "jobs/filecommands.h"
@@ -38,7 +38,7 @@ bool changesNothing(const std::vector<std::uint8_t>& password, cipher::Mode mode
 {
     cipher::KeyTable table = cipher::buildKeyTable(password, mode);
     const bool nothing = table.changesNothing();
-    explicit_bzero(table.entries.data(), sizeof table.entries);
+    secureZero(table.entries);
     return nothing;
 }
 
@@ -116,7 +116,7 @@ bool mayProceed(const Options& o, const std::string& file, Terminal& terminal)
     return true;
 }
 
-int runOutput(const Options& o, Terminal& terminal)
+int runOutput(const Options& o, Terminal& terminal, Env& env)
 {
     std::optional<StreamJob> job = StreamJob::prepare(o);
     if (!job)
@@ -124,15 +124,15 @@ int runOutput(const Options& o, Terminal& terminal)
     CommandPassword password;
     if (!obtainPassword(o, terminal, password))
         return kExitUsage;
-    return job->run(password.codes(), o.quiet ? ProgressChoice::Off : o.progress, systemEnv());
+    return job->run(password.codes(), o.quiet ? ProgressChoice::Off : o.progress, env);
 }
 
 }  // namespace
 
-int runFileCommand(const Options& o, Terminal& terminal)
+int runFileCommand(const Options& o, Terminal& terminal, Env& env)
 {
     if (o.output)
-        return runOutput(o, terminal);
+        return runOutput(o, terminal, env);
 
     // The backup name is judged before the password is asked, as the
     // window does when the name is chosen.
@@ -169,6 +169,7 @@ int runFileCommand(const Options& o, Terminal& terminal)
     run.jobs = o.jobs;
     run.progress = o.quiet ? ProgressChoice::Off : o.progress;
     run.verbose = o.verbose && !o.quiet;
+    run.env = env;
     return runFiles(run, password.codes()) && !bad ? kExitOk : kExitSomeFiles;
 }
 

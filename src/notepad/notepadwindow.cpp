@@ -10,6 +10,7 @@
 #include "ui/messages.h"
 #include "ui/savequestion.h"
 #include "ui/shell.h"
+#include "ui/shownnames.h"
 #include "ui/twips.h"
 
 namespace talvorin::notepad {
@@ -24,11 +25,10 @@ NotepadWindow::NotepadWindow(ui::Shell& shell, ui::CommandGuard& guard, Env& env
     state_.notepadActiveBox = 0;
     buildLayout();
     buildMenus();
-    const QString selection = QString::fromStdString(state_.selection.displayString());
-    if (selection.isEmpty())
+    if (state_.selection.empty())
         showUntitled();
     else
-        showFileCaption(selection);
+        setWindowTitle(QString::fromLatin1(kCaptionPrefix) + ui::shownSelection(state_.selection));
     connectControls();
     guard_.addWindow(this);
 }
@@ -82,7 +82,7 @@ NotepadBox* NotepadWindow::activeBox() const
 
 void NotepadWindow::showFileCaption(const QString& path)
 {
-    setWindowTitle(QString::fromLatin1(kCaptionPrefix) + path);
+    setWindowTitle(QString::fromLatin1(kCaptionPrefix) + ui::shownName(path));
 }
 
 void NotepadWindow::showUntitled()

@@ -145,6 +145,7 @@ private:
     void notepadClose();
     void notepadExit();
     QString save(SaveKind kind, QWidget* parent);
+    QString proposedSaveName() const;
     void setSelection(const QString& path);
 
     // notepadwindow_edit.cpp
@@ -164,6 +165,9 @@ private:
     Env& env_;
     NotepadWindowUi ui_;
     bool closing_ = false;
+    // The file the last load refused as too large, while the notepad holds
+    // none of it; a save never proposes it.
+    QString refusedFile_;
     std::unique_ptr<LinePrinter> systemPrinter_;
     LinePrinter* printer_ = nullptr;
 };

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "cipher/keytable.h"
+#include "ui/dialogfit.h"
 #include "ui/inputevents.h"
 #include "ui/messages.h"
 #include "ui/prompter.h"
@@ -142,9 +143,9 @@ PasswordDialog::PasswordDialog(ui::Prompter& prompter, QWidget* parent, Pauses p
     connect(pasteButton_, &QPushButton::clicked, this, &PasswordDialog::pasteText);
     connect(clearButton_, &QPushButton::clicked, this, &PasswordDialog::clearText);
 
-    // The position is the window's from the top-left of the screen.
+    // The client area's position from the top-left of the screen.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().topLeft() + QPoint(px(1710), px(2595)));
+        ui::placeClientArea(*this, screen->availableGeometry().topLeft() + QPoint(px(1710), px(2595)));
 
     field_->setFocus();
 }

@@ -68,6 +68,7 @@ TEST_F(BackupOption, ExistingNameAsksAndEachAnswerDoesItsPart)
     EXPECT_EQ(prompter.asked[3].initial, path("LETTER.tlv"));
     EXPECT_EQ(prompter.asked[2].icon, ui::Prompter::Icon::Exclamation);
     EXPECT_EQ(prompter.asked[2].buttons, ui::Prompter::Buttons::YesNoCancel);
+    EXPECT_EQ(prompter.asked[2].defaultAnswer, ui::Prompter::Answer::No);  // Enter replaces nothing
     expectOff();
 
     prompter.input(path("LETTER.tlv")).yes();

@@ -270,6 +270,52 @@ TEST_F(DeleteWipe, NoAtEitherWipeQuestionChangesNothing)
     EXPECT_TRUE(env.deleted.empty());
 }
 
+// Enter alone destroys nothing: the delete question and both wipe
+// questions have No as their default button.
+TEST_F(DeleteWipe, EveryDestructiveQuestionDefaultsToNo)
+{
+    write("LETTER.TXT", "a letter");
+    select({"LETTER.TXT"});
+    prompter.asked.clear();
+    prompter.no();
+    trigger(kDeleteAction);
+    prompter.no();
+    click(kWipeButton);
+    prompter.yes().no();
+    click(kWipeButton);
+    ASSERT_EQ(prompter.asked.size(), 4u);
+    for (const auto& a : prompter.asked)
+        EXPECT_EQ(a.defaultAnswer, ui::Prompter::Answer::No) << a.text.toStdString();
+    EXPECT_EQ(read(dir / "LETTER.TXT"), "a letter");
+}
+
+// A name with a blank is quoted wherever the window shows it, so "a b.txt"
+// and c.txt read as two files; the commands still act on exactly those two.
+TEST_F(DeleteWipe, ANameWithABlankIsQuotedOnScreen)
+{
+    write("a b.txt", "one");
+    write("c.txt", "two");
+    write("a", "not selected");
+    write("b.txt", "not selected");
+    select({"a b.txt", "c.txt"});
+    const QString names = upper(" \"A B.TXT\" C.TXT");
+    EXPECT_EQ(label(), QString::fromStdString(dir.string()) + " \"a b.txt\" c.txt");
+
+    prompter.asked.clear();
+    prompter.no();
+    trigger(kDeleteAction);
+    prompter.yes().yes().ok();
+    click(kWipeButton);
+    EXPECT_EQ(prompter.messages(),
+              (QStringList{"CONFIRM DELETION OF " + names, kWarning,
+                           "DO YOU WANT TO PERMANENTLY REMOVE " + names + " FROM YOUR SYSTEM?",
+                           "DATA WIPE HAS SCRUBBED " + names}));
+    EXPECT_FALSE(fs::exists(dir / "a b.txt"));
+    EXPECT_FALSE(fs::exists(dir / "c.txt"));
+    EXPECT_EQ(read(dir / "a"), "not selected");
+    EXPECT_EQ(read(dir / "b.txt"), "not selected");
+}
+
 TEST_F(DeleteWipe, OnACopyOnWriteDiskTheFirstQuestionSaysWhatTheWipeCannotDo)
 {
     LoopMount disk(dir, "btrfs", "128M");

@@ -224,13 +224,17 @@ TEST_F(CliFiles, OneProgressLineForTheWholeCommand)
 // for a second by strace (skipped where strace cannot trace here).
 TEST_F(CliFiles, ProgressStaysThroughTheSyncAndSaysSo)
 {
-    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
+    if (Process probe = Process::start(Command("strace", {"-o", "/dev/null", "true"})); !probe || probe.wait() != 0)
         GTEST_SKIP() << "strace cannot trace here";
     const fs::path f = dir / "big.bin";
     writeBytes(f, randomBytes(3'000'000, 2));
+    // LeakSanitizer cannot work under ptrace: in a sanitizer build it is
+    // left out for the traced tool alone (the last setting counts).
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck = "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0";
     const Ran held = runTool({"encrypt", "--password-stdin", "--progress", f.string()}, true, 80,
-                             {"strace", "-f", "-o", "/dev/null", "-e", "trace=fsync,fdatasync", "-e",
-                              "inject=fsync,fdatasync:delay_exit=1000000"});
+                             {"strace", "-f", "-o", "/dev/null", "-E", noLeakCheck, "-e", "trace=fsync,fdatasync",
+                              "-e", "inject=fsync,fdatasync:delay_exit=1000000"});
     EXPECT_EQ(held.exitCode, 0) << held.err;
     const std::vector<std::string> lines = drawnLines(held.err);
     ASSERT_FALSE(lines.empty()) << held.err;

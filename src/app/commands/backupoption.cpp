@@ -1,6 +1,7 @@
 #include "app/commands/commands.h"
 #include "jobs/backupname.h"
 #include "ui/shell.h"
+#include "ui/shownnames.h"
 
 namespace talvorin::app::commands {
 
@@ -61,8 +62,8 @@ void backupBoxChanged(ui::Shell& shell, bool ticked)
         s.backupName = QString::fromStdString(check.resolved.string());
         if (check.kind == jobs::BackupNameCheck::Kind::ExistsNonEmpty) {
             const auto a = p.message(parent, Prompter::Icon::Exclamation, ui::kMessageTitle,
-                                     answer.toUpper() + " ALREADY EXISTS, OVERWRITE?",
-                                     Prompter::Buttons::YesNoCancel);
+                                     ui::shownName(answer).toUpper() + " ALREADY EXISTS, OVERWRITE?",
+                                     Prompter::Buttons::YesNoCancel, Prompter::Answer::No);
             if (a == Prompter::Answer::No) {
                 s.backupName.clear();
                 continue;

@@ -7,6 +7,7 @@
 #include "jobs/filecommands.h"
 #include "ui/shell.h"
 #include "ui/zerosecret.h"
+#include "ui/shownnames.h"
 
 namespace talvorin::app::commands {
 
@@ -71,7 +72,7 @@ void finish(ui::Shell& shell, const jobs::Selection& selection)
 void complete(ui::Shell& shell, const char* what, const jobs::Selection& selection,
               const jobs::LoopOutcome& outcome)
 {
-    const QString files = QString::fromStdString(selection.displayString()).toUpper();
+    const QString files = ui::listedSelection(selection).toUpper();
     if (outcome.failed == 0) {
         shell.prompter().message(shell.dialogParent(), Prompter::Icon::Information, ui::kMessageTitle,
                                  QStringLiteral("%1 OF %2 COMPLETE.").arg(what, files), Prompter::Buttons::Ok);
