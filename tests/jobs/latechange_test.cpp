@@ -309,7 +309,9 @@ TEST_F(LateChange, TheCliNeverReportsSuccessWhenALineCameLate)
     if (Process::start(Command("strace", {"-o", "/dev/null", "true"})).wait() != 0)
         GTEST_SKIP() << "no strace here, or it cannot trace";
     const fs::path file = dir / "log.txt";
-    const Bytes plain = randomBytes(200'000, 5);
+    // Large enough for a sync of its own: a small file's may be shared
+    // with others'.
+    const Bytes plain = randomBytes(3'000'000, 5);
     writeBytes(file, plain);
     // The leak check at the end cannot work under ptrace.
     const char* asan = std::getenv("ASAN_OPTIONS");
