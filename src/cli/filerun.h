@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "cipher/keytable.h"
+#include "cli/options.h"
 #include "common/env.h"
 #include "jobs/filecommands.h"
 
 namespace talvorin::cli {
-
-enum class ProgressChoice { Auto, Forced, Off };
 
 struct FileRun {
     bool encrypt = true;
@@ -28,6 +27,7 @@ struct FileRun {
     // see serialGroups for the files that keep their order.
     unsigned jobs = 1;
     ProgressChoice progress = ProgressChoice::Auto;
+    bool verbose = false;  // name each file once it is done
     // The calls that change the disk; a test puts one here that fails.
     std::reference_wrapper<Env> env = systemEnv();
 };

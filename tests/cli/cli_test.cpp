@@ -105,6 +105,9 @@ protected:
     const fs::path& dir_ = scratch_.path();
 };
 
+// Every message on standard error starts with the program's name.
+const std::string kPrefix = "talvorin-cli: ";
+
 constexpr std::size_t kBoundarySizes[] = {0, 1, 25, 501, 31999, 32000, 32001, 64000, 64001};
 
 }  // namespace
@@ -126,7 +129,7 @@ TEST_F(CliTest, RoundTripsEveryBlockBoundaryInBothModes)
             if (n == 0) {
                 // The trailer alone is refused and left as it is.
                 EXPECT_EQ(r.exitCode, 1);
-                EXPECT_EQ(r.err, f.string() + ": " + std::string(cipher::kTooShortRefusal) + "\n");
+                EXPECT_EQ(r.err, kPrefix + f.string() + ": " + std::string(cipher::kTooShortRefusal) + "\n");
                 EXPECT_EQ(readString(f), enc);
                 continue;
             }
@@ -200,8 +203,8 @@ TEST_F(CliTest, HelpPrintsUsage)
     for (const char* cmd : {"--help", "encrypt"}) {
         const RunResult r = run({cmd, "--help"});
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_NE(r.out.find("talvorin-cli encrypt [--mode text|full]"), std::string::npos);
-        EXPECT_NE(r.out.find("talvorin-cli decrypt [--backup[=NAME] [--force]]"), std::string::npos);
+        EXPECT_NE(r.out.find("Usage: talvorin-cli encrypt [OPTION]... FILE..."), std::string::npos);
+        EXPECT_NE(r.out.find("talvorin-cli decrypt [OPTION]... FILE..."), std::string::npos);
         EXPECT_TRUE(r.err.empty());
     }
 }
@@ -227,7 +230,7 @@ TEST_F(CliTest, UnusablePasswordsChangeNothing)
         for (const char* cmd : {"encrypt", "decrypt"}) {
             const RunResult r = run({cmd, "--password-stdin", f.string()}, c.input);
             EXPECT_EQ(r.exitCode, 2) << c.what << " " << cmd;
-            EXPECT_EQ(r.err, c.message + "\n") << c.what << " " << cmd;
+            EXPECT_EQ(r.err, kPrefix + c.message + "\n") << c.what << " " << cmd;
             EXPECT_EQ(readString(f), "hello") << c.what << " " << cmd;
         }
 }
@@ -406,7 +409,7 @@ TEST_F(CliTest, PasswordThatChangesNothingIsRefusedForEncryption)
     for (const auto& c : cases) {
         const RunResult r = run(c.args, c.password + "\n");
         EXPECT_EQ(r.exitCode, 2);
-        EXPECT_EQ(r.err, std::string(cipher::kPasswordChangesNothing) + "\n");
+        EXPECT_EQ(r.err, kPrefix + std::string(cipher::kPasswordChangesNothing) + "\n");
         EXPECT_EQ(readString(a), "readable");
     }
     make("a.txt", "readable-FULL METHOD/QZ-TALVORIN");
@@ -416,7 +419,7 @@ TEST_F(CliTest, PasswordThatChangesNothingIsRefusedForEncryption)
     const fs::path pw = make("pw.txt", "^\n");
     RunResult t = run({"text", "encrypt", "--password-file", pw.string()}, "some text");
     EXPECT_EQ(t.exitCode, 2);
-    EXPECT_EQ(t.err, std::string(cipher::kPasswordChangesNothing) + "\n");
+    EXPECT_EQ(t.err, kPrefix + std::string(cipher::kPasswordChangesNothing) + "\n");
     EXPECT_TRUE(t.out.empty());
     t = run({"text", "decrypt", "--password-file", pw.string()}, "some text");
     EXPECT_EQ(t.exitCode, 0);
@@ -430,7 +433,7 @@ TEST_F(CliTest, BackupNameIsCheckedFirst)
     const fs::path a = make("f.txt", "plain");
     RunResult r = run({"encrypt", "--backup=" + file("nodir/x").string(), "--password-stdin", a.string()}, "pw\n");
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err, file("nodir/x").string() + ": NO SUCH FILE OR DIRECTORY. NOTHING WAS CHANGED.\n");
+    EXPECT_EQ(r.err, kPrefix + file("nodir/x").string() + ": NO SUCH FILE OR DIRECTORY. NOTHING WAS CHANGED.\n");
     EXPECT_EQ(readString(a), "plain");
 
     // An existing non-empty backup needs a yes on the terminal, or --force;
@@ -438,7 +441,7 @@ TEST_F(CliTest, BackupNameIsCheckedFirst)
     const fs::path keep = make("keep.bak", "older backup");
     r = run({"encrypt", "--backup=" + keep.string(), "--password-stdin", a.string()}, "pw\n");
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err, toUpperAscii(keep.string()) + " ALREADY EXISTS. USE --force TO REPLACE IT. NOTHING WAS CHANGED.\n");
+    EXPECT_EQ(r.err, kPrefix + keep.string() + ": ALREADY EXISTS. USE --force TO REPLACE IT. NOTHING WAS CHANGED.\n");
     EXPECT_EQ(readString(a), "plain");
     EXPECT_EQ(readString(keep), "older backup");
     r = run({"encrypt", "--backup=" + keep.string(), "--force", "--password-stdin", a.string()}, "pw\n");
@@ -491,7 +494,7 @@ TEST_F(CliTest, ExistingBackupNameIsConfirmedOnTheTerminal)
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
     EXPECT_EQ(onTerminal("n\\n"), 2);
-    EXPECT_NE(readString(out).find(toUpperAscii(keep.string()) + " ALREADY EXISTS, OVERWRITE? [y/N]"), std::string::npos)
+    EXPECT_NE(readString(out).find(keep.string() + " already exists. Replace it? [y/N]"), std::string::npos)
         << readString(out);
     EXPECT_EQ(readString(keep), "older backup");
     EXPECT_EQ(readString(a), "plain");

@@ -92,7 +92,7 @@ TEST_F(CliWipeTest, YesWipesEveryFileAndAFailureDoesNotStopTheOthers)
     const fs::path c = make("sub/c.txt", std::string(35000, 'c'));
     WipeRun r = run({"--yes", a.string(), missing.string(), c.string(), "--", b.string()});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, missing.string() + ": " + talvorin::systemErrorText(ENOENT) + "\n");
+    EXPECT_EQ(r.err, "talvorin-cli: " + missing.string() + ": " + talvorin::systemErrorText(ENOENT) + "\n");
     EXPECT_EQ(entries(), std::vector<std::string>{"sub"});
     EXPECT_TRUE(fs::is_empty(dir / "sub"));
 
@@ -110,14 +110,17 @@ TEST_F(CliWipeTest, RefusalsAndUsage)
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
     WipeRun r = run({"--yes", (dir / "link.txt").string(), (dir / "pipe").string()});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, (dir / "link.txt").string() + ": " + std::string(talvorin::jobs::kWipeRefusesLink) + "\n" +
+    // The window's words for a link ask to select; the CLI's to name.
+    std::string link(talvorin::jobs::kWipeRefusesLink);
+    link.replace(link.find("SELECT"), 6, "NAME");
+    EXPECT_EQ(r.err, "talvorin-cli: " + (dir / "link.txt").string() + ": " + link + "\n" + "talvorin-cli: " +
                          (dir / "pipe").string() + ": " + std::string(talvorin::jobs::kWipeRefusesOther) + "\n");
     EXPECT_EQ(readString(target), "kept");
 
     for (const auto& args : std::vector<std::vector<std::string>>{{}, {"--yes"}, {"--force", target.string()}, {""}}) {
         r = run(args);
         EXPECT_EQ(r.exitCode, 2);
-        EXPECT_NE(r.err.find("Try 'talvorin-cli wipe --help'."), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Try 'talvorin-cli wipe --help'"), std::string::npos) << r.err;
     }
     r = run({"--help"});
     EXPECT_EQ(r.exitCode, 0);

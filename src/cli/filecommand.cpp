@@ -1,0 +1,165 @@
+#include "cli/filecommand.h"
+
+#include <string.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cipher/keytable.h"
+#include "cipher/trailer.h"
+#include "cli/filelist.h"
+#include "cli/filerun.h"
+#include "cli/output.h"
+#include "cli/passwordsource.h"
+#include "cli/streamjob.h"
+#include "common/status.h"
+#include "jobs/backupname.h"
+#include "jobs/filecommands.h"
+#include "jobs/selection.h"
+
+namespace talvorin::cli {
+
+namespace {
+
+bool changesNothing(const std::vector<std::uint8_t>& password, cipher::Mode mode)
+{
+    cipher::KeyTable table = cipher::buildKeyTable(password, mode);
+    const bool nothing = table.changesNothing();
+    explicit_bzero(table.entries.data(), sizeof table.entries);
+    return nothing;
+}
+
+// The password, refused for encryption when it would change nothing.
+bool obtainPassword(const Options& o, Terminal& terminal, CommandPassword& password)
+{
+    if (!password.obtain(o.password, o.encrypt, terminal))
+        return false;
+    if (o.encrypt && changesNothing(password.codes(), o.mode)) {
+        printLine(cipher::kPasswordChangesNothing);
+        return false;
+    }
+    return true;
+}
+
+// --backup=NAME, judged as the window judges a typed name: a name that
+// cannot be used ends the run before anything is asked or written, and an
+// existing non-empty file is replaced only when the user says so. A
+// relative NAME is taken from the current directory.
+std::optional<std::filesystem::path> confirmBackupName(const Options& o, Terminal& terminal)
+{
+    std::error_code ec;
+    const std::filesystem::path name = std::filesystem::absolute(*o.backupName, ec);
+    const std::filesystem::path file = std::filesystem::absolute(o.files.front(), ec);
+    const jobs::BackupNameCheck check = jobs::checkBackupName(name.string(), file);
+    if (check.kind == jobs::BackupNameCheck::Kind::Unusable) {
+        printLine(*o.backupName + ": " + check.message + ". NOTHING WAS CHANGED.");
+        return std::nullopt;
+    }
+    if (check.kind == jobs::BackupNameCheck::Kind::ExistsNonEmpty && !o.force) {
+        const Terminal::Answer a =
+            terminal.ask(std::string(kProgramPrefix) + *o.backupName + " already exists. Replace it? [y/N] ");
+        if (a == Terminal::Answer::NoTerminal) {
+            printLine(*o.backupName + ": ALREADY EXISTS. USE --force TO REPLACE IT. NOTHING WAS CHANGED.");
+            return std::nullopt;
+        }
+        if (a == Terminal::Answer::No) {
+            printLine("NOTHING WAS CHANGED.");
+            return std::nullopt;
+        }
+    }
+    return check.resolved;
+}
+
+// What must not happen silently to one file, asked or refused before the
+// password: a second layer on an encrypted file, and a default backup name
+// that would replace a user's file. True when the file may go ahead.
+bool mayProceed(const Options& o, const std::string& file, Terminal& terminal)
+{
+    if (o.force)
+        return true;
+    if (o.encrypt) {
+        const cipher::TrailerCheck check = cipher::checkTrailer(file);
+        if (check.accepted()) {
+            printLine(file + ": ALREADY ENCRYPTED (" + (check.mode == cipher::Mode::Text ? "TEXT" : "FULL") +
+                      " MODE). USE --force TO ENCRYPT IT AGAIN. IT IS LEFT AS IT IS.");
+            return false;
+        }
+    }
+    if (o.backup && !o.backupName) {
+        const std::string name = jobs::defaultBackupName(file);
+        struct stat st{};
+        if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            const Terminal::Answer a = terminal.ask(std::string(kProgramPrefix) + name +
+                                                    " already exists. Replace it with the backup of " + file +
+                                                    "? [y/N] ");
+            if (a == Terminal::Answer::Yes)
+                return true;
+            printLine(file + ": ITS BACKUP NAME " + name + " ALREADY EXISTS" +
+                      (a == Terminal::Answer::NoTerminal ? ". USE --force TO REPLACE IT" : "") +
+                      ". IT IS LEFT AS IT IS.");
+            return false;
+        }
+    }
+    return true;
+}
+
+int runOutput(const Options& o, Terminal& terminal)
+{
+    std::optional<StreamJob> job = StreamJob::prepare(o);
+    if (!job)
+        return kExitSomeFiles;
+    CommandPassword password;
+    if (!obtainPassword(o, terminal, password))
+        return kExitUsage;
+    return job->run(password.codes(), o.quiet ? ProgressChoice::Off : o.progress);
+}
+
+}  // namespace
+
+int runFileCommand(const Options& o, Terminal& terminal)
+{
+    if (o.output)
+        return runOutput(o, terminal);
+
+    // The backup name is judged before the password is asked, as the
+    // window does when the name is chosen.
+    jobs::BackupChoice backup;
+    backup.keep = o.backup;
+    if (o.backupName) {
+        std::optional<std::filesystem::path> name = confirmBackupName(o, terminal);
+        if (!name)
+            return kExitUsage;
+        backup.name = *name;
+    }
+
+    const FileList list = collectFiles(o.files, o.recursive, o.quiet);
+    bool bad = list.failed;
+    std::vector<std::string> files;
+    for (const std::string& f : list.files) {
+        if (mayProceed(o, f, terminal))
+            files.push_back(f);
+        else
+            bad = true;
+    }
+    if (files.empty())
+        return bad ? kExitSomeFiles : kExitOk;
+
+    CommandPassword password;
+    if (!obtainPassword(o, terminal, password))
+        return kExitUsage;
+
+    FileRun run;
+    run.encrypt = o.encrypt;
+    run.mode = o.mode;
+    run.backup = backup;
+    run.files = std::move(files);
+    run.jobs = o.jobs;
+    run.progress = o.quiet ? ProgressChoice::Off : o.progress;
+    run.verbose = o.verbose && !o.quiet;
+    return runFiles(run, password.codes()) && !bad ? kExitOk : kExitSomeFiles;
+}
+
+}  // namespace talvorin::cli
