@@ -12,6 +12,7 @@
 
 #include "age/age.h"
 #include "age/primitives.h"
+#include "common/posixfile.h"
 #include "jobs/fileformat.h"
 
 namespace talvorin::jobs {
@@ -456,6 +457,45 @@ const FileFormat& ConversionKey::format() const
 }
 
 }  // namespace
+
+bool isAgePassphraseFile(const std::filesystem::path& path)
+{
+    auto in = posix::openRegularInput(path);
+    if (!in)
+        return false;
+    const int fd = in.value().fd.get();
+    std::vector<std::uint8_t> block(age::kChunkSize);
+    std::vector<std::uint8_t> binary;
+    age::ArmorDecoder armor;
+    bool armored = false;
+    off_t at = 0;
+    // An armored header is a third longer than the header itself.
+    while (at < static_cast<off_t>(2 * age::kMaxHeaderSize)) {
+        const ssize_t n = posix::preadFull(fd, block.data(), block.size(), at);
+        if (n < 0)
+            return false;
+        const bool end = static_cast<std::size_t>(n) < block.size();
+        const std::span<const std::uint8_t> got(block.data(), static_cast<std::size_t>(n));
+        if (at == 0)
+            armored = age::detectFormat(got.first(std::min(got.size(), age::kDetectSize))) == age::Format::Armored;
+        at += n;
+        if (armored) {
+            if (!armor.update(std::string_view(reinterpret_cast<const char*>(got.data()), got.size()), binary))
+                return false;
+        } else {
+            binary.insert(binary.end(), got.begin(), got.end());
+        }
+        age::Decryptor d;
+        auto header = d.readHeader(binary, end);
+        if (!header)
+            return false;
+        if (header.value() > 0)
+            return d.needsPassphrase();
+        if (end)
+            return false;
+    }
+    return false;
+}
 
 const FileFormat& ageFormat()
 {

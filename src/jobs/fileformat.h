@@ -177,6 +177,11 @@ Status encryptionKeyRefusal(cipher::Mode mode, std::span<const std::uint8_t> pas
 // The age format (also in fileFormats()).
 const FileFormat& ageFormat();
 
+// Whether the age file at `path` (binary or armored) is a passphrase file
+// rather than one for identities; false for a file that cannot be read or
+// whose header is not a readable age header. Reads only the header.
+bool isAgePassphraseFile(const std::filesystem::path& path);
+
 // Legacy files to age files: a key that decrypts a key-table file with
 // `legacy` (a key of one of the key-table formats) and encrypts what comes
 // out with `age` (a key of ageFormat()) in the same codec, so the plain text

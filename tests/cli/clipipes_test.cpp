@@ -114,10 +114,11 @@ TEST_F(CliPipes, ShortOptionsBundlingAndUnknownOptions)
         {"\"$cli\" encrypt -x --password-stdin f.txt", 2, nullptr},
         {"\"$cli\" encrypt --quite --password-stdin f.txt", 2, nullptr},
         {"\"$cli\" encrypt --password-stdin f.txt -j", 2, nullptr},
-        {"\"$cli\" encrypt -m age --password-stdin f.txt", 2, nullptr},
+        {"\"$cli\" encrypt -m age --recipient x f.txt", 2, nullptr},
+        {"\"$cli\" encrypt --armor --password-stdin f.txt", 2, nullptr},
         {"\"$cli\" encrypt --recipient x --password-stdin f.txt", 2, nullptr},
         {"\"$cli\" decrypt -m text --password-stdin f.txt", 2, nullptr},
-        {"\"$cli\" keygen", 2, nullptr},
+        {"\"$cli\" keygen f.txt", 2, nullptr},
         {"\"$cli\" encrypt --password-stdin - < f.txt", 2, nullptr},
         {"\"$cli\" encrypt --password-stdin -o out f.txt f.txt", 2, nullptr},
     };
