@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -101,51 +104,163 @@ Status jobStatus(const age::Status& s, bool passphraseFile)
 // Cuts a stream that comes in pieces of any size into chunks of `size`
 // bytes, the last of them shorter, and hands each to `take`. A chunk is only
 // given as not final when bytes after it are at hand, and the final chunk
-// only on the last piece, so it is never mistaken for either.
+// only on the last piece, so it is never mistaken for either. A chunk given
+// stays where it is until the next feed: in the piece, or (one that spans
+// two pieces) in a buffer of the chunker's own.
 class Chunker {
 public:
-    explicit Chunker(std::size_t size) : size_(size) { carry_.reserve(size); }
-    ~Chunker() { wipe(); }
+    explicit Chunker(std::size_t size) : size_(size)
+    {
+        carry_.reserve(size);
+        bridge_.reserve(size);
+    }
+    ~Chunker()
+    {
+        wipe(carry_);
+        wipe(bridge_);
+    }
 
     template <class Take>
-    bool feed(std::span<const std::uint8_t> data, bool last, Take&& take)
+    void feed(std::span<const std::uint8_t> data, bool last, Take&& take)
     {
+        wipe(bridge_);
         if (!carry_.empty()) {
             const std::size_t n = std::min(data.size(), size_ - carry_.size());
             carry_.insert(carry_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
             data = data.subspan(n);
-            if (data.empty()) {
-                if (!last)
-                    return true;
-                const bool ok = take(std::span<const std::uint8_t>(carry_), true);
-                wipe();
-                return ok;
-            }
-            if (!take(std::span<const std::uint8_t>(carry_), false))
-                return false;
-            wipe();
+            if (data.empty() && !last)
+                return;
+            bridge_.swap(carry_);
+            take(std::span<const std::uint8_t>(bridge_), data.empty());
+            if (data.empty())
+                return;
         }
         while (data.size() > size_) {
-            if (!take(data.first(size_), false))
-                return false;
+            take(data.first(size_), false);
             data = data.subspan(size_);
         }
         if (last)
-            return take(data, true);
-        carry_.assign(data.begin(), data.end());
-        return true;
+            take(data, true);
+        else
+            carry_.assign(data.begin(), data.end());
     }
 
 private:
-    void wipe()
+    static void wipe(std::vector<std::uint8_t>& v)
     {
-        std::fill(carry_.begin(), carry_.end(), 0);
-        carry_.clear();
+        std::fill(v.begin(), v.end(), 0);
+        v.clear();
     }
 
     const std::size_t size_;
-    std::vector<std::uint8_t> carry_;
+    std::vector<std::uint8_t> carry_;   // the start of a chunk the next piece ends
+    std::vector<std::uint8_t> bridge_;  // a chunk that spanned two pieces
 };
+
+// One chunk to seal or open: where it is, where its result goes in the
+// piece's output, and its place in the payload.
+struct ChunkTask {
+    std::span<const std::uint8_t> in;
+    std::size_t outAt;
+    std::uint64_t index;
+    bool final;
+};
+
+// Threads that seal or open the chunks of a piece side by side: a chunk's
+// nonce depends on its index alone, so they can go in any order. One core
+// of ChaCha20-Poly1305 is about as fast as a disk; several leave the disk
+// the only limit.
+class ChunkPool {
+public:
+    static unsigned threadsWanted()
+    {
+        static const unsigned wanted = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+        return wanted;
+    }
+
+    explicit ChunkPool(unsigned threads)
+    {
+        for (unsigned i = 1; i < threads; ++i)
+            threads_.emplace_back([this] { loop(); });
+    }
+    ~ChunkPool()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            ending_ = true;
+        }
+        work_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+    }
+
+    // Runs work(i) for every i below count, on the pool and this thread.
+    void run(std::size_t count, const std::function<void(std::size_t)>& work)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            work_fn_ = &work;
+            count_ = count;
+            next_.store(0);
+            busy_ = threads_.size();
+            ++round_;
+        }
+        work_.notify_all();
+        drain();
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return busy_ == 0; });
+        work_fn_ = nullptr;
+    }
+
+private:
+    void drain()
+    {
+        for (std::size_t i; (i = next_.fetch_add(1)) < count_;)
+            (*work_fn_)(i);
+    }
+    void loop()
+    {
+        std::uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                work_.wait(lock, [&] { return ending_ || round_ != seen; });
+                if (ending_)
+                    return;
+                seen = round_;
+            }
+            drain();
+            std::lock_guard lock(mutex_);
+            if (--busy_ == 0)
+                done_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable done_;
+    const std::function<void(std::size_t)>* work_fn_ = nullptr;
+    std::size_t count_ = 0;
+    std::atomic<std::size_t> next_{0};
+    std::size_t busy_ = 0;
+    std::uint64_t round_ = 0;
+    bool ending_ = false;
+};
+
+// Runs the piece's tasks: on the pool when there are enough to share.
+void runTasks(std::unique_ptr<ChunkPool>& pool, const std::vector<ChunkTask>& tasks,
+              const std::function<void(std::size_t)>& work)
+{
+    if (tasks.size() < 4 || ChunkPool::threadsWanted() == 1) {
+        for (std::size_t i = 0; i < tasks.size(); ++i)
+            work(i);
+        return;
+    }
+    if (!pool)
+        pool = std::make_unique<ChunkPool>(ChunkPool::threadsWanted());
+    pool->run(tasks.size(), work);
+}
 
 // A codec's output for one piece, built beside the input and then swapped
 // into the job's buffer. The buffer the job gets back is never shorter than
@@ -209,14 +324,19 @@ public:
             encryptor_.emplace(std::move(made).value());
             out_.append(encryptor_->header());
         }
+        tasks_.clear();
         chunker_.feed(std::span<const std::uint8_t>(buffer.data(), len), last,
                       [this](std::span<const std::uint8_t> plain, bool final) {
-                          std::uint8_t* at = out_.grow(plain.size() + age::kTagSize);
-                          age::sealChunk(encryptor_->payloadKey(), index_++, final, plain, at);
-                          if (yield_)
-                              yield_();
-                          return true;
+                          const std::size_t at = out_.size();
+                          out_.grow(plain.size() + age::kTagSize);
+                          tasks_.push_back({plain, at, index_++, final});
                       });
+        runTasks(pool_, tasks_, [this](std::size_t i) {
+            const ChunkTask& t = tasks_[i];
+            age::sealChunk(encryptor_->payloadKey(), t.index, t.final, t.in, out_.data() + t.outAt);
+        });
+        if (yield_)
+            yield_();
         if (key_.armor) {
             text_.clear();
             armor_.update(out_.view(), text_);
@@ -235,6 +355,8 @@ private:
     const CodecYield yield_;
     std::optional<age::Encryptor> encryptor_;
     Chunker chunker_{age::kChunkSize};
+    std::vector<ChunkTask> tasks_;
+    std::unique_ptr<ChunkPool> pool_;
     std::uint64_t index_ = 0;
     PieceOutput out_;
     age::ArmorEncoder armor_;
@@ -284,28 +406,39 @@ public:
             head_.erase(head_.begin(), head_.begin() + static_cast<std::ptrdiff_t>(n.value()));
             data = head_;
         }
-        Status failure = Status::ok();
-        chunker_.feed(data, last, [this, &failure](std::span<const std::uint8_t> sealed, bool final) {
-            if (sealed.size() < age::kTagSize || (final && sealed.size() == age::kTagSize && index_ > 0)) {
-                failure = Status::damaged(index_ == 0 && sealed.empty()
-                                              ? "THE AGE FILE WAS CHANGED OR DAMAGED (THE PAYLOAD IS MISSING). THE "
-                                                "FILE IS LEFT AS IT IS."
-                                              : "THE AGE FILE WAS CHANGED OR DAMAGED (IT IS CUT SHORT AT CHUNK " +
-                                                    std::to_string(index_) + "). THE FILE IS LEFT AS IT IS.");
-                return false;
+        tasks_.clear();
+        bool cut = false;
+        chunker_.feed(data, last, [this, &cut](std::span<const std::uint8_t> sealed, bool final) {
+            // A final chunk shorter than a tag, or empty after others, is
+            // what a cut leaves; no chunk after it is tried.
+            if (cut || sealed.size() < age::kTagSize || (final && sealed.size() == age::kTagSize && index_ > 0)) {
+                cut = true;
+                return;
             }
-            std::uint8_t* at = out_.grow(sealed.size() - age::kTagSize);
-            if (!age::openChunk(decryptor_.payloadKey(), index_, final, sealed, at)) {
-                failure = Status::damaged("THE AGE FILE WAS CHANGED OR DAMAGED (CHUNK " + std::to_string(index_) +
-                                          (final ? " DOES NOT VERIFY AS THE LAST" : " DOES NOT VERIFY") +
-                                          "). THE FILE IS LEFT AS IT IS.");
-                return false;
-            }
-            ++index_;
-            if (yield_)
-                yield_();
-            return true;
+            const std::size_t at = out_.size();
+            out_.grow(sealed.size() - age::kTagSize);
+            tasks_.push_back({sealed, at, index_++, final});
         });
+        verified_.assign(tasks_.size(), 0);
+        runTasks(pool_, tasks_, [this](std::size_t i) {
+            const ChunkTask& t = tasks_[i];
+            verified_[i] = age::openChunk(decryptor_.payloadKey(), t.index, t.final, t.in, out_.data() + t.outAt);
+        });
+        if (yield_)
+            yield_();
+        Status failure = Status::ok();
+        for (std::size_t i = 0; i < tasks_.size() && failure; ++i)
+            if (!verified_[i])
+                failure = Status::damaged("THE AGE FILE WAS CHANGED OR DAMAGED (CHUNK " +
+                                          std::to_string(tasks_[i].index) +
+                                          (tasks_[i].final ? " DOES NOT VERIFY AS THE LAST" : " DOES NOT VERIFY") +
+                                          "). THE FILE IS LEFT AS IT IS.");
+        if (failure && cut)
+            failure = Status::damaged(index_ == 0 ? "THE AGE FILE WAS CHANGED OR DAMAGED (THE PAYLOAD IS MISSING). "
+                                                    "THE FILE IS LEFT AS IT IS."
+                                                  : "THE AGE FILE WAS CHANGED OR DAMAGED (IT IS CUT SHORT AFTER "
+                                                    "CHUNK " + std::to_string(index_ - 1) +
+                                                        "). THE FILE IS LEFT AS IT IS.");
         if (!head_.empty()) {
             std::fill(head_.begin(), head_.end(), 0);
             head_.clear();
@@ -343,6 +476,9 @@ private:
     std::vector<std::uint8_t> binary_;  // an armored piece, decoded
     std::vector<std::uint8_t> head_;    // the header while it is incomplete
     Chunker chunker_{age::kSealedChunkSize};
+    std::vector<ChunkTask> tasks_;
+    std::vector<std::uint8_t> verified_;  // per task
+    std::unique_ptr<ChunkPool> pool_;
     std::uint64_t index_ = 0;
     PieceOutput out_;
 };
