@@ -16,41 +16,6 @@
 
 namespace talvorin::cli {
 
-namespace {
-
-// An identity file holds secrets: read whole, wiped after.
-bool readSmallFile(const std::string& path, age::Secret& out, std::string& error)
-{
-    const posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    struct stat st{};
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
-        error = systemErrorText(errno);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode) || st.st_size > (1 << 20)) {
-        error = "NOT AN IDENTITY FILE (NOT A REGULAR FILE OF AT MOST 1 MiB)";
-        return false;
-    }
-    age::Secret text(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = systemErrorText(errno);
-            return false;
-        }
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    text.shrink(got);
-    out = std::move(text);
-    return true;
-}
-
-}  // namespace
 
 bool parseRecipients(const Options& o, jobs::KeyOptions& options)
 {
@@ -69,19 +34,13 @@ bool readIdentities(const Options& o, jobs::KeyOptions& options)
 {
     auto all = std::make_shared<std::vector<age::Identity>>();
     for (const std::string& path : o.identities) {
-        age::Secret text;
-        std::string error;
-        if (!readSmallFile(path, text, error)) {
-            printLine(path + ": " + error + ". NOTHING WAS CHANGED.");
-            return false;
-        }
-        auto ids = age::parseIdentityFile(text.view());
+        auto ids = jobs::loadIdentityFile(path);
         if (!ids) {
-            printLine(path + ": NOT AN AGE IDENTITY FILE (" + toUpperAscii(ids.message()) + "). NOTHING WAS CHANGED.");
+            printLine(path + ": " + ids.message() + ". NOTHING WAS CHANGED.");
             return false;
         }
-        for (age::Identity& id : ids.value())
-            all->push_back(std::move(id));
+        for (const age::Identity& id : *ids.value())
+            all->push_back(age::Identity::parse(id.toString().view()).value());
     }
     if (!all->empty())
         options.identities = std::move(all);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -593,6 +594,27 @@ const FileFormat& ConversionKey::format() const
 }
 
 }  // namespace
+
+Result<std::shared_ptr<const std::vector<age::Identity>>> loadIdentityFile(const std::filesystem::path& path)
+{
+    auto in = posix::openRegularInput(path);
+    if (!in)
+        return in.status();
+    // It holds secrets: read into locked memory, wiped after.
+    constexpr off_t kMost = 1 << 20;
+    if (in.value().info.st_size > kMost)
+        return Status::error("NOT AN AGE IDENTITY FILE (OVER 1 MiB)");
+    age::Secret text(static_cast<std::size_t>(in.value().info.st_size));
+    const ssize_t n = posix::preadFull(in.value().fd.get(), text.data(), text.size(), 0);
+    if (n < 0)
+        return Status::system(errno);
+    text.shrink(static_cast<std::size_t>(n));
+    auto ids = age::parseIdentityFile(text.view());
+    if (!ids)
+        return Status::error("NOT AN AGE IDENTITY FILE (" + upper(ids.message()) + ")");
+    return std::shared_ptr<const std::vector<age::Identity>>(
+        std::make_shared<std::vector<age::Identity>>(std::move(ids).value()));
+}
 
 bool isAgePassphraseFile(const std::filesystem::path& path)
 {

@@ -182,6 +182,11 @@ const FileFormat& ageFormat();
 // whose header is not a readable age header. Reads only the header.
 bool isAgePassphraseFile(const std::filesystem::path& path);
 
+// The identities of an identity file as age-keygen writes it ('#'
+// comments, blank lines, AGE-SECRET-KEY-1... lines). Fails with the
+// upper-case text shown after "<path>: ".
+Result<std::shared_ptr<const std::vector<age::Identity>>> loadIdentityFile(const std::filesystem::path& path);
+
 // Legacy files to age files: a key that decrypts a key-table file with
 // `legacy` (a key of one of the key-table formats) and encrypts what comes
 // out with `age` (a key of ageFormat()) in the same codec, so the plain text

@@ -199,8 +199,9 @@ TEST_F(AgeJobTest, EveryDamageFailsTheFileAsItWas)
         writeBytes(f, c.file);
         const Status s = run(f, Direction::Decrypt, kPassphrase, passphraseOptions());
         EXPECT_FALSE(s);
-        if (c.code != Status::Code::Ok)
+        if (c.code != Status::Code::Ok) {
             EXPECT_EQ(s.code(), c.code) << s.message();
+        }
         EXPECT_EQ(s.message().rfind(f.string() + ": ", 0), 0u) << s.message();
         expectUntouched(f, c.file);
     }
