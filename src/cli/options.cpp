@@ -5,6 +5,7 @@
 #include "cli/options.h"
 
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -527,7 +528,8 @@ Parsed parseArguments(int argc, char** argv, unsigned defaultJobs)
         return fail("standard input cannot be wiped");
     if (stdinFile && (o.command == Command::Encrypt || o.command == Command::Decrypt) && !o.output)
         return fail("standard input cannot change in place: give -o FILE or -o -");
-    if (stdinFile && o.password.source == PasswordChoice::Source::Stdin)
+    if (stdinFile && (o.password.source == PasswordChoice::Source::Stdin ||
+                      (o.password.source == PasswordChoice::Source::Fd && o.password.fd == STDIN_FILENO)))
         return fail("standard input cannot hold both the password and the data: use --password-file or "
                     "--password-fd");
     return p;

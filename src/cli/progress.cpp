@@ -14,8 +14,10 @@ namespace talvorin::cli {
 
 namespace {
 
-// A command shorter than this shows no line unless forced.
+// A command shorter than this shows no line unless forced; one of this
+// many bytes shows it from the start, as it takes longer on any disk.
 constexpr auto kShowAfter = std::chrono::milliseconds(500);
+constexpr std::uint64_t kShowAtOnceFrom = std::uint64_t{1} << 30;
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 constexpr auto kPlainEvery = std::chrono::seconds(1);
 
@@ -56,13 +58,15 @@ std::string humanBytes(double bytes)
 ProgressDisplay::ProgressDisplay(ProgressChoice choice, std::vector<std::uint64_t> sizes)
     : enabled_(choice == ProgressChoice::Forced || (choice == ProgressChoice::Auto && ::isatty(STDERR_FILENO))),
       terminal_(::isatty(STDERR_FILENO)),
-      delay_(choice == ProgressChoice::Forced ? Clock::duration::zero() : Clock::duration(kShowAfter)),
       start_(Clock::now()),
       sizes_(std::move(sizes)),
       done_(sizes_.size(), 0),
       over_(sizes_.size(), 0),
+      written_(sizes_.size(), 0),
       total_(std::accumulate(sizes_.begin(), sizes_.end(), std::uint64_t{0}))
 {
+    delay_ = choice == ProgressChoice::Forced || total_ >= kShowAtOnceFrom ? Clock::duration::zero()
+                                                                            : Clock::duration(kShowAfter);
 }
 
 void ProgressDisplay::update(std::size_t index, std::uint64_t done, std::uint64_t total)
@@ -77,16 +81,17 @@ void ProgressDisplay::update(std::size_t index, std::uint64_t done, std::uint64_
         total_ = total_ - sizes_[index] + total;
         sizes_[index] = total;
     }
-    const bool wasWritten = sizes_[index] > 0 && done_[index] >= sizes_[index];
     doneBytes_ = doneBytes_ - done_[index] + done;
     done_[index] = done;
-    const bool written = done >= total && total > 0;
-    if (written && !wasWritten)
+    // Every byte written: the job syncs before it renames.
+    const bool newlyWritten = !written_[index] && total > 0 && done >= total;
+    if (newlyWritten) {
+        written_[index] = 1;
         ++writing_;
+    }
     const auto now = Clock::now();
     const auto every = terminal_ ? Clock::duration(kRedrawEvery) : Clock::duration(kPlainEvery);
-    // A file whose every byte is written shows "syncing" at once.
-    if ((written && !wasWritten && terminal_) || now - lastDraw_ >= every)
+    if ((newlyWritten && terminal_) || now - lastDraw_ >= every)
         drawLocked(now, false);
 }
 
@@ -98,7 +103,7 @@ void ProgressDisplay::fileDone(std::size_t index)
     if (over_[index])
         return;
     over_[index] = 1;
-    if (sizes_[index] > 0 && done_[index] >= sizes_[index])
+    if (written_[index])
         --writing_;
     // A refused or failed file counts as over, its bytes as done.
     doneBytes_ = doneBytes_ - done_[index] + sizes_[index];

@@ -40,12 +40,12 @@ private:
 
     const bool enabled_;
     const bool terminal_;
-    const Clock::duration delay_;
     const Clock::time_point start_;
     std::mutex mutex_;
     std::vector<std::uint64_t> sizes_;
     std::vector<std::uint64_t> done_;
     std::vector<char> over_;
+    std::vector<char> written_;
     std::uint64_t total_ = 0;
     std::uint64_t doneBytes_ = 0;
     std::size_t filesDone_ = 0;
@@ -55,6 +55,7 @@ private:
     bool standing_ = false;   // the terminal's cursor sits at the end of the line
     bool finished_ = false;
     Clock::time_point lastDraw_{};
+    Clock::duration delay_{};
 };
 
 // "1.5 GiB": the size in binary units.

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,8 +33,10 @@ struct Ran {
 };
 
 // Runs the tool with the password on standard input and standard error on
-// a pseudo-terminal (`terminal`, `columns` wide) or a pipe.
-Ran runTool(const std::vector<std::string>& args, bool terminal, unsigned short columns = 80)
+// a pseudo-terminal (`terminal`, `columns` wide) or a pipe; under
+// `wrapper` (a program and its arguments) when one is given.
+Ran runTool(const std::vector<std::string>& args, bool terminal, unsigned short columns = 80,
+            const std::vector<std::string>& wrapper = {})
 {
     PseudoTerminal pty;
     if (terminal && !pty.open())
@@ -44,7 +47,13 @@ Ran runTool(const std::vector<std::string>& args, bool terminal, unsigned short 
         size.ws_col = columns;
         ::ioctl(pty.master(), TIOCSWINSZ, &size);
     }
-    Process p = Process::start(Command(TALVORIN_CLI_PATH, args)
+    std::vector<std::string> all(wrapper.begin() + (wrapper.empty() ? 0 : 1), wrapper.end());
+    all.push_back(TALVORIN_CLI_PATH);
+    all.insert(all.end(), args.begin(), args.end());
+    const std::string program = wrapper.empty() ? all.front() : wrapper.front();
+    if (wrapper.empty())
+        all.erase(all.begin());
+    Process p = Process::start(Command(program, all)
                                    .in(Stream::text("pw\n"))
                                    .err(terminal ? Stream::terminal() : Stream::pipe())
                                    .terminal(pty.slave())
@@ -217,6 +226,28 @@ TEST_F(CliFiles, OneProgressLineForTheWholeCommand)
     EXPECT_EQ(runTool(with({"decrypt", "--password-stdin", "--progress", "--quiet"}), true).err, "");
     for (const std::string& f : files)
         EXPECT_EQ(readBytes(f), randomBytes(1'000'000, 1));
+}
+
+// The line stays through the syncs at the end and says so: each sync is held
+// for a second by strace (skipped where strace cannot trace here).
+TEST_F(CliFiles, ProgressStaysThroughTheSyncAndSaysSo)
+{
+    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace cannot trace here";
+    const fs::path f = dir / "big.bin";
+    writeBytes(f, randomBytes(3'000'000, 2));
+    const Ran held = runTool({"encrypt", "--password-stdin", "--progress", f.string()}, true, 80,
+                             {"strace", "-f", "-o", "/dev/null", "-e", "trace=fsync,fdatasync", "-e",
+                              "inject=fsync,fdatasync:delay_exit=1000000"});
+    EXPECT_EQ(held.exitCode, 0) << held.err;
+    const std::vector<std::string> lines = drawnLines(held.err);
+    ASSERT_FALSE(lines.empty()) << held.err;
+    const auto syncing = std::find_if(lines.begin(), lines.end(),
+                                      [](const std::string& l) { return l.find("syncing to disk") != std::string::npos; });
+    ASSERT_NE(syncing, lines.end()) << held.err;
+    EXPECT_EQ(syncing->substr(0, 4), "100%") << *syncing;
+    EXPECT_NE(lines.back().find(" in all"), std::string::npos) << lines.back();
+    EXPECT_EQ(held.err.find("\r\033[K\r"), std::string::npos) << "never erased: " << held.err;
 }
 
 }  // namespace

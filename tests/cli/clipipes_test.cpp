@@ -119,7 +119,9 @@ TEST_F(CliPipes, ShortOptionsBundlingAndUnknownOptions)
         {"\"$cli\" encrypt --recipient x --password-stdin f.txt", 2, nullptr},
         {"\"$cli\" decrypt -m text --password-stdin f.txt", 2, nullptr},
         {"\"$cli\" keygen f.txt", 2, nullptr},
-        {"\"$cli\" encrypt --password-stdin - < f.txt", 2, nullptr},
+        {"\"$cli\" encrypt --password-stdin -o - - < f.txt", 2, nullptr},
+        {"\"$cli\" encrypt --password-fd 0 -o - - < f.txt", 2, nullptr},
+        {"\"$cli\" encrypt --password-file pw - < f.txt", 2, nullptr},
         {"\"$cli\" encrypt --password-stdin -o out f.txt f.txt", 2, nullptr},
     };
     for (const Case& c : cases) {

@@ -24,12 +24,23 @@ for f in share/talvorin/talvhlp.txt \
          share/icons/hicolor/48x48/apps/talvorin.png \
          share/man/man1/talvorin.1.gz share/man/man1/talvorin-cli.1.gz \
          share/bash-completion/completions/talvorin-cli \
+         share/zsh/vendor-completions/_talvorin-cli share/lintian/overrides/talvorin \
          share/doc/talvorin/copyright share/doc/talvorin/changelog.gz; do
   [ -f "$u/$f" ] || fail "missing $f"
 done
 cmp -s "$u/share/talvorin/talvhlp.txt" "$(dirname "$0")/../../resources/talvhlp.txt" || fail "help file differs"
 grep -q '48 x 48' <<<"$(file "$u/share/icons/hicolor/48x48/apps/talvorin.png")" || fail "PNG icon is not 48 x 48"
-[ "$(find "$root" -type f | wc -l)" -eq 11 ] || { find "$root" -type f; fail "unexpected files installed"; }
+[ "$(find "$root" -type f | wc -l)" -eq 13 ] || { find "$root" -type f; fail "unexpected files installed"; }
+
+# The desktop entry claims no MIME type it does not own: after the menu's
+# own cache is built, no type at all points to it.
+entry=$u/share/applications/talvorin.desktop
+if grep -q '^MimeType=' "$entry"; then fail "the desktop entry claims $(grep '^MimeType=' "$entry")"; fi
+update-desktop-database "$u/share/applications" || fail "update-desktop-database"
+if [ -f "$u/share/applications/mimeinfo.cache" ] && grep -q 'talvorin' "$u/share/applications/mimeinfo.cache"; then
+  fail "types point to talvorin: $(grep talvorin "$u/share/applications/mimeinfo.cache")"
+fi
+rm -f "$u/share/applications/mimeinfo.cache"
 
 # The installed CLI, from a directory of its own.
 work=$root/work

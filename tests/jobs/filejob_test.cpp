@@ -259,7 +259,7 @@ TEST_F(FileJobTest, RefusesNamesThatWouldDestroyTheFile)
     const Bytes plain = bytesOf("must survive");
     const fs::path file = dir_ / "NOTES.tlv";
     writeBytes(file, plain);
-    ::link(file.c_str(), (dir_ / "alias").c_str());
+    ASSERT_EQ(::link(file.c_str(), (dir_ / "alias").c_str()), 0);
     writeBytes(temp(), bytesOf("stale"));
 
     struct Case {
