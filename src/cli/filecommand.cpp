@@ -114,6 +114,15 @@ bool mayProceed(const Options& o, const std::string& file, Terminal& terminal)
 
 int runOutput(const Options& o, Terminal& terminal)
 {
+    // The stream job knows the key-table formats only.
+    if (!o.encrypt && o.files.front() != "-") {
+        const jobs::FileRecognition found = jobs::recogniseFile(o.files.front());
+        if (found.kind == jobs::FileRecognition::Kind::Accepted && found.format == &jobs::ageFormat()) {
+            printLine(o.files.front() + ": AN AGE FILE IS DECRYPTED IN PLACE; -o IS FOR THE TEXT AND FULL MODES. IT "
+                                        "IS LEFT AS IT IS.");
+            return kExitUsage;
+        }
+    }
     std::optional<StreamJob> job = StreamJob::prepare(o);
     if (!job)
         return kExitSomeFiles;

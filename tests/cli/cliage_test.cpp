@@ -226,6 +226,13 @@ TEST_F(CliAge, FailuresLeaveTheFileAsItWas)
         EXPECT_EQ(readBytes(f), c.content);
         EXPECT_EQ(entriesOf(dir / "d"), std::vector<std::string>{"f"});
     }
+
+    // -o is the legacy modes' stream job: refused for an age file, which stays.
+    writeBytes(f, sealed);
+    const Ran out = runWith(kCli, {"decrypt", "--password-stdin", "-o", path("out"), f.string()}, "x\n");
+    EXPECT_EQ(out.exitCode, 2) << out.err;
+    EXPECT_EQ(readBytes(f), sealed);
+    EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
 TEST_F(CliAge, ConvertKeepsTheLegacyFileAndTheClientOpensTheResult)
