@@ -1,3 +1,4 @@
+#include "app/commands/backupquestion.h"
 #include "app/commands/commands.h"
 #include "app/commands/passwordquestion.h"
 #include "app/commands/savequestion.h"
@@ -87,14 +88,22 @@ void complete(ui::Shell& shell, const char* what, const jobs::Selection& selecti
                              Prompter::Buttons::Ok);
 }
 
-// Both commands from the password to the reset after the last file; nothing
-// when the command ends before any work, or when the program is closing.
+struct Run : jobs::LoopOutcome {
+    jobs::Selection files;  // the files the loop was given
+};
+
+// Both commands from the backup questions to the reset after the last file;
+// nothing when the command ends before any work, or when the program is
+// closing.
 template <class Loop>
-std::optional<jobs::LoopOutcome> runOnSelection(ui::Shell& shell, Loop loop,
-                                                std::optional<cipher::Mode> encryptMode = std::nullopt)
+std::optional<Run> runOnSelection(ui::Shell& shell, Loop loop, std::optional<cipher::Mode> encryptMode = std::nullopt)
 {
     ui::AppState& s = shell.state();
     if (s.selection.empty())
+        return std::nullopt;
+    const jobs::BackupChoice backup = backupChoice(s);
+    std::optional<jobs::Selection> files = backup.keep ? confirmDefaultBackups(shell, s.selection) : s.selection;
+    if (!files || files->empty())
         return std::nullopt;
     auto codes = askPasswordCodes(shell, 10);
     if (!codes)
@@ -106,15 +115,15 @@ std::optional<jobs::LoopOutcome> runOnSelection(ui::Shell& shell, Loop loop,
 
     shell.showWorking();
     BoxReporter reporter(shell);
-    const auto outcome = loop(s.selection, *codes, backupChoice(s), reporter, yieldHook(shell));
+    const auto outcome = loop(*files, *codes, backup, reporter, yieldHook(shell));
     secureZero(*codes);
     if (shell.endRequested()) {
         // Nothing more to say: the program ends as soon as this returns.
         shell.hideWorking();
         return std::nullopt;
     }
-    finish(shell, s.selection);
-    return outcome;
+    finish(shell, *files);
+    return Run{outcome, std::move(*files)};
 }
 
 }  // namespace
@@ -137,7 +146,7 @@ void encrypt(ui::Shell& shell)
         return;
     shell.prompter().beep();
     shell.hideWorking();
-    complete(shell, "ENCRYPTION", s.selection, *outcome);
+    complete(shell, "ENCRYPTION", outcome->files, *outcome);
 }
 
 void decrypt(ui::Shell& shell)
@@ -150,7 +159,7 @@ void decrypt(ui::Shell& shell)
         return;
     shell.hideWorking();
     if (!outcome->lastRefused)
-        complete(shell, "DECRYPTION", shell.state().selection, *outcome);
+        complete(shell, "DECRYPTION", outcome->files, *outcome);
 }
 
 }  // namespace talvorin::app::commands
