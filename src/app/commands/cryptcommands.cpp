@@ -1,3 +1,4 @@
+#include "app/commands/backupquestion.h"
 #include "app/commands/commands.h"
 #include "app/commands/cryptsteps.h"
 #include "app/commands/passwordquestion.h"
@@ -93,14 +94,22 @@ void complete(ui::Shell& shell, const char* what, const jobs::Selection& selecti
 
 namespace {
 
-// Both commands from the password to the reset after the last file; nothing
-// when the command ends before any work, or when the program is closing.
+struct Run : jobs::LoopOutcome {
+    jobs::Selection files;  // the files the loop was given
+};
+
+// Both commands from the backup questions to the reset after the last file;
+// nothing when the command ends before any work, or when the program is
+// closing.
 template <class Loop>
-std::optional<jobs::LoopOutcome> runOnSelection(ui::Shell& shell, Loop loop,
-                                                std::optional<cipher::Mode> encryptMode = std::nullopt)
+std::optional<Run> runOnSelection(ui::Shell& shell, Loop loop, std::optional<cipher::Mode> encryptMode = std::nullopt)
 {
     ui::AppState& s = shell.state();
     if (s.selection.empty())
+        return std::nullopt;
+    const jobs::BackupChoice backup = backupChoice(s);
+    std::optional<jobs::Selection> files = backup.keep ? confirmDefaultBackups(shell, s.selection) : s.selection;
+    if (!files || files->empty())
         return std::nullopt;
     auto codes = askPasswordCodes(shell, 10);
     if (!codes)
@@ -112,15 +121,15 @@ std::optional<jobs::LoopOutcome> runOnSelection(ui::Shell& shell, Loop loop,
 
     shell.showWorking();
     BoxReporter reporter(shell);
-    const auto outcome = loop(s.selection, *codes, backupChoice(s), reporter, yieldHook(shell));
+    const auto outcome = loop(*files, *codes, backup, reporter, yieldHook(shell));
     secureZero(*codes);
     if (shell.endRequested()) {
         // Nothing more to say: the program ends as soon as this returns.
         shell.hideWorking();
         return std::nullopt;
     }
-    finish(shell, s.selection);
-    return outcome;
+    finish(shell, *files);
+    return Run{outcome, std::move(*files)};
 }
 
 }  // namespace
@@ -143,7 +152,7 @@ void encrypt(ui::Shell& shell)
         return;
     shell.prompter().beep();
     shell.hideWorking();
-    complete(shell, "ENCRYPTION", s.selection, *outcome);
+    complete(shell, "ENCRYPTION", outcome->files, *outcome);
 }
 
 void decrypt(ui::Shell& shell)
@@ -162,7 +171,7 @@ void decrypt(ui::Shell& shell)
         return;
     shell.hideWorking();
     if (!outcome->lastRefused)
-        complete(shell, "DECRYPTION", shell.state().selection, *outcome);
+        complete(shell, "DECRYPTION", outcome->files, *outcome);
 }
 
 }  // namespace talvorin::app::commands
