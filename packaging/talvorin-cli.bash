@@ -17,7 +17,7 @@ _talvorin_cli()
     # The subcommand is the first word after the program's name.
     command=${COMP_WORDS[1]}
     if [ "$COMP_CWORD" -eq 1 ]; then
-        COMPREPLY=($(compgen -W 'encrypt decrypt info text wipe --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W 'encrypt decrypt info text wipe keygen convert --help --version' -- "$cur"))
         return
     fi
 
@@ -31,9 +31,15 @@ _talvorin_cli()
 
     case $prev in
         --mode|-m)
-            COMPREPLY=($(compgen -W 'text full' -- "$cur"))
+            if [ "$command" = text ]; then
+                COMPREPLY=($(compgen -W 'age' -- "$cur"))
+            else
+                COMPREPLY=($(compgen -W 'text full age' -- "$cur"))
+            fi
             return ;;
-        --password-file|--output|-o)
+        --recipient)
+            return ;;
+        --password-file|--output|-o|--identity|-y)
             _talvorin_cli_files "$cur"
             return ;;
         --password-fd)
@@ -46,11 +52,16 @@ _talvorin_cli()
 
     local opts common='--quiet --help --version'
     local files='--backup --backup= --force --output --recursive --jobs --password-stdin --password-file --password-fd --progress --verbose'
+    local age='--recipient --identity --armor'
     case $command in
         encrypt)
-            opts="--mode $files $common" ;;
+            opts="--mode $files $age $common" ;;
         decrypt)
-            opts="$files $common" ;;
+            opts="$files $age $common" ;;
+        convert)
+            opts="--recipient --armor --force --recursive --jobs --password-stdin --password-file --password-fd --progress --verbose $common" ;;
+        keygen)
+            opts="--output -y --help --version" ;;
         info)
             opts="--recursive --help --version" ;;
         text)
@@ -58,7 +69,7 @@ _talvorin_cli()
                 COMPREPLY=($(compgen -W 'encrypt decrypt' -- "$cur"))
                 return
             fi
-            COMPREPLY=($(compgen -W "--password-file --password-fd $common" -- "$cur"))
+            COMPREPLY=($(compgen -W "--mode --recipient --identity --password-file --password-fd $common" -- "$cur"))
             return ;;
         wipe)
             opts="--yes --help --version" ;;

@@ -13,6 +13,7 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 
+#include "app/commands/agecommands.h"
 #include "app/commands/commands.h"
 #include "app/commands/savequestion.h"
 #include "app/commands/textcommands.h"
@@ -69,6 +70,12 @@ void MainWindow::connectControls()
             command([](MainWindow& f) { commands::encryptClipboard(f, *f.clipboard_); }));
     connect(ui_.decryptClipboardAction, &QAction::triggered, this,
             command([](MainWindow& f) { commands::decryptClipboard(f, *f.clipboard_); }));
+    connect(ui_.ageEncryptAction, &QAction::triggered, this, command(commands::encryptAsAge));
+    connect(ui_.ageEncryptSelectionAction, &QAction::triggered, this, command(commands::encryptSelectedTextAsAge));
+    connect(ui_.ageEncryptClipboardAction, &QAction::triggered, this,
+            command([](MainWindow& f) { commands::encryptClipboardAsAge(f, *f.clipboard_); }));
+    connect(ui_.ageConvertAction, &QAction::triggered, this, command(commands::convertToAge));
+    connect(ui_.ageIdentityAction, &QAction::triggered, this, command(commands::chooseAgeIdentityFile));
     connect(ui_.deleteAction, &QAction::triggered, this, command(commands::deleteFiles));
     new TrashTarget(ui_.trashPicture, qobject_cast<DragLabel*>(ui_.fileLabel), command(commands::deleteFiles));
     connect(ui_.wipeButton, &QToolButton::clicked, this, command(commands::dataWipe));

@@ -72,12 +72,18 @@ struct MainWindowUi {
     QAction* encryptSelectionAction = nullptr;  // mnuseltextencrypt
     QAction* decryptSelectionAction = nullptr;  // mnuseltextdecrypt
     QAction* wipeAction = nullptr;              // mnudatawipe
+    QAction* ageSeparator = nullptr;                // mnuagesepbar
+    QAction* ageEncryptAction = nullptr;            // mnuageencrypt
+    QAction* ageEncryptSelectionAction = nullptr;   // mnuageseltextencrypt
+    QAction* ageEncryptClipboardAction = nullptr;   // mnuageclipencrypt
+    QAction* ageConvertAction = nullptr;            // mnuageconvert
 
     QMenu* optionsMenu = nullptr;  // mnuoptions
     QAction* fullModeAction = nullptr;  // menufullmode
     QAction* textModeAction = nullptr;  // mnutextmode
     QAction* backupAction = nullptr;    // mnubackupfile
     QAction* shareCpuAction = nullptr;  // mnucpushare
+    QAction* ageIdentityAction = nullptr;  // mnuageidentity
 
     QAction* spacer1 = nullptr;     // mnuspace(1)
     QAction* spacer2 = nullptr;     // mnuspace(2)

@@ -107,6 +107,11 @@ QString QtPrompter::password(QWidget* parent)
     return password::PasswordDialog::ask(*this, parent);
 }
 
+QString QtPrompter::passphrase(QWidget* parent)
+{
+    return password::PasswordDialog::ask(*this, parent, {}, password::PasswordKind::AgePassphrase);
+}
+
 std::optional<QFont> QtPrompter::font(QWidget* parent, const QFont& initial)
 {
     QFontDialog dialog(initial, parent);

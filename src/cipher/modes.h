@@ -10,7 +10,8 @@ namespace talvorin::cipher {
 // The file formats a user chooses between. Values are those of the
 // program-wide state; a value no format table knows is refused, never
 // taken for another mode.
-enum class Mode : std::int16_t { Text = 1, Full = 2 };
+// Age is the age v1 format, which has no key table.
+enum class Mode : std::int16_t { Text = 1, Full = 2, Age = 3 };
 enum class Direction : std::int16_t { Encrypt = 1, Decrypt = 2 };
 
 // The codes a mode shifts (lo..hi), and the bound of table entries and running key.

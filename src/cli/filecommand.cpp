@@ -10,6 +10,7 @@
 #include "cipher/keytable.h"
 #include "cipher/trailer.h"
 #include "jobs/fileformat.h"
+#include "cli/agekeys.h"
 #include "cli/filelist.h"
 #include "cli/filerun.h"
 #include "cli/output.h"
@@ -97,6 +98,11 @@ bool mayProceed(const Options& o, const std::string& file, Terminal& terminal)
                       "). USE --force TO ENCRYPT IT AGAIN. IT IS LEFT AS IT IS.");
             return false;
         }
+        const jobs::FileRecognition found = jobs::recogniseFile(file);
+        if (found.kind == jobs::FileRecognition::Kind::Accepted && found.format == &jobs::ageFormat()) {
+            printLine(file + ": ALREADY AN AGE FILE. USE --force TO ENCRYPT IT AGAIN. IT IS LEFT AS IT IS.");
+            return false;
+        }
     }
     if (o.backup && !o.backupName) {
         const std::string name = jobs::defaultBackupName(file);
@@ -118,6 +124,15 @@ bool mayProceed(const Options& o, const std::string& file, Terminal& terminal)
 
 int runOutput(const Options& o, Terminal& terminal, Env& env)
 {
+    // The stream job knows the key-table formats only.
+    if (!o.encrypt && o.files.front() != "-") {
+        const jobs::FileRecognition found = jobs::recogniseFile(o.files.front());
+        if (found.kind == jobs::FileRecognition::Kind::Accepted && found.format == &jobs::ageFormat()) {
+            printLine(o.files.front() + ": AN AGE FILE IS DECRYPTED IN PLACE; -o IS FOR THE TEXT AND FULL MODES. IT "
+                                        "IS LEFT AS IT IS.");
+            return kExitUsage;
+        }
+    }
     std::optional<StreamJob> job = StreamJob::prepare(o);
     if (!job)
         return kExitSomeFiles;
@@ -157,11 +172,21 @@ int runFileCommand(const Options& o, Terminal& terminal, Env& env)
     if (files.empty())
         return bad ? kExitSomeFiles : kExitOk;
 
-    CommandPassword password;
-    if (!obtainPassword(o, terminal, password))
-        return kExitUsage;
-
     FileRun run;
+    CommandPassword password;
+    std::vector<std::uint8_t> codes;
+    if (o.encrypt && o.mode == cipher::Mode::Age) {
+        if (!ageEncryptionKeys(o, terminal, run.keyOptions))
+            return kExitUsage;
+    } else if (!o.encrypt && (!o.identities.empty() || decryptionNeeds(files).ageFiles)) {
+        if (!ageDecryptionKeys(o, files, terminal, run.keyOptions, codes))
+            return kExitUsage;
+    } else {
+        if (!obtainPassword(o, terminal, password))
+            return kExitUsage;
+        codes = password.codes();
+    }
+
     run.encrypt = o.encrypt;
     run.mode = o.mode;
     run.backup = backup;
@@ -170,7 +195,10 @@ int runFileCommand(const Options& o, Terminal& terminal, Env& env)
     run.progress = o.quiet ? ProgressChoice::Off : o.progress;
     run.verbose = o.verbose && !o.quiet;
     run.env = env;
-    return runFiles(run, password.codes()) && !bad ? kExitOk : kExitSomeFiles;
+        const bool ok = runFiles(run, codes);
+    if (!codes.empty())
+        secureZero(codes);
+    return ok && !bad ? kExitOk : kExitSomeFiles;
 }
 
 }  // namespace talvorin::cli

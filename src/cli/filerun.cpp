@@ -18,6 +18,7 @@
 #include "cli/progress.h"
 #include "common/env.h"
 #include "common/posixfile.h"
+#include "jobs/backupname.h"
 #include "jobs/filecommands.h"
 #include "jobs/selection.h"
 
@@ -145,7 +146,7 @@ std::vector<std::vector<std::size_t>> serialGroups(const std::vector<std::string
 
 bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
 {
-    const jobs::CommandKeys keys(password);
+    const jobs::CommandKeys keys(password, run.keyOptions);
     // A backup written for one FILE is never replaced by another's. Files
     // whose backups could share a name share a directory, so a worker's
     // files never meet another worker's here.
@@ -167,8 +168,9 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
         CollectingReporter reporter(results[i], display, i);
         const jobs::Selection selection = jobs::Selection::single(run.files[i]);
         const jobs::LoopContext context{keys, syncs, run.env, {}};
-        const jobs::LoopOutcome out = run.encrypt ? jobs::encryptFiles(selection, run.mode, backup, reporter, context)
-                                                  : jobs::decryptFiles(selection, backup, reporter, context);
+        const jobs::LoopOutcome out = run.convert   ? jobs::convertFiles(selection, backup, reporter, context)
+                                      : run.encrypt ? jobs::encryptFiles(selection, run.mode, backup, reporter, context)
+                                                    : jobs::decryptFiles(selection, backup, reporter, context);
         display.fileDone(i);
         std::lock_guard lock(mutex);
         results[i].bad = out.refused > 0 || out.failed > 0;
@@ -185,7 +187,11 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
     auto speak = [&](std::size_t i) {
         for (const std::string& m : results[i].messages)
             display.message(m);
-        if (run.verbose && !results[i].bad)
+        // A converted file says where its legacy file is, verbose or not.
+        if (run.convert && !results[i].bad)
+            display.message(run.files[i] + ": converted to an age file; the legacy file is kept as " +
+                            jobs::defaultBackupName(run.files[i]));
+        else if (run.verbose && !results[i].bad)
             display.message(run.files[i] + (run.encrypt ? ": encrypted" : ": decrypted"));
         anyBad |= results[i].bad;
     };

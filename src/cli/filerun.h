@@ -17,6 +17,10 @@ namespace talvorin::cli {
 
 struct FileRun {
     bool encrypt = true;
+    // Legacy files to age files, each legacy file kept under its backup name.
+    bool convert = false;
+    // The age mode's keys beside the password.
+    jobs::KeyOptions keyOptions;
     cipher::Mode mode = cipher::Mode::Full;  // encrypt only
     // A confirmed name is for one file only; every file's backup written
     // in the run is kept from being replaced by another's.

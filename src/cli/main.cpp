@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include "cli/agecommands.h"
 #include "cli/filecommand.h"
 #include "cli/filerun.h"
 #include "cli/infocommand.h"
@@ -34,6 +35,10 @@ int main(int argc, char** argv)
         return runWipe(options, terminal, env);
     case Command::Info:
         return runInfo(options);
+    case Command::Keygen:
+        return runKeygen(options);
+    case Command::Convert:
+        return runConvert(options, terminal);
     case Command::Encrypt:
     case Command::Decrypt:
         break;

@@ -25,12 +25,22 @@ const std::string kMainHelp =
     "  or:  talvorin-cli info [-r] FILE...\n"
     "  or:  talvorin-cli text encrypt|decrypt [OPTION]... < IN > OUT\n"
     "  or:  talvorin-cli wipe [--yes] FILE...\n"
+    "  or:  talvorin-cli encrypt --mode age [--recipient R]... [--armor] FILE...\n"
+    "  or:  talvorin-cli decrypt [--identity FILE]... FILE...\n"
+    "  or:  talvorin-cli convert [--recipient R]... FILE...\n"
+    "  or:  talvorin-cli keygen [-o FILE] | keygen -y FILE\n"
     "Encrypt or decrypt each FILE in place with a password, or with -o write\n"
     "the result elsewhere. A FILE of - is standard input.\n"
     "\n"
-    "  -m, --mode=MODE        text (only the printable codes 32..126 change) or\n"
-    "                           full (every byte; the default); decryption takes\n"
-    "                           the mode from the file\n"
+    "  -m, --mode=MODE        text (only the printable codes 32..126 change),\n"
+    "                           full (every byte; the default) or age (an age v1\n"
+    "                           file: real, authenticated encryption); decryption\n"
+    "                           takes the mode from the file\n"
+    "      --recipient=R      age: encrypt to the public key R (age1...) instead\n"
+    "                           of a passphrase; may be given more than once\n"
+    "      --identity=FILE    age: decrypt files encrypted to a recipient with the\n"
+    "                           identities (AGE-SECRET-KEY-1...) in FILE\n"
+    "      --armor            age: write the file as ASCII armor\n"
     "  -b, --backup           keep each input under its default backup name (its\n"
     "                           last three characters replaced by \"tlv\")\n"
     "      --backup=NAME      keep the one input under NAME\n"
@@ -57,15 +67,64 @@ const std::string kMainHelp =
     "A directory needs -r; below it symbolic links are skipped. A named symbolic\n"
     "link is followed. A file with several hard links is not encrypted. The\n"
     "output gets the file's permissions and a new modification time.\n"
+    "An age passphrase is any UTF-8 text; an age file that was changed or\n"
+    "damaged, or a wrong passphrase, fails the file and leaves it as it was.\n"
     "Exit status: 0 every file was processed, 1 some file was refused or failed,\n"
+    "2 usage error, no password or not confirmed.\n";
+
+const std::string kKeygenHelp =
+    "Usage: talvorin-cli keygen [-o FILE]\n"
+    "  or:  talvorin-cli keygen -y FILE\n"
+    "Make a new age identity (a secret key) and print its recipient (the public\n"
+    "key others encrypt to). Without -o the identity file goes to standard output.\n"
+    "\n"
+    "  -o, --output=FILE      write the identity file to FILE, readable by you alone\n"
+    "                           (FILE must not exist yet)\n"
+    "  -y                     print the recipient of each identity in FILE\n"
+    "  -h, --help             display this help and exit\n"
+    "  -V, --version          output version information and exit\n"
+    "\n"
+    "Exit status: 0 done, 1 FILE could not be written or read, 2 usage error.\n";
+
+const std::string kConvertHelp =
+    "Usage: talvorin-cli convert [OPTION]... FILE...\n"
+    "Turn each legacy-encrypted FILE into an age file in one step: the legacy\n"
+    "password decrypts it and a new passphrase (or the recipients) encrypts it,\n"
+    "with no plain text written to the disk. As a wrong legacy password cannot\n"
+    "be detected, the legacy file is always kept under its backup name (its last\n"
+    "three characters replaced by \"tlv\").\n"
+    "\n"
+    "      --recipient=R      encrypt to the public key R (age1...) instead of a\n"
+    "                           passphrase; may be given more than once\n"
+    "      --armor            write the age files as ASCII armor\n"
+    "  -f, --force            replace an existing non-empty backup without asking\n"
+    "  -r, --recursive        take the regular files below each directory\n"
+    "  -j, --jobs=N           process up to N files at once\n"
+    "      --password-stdin   read the legacy password, then the passphrase, from\n"
+    "                           the first two lines of standard input\n"
+    "      --password-file=FILE  the same from FILE\n"
+    "      --password-fd=N    the same from descriptor N\n"
+    "      --progress         show the progress line even when standard error is\n"
+    "                           not a terminal\n"
+    "  -q, --quiet            print nothing but errors, and no progress line\n"
+    "  -v, --verbose          name each file once it is done\n"
+    "  -h, --help             display this help and exit\n"
+    "  -V, --version          output version information and exit\n"
+    "\n"
+    "Exit status: 0 every file was converted, 1 some file was refused or failed,\n"
     "2 usage error, no password or not confirmed.\n";
 
 const std::string kTextHelp =
     "Usage: talvorin-cli text encrypt|decrypt [OPTION]... < IN > OUT\n"
     "Encrypt or decrypt the text on standard input to standard output, as the\n"
     "window does with the clipboard: in text mode, at most 32,000 characters,\n"
-    "every line end counted as CR LF.\n"
+    "every line end counted as CR LF. With --mode age the text becomes armored\n"
+    "age text, of any length; decryption recognises armored age text.\n"
     "\n"
+    "  -m, --mode=age         write armored age text\n"
+    "      --recipient=R      age: encrypt to the public key R instead of a\n"
+    "                           passphrase; may be given more than once\n"
+    "      --identity=FILE    age: decrypt with the identities in FILE\n"
     "      --password-file=FILE  read the password from the first line of FILE\n"
     "      --password-fd=N    read the password from the first line of descriptor N\n"
     "                           (otherwise it is asked on the terminal)\n"
@@ -153,11 +212,34 @@ Spec specFor(Command command)
         };
         break;
     case Command::Text:
-        s.shortOptions = ":qhV";
+        s.shortOptions = ":m:qhV";
         s.longOptions = {
+            {"mode", required_argument, nullptr, 'm'},
             {"quiet", no_argument, nullptr, 'q'},
             {"password-file", required_argument, nullptr, kPasswordFile},
             {"password-fd", required_argument, nullptr, kPasswordFd},
+            {"recipient", required_argument, nullptr, kRecipient},
+            {"identity", required_argument, nullptr, kIdentity},
+        };
+        break;
+    case Command::Keygen:
+        s.shortOptions = ":o:yhV";
+        s.longOptions = {{"output", required_argument, nullptr, 'o'}};
+        break;
+    case Command::Convert:
+        s.shortOptions = ":fj:qvrhV";
+        s.longOptions = {
+            {"force", no_argument, nullptr, 'f'},
+            {"jobs", required_argument, nullptr, 'j'},
+            {"quiet", no_argument, nullptr, 'q'},
+            {"verbose", no_argument, nullptr, 'v'},
+            {"recursive", no_argument, nullptr, 'r'},
+            {"password-stdin", no_argument, nullptr, kPasswordStdin},
+            {"password-file", required_argument, nullptr, kPasswordFile},
+            {"password-fd", required_argument, nullptr, kPasswordFd},
+            {"progress", no_argument, nullptr, kProgress},
+            {"recipient", required_argument, nullptr, kRecipient},
+            {"armor", no_argument, nullptr, kArmor},
         };
         break;
     case Command::Info:
@@ -185,6 +267,10 @@ int usageError(const std::string& text, Command command, bool inCommand)
         std::fputs("Try 'talvorin-cli wipe --help' for more information.\n", stderr);
     else if (command == Command::Info)
         std::fputs("Try 'talvorin-cli info --help' for more information.\n", stderr);
+    else if (command == Command::Keygen)
+        std::fputs("Try 'talvorin-cli keygen --help' for more information.\n", stderr);
+    else if (command == Command::Convert)
+        std::fputs("Try 'talvorin-cli convert --help' for more information.\n", stderr);
     else
         std::fputs("Try 'talvorin-cli --help' for more information.\n", stderr);
     return kExitUsage;
@@ -229,6 +315,10 @@ const std::string& helpText(Command command)
         return kInfoHelp;
     case Command::Wipe:
         return kWipeHelp;
+    case Command::Keygen:
+        return kKeygenHelp;
+    case Command::Convert:
+        return kConvertHelp;
     default:
         return kMainHelp;
     }
@@ -253,7 +343,9 @@ Parsed parseArguments(int argc, char** argv, unsigned defaultJobs)
         return {usageError("unrecognized option '" + offending(argc, argv, optind) + "'", o.command, false), {}};
     }
     if (optind >= argc)
-        return {usageError("missing command (encrypt, decrypt, info, text or wipe)", o.command, false), {}};
+        return {usageError("missing command (encrypt, decrypt, info, text, wipe, keygen or convert)", o.command,
+                           false),
+                {}};
 
     const std::string_view name = argv[optind];
     int first = optind;  // the word that becomes argv[0] of the command's parse
@@ -279,10 +371,11 @@ Parsed parseArguments(int argc, char** argv, unsigned defaultJobs)
                     {}};
         o.encrypt = direction == "encrypt";
         ++first;
-    } else if (name == "keygen" || name == "convert") {
-        return {usageError("'" + std::string(name) + "' belongs to the age mode, which this build does not have",
-                           o.command, false),
-                {}};
+    } else if (name == "keygen") {
+        o.command = Command::Keygen;
+    } else if (name == "convert") {
+        o.command = Command::Convert;
+        o.mode = cipher::Mode::Age;
     } else {
         return {usageError("unknown command '" + std::string(name) + "'", o.command, false), {}};
     }
@@ -301,14 +394,16 @@ Parsed parseArguments(int argc, char** argv, unsigned defaultJobs)
         case 'm':
             if (!o.encrypt)
                 return fail("--mode is for encrypt only; decryption takes the mode from the file");
-            if (std::string_view(optarg) == "text")
+            if (std::string_view(optarg) == "age")
+                o.mode = cipher::Mode::Age;
+            else if (o.command == Command::Text)
+                return fail("--mode for text takes only age, not '" + std::string(optarg) + "'");
+            else if (std::string_view(optarg) == "text")
                 o.mode = cipher::Mode::Text;
             else if (std::string_view(optarg) == "full")
                 o.mode = cipher::Mode::Full;
-            else if (std::string_view(optarg) == "age")
-                return fail("the age mode is not in this build");
             else
-                return fail("--mode needs text or full, not '" + std::string(optarg) + "'");
+                return fail("--mode needs text, full or age, not '" + std::string(optarg) + "'");
             break;
         case 'b':
             o.backup = true;
@@ -325,7 +420,10 @@ Parsed parseArguments(int argc, char** argv, unsigned defaultJobs)
             o.force = true;
             break;
         case 'y':
-            o.yes = true;
+            if (o.command == Command::Keygen)
+                o.showRecipient = true;
+            else
+                o.yes = true;
             break;
         case 'j': {
             const auto n = number(optarg, 1, 1024);
@@ -367,10 +465,20 @@ Parsed parseArguments(int argc, char** argv, unsigned defaultJobs)
             o.progress = ProgressChoice::Forced;
             break;
         case kRecipient:
+            if (!o.encrypt)
+                return fail("--recipient is for encryption; decryption takes --identity");
+            o.recipients.emplace_back(optarg);
+            break;
         case kIdentity:
+            if (o.encrypt)
+                return fail("--identity is for decryption; encryption takes --recipient");
+            if (*optarg == 0)
+                return fail("--identity needs a FILE");
+            o.identities.emplace_back(optarg);
+            break;
         case kArmor:
-            return fail("'" + offending(subArgc, subArgv, optind) + "' belongs to the age mode, which this build "
-                        "does not have");
+            o.armor = true;
+            break;
         case ':':
             return fail("option '" + offending(subArgc, subArgv, optind) + "' requires an argument");
         default:
@@ -385,11 +493,22 @@ Parsed parseArguments(int argc, char** argv, unsigned defaultJobs)
         o.files.emplace_back(subArgv[i]);
     }
 
+    if ((!o.recipients.empty() || o.armor) && o.mode != cipher::Mode::Age)
+        return fail(std::string(o.armor ? "--armor" : "--recipient") + " needs --mode age");
     if (o.command == Command::Text) {
         if (!o.files.empty())
             return fail("text reads standard input and takes no '" + o.files.front() + "'");
         return p;
     }
+    if (o.command == Command::Keygen) {
+        if (o.showRecipient != (o.files.size() == 1) || o.files.size() > 1)
+            return fail(o.showRecipient ? "keygen -y takes exactly one FILE" : "keygen takes no FILE; use -o FILE");
+        if (o.showRecipient && o.output)
+            return fail("keygen -y prints the recipient; it takes no -o");
+        return p;
+    }
+    if (o.mode == cipher::Mode::Age && o.output)
+        return fail("the age mode works in place; it takes no --output");
     if (o.files.empty())
         return fail("no FILE given");
     if (o.backupName && o.files.size() != 1)

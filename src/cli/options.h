@@ -8,7 +8,7 @@
 
 namespace talvorin::cli {
 
-enum class Command { Encrypt, Decrypt, Text, Wipe, Info };
+enum class Command { Encrypt, Decrypt, Text, Wipe, Info, Keygen, Convert };
 
 enum class ProgressChoice { Auto, Forced, Off };
 
@@ -37,6 +37,12 @@ struct Options {
     unsigned jobs = 1;
     ProgressChoice progress = ProgressChoice::Auto;
     std::vector<std::string> files;  // "-" is standard input
+    // The age mode: encryption to these instead of a passphrase, decryption
+    // with the identities in these files, the ASCII armor.
+    std::vector<std::string> recipients;
+    std::vector<std::string> identities;
+    bool armor = false;
+    bool showRecipient = false;  // keygen -y FILE
 };
 
 // The parsed command line, or the exit status when the run ends at parsing

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "cipher/keytable.h"
 #include "cipher/trailer.h"
 #include "cipher/transform.h"
 #include "common/securezero.h"
@@ -17,6 +18,7 @@
 #include "cli/output.h"
 #include "cli/progress.h"
 #include "common/env.h"
+#include "common/securezero.h"
 #include "common/status.h"
 #include "jobs/filecommands.h"
 

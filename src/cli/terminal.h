@@ -8,8 +8,9 @@
 
 namespace talvorin::cli {
 
-// Room for 501 characters of up to three UTF-8 bytes each, with the line end.
-inline constexpr std::size_t kLineBufferSize = 2048;
+// Room for an age passphrase of any sensible length; the legacy password's
+// 501 characters are counted once the line is read.
+inline constexpr std::size_t kLineBufferSize = 64 * 1024;
 
 // A line read into a fixed buffer, wiped when it goes.
 struct SecretLine {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "cipher/keytable.h"
+#include "cli/agecommands.h"
 #include "cli/output.h"
 #include "cli/passwordsource.h"
 #include "common/securezero.h"
@@ -77,6 +78,22 @@ std::string refusal(textcrypt::TextOutcome outcome)
 
 int runText(const Options& o, Terminal& terminal)
 {
+    if (o.encrypt && o.mode == cipher::Mode::Age)
+        return runAgeTextEncrypt(o, terminal);
+    // Text from a pipe or file is read before the password, so armored age
+    // text is known before anything is asked.
+    std::string input, error;
+    const std::size_t limit = 4 * textcrypt::kTextLimit + 1;
+    const bool readFirst = !o.encrypt && ::isatty(STDIN_FILENO) == 0;
+    if (readFirst) {
+        if (!readInput(input, limit, error)) {
+            printLine("STANDARD INPUT: " + error);
+            return kExitSomeFiles;
+        }
+        if (isAgeText(input))
+            return runAgeTextDecrypt(o, terminal, std::move(input));
+    }
+
     CommandPassword password;
     if (!password.obtain(o.password, o.encrypt, terminal))
         return kExitUsage;
@@ -87,8 +104,7 @@ int runText(const Options& o, Terminal& terminal)
 
     // A position is at most four bytes, so one byte more than four times the
     // limit is always too long; the rest of the input need not be read.
-    std::string input, error;
-    if (!readInput(input, 4 * textcrypt::kTextLimit + 1, error)) {
+    if (!readFirst && !readInput(input, limit, error)) {
         printLine("STANDARD INPUT: " + error);
         return kExitSomeFiles;
     }

@@ -42,16 +42,16 @@ void runOne(FileJob& job, std::size_t index, std::size_t count, LoopOutcome& out
         ++outcome.done;
     } else {
         ++outcome.failed;
-        reporter.failed(job.file, s.message());
+        reporter.failedWith(job.file, s);
     }
 }
 
 }  // namespace
 
-CommandKeys::CommandKeys(std::span<const std::uint8_t> password)
+CommandKeys::CommandKeys(std::span<const std::uint8_t> password, const KeyOptions& options)
 {
     for (const FileFormat* format : fileFormats())
-        keys_.push_back(format->prepareKey(password));
+        keys_.push_back(format->prepareKey(password, options));
 }
 
 std::shared_ptr<const FormatKey> CommandKeys::keyFor(const FileFormat& format) const
@@ -143,6 +143,46 @@ LoopOutcome decryptFiles(const Selection& selection, const BackupChoice& backup,
         // Each file in the format found in it.
         job.file = path;
         job.key = context.keys.keyFor(*found.format);
+        runOne(job, i + 1, paths.size(), outcome, reporter);
+    }
+    return outcome;
+}
+
+LoopOutcome convertFiles(const Selection& selection, const BackupChoice& backup, Reporter& reporter,
+                         const LoopContext& context)
+{
+    LoopOutcome outcome;
+    WrittenBackups written;
+    BackupChoice kept = backup;
+    kept.keep = true;
+    FileJob job = loopJob(cipher::Direction::Encrypt, selection, kept, context, written);
+    const auto age = context.keys.keyFor(ageFormat());
+    const auto paths = selection.paths();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const auto& path = paths[i];
+        if (reporter.stopRequested()) {
+            outcome.stopped = true;
+            break;
+        }
+        outcome.lastRefused = false;
+        FileRecognition found = recogniseFile(path);
+        if (found.kind == FileRecognition::Kind::Accepted && found.format == &ageFormat()) {
+            found.kind = FileRecognition::Kind::Refused;
+            found.message = kNotLegacyRefusal;
+        }
+        if (found.kind == FileRecognition::Kind::Refused) {
+            ++outcome.refused;
+            outcome.lastRefused = true;
+            reporter.refused(path, found.message);
+            continue;
+        }
+        if (found.kind == FileRecognition::Kind::Failed) {
+            ++outcome.failed;
+            reporter.failed(path, path.string() + ": " + found.message);
+            continue;
+        }
+        job.file = path;
+        job.key = conversionKey(context.keys.keyFor(*found.format), age);
         runOne(job, i + 1, paths.size(), outcome, reporter);
     }
     return outcome;

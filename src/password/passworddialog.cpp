@@ -67,8 +67,8 @@ bool isClipboardKey(const QKeyEvent* key)
 
 }  // namespace
 
-PasswordDialog::PasswordDialog(ui::Prompter& prompter, QWidget* parent, Pauses pauses)
-    : QDialog(parent), prompter_(prompter), pauses_(pauses)
+PasswordDialog::PasswordDialog(ui::Prompter& prompter, QWidget* parent, Pauses pauses, PasswordKind kind)
+    : QDialog(parent), prompter_(prompter), pauses_(pauses), kind_(kind)
 {
     setObjectName(QStringLiteral("frmPassword"));
     setWindowTitle(QStringLiteral("TALVORIN  PASSWORD ENTRY FORM"));
@@ -93,7 +93,9 @@ PasswordDialog::PasswordDialog(ui::Prompter& prompter, QWidget* parent, Pauses p
     field.setColor(QPalette::Text, Qt::black);
     field_->setPalette(field);
 
-    promptLabel_ = new QLabel(QStringLiteral("  ENTER PASSWORD FOR FILE, UNDER 501 CHRS."), this);
+    promptLabel_ = new QLabel(kind == PasswordKind::Legacy ? QStringLiteral("  ENTER PASSWORD FOR FILE, UNDER 501 CHRS.")
+                                                           : QStringLiteral("  ENTER AGE PASSPHRASE, ANY LENGTH."),
+                              this);
     promptLabel_->setObjectName(QStringLiteral("Label1"));
     promptLabel_->setTextFormat(Qt::PlainText);
     promptLabel_->setGeometry(twipRect(780, 0, 4575, 240));
@@ -157,9 +159,9 @@ PasswordDialog::~PasswordDialog()
     zeroSecret(typedAhead_);
 }
 
-QString PasswordDialog::ask(ui::Prompter& prompter, QWidget* parent, Pauses pauses)
+QString PasswordDialog::ask(ui::Prompter& prompter, QWidget* parent, Pauses pauses, PasswordKind kind)
 {
-    PasswordDialog dialog(prompter, parent, pauses);
+    PasswordDialog dialog(prompter, parent, pauses, kind);
     dialog.exec();
     return dialog.password();
 }
@@ -278,8 +280,10 @@ bool PasswordDialog::filterMaskedKey(QKeyEvent* key)
 
 void PasswordDialog::appendMasked(const QString& text, QString& into)
 {
+    // An age passphrase takes every character but the controls.
+    const char32_t highest = kind_ == PasswordKind::Legacy ? 127 : 0x10FFFF;
     for (const char32_t code : text.toUcs4()) {
-        if (code < 32 || code > 127) {
+        if (code < 32 || code > highest || (kind_ != PasswordKind::Legacy && code >= 127 && code < 160)) {
             prompter_.beep();
             continue;
         }
@@ -356,7 +360,7 @@ void PasswordDialog::enterPassword()
     if (pausing_ || closed_)
         return;
 
-    if (password_.size() > kMaxLength) {
+    if (kind_ == PasswordKind::Legacy && password_.size() > kMaxLength) {
         const auto answer = prompter_.message(this, ui::Prompter::Icon::Question, ui::kMessageTitle,
                                               QString::fromLatin1(kOverlength),
                                               ui::Prompter::Buttons::YesNo);

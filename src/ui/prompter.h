@@ -55,6 +55,8 @@ public:
 
     // The password dialog; empty when the user aborted.
     virtual QString password(QWidget* parent) = 0;
+    // The password dialog for an age passphrase: any text of any length.
+    virtual QString passphrase(QWidget* parent) = 0;
 
     // The font dialog, starting at `initial` and offering the fonts a
     // printer can use (scalable ones); nothing when the user cancelled.

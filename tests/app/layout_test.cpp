@@ -306,10 +306,14 @@ TEST_F(Layout, MenuTreeInOrderWithExactCaptions)
          {{"mnuencrypt", "Encrypt"}, {"mnudecrypt", "Decrypt"},
           {"mnuclipencrypt", "Encrypt Clipboard"}, {"mnuclipdecrypt", "Decrypt Clipboard"},
           {"mnuseltextencrypt", "Encrypt Selected Text"},
-          {"mnuseltextdecrypt", "Decrypt Selected Text"}, {"mnudatawipe", "Data Wipe"}}},
+          {"mnuseltextdecrypt", "Decrypt Selected Text"}, {"mnudatawipe", "Data Wipe"},
+          {"mnuagesepbar", nullptr}, {"mnuageencrypt", "Encrypt as age File"},
+          {"mnuageseltextencrypt", "Encrypt Selected Text as age Text"},
+          {"mnuageclipencrypt", "Encrypt Clipboard as age Text"}, {"mnuageconvert", "Convert to age File"}}},
         {"mnuoptions",
          {{"menufullmode", "Full mode"}, {"mnutextmode", "Text Mode"},
-          {"mnubackupfile", "Backup File"}, {"mnucpushare", "Share CPU"}}},
+          {"mnubackupfile", "Backup File"}, {"mnucpushare", "Share CPU"},
+          {"mnuageidentity", "age Identity File..."}}},
     };
     for (const auto& m : menus) {
         const QList<QAction*> items = find<QMenu>(m.name)->actions();
@@ -345,7 +349,8 @@ TEST_F(Layout, OnlyHelpHasAnAccessKeyAndNothingHasAShortcut)
         "mnufiletitle", "MenuFileOpen", "mnufilenew", "mnufileclose", "mnudelete", "mnufileexit",
         "mnuoptitle", "mnuencrypt", "mnudecrypt", "mnuclipencrypt", "mnuclipdecrypt", "mnuseltextencrypt",
         "mnuseltextdecrypt", "mnudatawipe", "mnuoptions", "menufullmode", "mnutextmode", "mnubackupfile",
-        "mnucpushare", "mnuspace(1)", "mnuspace(2)", "mnuhelp"};
+        "mnucpushare", "mnuspace(1)", "mnuspace(2)", "mnuhelp", "mnuageencrypt", "mnuageseltextencrypt",
+        "mnuageclipencrypt", "mnuageconvert", "mnuageidentity"};
     std::sort(all.begin(), all.end());
     EXPECT_EQ(names, all);
     for (QAbstractButton* b : window->findChildren<QAbstractButton*>())

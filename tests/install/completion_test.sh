@@ -37,16 +37,16 @@ expect_has() {
   done
 }
 
-expect "--help --version decrypt encrypt info text wipe" talvorin-cli ""
+expect "--help --version convert decrypt encrypt info keygen text wipe" talvorin-cli ""
 expect "encrypt" talvorin-cli en
 expect_has "--mode --backup --backup= --password-stdin --force --jobs --progress --quiet --help --" talvorin-cli encrypt --
 expect_has "--backup --password-stdin --force --jobs --progress --quiet" talvorin-cli decrypt --
 expect "" talvorin-cli decrypt --mo
-expect "full text" talvorin-cli encrypt --mode ""
-expect "full text" talvorin-cli encrypt -m ""
+expect "age full text" talvorin-cli encrypt --mode ""
+expect "age full text" talvorin-cli encrypt -m ""
 expect "-dash.txt letter.txt notes.txt" talvorin-cli decrypt -o ""
 expect "decrypt encrypt" talvorin-cli text ""
-expect "--help --password-fd --password-file --quiet --version" talvorin-cli text encrypt --
+expect "--help --identity --mode --password-fd --password-file --quiet --recipient --version" talvorin-cli text encrypt --
 expect "-dash.txt letter.txt notes.txt" talvorin-cli text encrypt --password-file ""
 expect "-- --help --version --yes" talvorin-cli wipe --
 expect "letter.txt" talvorin-cli decrypt --quiet let

@@ -156,7 +156,7 @@ public:
 
     Mode mode() const override { return static_cast<Mode>(99); }
     std::string_view name() const override { return "framed test format"; }
-    std::shared_ptr<const FormatKey> prepareKey(std::span<const std::uint8_t>) const override
+    std::shared_ptr<const FormatKey> prepareKey(std::span<const std::uint8_t>, const KeyOptions&) const override
     {
         struct Key final : FormatKey {
             explicit Key(const FileFormat& f) : f_(f) {}
@@ -273,7 +273,7 @@ TEST_F(FileJobTest, AStreamingFormatPlugsIn)
         FileJob job;
         job.file = file;
         job.direction = d;
-        job.key = format.prepareKey({});
+        job.key = format.prepareKey({}, {});
         return runFileJob(job);
     };
     for (const std::size_t size : {std::size_t{0}, std::size_t{5}, FramedFormat::kChunk, kPieceSize + 1,

@@ -88,6 +88,21 @@ QString ScriptedPrompter::password(QWidget* parent)
     return a.password;
 }
 
+QString ScriptedPrompter::passphrase(QWidget* parent)
+{
+    asked.push_back({Asked::Passphrase, {}, {}, {}, {}, {}, {}});
+    if (!queue.empty() && std::holds_alternative<RealPasswordDialog>(queue.front())) {
+        const auto real = std::get<RealPasswordDialog>(queue.front());
+        queue.pop_front();
+        return password::PasswordDialog::ask(*this, parent, {real.verifyMs, real.validatedMs},
+                                             password::PasswordKind::AgePassphrase);
+    }
+    PasswordAnswer a;
+    if (!take(queue, failures, "passphrase dialog", a))
+        return {};
+    return a.password;
+}
+
 std::optional<QFont> ScriptedPrompter::font(QWidget*, const QFont& initial)
 {
     asked.push_back({Asked::Font, {}, {}, {}, {}, {}, initial.toString(), {}});

@@ -30,7 +30,7 @@ public:
                                RealPasswordDialog, FontAnswer>;
 
     struct Asked {
-        enum Kind { Message, Open, OpenFile, Save, Input, Password, Font } kind;
+        enum Kind { Message, Open, OpenFile, Save, Input, Password, Font, Passphrase } kind;
         Icon icon = Icon::Information;
         Buttons buttons = Buttons::Ok;
         Answer defaultAnswer = Answer::Ok;  // the button Enter would press
@@ -66,6 +66,8 @@ public:
     QString saveFile(QWidget* parent, const QString& title, const QStringList& filters, const QString& suggested) override;
     QString input(QWidget* parent, const QString& title, const QString& prompt, const QString& initial) override;
     QString password(QWidget* parent) override;
+    // Answered from the same queue as the password dialog.
+    QString passphrase(QWidget* parent) override;
     std::optional<QFont> font(QWidget* parent, const QFont& initial) override;
     void beep() override { ++beeps; }
 
