@@ -90,7 +90,7 @@ QString ScriptedPrompter::password(QWidget* parent)
 
 QString ScriptedPrompter::passphrase(QWidget* parent)
 {
-    asked.push_back({Asked::Passphrase, {}, {}, {}, {}, {}, {}});
+    asked.push_back({Asked::Passphrase, {}, {}, {}, {}, {}, {}, {}});
     if (!queue.empty() && std::holds_alternative<RealPasswordDialog>(queue.front())) {
         const auto real = std::get<RealPasswordDialog>(queue.front());
         queue.pop_front();
