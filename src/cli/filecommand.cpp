@@ -172,7 +172,7 @@ int runFileCommand(const Options& o, Terminal& terminal, Env& env)
     if (files.empty())
         return bad ? kExitSomeFiles : kExitOk;
 
-    FileRun run;
+    FileRun run{.env = env};
     CommandPassword password;
     std::vector<std::uint8_t> codes;
     if (o.encrypt && o.mode == cipher::Mode::Age) {
@@ -194,7 +194,6 @@ int runFileCommand(const Options& o, Terminal& terminal, Env& env)
     run.jobs = o.jobs;
     run.progress = o.quiet ? ProgressChoice::Off : o.progress;
     run.verbose = o.verbose && !o.quiet;
-    run.env = env;
         const bool ok = runFiles(run, codes);
     if (!codes.empty())
         secureZero(codes);
