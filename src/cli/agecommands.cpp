@@ -146,7 +146,7 @@ int runKeygen(const Options& o)
 
 int runConvert(const Options& o, Terminal& terminal, Env& env)
 {
-    FileRun run{.env = env};
+    FileRun run(env);
     run.convert = true;
     run.encrypt = true;
     run.mode = cipher::Mode::Age;

@@ -166,7 +166,7 @@ int runFileCommand(const Options& o, Terminal& terminal, Env& env)
     if (files.empty())
         return bad ? kExitSomeFiles : kExitOk;
 
-    FileRun run{.env = env};
+    FileRun run(env);
     CommandPassword password;
     std::vector<std::uint8_t> codes;
     if (o.encrypt && o.mode == cipher::Mode::Age) {

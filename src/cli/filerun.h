@@ -16,6 +16,8 @@
 namespace talvorin::cli {
 
 struct FileRun {
+    explicit FileRun(Env& env) : env(env) {}
+
     bool encrypt = true;
     // Legacy files to age files, each legacy file kept under its backup name.
     bool convert = false;
