@@ -144,9 +144,9 @@ int runKeygen(const Options& o)
     return kExitOk;
 }
 
-int runConvert(const Options& o, Terminal& terminal)
+int runConvert(const Options& o, Terminal& terminal, Env& env)
 {
-    FileRun run;
+    FileRun run(env);
     run.convert = true;
     run.encrypt = true;
     run.mode = cipher::Mode::Age;

@@ -5,6 +5,7 @@
 
 #include "cli/options.h"
 #include "cli/terminal.h"
+#include "common/env.h"
 
 // The commands of the age mode beside encrypt and decrypt.
 namespace talvorin::cli {
@@ -16,7 +17,7 @@ int runKeygen(const Options& options);
 
 // `convert`: legacy files to age files in one job each, the legacy file
 // kept under its backup name.
-int runConvert(const Options& options, Terminal& terminal);
+int runConvert(const Options& options, Terminal& terminal, Env& env);
 
 // `text encrypt --mode age`: standard input, of any length, to armored age text.
 int runAgeTextEncrypt(const Options& options, Terminal& terminal);

@@ -53,24 +53,26 @@ bool readSecretText(const PasswordChoice& choice, std::size_t index, std::string
     using Source = PasswordChoice::Source;
     SecretLine line;
     std::string error;
+    auto readOne = [&](int fd, const std::string& name) {
+        const Status s = readLine(fd, line);
+        if (!s)
+            error = name + ": " + s.message();
+        return s.isOk();
+    };
     auto readNth = [&](int fd, const std::string& name) {
-        for (std::size_t i = 0; i <= index; ++i) {
-            if (!readLine(fd, line)) {
-                error = name + ": " + systemErrorText(errno);
+        for (std::size_t i = 0; i <= index; ++i)
+            if (!readOne(fd, name))
                 return false;
-            }
-        }
         return true;
     };
     bool ok = true;
     switch (choice.source) {
     case Source::Stdin:
         // Earlier lines were taken by earlier questions.
-        ok = readLine(STDIN_FILENO, line) || (error = "STANDARD INPUT: " + systemErrorText(errno), false);
+        ok = readOne(STDIN_FILENO, "STANDARD INPUT");
         break;
     case Source::Fd:
-        ok = readLine(choice.fd, line) ||
-             (error = "DESCRIPTOR " + std::to_string(choice.fd) + ": " + systemErrorText(errno), false);
+        ok = readOne(choice.fd, "DESCRIPTOR " + std::to_string(choice.fd));
         break;
     case Source::File: {
         const posix::UniqueFd fd(::open(choice.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));

@@ -1,7 +1,5 @@
 #include "cli/filecommand.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -104,20 +102,16 @@ bool mayProceed(const Options& o, const std::string& file, Terminal& terminal)
             return false;
         }
     }
-    if (o.backup && !o.backupName) {
+    // The window's rule for a taken default name, links and all.
+    if (o.backup && !o.backupName && jobs::defaultBackupNameTaken(file)) {
         const std::string name = jobs::defaultBackupName(file);
-        struct stat st{};
-        if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-            const Terminal::Answer a = terminal.ask(std::string(kProgramPrefix) + name +
-                                                    " already exists. Replace it with the backup of " + file +
-                                                    "? [y/N] ");
-            if (a == Terminal::Answer::Yes)
-                return true;
-            printLine(file + ": ITS BACKUP NAME " + name + " ALREADY EXISTS" +
-                      (a == Terminal::Answer::NoTerminal ? ". USE --force TO REPLACE IT" : "") +
-                      ". IT IS LEFT AS IT IS.");
-            return false;
-        }
+        const Terminal::Answer a = terminal.ask(std::string(kProgramPrefix) + name +
+                                                " already exists. Replace it with the backup of " + file + "? [y/N] ");
+        if (a == Terminal::Answer::Yes)
+            return true;
+        printLine(file + ": ITS BACKUP NAME " + name + " ALREADY EXISTS" +
+                  (a == Terminal::Answer::NoTerminal ? ". USE --force TO REPLACE IT" : "") + ". IT IS LEFT AS IT IS.");
+        return false;
     }
     return true;
 }
@@ -172,7 +166,7 @@ int runFileCommand(const Options& o, Terminal& terminal, Env& env)
     if (files.empty())
         return bad ? kExitSomeFiles : kExitOk;
 
-    FileRun run;
+    FileRun run(env);
     CommandPassword password;
     std::vector<std::uint8_t> codes;
     if (o.encrypt && o.mode == cipher::Mode::Age) {
@@ -194,7 +188,6 @@ int runFileCommand(const Options& o, Terminal& terminal, Env& env)
     run.jobs = o.jobs;
     run.progress = o.quiet ? ProgressChoice::Off : o.progress;
     run.verbose = o.verbose && !o.quiet;
-    run.env = env;
         const bool ok = runFiles(run, codes);
     if (!codes.empty())
         secureZero(codes);

@@ -59,10 +59,10 @@ private:
 
 // Whether the job's output in the file's directory is an anonymous file,
 // which takes the temporary name only for its final rename.
-bool anonymousTempsIn(const fs::path& file)
+bool anonymousTempsIn(const fs::path& file, Env& env)
 {
     const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-    const int fd = ::open(dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+    const int fd = env.open(dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     ::close(fd);
@@ -86,7 +86,7 @@ unsigned defaultJobs()
     return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
-std::vector<std::vector<std::size_t>> serialGroups(const std::vector<std::string>& files, bool backups)
+std::vector<std::vector<std::size_t>> serialGroups(const std::vector<std::string>& files, bool backups, Env& env)
 {
     std::vector<std::size_t> parent(files.size());
     std::iota(parent.begin(), parent.end(), std::size_t{0});
@@ -130,7 +130,7 @@ std::vector<std::vector<std::size_t>> serialGroups(const std::vector<std::string
         if (const auto id = directoryId(target)) {
             auto [it, fresh] = anonymous.emplace(*id, false);
             if (fresh)
-                it->second = anonymousTempsIn(target);
+                it->second = anonymousTempsIn(target, env);
             if (!it->second)
                 joinId(i, *id);
         }
@@ -181,7 +181,7 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
     // One job or one file runs in order anyway: no need to probe the directories.
     std::vector<std::vector<std::size_t>> groups;
     if (run.jobs > 1 && run.files.size() > 1)
-        groups = serialGroups(run.files, run.backup.keep);
+        groups = serialGroups(run.files, run.backup.keep, run.env);
     const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(run.jobs, groups.size()));
     bool anyBad = false;
     auto speak = [&](std::size_t i) {

@@ -16,6 +16,8 @@
 namespace talvorin::cli {
 
 struct FileRun {
+    explicit FileRun(Env& env) : env(env) {}
+
     bool encrypt = true;
     // Legacy files to age files, each legacy file kept under its backup name.
     bool convert = false;
@@ -31,8 +33,9 @@ struct FileRun {
     // see serialGroups for the files that keep their order.
     unsigned jobs = 1;
     ProgressChoice progress = ProgressChoice::Auto;
-    // The calls that change the disk; a test puts one here that fails.
-    std::reference_wrapper<Env> env = systemEnv();
+    // The calls that change the disk, the one Env the command holds; a test
+    // puts one here that fails.
+    std::reference_wrapper<Env> env;
     bool verbose = false;  // name each file once it is done
 };
 
@@ -50,8 +53,8 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password);
 // the names of one file (through links or other spellings); with
 // `backups`, files whose jobs touch a common directory (the file's own, a
 // link's target's), as their backups may meet; and files of a directory
-// whose job output cannot be anonymous there. Each set is ascending, and
-// the sets are ordered by their first.
-std::vector<std::vector<std::size_t>> serialGroups(const std::vector<std::string>& files, bool backups);
+// whose job output cannot be anonymous there (probed through `env`). Each
+// set is ascending, and the sets are ordered by their first.
+std::vector<std::vector<std::size_t>> serialGroups(const std::vector<std::string>& files, bool backups, Env& env);
 
 }  // namespace talvorin::cli

@@ -38,7 +38,7 @@ int main(int argc, char** argv)
     case Command::Keygen:
         return runKeygen(options);
     case Command::Convert:
-        return runConvert(options, terminal);
+        return runConvert(options, terminal, env);
     case Command::Encrypt:
     case Command::Decrypt:
         break;

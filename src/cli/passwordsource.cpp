@@ -31,21 +31,22 @@ bool readFirstLine(const PasswordChoice& choice, bool confirm, Terminal& termina
     using Source = PasswordChoice::Source;
     switch (choice.source) {
     case Source::Stdin:
-        if (!readLine(STDIN_FILENO, line)) {
-            error = "STANDARD INPUT: " + systemErrorText(errno);
+        if (Status s = readLine(STDIN_FILENO, line); !s) {
+            error = "STANDARD INPUT: " + s.message();
             return false;
         }
         return true;
     case Source::Fd:
-        if (!readLine(choice.fd, line)) {
-            error = "DESCRIPTOR " + std::to_string(choice.fd) + ": " + systemErrorText(errno);
+        if (Status s = readLine(choice.fd, line); !s) {
+            error = "DESCRIPTOR " + std::to_string(choice.fd) + ": " + s.message();
             return false;
         }
         return true;
     case Source::File: {
         const posix::UniqueFd fd(::open(choice.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-        if (!fd.valid() || !readLine(fd.get(), line)) {
-            error = choice.file + ": " + systemErrorText(errno);
+        const Status s = fd.valid() ? readLine(fd.get(), line) : Status::system(errno);
+        if (!s) {
+            error = choice.file + ": " + s.message();
             return false;
         }
         return true;

@@ -75,7 +75,7 @@ public:
             if (!replace)
                 return env_.linkFd(fd_.get(), target_.c_str()) == 0 && synced();
             // A name of its own first, then renamed over FILE.
-            for (int attempt = 0; attempt < 100 && named_.empty(); ++attempt) {
+            for (int attempt = 0; attempt < posix::kFreshNameAttempts && named_.empty(); ++attempt) {
                 const std::string name = (directoryOf(target_) / (".talvorin-out-" + std::to_string(::getpid()) +
                                                                   "-" + std::to_string(attempt)))
                                              .string();
@@ -102,7 +102,7 @@ private:
         unsigned n = 0;
         return posix::createUnique(
             env_, [&] { return dir / (prefix + std::to_string(::getpid()) + "-" + std::to_string(n++)); }, 0600,
-            100);
+            posix::kFreshNameAttempts);
     }
     bool synced()
     {
@@ -126,7 +126,7 @@ posix::UniqueFd spool(Env& env, int in, std::uint64_t& size, std::string& error)
         unsigned n = 0;
         auto created = posix::createUnique(
             env, [&] { return fs::path(dir) / ("talvorin-spool-" + std::to_string(::getpid()) + "-" + std::to_string(n++)); },
-            0600, 100);
+            0600, posix::kFreshNameAttempts);
         if (created) {
             env.unlink(created.value().path.c_str());
             fd = std::move(created.value().fd);

@@ -110,7 +110,7 @@ SecretLine::~SecretLine()
     secureZero(data);
 }
 
-bool readLine(int fd, SecretLine& line)
+Status readLine(int fd, SecretLine& line)
 {
     line.size = 0;
     line.tooLong = false;
@@ -120,7 +120,7 @@ bool readLine(int fd, SecretLine& line)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return false;
+            return Status::system(errno);
         if (n == 0 || c == '\n')
             break;
         if (line.size < sizeof line.data)
@@ -130,7 +130,7 @@ bool readLine(int fd, SecretLine& line)
     }
     if (line.size > 0 && line.data[line.size - 1] == '\r')
         line.data[--line.size] = 0;
-    return true;
+    return Status::ok();
 }
 
 bool isYes(std::string_view answer)
@@ -205,13 +205,12 @@ bool Terminal::readSecret(std::string_view prompt, SecretLine& line, std::string
     }
     // The prompt comes after the flush, so keys typed once it shows are kept.
     show(prompt);
-    const bool ok = readLine(tty, line);
-    const int readErr = errno;
+    const Status read = readLine(tty, line);
     ::tcsetattr(tty, TCSANOW, &saved);
     show("\n");
-    if (!ok)
-        error = systemErrorText(readErr);
-    return ok;
+    if (!read)
+        error = read.message();
+    return read.isOk();
 }
 
 }  // namespace talvorin::cli

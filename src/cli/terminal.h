@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/posixfile.h"
+#include "common/status.h"
 
 namespace talvorin::cli {
 
@@ -25,8 +26,8 @@ struct SecretLine {
 };
 
 // Reads one line, byte by byte so nothing after it is consumed, and drops
-// its "\n" or "\r\n". Returns false (errno set) when reading failed.
-bool readLine(int fd, SecretLine& line);
+// its "\n" or "\r\n". Fails with Code::System when reading failed.
+Status readLine(int fd, SecretLine& line);
 
 // Whether an answer to a yes/no question is yes: "y" or "yes" in any case.
 bool isYes(std::string_view answer);

@@ -65,6 +65,16 @@ void syncDirectory(Env& env, const std::filesystem::path& dir);
 
 bool sameFile(const struct stat& a, const struct stat& b);
 
+// The retry counts, one home for each kind.
+// A loop making a fresh name for a new file (the notepad's save, the CLI's
+// outputs and spool) gives up after this many taken names.
+inline constexpr int kFreshNameAttempts = 100;
+// Fewer where a loss is another job's doing and the caller has a way out:
+// the backup's fresh names (a million per process, and a copy when no link
+// can be made) and the temporary name's look-then-act steps (which refuse
+// the file while another job holds the name).
+inline constexpr int kRaceAttempts = 8;
+
 struct CreatedFile {
     UniqueFd fd;
     std::filesystem::path path;

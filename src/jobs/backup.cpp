@@ -51,7 +51,7 @@ Status copyToBackup(Env& env, const fs::path& file, const fs::path& to, const st
     auto in = posix::openRegularInput(file);
     if (!in)
         return in.status();
-    auto created = posix::createUnique(env, [&] { return uniqueNameBeside(to); }, 0600, 8);
+    auto created = posix::createUnique(env, [&] { return uniqueNameBeside(to); }, 0600, posix::kRaceAttempts);
     if (!created)
         return created.status();
     posix::CreatedFile made = std::move(created).value();
@@ -123,7 +123,7 @@ Status keepBackup(Env& env, const fs::path& file, const fs::path& b, WrittenBack
     int e = env.link(file.c_str(), b.c_str()) == 0 ? 0 : errno;
     if (e == EEXIST) {
         fs::path fresh;
-        for (int attempt = 0; attempt < 8 && e == EEXIST; ++attempt) {
+        for (int attempt = 0; attempt < posix::kRaceAttempts && e == EEXIST; ++attempt) {
             fresh = uniqueNameBeside(b);
             e = env.link(file.c_str(), fresh.c_str()) == 0 ? 0 : errno;
         }

@@ -58,6 +58,13 @@ BackupNameCheck checkBackupName(const std::string& name, const fs::path& file)
     return r;
 }
 
+bool defaultBackupNameTaken(const fs::path& file)
+{
+    // The default name never leaves the file's directory.
+    const fs::path backup = defaultBackupName(file.string());
+    return checkBackupName(backup.filename().string(), file).kind == BackupNameCheck::Kind::ExistsNonEmpty;
+}
+
 std::vector<TakenBackupName> takenDefaultBackupNames(const Selection& selection)
 {
     std::vector<TakenBackupName> taken;
@@ -70,9 +77,7 @@ std::vector<TakenBackupName> takenDefaultBackupNames(const Selection& selection)
                                        [&](const TakenBackupName& t) { return t.backup == backup; });
         if (same != taken.end())
             same->files.push_back(i);
-        // The default name never leaves the file's directory.
-        else if (checkBackupName(backup.filename().string(), paths[i]).kind ==
-                 BackupNameCheck::Kind::ExistsNonEmpty)
+        else if (defaultBackupNameTaken(paths[i]))
             taken.push_back({backup, {i}});
     }
     return taken;

@@ -25,6 +25,13 @@ struct BackupNameCheck {
 // refers to the file's own directory.
 BackupNameCheck checkBackupName(const std::string& name, const std::filesystem::path& file);
 
+// Whether keeping `file`'s backup under its default name would replace a
+// non-empty file: one there, or one a symbolic link there points to (the
+// job replaces the link, which the user may have made for a reason). Names
+// the job refuses anyway (the file itself, a directory) and unusable ones
+// are not taken: the job says why.
+bool defaultBackupNameTaken(const std::filesystem::path& file);
+
 // A non-empty file under the default backup name of files of a selection:
 // keeping their backups would replace it, so the user is asked first.
 struct TakenBackupName {

@@ -121,7 +121,7 @@ Status TempOutput::foreignRefusal() const
 // only while holding its lock, so none can swap it between.
 Status TempOutput::clearStale()
 {
-    for (int attempt = 0; attempt < 8; ++attempt) {
+    for (int attempt = 0; attempt < posix::kRaceAttempts; ++attempt) {
         struct stat st{};
         if (::lstat(temp_.c_str(), &st) != 0)
             return errno == ENOENT ? Status::ok() : Status::system(errno);
@@ -164,7 +164,7 @@ Status TempOutput::create()
     }
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
         return Status::system(errno);
-    for (int attempt = 0; attempt < 8; ++attempt) {
+    for (int attempt = 0; attempt < posix::kRaceAttempts; ++attempt) {
         if (Status s = clearStale(); !s)
             return s;
         out_ = UniqueFd(env_.open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));

@@ -76,22 +76,21 @@ Status deleteFile(Env& env, const fs::path& path)
     return Status::ok();
 }
 
-int renameWithoutReplacing(Env& env, const fs::path& from, const fs::path& to)
+Status renameWithoutReplacing(Env& env, const fs::path& from, const fs::path& to)
 {
     if (env.renameNoReplace(from.c_str(), to.c_str()) == 0)
-        return 0;
+        return Status::ok();
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return -1;
+        return Status::system(errno);
     // No RENAME_NOREPLACE here: a link refuses an existing name just the same.
     if (env.link(from.c_str(), to.c_str()) != 0)
-        return -1;
+        return Status::system(errno);
     if (env.unlink(from.c_str()) != 0) {
         const int err = errno;
         (void)env.unlink(to.c_str());
-        errno = err;
-        return -1;
+        return Status::system(err);
     }
-    return 0;
+    return Status::ok();
 }
 
 Status wipeFile(Env& env, const fs::path& path)
@@ -124,10 +123,10 @@ Status wipeFile(Env& env, const fs::path& path)
     const fs::path dir = path.parent_path();
     const fs::path wipeName = dir / kWipeName;
     if (path.filename() != kWipeName) {
-        if (renameWithoutReplacing(env, path, wipeName) != 0) {
-            if (errno == EEXIST)
+        if (Status s = renameWithoutReplacing(env, path, wipeName); !s) {
+            if (s.errnum() == EEXIST)
                 return failure(path, wipeName.string() + std::string(kWipeNameTaken));
-            return systemFailure(path, errno);
+            return systemFailure(path, s.errnum());
         }
         // The old name leaves the disk now, not at some later flush.
         posix::syncDirectory(env, dir);

@@ -68,11 +68,11 @@ inline constexpr std::string_view kInlineDataWarning =
 // under that name.
 [[nodiscard]] Status wipeFile(Env& env, const std::filesystem::path& path);
 
-// A rename of `from` to `to` that fails with EEXIST when `to` exists:
-// renameNoReplace, or where the file system cannot do that, a hard link and
-// an unlink of `from`. -1 with errno set on failure, and then `from` is
-// still there and `to` as it was.
-int renameWithoutReplacing(Env& env, const std::filesystem::path& from, const std::filesystem::path& to);
+// A rename of `from` to `to` that never replaces `to`: renameNoReplace, or
+// where the file system cannot do that, a hard link and an unlink of
+// `from`. Fails with Code::System (EEXIST when `to` exists), and then
+// `from` is still there and `to` as it was.
+Status renameWithoutReplacing(Env& env, const std::filesystem::path& from, const std::filesystem::path& to);
 
 // True when the file system holding `path` (a file or a directory) is known
 // to write changed data to new places (copy-on-write or log-structured), so

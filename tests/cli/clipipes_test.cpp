@@ -329,4 +329,25 @@ TEST_F(CliPipes, ExistingDefaultBackupNameNeedsForce)
     EXPECT_EQ(read("notes.tlv"), "new notes");
 }
 
+// A symbolic link under the default backup name is judged by the file it
+// points to, as the window judges it: the backup would replace the link.
+TEST_F(CliPipes, ALinkUnderTheDefaultBackupNameIsJudgedByItsFile)
+{
+    make("notes.txt", "new notes");
+    make("mine.txt", "my notes\n");
+    fs::create_symlink("mine.txt", dir_ / "notes.tlv");
+    make("gone.txt", "g");
+    fs::create_symlink("missing", dir_ / "gone.tlv");
+    const Ran r = sh("\"$cli\" encrypt --password-file pw --backup notes.txt gone.txt");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "talvorin-cli: notes.txt: ITS BACKUP NAME notes.tlv ALREADY EXISTS. USE --force TO REPLACE IT. "
+                     "IT IS LEFT AS IT IS.\n");
+    EXPECT_TRUE(fs::is_symlink(dir_ / "notes.tlv"));
+    EXPECT_EQ(read("mine.txt"), "my notes\n");
+    EXPECT_EQ(read("notes.txt"), "new notes");
+    // A link to nothing holds no one's data: the backup takes its place.
+    EXPECT_FALSE(fs::is_symlink(dir_ / "gone.tlv"));
+    EXPECT_EQ(read("gone.tlv"), "g");
+}
+
 }  // namespace

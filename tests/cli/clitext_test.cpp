@@ -216,6 +216,7 @@ TEST_F(CliTextTest, PasswordFileAndUsage)
         {{"text", "encrypt", "--password-file="}, "talvorin-cli: --password-file needs a FILE"},
         {{"text", "decrypt", "--password-stdin"}, "talvorin-cli: unrecognized option '--password-stdin'"},
         {{"text", "encrypt", "--password-file", "missing"}, "talvorin-cli: missing: NO SUCH FILE OR DIRECTORY"},
+        {{"text", "encrypt", "--password-file", "/"}, "talvorin-cli: /: IS A DIRECTORY"},  // opens, but no read
         {{"text", "encrypt", "--password-file", "/dev/null"}, "talvorin-cli: NO PASSWORD GIVEN. NOTHING WAS CHANGED."},
         {{"text", "encrypt"}, "talvorin-cli: NO TERMINAL TO ASK FOR THE PASSWORD ON"},
     };

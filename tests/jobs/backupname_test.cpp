@@ -45,6 +45,29 @@ TEST(BackupName, JudgesTypedNamesWithoutWriting)
     EXPECT_FALSE(fs::exists(dir / "LETTER.tlv"));
 }
 
+TEST(BackupName, ADefaultNameIsTakenByANonEmptyFileOrALinkToOne)
+{
+    const talvorin::testing::ScratchDir scratch("talvorin-bak");
+    const fs::path& dir = scratch.path();
+    std::ofstream(dir / "full") << "user's";
+    std::ofstream(dir / "empty");
+    std::ofstream(dir / "a.tlv") << "user's";
+    fs::create_symlink("full", dir / "b.tlv");
+    fs::create_symlink("empty", dir / "c.tlv");
+    fs::create_symlink("missing", dir / "d.tlv");
+    fs::create_directory(dir / "e.tlv");
+    fs::create_symlink("e.tlv", dir / "f.tlv");
+    std::ofstream(dir / "own.tlv") << "its own name";
+
+    const struct { const char* file; bool taken; } cases[] = {
+        {"a.txt", true},      {"b.txt", true},  {"c.txt", false}, {"d.txt", false},
+        {"e.txt", false},     {"f.txt", false}, {"g.txt", false},
+        {"own.tlv", false},  // refused by the job itself
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(defaultBackupNameTaken(dir / c.file), c.taken) << c.file;
+}
+
 TEST(BackupName, FindsDefaultNamesTakenByNonEmptyFiles)
 {
     const talvorin::testing::ScratchDir scratch("talvorin-bak");

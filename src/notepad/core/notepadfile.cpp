@@ -118,7 +118,8 @@ Status saveFile(Env& env, const fs::path& path, std::string_view bytes)
     // the new file is the user's alone).
     const mode_t createMode = exists ? 0600 : 0666;
     std::random_device seed;
-    auto created = posix::createUnique(env, [&] { return tempNameFor(file, seed()); }, createMode, 100);
+    auto created = posix::createUnique(env, [&] { return tempNameFor(file, seed()); }, createMode,
+                                       posix::kFreshNameAttempts);
     if (!created)
         return created.status();
     posix::CreatedFile made = std::move(created).value();
