@@ -96,11 +96,6 @@ bool mayProceed(const Options& o, const std::string& file, Terminal& terminal)
                       "). USE --force TO ENCRYPT IT AGAIN. IT IS LEFT AS IT IS.");
             return false;
         }
-        const jobs::FileRecognition found = jobs::recogniseFile(file);
-        if (found.kind == jobs::FileRecognition::Kind::Accepted && found.format == &jobs::ageFormat()) {
-            printLine(file + ": ALREADY AN AGE FILE. USE --force TO ENCRYPT IT AGAIN. IT IS LEFT AS IT IS.");
-            return false;
-        }
     }
     // The window's rule for a taken default name, links and all.
     if (o.backup && !o.backupName && jobs::defaultBackupNameTaken(file)) {
