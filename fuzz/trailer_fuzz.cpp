@@ -1,7 +1,7 @@
 // The trailer check: the last 24 bytes of any file a user asks to decrypt.
 //
 // Input: the file's bytes. Checked: the judgement from a length and a tail
-// matches a plain reading of the rule, the file-reading check agrees with it,
+// matches a plain reading of the rule, the recognition of the file agrees with it,
 // any content of one byte or more with a trailer appended is accepted in
 // that trailer's mode, and a tail shorter or longer than 24 bytes is handled
 // within its bounds.
@@ -15,6 +15,7 @@
 
 #include "check.h"
 #include "cipher/trailer.h"
+#include "jobs/fileformat.h"
 
 using namespace talvorin::cipher;
 using talvorin::fuzz::MemFile;
@@ -32,7 +33,6 @@ bool endsWith(std::span<const std::uint8_t> bytes, std::string_view t)
 // The rule, written out on its own.
 void expectJudgement(const TrailerCheck& r, std::uint64_t length, std::span<const std::uint8_t> tail)
 {
-    FUZZ_CHECK(r.kind != Kind::Failed);
     if (length < 25 || tail.size() < kTrailerSize) {
         FUZZ_CHECK(r.kind == Kind::Refused && r.message == kTooShortRefusal);
     } else if (endsWith(tail, kTextTrailer)) {
@@ -57,11 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expectJudgement(inMemory, size, bytes);
     {
         const MemFile file(std::string_view(reinterpret_cast<const char*>(data), size));
-        const TrailerCheck fromFile = checkTrailer(file.path());
-        FUZZ_CHECK(fromFile.kind == inMemory.kind);
+        using Found = talvorin::jobs::FileRecognition::Kind;
+        const talvorin::jobs::FileRecognition fromFile = talvorin::jobs::recogniseFile(file.path());
+        FUZZ_CHECK(fromFile.kind == (inMemory.accepted() ? Found::Accepted : Found::Refused));
         FUZZ_CHECK(fromFile.message == inMemory.message);
-        if (fromFile.accepted())
-            FUZZ_CHECK(fromFile.mode == inMemory.mode);
+        if (inMemory.accepted())
+            FUZZ_CHECK(fromFile.format && fromFile.format->mode() == inMemory.mode);
     }
 
     // A length that disagrees with the tail: the first 8 bytes claim one,

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QShowEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include "app/workingprogress.h"
 #include "help/helpcommand.h"
 #include "ui/prompter.h"
+#include "ui/shownnames.h"
 
 namespace talvorin::app {
 
@@ -159,10 +161,11 @@ void MainWindow::yieldToEvents(int times)
 
 void MainWindow::showSelection()
 {
-    const QString text = QString::fromStdString(state_.selection.displayString());
+    const QString text = ui::shownSelection(state_.selection);
     ui_.fileLabel->setText(text.isEmpty() ? QStringLiteral(" ") : text);
-    // A long selection runs past the label's end; the whole of it stays readable.
-    ui_.fileLabel->setToolTip(text);
+    // A long selection runs past the label's end; the tip shows it (counted
+    // past a length, as the message boxes do).
+    ui_.fileLabel->setToolTip(ui::listedSelection(state_.selection));
 }
 
 void MainWindow::exitProgram()
@@ -177,6 +180,16 @@ void MainWindow::endProgram()
     ui_.workingPanel->setToolTip(QString());
     exiting_ = true;
     close();
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // The keyboard starts at PAD ON, and its focus mark shows it there at
+    // once. Showing a window clears this state, which otherwise only the
+    // first Tab sets.
+    if (!event->spontaneous())
+        setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -18,6 +18,7 @@
 #include "app/mainwindow.h"
 #include "app/icons.h"
 #include "app/workingprogress.h"
+#include "ui/dialogfit.h"
 #include "ui/twips.h"
 #include "ui/widgets.h"
 
@@ -91,7 +92,6 @@ void MainWindow::buildLayout()
         pal.setColor(QPalette::Button, kLightGrey);
         setPalette(pal);
     }
-    move(px(30), px(600));
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("Form1client"));
@@ -215,7 +215,7 @@ void MainWindow::buildLayout()
             QWidget::setTabOrder(previous, w);
         previous = w;
     }
-    u.padOnButton->setFocus();
+    u.padOnButton->setFocus();  // its focus mark: showEvent
 }
 
 void MainWindow::buildMenus()
@@ -286,6 +286,8 @@ void MainWindow::buildMenus()
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint
                    | Qt::MSWindowsFixedSizeDialogHint);
+    // Placed after the flags, which would move the frame there instead.
+    ui::placeClientArea(*this, QPoint(px(30), px(600)));
 }
 
 }  // namespace talvorin::app

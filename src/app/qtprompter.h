@@ -4,8 +4,9 @@
 
 namespace talvorin::app {
 
-// The real dialogs. Every box is wide enough for its title; an input box
-// opens below its window; the open dialog remembers its directory.
+// The real dialogs. Every box is wide enough for its title, kept within its
+// screen and shows its text as plain text (a file name is never markup); an
+// input box opens below its window; the open dialog remembers its directory.
 class QtPrompter : public ui::Prompter {
 public:
     // The user's settings file, <config dir>/talvorin/talvorin.conf, and the
@@ -13,7 +14,9 @@ public:
     static constexpr const char* kSettingsName = "talvorin";
     static constexpr const char* kOpenDirectoryKey = "openDialog/directory";
 
-    Answer message(QWidget* parent, Icon icon, const QString& title, const QString& text, Buttons buttons) override;
+    using Prompter::message;
+    Answer message(QWidget* parent, Icon icon, const QString& title, const QString& text, Buttons buttons,
+                   Answer defaultAnswer) override;
     OpenFiles openFiles(QWidget* parent, const QString& title, const QStringList& filters) override;
     QString openFile(QWidget* parent, const QString& title, const QStringList& filters) override;
     QString saveFile(QWidget* parent, const QString& title, const QStringList& filters, const QString& suggested) override;

@@ -32,12 +32,13 @@ struct LegacyMode {
     Mode mode;
     ModeParams params;
     std::string_view trailer;
+    std::string_view name;  // as a user is told it, e.g. by `info`
 };
 
 // Every mode of the key-table cipher, the one place that lists them.
 inline constexpr std::array<LegacyMode, 2> kLegacyModes{{
-    {Mode::Text, {32, 126, 94}, kTextTrailer},
-    {Mode::Full, {0, 255, 255}, kFullTrailer},
+    {Mode::Text, {32, 126, 94}, kTextTrailer, "text mode"},
+    {Mode::Full, {0, 255, 255}, kFullTrailer, "full mode"},
 }};
 
 // The entry for `mode`, or null when `mode` is not a key-table mode.

@@ -4,8 +4,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/posixfile.h"
-#include "common/status.h"
 
 namespace talvorin::cipher {
 
@@ -40,19 +38,6 @@ TrailerCheck classifyTrailer(std::uint64_t length, std::span<const std::uint8_t>
     }
     r.message = kNoTrailerRefusal;
     return r;
-}
-
-TrailerCheck checkTrailer(const std::filesystem::path& path)
-{
-    // A FIFO or device named by the user must neither hang the check nor be read.
-    auto probe = posix::probeFile(path);
-    if (!probe) {
-        TrailerCheck r;
-        r.kind = TrailerCheck::Kind::Failed;
-        r.message = probe.message();
-        return r;
-    }
-    return classifyTrailer(probe.value().length, probe.value().tail);
 }
 
 }  // namespace talvorin::cipher

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,19 +23,17 @@ std::string_view trailerFor(Mode mode);
 bool tooShortForTrailer(std::uint64_t length, std::size_t tailSize);
 
 struct TrailerCheck {
-    enum class Kind { Accepted, Refused, Failed };
+    enum class Kind { Accepted, Refused };
     Kind kind = Kind::Refused;
     Mode mode = Mode::Full;  // meaningful when accepted
-    std::string message;     // the refusal text, or the upper-case system error
+    std::string message;     // the refusal text
 
     bool accepted() const { return kind == Kind::Accepted; }
 };
 
 // Judges a file from its length and its last bytes (the last 24 count).
+// Decryption asks jobs::recogniseFile, which reads a file's ends and asks
+// every format; this is the key-table formats' rule on its own.
 TrailerCheck classifyTrailer(std::uint64_t length, std::span<const std::uint8_t> tail);
-
-// Reads the file's last 24 bytes and judges them. A file that cannot be
-// opened or read gives Kind::Failed with the system's description.
-TrailerCheck checkTrailer(const std::filesystem::path& path);
 
 }  // namespace talvorin::cipher

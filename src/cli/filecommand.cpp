@@ -1,6 +1,5 @@
 #include "cli/filecommand.h"
 
-#include <string.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -10,12 +9,14 @@
 
 #include "cipher/keytable.h"
 #include "cipher/trailer.h"
+#include "jobs/fileformat.h"
 #include "cli/agekeys.h"
 #include "cli/filelist.h"
 #include "cli/filerun.h"
 #include "cli/output.h"
 #include "cli/passwordsource.h"
 #include "cli/streamjob.h"
+#include "common/securezero.h"
 #include "common/status.h"
 #include "jobs/backupname.h"
 #include "jobs/filecommands.h"
@@ -25,11 +26,20 @@ namespace talvorin::cli {
 
 namespace {
 
+std::string upperCase(std::string_view s)
+{
+    std::string u(s);
+    for (char& c : u)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return u;
+}
+
 bool changesNothing(const std::vector<std::uint8_t>& password, cipher::Mode mode)
 {
     cipher::KeyTable table = cipher::buildKeyTable(password, mode);
     const bool nothing = table.changesNothing();
-    explicit_bzero(table.entries.data(), sizeof table.entries);
+    secureZero(table.entries);
     return nothing;
 }
 
@@ -82,10 +92,10 @@ bool mayProceed(const Options& o, const std::string& file, Terminal& terminal)
     if (o.force)
         return true;
     if (o.encrypt) {
-        const cipher::TrailerCheck check = cipher::checkTrailer(file);
-        if (check.accepted()) {
-            printLine(file + ": ALREADY ENCRYPTED (" + (check.mode == cipher::Mode::Text ? "TEXT" : "FULL") +
-                      " MODE). USE --force TO ENCRYPT IT AGAIN. IT IS LEFT AS IT IS.");
+        const jobs::FileRecognition check = jobs::recogniseFile(file);
+        if (check.kind == jobs::FileRecognition::Kind::Accepted) {
+            printLine(file + ": ALREADY ENCRYPTED (" + upperCase(check.format->name()) +
+                      "). USE --force TO ENCRYPT IT AGAIN. IT IS LEFT AS IT IS.");
             return false;
         }
         const jobs::FileRecognition found = jobs::recogniseFile(file);
@@ -112,7 +122,7 @@ bool mayProceed(const Options& o, const std::string& file, Terminal& terminal)
     return true;
 }
 
-int runOutput(const Options& o, Terminal& terminal)
+int runOutput(const Options& o, Terminal& terminal, Env& env)
 {
     // The stream job knows the key-table formats only.
     if (!o.encrypt && o.files.front() != "-") {
@@ -129,15 +139,15 @@ int runOutput(const Options& o, Terminal& terminal)
     CommandPassword password;
     if (!obtainPassword(o, terminal, password))
         return kExitUsage;
-    return job->run(password.codes(), o.quiet ? ProgressChoice::Off : o.progress);
+    return job->run(password.codes(), o.quiet ? ProgressChoice::Off : o.progress, env);
 }
 
 }  // namespace
 
-int runFileCommand(const Options& o, Terminal& terminal)
+int runFileCommand(const Options& o, Terminal& terminal, Env& env)
 {
     if (o.output)
-        return runOutput(o, terminal);
+        return runOutput(o, terminal, env);
 
     // The backup name is judged before the password is asked, as the
     // window does when the name is chosen.
@@ -184,9 +194,10 @@ int runFileCommand(const Options& o, Terminal& terminal)
     run.jobs = o.jobs;
     run.progress = o.quiet ? ProgressChoice::Off : o.progress;
     run.verbose = o.verbose && !o.quiet;
-    const bool ok = runFiles(run, codes);
+    run.env = env;
+        const bool ok = runFiles(run, codes);
     if (!codes.empty())
-        explicit_bzero(codes.data(), codes.size());
+        secureZero(codes);
     return ok && !bad ? kExitOk : kExitSomeFiles;
 }
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cipher/keytable.h"
-#include "cli/options.h"
 #include "common/env.h"
+#include "cli/options.h"
 #include "jobs/filecommands.h"
 
 namespace talvorin::cli {
@@ -31,9 +31,9 @@ struct FileRun {
     // see serialGroups for the files that keep their order.
     unsigned jobs = 1;
     ProgressChoice progress = ProgressChoice::Auto;
-    bool verbose = false;  // name each file once it is done
     // The calls that change the disk; a test puts one here that fails.
     std::reference_wrapper<Env> env = systemEnv();
+    bool verbose = false;  // name each file once it is done
 };
 
 // The default for --jobs: the processor's cores, at most 8.

@@ -14,43 +14,39 @@
 #include "cli/output.h"
 #include "common/posixfile.h"
 #include "common/status.h"
+#include "jobs/fileformat.h"
 
 namespace talvorin::cli {
 
 namespace {
 
-// Standard input read to its end, keeping only its length and last bytes.
-cipher::TrailerCheck checkStandardInput()
+// Standard input, read to its end, judged by its length and last bytes.
+jobs::FileRecognition checkStandardInput()
 {
-    std::uint8_t tail[cipher::kTrailerSize];
-    std::size_t kept = 0;
-    std::uint64_t length = 0;
+    posix::FileProbe probe;
     std::vector<std::uint8_t> buf(1 << 16);
     for (;;) {
         const ssize_t n = ::read(STDIN_FILENO, buf.data(), buf.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            cipher::TrailerCheck failed;
-            failed.kind = cipher::TrailerCheck::Kind::Failed;
+            jobs::FileRecognition failed;
+            failed.kind = jobs::FileRecognition::Kind::Failed;
             failed.message = systemErrorText(errno);
             return failed;
         }
         if (n == 0)
             break;
         const std::size_t got = static_cast<std::size_t>(n);
-        length += got;
-        if (got >= sizeof tail) {
-            std::memcpy(tail, buf.data() + got - sizeof tail, sizeof tail);
-            kept = sizeof tail;
-        } else {
-            const std::size_t keep = std::min(kept, sizeof tail - got);
-            std::memmove(tail, tail + kept - keep, keep);
-            std::memcpy(tail + keep, buf.data(), got);
-            kept = keep + got;
-        }
+        if (probe.head.size() < posix::kProbeBytes)
+            probe.head.insert(probe.head.end(), buf.begin(),
+                              buf.begin() + static_cast<std::ptrdiff_t>(std::min(got, posix::kProbeBytes - probe.head.size())));
+        probe.length += got;
+        probe.tail.insert(probe.tail.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(got));
+        if (probe.tail.size() > posix::kProbeBytes)
+            probe.tail.erase(probe.tail.begin(), probe.tail.end() - static_cast<std::ptrdiff_t>(posix::kProbeBytes));
     }
-    return cipher::classifyTrailer(length, std::span<const std::uint8_t>(tail, kept));
+    return jobs::recogniseProbe(probe);
 }
 
 }  // namespace
@@ -61,7 +57,7 @@ int runInfo(const Options& o)
     bool bad = list.failed;
     for (const std::string& f : list.files) {
         const bool isStdin = f == "-";
-        cipher::TrailerCheck check;
+        jobs::FileRecognition check;
         if (isStdin) {
             check = checkStandardInput();
         } else {
@@ -72,14 +68,15 @@ int runInfo(const Options& o)
                 bad = true;
                 continue;
             }
-            check = cipher::checkTrailer(f);
+            check = jobs::recogniseFile(f);
         }
         const std::string name = isStdin ? "-" : f;
-        if (check.kind == cipher::TrailerCheck::Kind::Failed) {
+        if (check.kind == jobs::FileRecognition::Kind::Failed) {
             printLine(name + ": " + check.message);
             bad = true;
-        } else if (check.accepted()) {
-            std::printf("%s: encrypted, %s mode\n", name.c_str(), check.mode == cipher::Mode::Text ? "text" : "full");
+        } else if (check.kind == jobs::FileRecognition::Kind::Accepted) {
+            std::printf("%s: encrypted, %.*s\n", name.c_str(), static_cast<int>(check.format->name().size()),
+                        check.format->name().data());
         } else {
             std::printf("%s: not encrypted\n", name.c_str());
         }

@@ -12,6 +12,7 @@
 #include "cli/terminal.h"
 #include "cli/textcommand.h"
 #include "cli/wipecommand.h"
+#include "common/env.h"
 
 int main(int argc, char** argv)
 {
@@ -25,11 +26,13 @@ int main(int argc, char** argv)
         return *parsed.exit;
     const Options& options = parsed.options;
     Terminal terminal;
+    // Every call that changes the disk goes through this one.
+    talvorin::Env& env = talvorin::systemEnv();
     switch (options.command) {
     case Command::Text:
         return runText(options, terminal);
     case Command::Wipe:
-        return runWipe(options, terminal);
+        return runWipe(options, terminal, env);
     case Command::Info:
         return runInfo(options);
     case Command::Keygen:
@@ -40,5 +43,5 @@ int main(int argc, char** argv)
     case Command::Decrypt:
         break;
     }
-    return runFileCommand(options, terminal);
+    return runFileCommand(options, terminal, env);
 }

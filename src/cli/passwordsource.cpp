@@ -1,7 +1,6 @@
 #include "cli/passwordsource.h"
 
 #include <fcntl.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,13 +9,20 @@
 #include "cipher/password.h"
 #include "cli/output.h"
 #include "common/posixfile.h"
+#include "common/securezero.h"
 #include "common/status.h"
 
 namespace talvorin::cli {
 
 namespace {
 
-constexpr const char* kTooLong = "THE PASSWORD IS LONGER THAN 501 CHARACTERS.";
+std::string tooLong()
+{
+    return "THE PASSWORD IS LONGER THAN " + std::to_string(cipher::kMaxPasswordLength) + " CHARACTERS.";
+}
+
+// A line of the longest password fits, so that only a longer one is refused.
+static_assert(kLineBufferSize >= 3 * cipher::kMaxPasswordLength + 2);
 
 // The first line from where the password comes; false with `error` set.
 bool readFirstLine(const PasswordChoice& choice, bool confirm, Terminal& terminal, SecretLine& line,
@@ -70,8 +76,7 @@ bool readFirstLine(const PasswordChoice& choice, bool confirm, Terminal& termina
 
 CommandPassword::~CommandPassword()
 {
-    if (!codes_.empty())
-        explicit_bzero(codes_.data(), codes_.size());
+    secureZero(codes_);
 }
 
 bool CommandPassword::obtain(const PasswordChoice& choice, bool confirm, Terminal& terminal)
@@ -83,7 +88,7 @@ bool CommandPassword::obtain(const PasswordChoice& choice, bool confirm, Termina
         return false;
     }
     if (line.tooLong) {
-        printLine(kTooLong);
+        printLine(tooLong());
         return false;
     }
     auto codes = cipher::passwordToCodes(line.view());
@@ -93,9 +98,9 @@ bool CommandPassword::obtain(const PasswordChoice& choice, bool confirm, Termina
     }
     codes_ = std::move(codes).value();
     if (codes_.size() > cipher::kMaxPasswordLength) {
-        explicit_bzero(codes_.data(), codes_.size());
+        secureZero(codes_);
         codes_.clear();
-        printLine(kTooLong);
+        printLine(tooLong());
         return false;
     }
     if (codes_.empty()) {

@@ -13,6 +13,8 @@
 #include "cipher/keytable.h"
 #include "cipher/trailer.h"
 #include "cipher/transform.h"
+#include "common/securezero.h"
+#include "jobs/fileformat.h"
 #include "cli/output.h"
 #include "cli/progress.h"
 #include "common/env.h"
@@ -25,58 +27,6 @@ namespace talvorin::cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Whole blocks, so that each read restarts its positions where a file's do.
-constexpr std::size_t kChunk = 32 * cipher::kBlockSize;
-
-// Reads up to `want` bytes, fewer only at the end of the input.
-ssize_t readFull(int fd, std::uint8_t* buf, std::size_t want)
-{
-    std::size_t got = 0;
-    while (got < want) {
-        const ssize_t n = ::read(fd, buf + got, want - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
-}
-
-bool writeFull(int fd, const std::uint8_t* buf, std::size_t len)
-{
-    while (len > 0) {
-        const ssize_t n = ::write(fd, buf, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        buf += n;
-        len -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool preadFull(int fd, std::uint8_t* buf, std::size_t len, off_t at)
-{
-    while (len > 0) {
-        const ssize_t n = ::pread(fd, buf, len, at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        buf += n;
-        len -= static_cast<std::size_t>(n);
-        at += n;
-    }
-    return true;
-}
 
 mode_t currentUmask()
 {
@@ -95,54 +45,50 @@ fs::path directoryOf(const std::string& file)
 // a fresh name beside FILE, removed again unless it is renamed.
 class OutputFile {
 public:
+    explicit OutputFile(Env& env) : env_(env) {}
     bool open(const std::string& target)
     {
         target_ = target;
-        fd_ = posix::UniqueFd(::open(directoryOf(target).c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600));
+        fd_ = posix::UniqueFd(env_.open(directoryOf(target).c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600));
         if (fd_.valid())
             return true;
-        std::string name = (directoryOf(target) / ".talvorin-out-XXXXXX").string();
-        fd_ = posix::UniqueFd(::mkostemp(name.data(), O_CLOEXEC));
-        if (!fd_.valid())
+        auto created = createNamed(directoryOf(target), ".talvorin-out-");
+        if (!created)
             return false;
-        named_ = name;
+        fd_ = std::move(created.value().fd);
+        named_ = created.value().path.string();
         return true;
     }
     ~OutputFile()
     {
         if (!named_.empty())
-            ::unlink(named_.c_str());
+            env_.unlink(named_.c_str());
     }
     int fd() const { return fd_.get(); }
 
     // Gives the synced output its name; EEXIST without `replace` when FILE exists.
     bool publish(mode_t mode, bool replace)
     {
-        if (::fchmod(fd_.get(), mode) != 0 || ::fsync(fd_.get()) != 0)
+        if (env_.fchmod(fd_.get(), mode) != 0 || env_.fsync(fd_.get()) != 0)
             return false;
-        Env& env = systemEnv();
         if (named_.empty()) {
-            const std::string proc = "/proc/self/fd/" + std::to_string(fd_.get());
             if (!replace)
-                return ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0 &&
-                       synced();
+                return env_.linkFd(fd_.get(), target_.c_str()) == 0 && synced();
             // A name of its own first, then renamed over FILE.
-            for (int attempt = 0; attempt < 100; ++attempt) {
+            for (int attempt = 0; attempt < 100 && named_.empty(); ++attempt) {
                 const std::string name = (directoryOf(target_) / (".talvorin-out-" + std::to_string(::getpid()) +
                                                                   "-" + std::to_string(attempt)))
                                              .string();
-                if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                if (env_.linkFd(fd_.get(), name.c_str()) == 0)
                     named_ = name;
-                    break;
-                }
-                if (errno != EEXIST)
+                else if (errno != EEXIST)
                     return false;
             }
             if (named_.empty())
                 return false;
         }
-        const int rc = replace ? env.rename(named_.c_str(), target_.c_str())
-                               : env.renameNoReplace(named_.c_str(), target_.c_str());
+        const int rc = replace ? env_.rename(named_.c_str(), target_.c_str())
+                               : env_.renameNoReplace(named_.c_str(), target_.c_str());
         if (rc != 0)
             return false;
         named_.clear();
@@ -150,11 +96,20 @@ public:
     }
 
 private:
+    // A fresh name in `dir`, for a disk without anonymous files.
+    Result<posix::CreatedFile> createNamed(const fs::path& dir, const std::string& prefix)
+    {
+        unsigned n = 0;
+        return posix::createUnique(
+            env_, [&] { return dir / (prefix + std::to_string(::getpid()) + "-" + std::to_string(n++)); }, 0600,
+            100);
+    }
     bool synced()
     {
-        posix::syncDirectory(systemEnv(), directoryOf(target_));
+        posix::syncDirectory(env_, directoryOf(target_));
         return true;
     }
+    Env& env_;
     std::string target_;
     posix::UniqueFd fd_;
     std::string named_;  // a name to remove when the job does not finish
@@ -162,32 +117,36 @@ private:
 
 // Standard input copied to an anonymous file, so that a decryption can read
 // the trailer at its end first without holding the data in memory.
-posix::UniqueFd spool(int in, std::uint64_t& size, std::string& error)
+posix::UniqueFd spool(Env& env, int in, std::uint64_t& size, std::string& error)
 {
-    const char* env = ::getenv("TMPDIR");
-    const std::string dir = env && *env ? env : "/tmp";
-    posix::UniqueFd fd(::open(dir.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600));
+    const char* tmpdir = ::getenv("TMPDIR");
+    const std::string dir = tmpdir && *tmpdir ? tmpdir : "/tmp";
+    posix::UniqueFd fd(env.open(dir.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600));
     if (!fd.valid()) {
-        std::string name = dir + "/talvorin-spool-XXXXXX";
-        fd = posix::UniqueFd(::mkostemp(name.data(), O_CLOEXEC));
-        if (fd.valid())
-            ::unlink(name.c_str());
+        unsigned n = 0;
+        auto created = posix::createUnique(
+            env, [&] { return fs::path(dir) / ("talvorin-spool-" + std::to_string(::getpid()) + "-" + std::to_string(n++)); },
+            0600, 100);
+        if (created) {
+            env.unlink(created.value().path.c_str());
+            fd = std::move(created.value().fd);
+        }
     }
     if (!fd.valid()) {
         error = dir + ": " + systemErrorText(errno);
         return {};
     }
-    std::vector<std::uint8_t> buf(kChunk);
+    std::vector<std::uint8_t> buf(jobs::kPieceSize);
     size = 0;
     for (;;) {
-        const ssize_t n = readFull(in, buf.data(), buf.size());
+        const ssize_t n = posix::readFull(in, buf.data(), buf.size());
         if (n < 0) {
             error = "STANDARD INPUT: " + systemErrorText(errno);
             return {};
         }
         if (n == 0)
             break;
-        if (!writeFull(fd.get(), buf.data(), static_cast<std::size_t>(n))) {
+        if (!posix::writeFull(env, fd.get(), buf.data(), static_cast<std::size_t>(n))) {
             error = dir + ": " + systemErrorText(errno);
             return {};
         }
@@ -242,7 +201,8 @@ std::optional<StreamJob> StreamJob::prepare(const Options& o)
 
     if (job.encrypt_ && job.seekable_ && !job.force_ && job.size_ >= cipher::kTrailerSize) {
         std::uint8_t tail[cipher::kTrailerSize];
-        if (preadFull(job.in_, tail, sizeof tail, job.base_ + static_cast<off_t>(job.size_ - sizeof tail)) &&
+        if (posix::preadFull(job.in_, tail, sizeof tail, job.base_ + static_cast<off_t>(job.size_ - sizeof tail)) ==
+                static_cast<ssize_t>(sizeof tail) &&
             cipher::classifyTrailer(job.size_, tail).accepted()) {
             printLine(job.inName_ + ": ALREADY ENCRYPTED. USE --force TO ENCRYPT IT AGAIN. NOTHING WAS WRITTEN.");
             return std::nullopt;
@@ -271,12 +231,12 @@ std::optional<StreamJob> StreamJob::prepare(const Options& o)
     return job;
 }
 
-int StreamJob::run(std::span<const std::uint8_t> password, ProgressChoice progress)
+int StreamJob::run(std::span<const std::uint8_t> password, ProgressChoice progress, Env& env)
 {
     posix::UniqueFd spooled;
     if (!encrypt_ && !seekable_) {
         std::string error;
-        spooled = spool(in_, size_, error);
+        spooled = spool(env, in_, size_, error);
         if (!spooled.valid()) {
             printLine(error);
             return kExitSomeFiles;
@@ -286,67 +246,85 @@ int StreamJob::run(std::span<const std::uint8_t> password, ProgressChoice progre
         seekable_ = true;
     }
 
-    cipher::Mode mode = mode_;
-    std::uint64_t payload = size_;
+    const jobs::CommandKeys keys(password);
+    const jobs::FileFormat* format = jobs::formatFor(mode_);
     if (!encrypt_) {
-        if (size_ < cipher::kTrailerSize)
-            return fail(inName_, std::string(cipher::kTooShortRefusal));
-        std::uint8_t tail[cipher::kTrailerSize];
-        if (!preadFull(in_, tail, sizeof tail, base_ + static_cast<off_t>(size_ - sizeof tail)))
-            return fail(inName_, systemErrorText(errno));
-        const cipher::TrailerCheck check = cipher::classifyTrailer(size_, tail);
-        if (!check.accepted())
-            return fail(inName_, check.message);
-        mode = check.mode;
-        payload = size_ - cipher::kTrailerSize;
+        auto probe = posix::probeDescriptor(in_, size_, base_);
+        if (!probe)
+            return fail(inName_, probe.message());
+        const jobs::FileRecognition recognised = jobs::recogniseProbe(probe.value());
+        if (recognised.kind != jobs::FileRecognition::Kind::Accepted)
+            return fail(inName_, recognised.message);
+        format = recognised.format;
     }
+    if (!format)
+        return fail(inName_, jobs::kUnknownModeRefusal);
+    const cipher::Direction direction = encrypt_ ? cipher::Direction::Encrypt : cipher::Direction::Decrypt;
+    auto started = format->start(*keys.keyFor(*format), direction, seekable_ ? size_ : jobs::kUnknownLength, {});
+    if (!started)
+        return fail(inName_, started.message());
+    jobs::FileCodec& codec = *started.value();
+    const std::uint64_t payload = seekable_ ? codec.inputLength() : 0;
 
-    OutputFile file;
+    OutputFile file(env);
     int out = STDOUT_FILENO;
     if (!out_.empty()) {
         if (!file.open(out_))
             return fail(out_, systemErrorText(errno));
         out = file.fd();
     }
-    const cipher::Direction direction = encrypt_ ? cipher::Direction::Encrypt : cipher::Direction::Decrypt;
-    cipher::KeyTable table = cipher::buildKeyTable(password, mode);
-    cipher::KeyStream stream(cipher::prepareTable(table));
-    secureZero(table.entries);
+    const std::string outName = out_.empty() ? "STANDARD OUTPUT" : out_;
     ProgressDisplay display(seekable_ ? progress : ProgressChoice::Off, {payload});
-    std::vector<std::uint8_t> buf(kChunk + cipher::kTrailerSize);
+    // The codec is told which piece is the last: a seekable input knows its
+    // length, a pipe is read one piece ahead.
+    std::vector<std::uint8_t> buf(jobs::kPieceSize), ahead(jobs::kPieceSize);
     std::uint64_t done = 0;
-    off_t at = base_;
-    for (;;) {
-        std::size_t want = kChunk;
-        if (seekable_)
-            want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, payload - done));
-        if (want == 0)
-            break;
-        ssize_t got;
-        if (seekable_) {
-            got = preadFull(in_, buf.data(), want, at) ? static_cast<ssize_t>(want) : -1;
-            at += static_cast<off_t>(want);
-        } else {
-            got = readFull(in_, buf.data(), want);
+    auto readPiece = [&](std::vector<std::uint8_t>& into) -> ssize_t {
+        if (!seekable_)
+            return posix::readFull(in_, into.data(), jobs::kPieceSize);
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(jobs::kPieceSize, payload - done));
+        const ssize_t got = posix::preadFull(in_, into.data(), want, base_ + static_cast<off_t>(done));
+        if (got >= 0 && static_cast<std::size_t>(got) < want) {
+            errno = EIO;  // the file shrank under us
+            return -1;
         }
+        return got;
+    };
+    ssize_t got = readPiece(buf);
+    for (;;) {
         if (got < 0)
             return fail(inName_, systemErrorText(errno));
-        if (got == 0)
-            break;
-        stream.transformBlocks(std::span<std::uint8_t>(buf.data(), static_cast<std::size_t>(got)), direction);
-        if (!writeFull(out, buf.data(), static_cast<std::size_t>(got)))
-            return fail(out_.empty() ? "STANDARD OUTPUT" : out_, systemErrorText(errno));
-        done += static_cast<std::uint64_t>(got);
+        const std::size_t len = static_cast<std::size_t>(got);
+        ssize_t next = 0;
+        bool last;
+        if (seekable_) {
+            last = done + len >= payload;
+        } else if (len < jobs::kPieceSize) {
+            last = true;
+        } else {
+            next = readPiece(ahead);
+            if (next < 0)
+                return fail(inName_, systemErrorText(errno));
+            last = next == 0;
+        }
+        auto n = codec.transform(buf, len, last);
+        if (!n)
+            return fail(inName_, n.message());
+        if (!posix::writeFull(env, out, buf.data(), n.value()))
+            return fail(outName, systemErrorText(errno));
+        done += len;
         display.update(0, done, payload);
-        if (!seekable_ && static_cast<std::size_t>(got) < want)
+        if (last)
             break;
+        if (seekable_) {
+            got = readPiece(buf);
+        } else {
+            std::swap(buf, ahead);
+            got = next;
+        }
     }
-    if (encrypt_) {
-        const std::string_view trailer = cipher::trailerFor(mode);
-        if (!writeFull(out, reinterpret_cast<const std::uint8_t*>(trailer.data()), trailer.size()))
-            return fail(out_.empty() ? "STANDARD OUTPUT" : out_, systemErrorText(errno));
-    }
-    std::fill(buf.begin(), buf.end(), 0);
+    secureZero(buf);
+    secureZero(ahead);
     if (!out_.empty()) {
         display.syncing();
         if (!file.publish(outMode_, force_))
@@ -355,7 +333,7 @@ int StreamJob::run(std::span<const std::uint8_t> password, ProgressChoice progre
     display.fileDone(0);
     display.finish();
     if (verbose_)
-        printLine((out_.empty() ? std::string("STANDARD OUTPUT") : out_) + ": written");
+        printLine(outName + ": written");
     return kExitOk;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include "cli/options.h"
+#include "common/env.h"
 #include "common/posixfile.h"
 
 namespace talvorin::cli {
@@ -21,8 +22,8 @@ public:
     // the job cannot run; nullopt then.
     static std::optional<StreamJob> prepare(const Options& options);
 
-    // Runs it; returns the exit status.
-    int run(std::span<const std::uint8_t> password, ProgressChoice progress);
+    // Runs it, changing the disk through `env`; returns the exit status.
+    int run(std::span<const std::uint8_t> password, ProgressChoice progress, Env& env);
 
 private:
     StreamJob() = default;

@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <string.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <iterator>
 
+#include "common/securezero.h"
 #include "common/status.h"
 
 namespace talvorin::cli {
@@ -107,7 +107,7 @@ private:
 
 SecretLine::~SecretLine()
 {
-    explicit_bzero(data, sizeof data);
+    secureZero(data);
 }
 
 bool readLine(int fd, SecretLine& line)

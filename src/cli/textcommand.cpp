@@ -1,6 +1,5 @@
 #include "cli/textcommand.h"
 
-#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "cli/agecommands.h"
 #include "cli/output.h"
 #include "cli/passwordsource.h"
+#include "common/securezero.h"
 #include "common/status.h"
 #include "textcrypt/lenientutf8.h"
 #include "textcrypt/texttransform.h"
@@ -60,7 +60,7 @@ bool changesNothing(const std::vector<std::uint8_t>& password)
 {
     cipher::KeyTable table = cipher::buildKeyTable(password, cipher::Mode::Text);
     const bool nothing = table.changesNothing();
-    explicit_bzero(table.entries.data(), sizeof table.entries);
+    secureZero(table.entries);
     return nothing;
 }
 

@@ -18,7 +18,8 @@ namespace talvorin::cli {
 namespace {
 
 // Asks once on the terminal.
-bool confirmed(const std::vector<std::string>& files, bool copyOnWrite, Terminal& terminal, std::string& error)
+bool confirmed(const std::vector<std::string>& files, const std::vector<std::string_view>& notes, Terminal& terminal,
+               std::string& error)
 {
     if (std::string why; !terminal.available(why)) {
         error = "NO TERMINAL TO ASK ON (" + why + "). USE --yes. NOTHING WAS WIPED.";
@@ -28,8 +29,8 @@ bool confirmed(const std::vector<std::string>& files, bool copyOnWrite, Terminal
         "These files will be overwritten and deleted, permanently and unrecoverably:\n";
     for (const std::string& f : files)
         question += "  " + f + "\n";
-    if (copyOnWrite)
-        question += std::string(jobs::kCopyOnWriteWarning) + "\n";
+    for (std::string_view note : notes)
+        question += std::string(note) + "\n";
     question += "Wipe " + std::to_string(files.size()) + (files.size() == 1 ? " file" : " files") + "? [y/N] ";
     if (terminal.ask(question) == Terminal::Answer::Yes)
         return true;
@@ -48,17 +49,16 @@ std::string inOwnWords(std::string message)
 
 }  // namespace
 
-int runWipe(const Options& o, Terminal& terminal)
+int runWipe(const Options& o, Terminal& terminal, Env& env)
 {
     const std::vector<std::string>& files = o.files;
     const bool yes = o.yes;
-    bool copyOnWrite = false;
-    for (const std::string& f : files)
-        copyOnWrite = copyOnWrite || jobs::onCopyOnWriteFileSystem(std::filesystem::path(f).parent_path());
+    const std::vector<std::string_view> notes =
+        jobs::wipeWarnings(std::vector<std::filesystem::path>(files.begin(), files.end()));
     if (yes) {
-        if (copyOnWrite)
-            printLine(jobs::kCopyOnWriteWarning);
-    } else if (std::string error; !confirmed(files, copyOnWrite, terminal, error)) {
+        for (std::string_view note : notes)
+            printLine(note);
+    } else if (std::string error; !confirmed(files, notes, terminal, error)) {
         printLine(error);
         return kExitUsage;
     }
@@ -66,7 +66,7 @@ int runWipe(const Options& o, Terminal& terminal)
     // Each file on its own: one that fails is reported and the others still go.
     bool anyBad = false;
     for (const std::string& f : files) {
-        const Status wiped = jobs::wipeFile(systemEnv(), f);
+        const Status wiped = jobs::wipeFile(env, f);
         if (!wiped) {
             printLine(inOwnWords(wiped.message()));
             anyBad = true;

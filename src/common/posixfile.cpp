@@ -258,16 +258,20 @@ Result<FileProbe> probeFile(const fs::path& path)
     auto in = openRegularInput(path);
     if (!in)
         return in.status();
+    return probeDescriptor(in.value().fd.get(), static_cast<std::uint64_t>(in.value().info.st_size));
+}
+
+Result<FileProbe> probeDescriptor(int fd, std::uint64_t length, off_t base)
+{
     FileProbe probe;
-    probe.length = static_cast<std::uint64_t>(in.value().info.st_size);
+    probe.length = length;
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(probe.length, kProbeBytes));
     probe.head.resize(n);
     probe.tail.resize(n);
-    const int fd = in.value().fd.get();
-    const ssize_t head = preadFull(fd, probe.head.data(), n, 0);
+    const ssize_t head = preadFull(fd, probe.head.data(), n, base);
     if (head < 0)
         return Status::system(errno);
-    const ssize_t tail = preadFull(fd, probe.tail.data(), n, static_cast<off_t>(probe.length - n));
+    const ssize_t tail = preadFull(fd, probe.tail.data(), n, base + static_cast<off_t>(probe.length - n));
     if (tail < 0)
         return Status::system(errno);
     // A file that shrank meanwhile gives what is left.

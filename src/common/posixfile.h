@@ -14,7 +14,11 @@
 #include "common/env.h"
 #include "common/status.h"
 
-// Small POSIX file pieces shared by the file jobs and the trailer check.
+// Small POSIX file pieces shared by the file jobs, the notepad's files and
+// the recognition of file formats. The lowest ones (UniqueFd::close, the
+// full reads and writes) keep the system's own shape, as Env does, since
+// they stand in for single calls in tight loops; everything above them
+// reports through Status.
 namespace talvorin::posix {
 
 inline constexpr std::string_view kNotRegularFile = "THIS IS NOT A REGULAR FILE.";
@@ -134,5 +138,7 @@ struct FileProbe {
 // Reads the probe of a regular file, refusing others as openRegularInput
 // does. Errors carry the upper-case system text alone.
 Result<FileProbe> probeFile(const std::filesystem::path& path);
+// The probe of the `length` bytes of an open file that start at `base`.
+Result<FileProbe> probeDescriptor(int fd, std::uint64_t length, off_t base = 0);
 
 }  // namespace talvorin::posix

@@ -28,6 +28,7 @@ using cipher::Direction;
 class AgeFormat final : public FileFormat {
 public:
     cipher::Mode mode() const override { return cipher::Mode::Age; }
+    std::string_view name() const override { return "age"; }
     std::shared_ptr<const FormatKey> prepareKey(std::span<const std::uint8_t> password,
                                                 const KeyOptions& options) const override;
     Status keyRefusal(const FormatKey& key, Direction direction) const override;
@@ -560,6 +561,7 @@ private:
 class ConversionFormat final : public FileFormat {
 public:
     cipher::Mode mode() const override { return cipher::Mode::Age; }
+    std::string_view name() const override { return "age"; }
     std::shared_ptr<const FormatKey> prepareKey(std::span<const std::uint8_t>, const KeyOptions&) const override
     {
         return nullptr;  // made by conversionKey only

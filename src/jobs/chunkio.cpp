@@ -36,30 +36,27 @@ ChunkWriter::~ChunkWriter()
     }
 }
 
-bool ChunkWriter::submit(std::vector<std::uint8_t>& buffer, std::size_t len)
+Status ChunkWriter::submit(std::vector<std::uint8_t>& buffer, std::size_t len)
 {
     if (!thread_.joinable())
-        return write(buffer.data(), len);
+        return write(buffer.data(), len) ? Status::ok() : Status::system(err_);
     std::unique_lock lock(mutex_);
     idle_.wait(lock, [this] { return pendingLen_ == kNone; });
-    if (err_ != 0) {
-        errno = err_;
-        return false;
-    }
+    if (err_ != 0)
+        return Status::system(err_);
     spare_.resize(buffer.size());
     buffer.swap(spare_);
     pendingLen_ = len;
     lock.unlock();
     work_.notify_one();
-    return true;
+    return Status::ok();
 }
 
-bool ChunkWriter::finish()
+Status ChunkWriter::finish()
 {
     std::unique_lock lock(mutex_);
     idle_.wait(lock, [this] { return pendingLen_ == kNone; });
-    errno = err_;
-    return err_ == 0;
+    return err_ == 0 ? Status::ok() : Status::system(err_);
 }
 
 bool ChunkWriter::write(const std::uint8_t* data, std::size_t len)
@@ -117,10 +114,14 @@ ChunkReader::~ChunkReader()
     }
 }
 
-ssize_t ChunkReader::next(std::vector<std::uint8_t>& buffer, std::size_t want)
+Result<std::size_t> ChunkReader::next(std::vector<std::uint8_t>& buffer, std::size_t want)
 {
-    if (!thread_.joinable())
-        return posix::readFull(fd_, buffer.data(), want);
+    if (!thread_.joinable()) {
+        const ssize_t got = posix::readFull(fd_, buffer.data(), want);
+        if (got < 0)
+            return Status::system(errno);
+        return static_cast<std::size_t>(got);
+    }
     std::unique_lock lock(mutex_);
     ready_.wait(lock, [this] { return !reading_; });
     const ssize_t got = got_;
@@ -133,8 +134,9 @@ ssize_t ChunkReader::next(std::vector<std::uint8_t>& buffer, std::size_t want)
         lock.unlock();
         work_.notify_one();
     }
-    errno = err;
-    return got;
+    if (got < 0)
+        return Status::system(err);
+    return static_cast<std::size_t>(got);
 }
 
 void ChunkReader::loop()

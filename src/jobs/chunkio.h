@@ -11,6 +11,7 @@
 
 #include "cipher/transform.h"
 #include "common/env.h"
+#include "common/status.h"
 
 // The file job's reading and writing: a long file is read one chunk ahead
 // and written one chunk behind the chunk being transformed, each on a
@@ -37,12 +38,12 @@ public:
     ChunkWriter& operator=(const ChunkWriter&) = delete;
 
     // Writes `len` bytes of `buffer`. On its own thread it takes the buffer
-    // and gives back one as large that is free again. False with errno set
+    // and gives back one as large that is free again. Fails with Code::System
     // when this or an earlier write failed.
-    bool submit(std::vector<std::uint8_t>& buffer, std::size_t len);
+    Status submit(std::vector<std::uint8_t>& buffer, std::size_t len);
 
-    // Waits for the last chunk. False with errno set when a write failed.
-    bool finish();
+    // Waits for the last chunk. Fails with Code::System when a write failed.
+    Status finish();
 
 private:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -76,8 +77,8 @@ public:
     // The next `want` bytes into `buffer` (at least `want` long; on its own
     // thread it takes the buffer and gives back one with the bytes in, at
     // least as long as the one given). `want` is kChunkSize but at the end.
-    // Returns the bytes read, fewer at the file's end, or -1 with errno set.
-    ssize_t next(std::vector<std::uint8_t>& buffer, std::size_t want);
+    // Returns the bytes read, fewer at the file's end; fails with Code::System.
+    Result<std::size_t> next(std::vector<std::uint8_t>& buffer, std::size_t want);
 
 private:
     void loop();

@@ -21,6 +21,7 @@ public:
     explicit LegacyFormat(const cipher::LegacyMode& mode) : mode_(mode) {}
 
     cipher::Mode mode() const override { return mode_.mode; }
+    std::string_view name() const override { return mode_.name; }
     std::shared_ptr<const FormatKey> prepareKey(std::span<const std::uint8_t> password,
                                                 const KeyOptions& options) const override;
     Status keyRefusal(const FormatKey& key, Direction direction) const override;
@@ -183,9 +184,15 @@ FileRecognition recogniseFile(const std::filesystem::path& path)
         r.message = probe.message();
         return r;
     }
+    return recogniseProbe(probe.value());
+}
+
+FileRecognition recogniseProbe(const posix::FileProbe& probe)
+{
+    FileRecognition r;
     std::string refusal;
     for (const FileFormat* f : kFormats) {
-        Recognition said = f->recognise(probe.value());
+        Recognition said = f->recognise(probe);
         if (said.kind == Recognition::Kind::Mine) {
             r.kind = FileRecognition::Kind::Accepted;
             r.format = f;

@@ -18,8 +18,13 @@
 
 // The formats an encrypted file can have, behind one interface: the file
 // job and the per-file loops ask a FileFormat everything that differs
-// between formats, and never look at a mode themselves. A new format is a
-// FileFormat of its own, listed in fileFormats(), and a Mode value.
+// between formats, and never look at a mode themselves.
+//
+// A new format is: a Mode value (cipher/modes.h, outside kLegacyModes); a
+// FileFormat with its FormatKey and FileCodec in a file of its own; and its
+// instance in the list in fileformat.cpp. Every command then prepares its
+// key, decryption recognises its files, and the job runs its codec through
+// the same temp file, backup and rename steps as every other format.
 namespace talvorin::jobs {
 
 class FileFormat;
@@ -77,9 +82,10 @@ public:
     // the start of `buffer` (buffer.size() >= len). On success buffer[0, n)
     // holds the next n bytes of the output, where n is the value returned;
     // the codec may grow the buffer for that (a header before the first
-    // bytes, a tag after each chunk, a trailer at the end) and may keep input
-    // back for a later call (a partial chunk), so n may be more or less than
-    // len, 0 included.
+    // bytes, a tag after each chunk, a trailer at the end), never shrink it
+    // (the job reads the next piece into it), and may keep input back for a
+    // later call (a partial chunk, a header not yet whole), so n may be more
+    // or less than len, 0 included.
     //
     // The job's promises: pieces come in file order, every piece but the last
     // is kPieceSize bytes long (a whole number of the key-table blocks), and
@@ -93,6 +99,10 @@ public:
     // output written so far is then discarded.
     virtual Result<std::size_t> transform(std::vector<std::uint8_t>& buffer, std::size_t len, bool last) = 0;
 };
+
+// The fileLength of an encryption whose end is known only when it comes (a
+// pipe): the codec learns it from `last`, and inputLength() means nothing.
+inline constexpr std::uint64_t kUnknownLength = UINT64_MAX;
 
 // The size of the job's pieces: 32 blocks of the key-table cipher. A codec
 // with chunks of another size carries a partial chunk from piece to piece.
@@ -115,6 +125,8 @@ public:
 
     // The mode the user picks this format by.
     virtual cipher::Mode mode() const = 0;
+    // What a user is told a file of this format is, in lower case ("full mode").
+    virtual std::string_view name() const = 0;
 
     // Makes the command's key from the password (1..501 8-bit codes for the
     // key-table formats; empty when a command needs none) and the options.
@@ -164,6 +176,8 @@ struct FileRecognition {
 // kNoTrailerRefusal. A file that cannot be opened or read is Failed with
 // the system's description; a FIFO or device is neither read nor waited on.
 FileRecognition recogniseFile(const std::filesystem::path& path);
+// The same judgement of a probe already read (of a pipe spooled to a file, say).
+FileRecognition recogniseProbe(const posix::FileProbe& probe);
 
 // Text for a job whose key belongs to no format.
 inline constexpr const char* kUnknownModeRefusal = "THIS ENCRYPTION MODE IS UNKNOWN. THE FILE IS NOT PROCESSED.";

@@ -10,6 +10,7 @@
 #include "common/posixfile.h"
 #include "common/status.h"
 #include "jobs/chunkio.h"
+#include "jobs/inputlease.h"
 #include "jobs/selection.h"
 
 namespace talvorin::jobs {
@@ -19,6 +20,9 @@ namespace fs = std::filesystem;
 static_assert(kChunkSize == kPieceSize, "the job hands codecs the pieces it reads");
 
 namespace {
+
+constexpr const char* kOpenedMeanwhile =
+    "ANOTHER PROGRAM OPENED THE FILE FOR WRITING WHILE IT WAS PROCESSED. IT IS LEFT AS IT WAS, FOR THAT PROGRAM.";
 
 // One run of a FileJob. Each step either succeeds or returns the error the
 // user sees, having undone what it started; the input is never changed
@@ -48,10 +52,12 @@ private:
     Status checkBackup(const struct stat& input);
     Status checkHardLinks(const struct stat& input) const;
     Status writeOutput(int in);
-    Status checkUnchanged(int in, const struct stat& opened) const;
+    Status checkUnchanged(const posix::InputFile& in, bool linkedSince = false) const;
     Status sealOutput(int in, const struct stat& input);
     Status keepBackup();
+    void dropBackupLink(const posix::InputFile& in);
     Status replaceInput();
+    Status checkNoWriterCame(const posix::InputFile& in) const;
     void syncDirectories();
 
     const FileJob& job_;
@@ -62,7 +68,7 @@ private:
     std::optional<fs::path> backup_;
     std::shared_ptr<const FormatKey> key_;
     std::unique_ptr<FileCodec> codec_;
-    bool inputMoved_ = false;  // the backup was made by renaming the input away
+    InputLease lease_;  // on the input, until the output has its name
 };
 
 Status Job::run()
@@ -87,23 +93,33 @@ Status Job::run()
         return s;
     if (Status s = temp_->create(); !s)
         return fail(s);
+    // Each step can take long (a sync, a wait for the name, a copy), and a
+    // writer waits for the lease meanwhile: it is looked at after each.
     if (Status s = writeOutput(in.fd.get()); !s)
         return failRemovingTemp(s);
-    if (Status s = checkUnchanged(in.fd.get(), in.info); !s)
+    if (Status s = checkUnchanged(in); !s)
         return failRemovingTemp(s);
     if (Status s = sealOutput(in.fd.get(), in.info); !s)
         return failRemovingTemp(s);
-    in.fd.reset();
+    if (Status s = checkUnchanged(in); !s)
+        return failRemovingTemp(s);
     if (Status s = temp_->takeName(job_.yield); !s)
         return failRemovingTemp(fail(s));
     if (backup_) {
         if (Status s = keepBackup(); !s)
             return failRemovingTemp(s);
     }
+    // The last look, as late as it can be: right before the rename.
+    if (Status s = checkUnchanged(in, backup_.has_value()); !s) {
+        dropBackupLink(in);
+        return failRemovingTemp(s);
+    }
     if (Status s = replaceInput(); !s)
         return s;
+    const Status late = checkNoWriterCame(in);
+    in.fd.reset();  // lets a waiting writer go on
     syncDirectories();
-    return Status::ok();
+    return late;
 }
 
 // Through a symbolic link the job rewrites the file it points to, and the
@@ -129,7 +145,7 @@ Status Job::openInput(posix::InputFile& in)
     // the job replace it.
     if (Status s = posix::writeRefusal(file_, in.info); !s)
         return fail(s);
-    return Status::ok();
+    return fail(lease_.take(in.fd.get()));
 }
 
 // The key names the format; an unknown one is refused, never taken for another.
@@ -185,38 +201,61 @@ Status Job::writeOutput(int in)
     ChunkReader reader(in, length, length >= kOverlapFrom);
     do {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kChunkSize));
-        const ssize_t got = reader.next(buffer, want);
-        if (got < 0)
-            return fail(Status::system(errno));
-        if (static_cast<std::size_t>(got) != want)
+        const auto got = reader.next(buffer, want);
+        if (!got)
+            return fail(got.status());
+        if (got.value() != want)
             return fail("THE FILE BECAME SHORTER WHILE IT WAS READ.");
         done += want;
         const auto out = codec_->transform(buffer, want, done == length);
         if (!out)
             return fail(out.status());
-        if (!writer.submit(buffer, out.value()))
-            return fail(Status::system(errno));
+        if (Status s = writer.submit(buffer, out.value()); !s)
+            return fail(s);
+        if (lease_.broken())
+            return fail(kOpenedMeanwhile);
         if (job_.progress && done < length)
             job_.progress(done, total);
     } while (done < length);
-    if (!writer.finish())
-        return fail(Status::system(errno));
+    if (Status s = writer.finish(); !s)
+        return fail(s);
     if (job_.progress)
         job_.progress(total, total);
     return Status::ok();
 }
 
 // Another program writing to the file meanwhile (a log appending a line)
-// would lose its write to the replacement.
-Status Job::checkUnchanged(int in, const struct stat& opened) const
+// would lose its write to the replacement. Its open breaks the lease; a
+// write without one (no lease granted here) shows in the times or the size;
+// the change time only until a backup is linked to the file, which sets it.
+Status Job::checkUnchanged(const posix::InputFile& in, bool linkedSince) const
 {
+    if (lease_.broken())
+        return fail(kOpenedMeanwhile);
     struct stat now{};
-    if (::fstat(in, &now) != 0)
+    if (::fstat(in.fd.get(), &now) != 0)
         return fail(Status::system(errno));
+    const struct stat& opened = in.info;
     auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
-    if (now.st_size != opened.st_size || !same(now.st_mtim, opened.st_mtim) || !same(now.st_ctim, opened.st_ctim))
+    if (now.st_size != opened.st_size || !same(now.st_mtim, opened.st_mtim) ||
+        (!linkedSince && !same(now.st_ctim, opened.st_ctim)))
         return fail("THE FILE WAS CHANGED BY ANOTHER PROGRAM WHILE IT WAS PROCESSED. IT IS LEFT AS IT IS NOW.");
     return Status::ok();
+}
+
+// A writer whose open came between the last look and the rename waits on
+// the old content, which no longer has the file's name (only, linked,
+// the backup's): the job cannot undo the rename, but never calls that a
+// success.
+Status Job::checkNoWriterCame(const posix::InputFile& in) const
+{
+    if (!lease_.broken())
+        return Status::ok();
+    struct stat b{};
+    const bool toBackup = backup_ && ::stat(backup_->c_str(), &b) == 0 && posix::sameFile(b, in.info);
+    return fail("ANOTHER PROGRAM OPENED THE FILE FOR WRITING JUST AS IT WAS REPLACED. THE FILE HOLDS THE NEW CONTENT; "
+                "WHAT THAT PROGRAM WRITES NOW GOES TO " +
+                (toBackup ? "THE BACKUP " + backup_->string() + "." : std::string("THE OLD CONTENT AND IS LOST.")));
 }
 
 // The output takes over the input's owner, access control list, extended
@@ -229,32 +268,26 @@ Status Job::sealOutput(int in, const struct stat& input)
 
 Status Job::keepBackup()
 {
-    auto kept = jobs::keepBackup(env_, file_, *backup_, job_.written, job_.yield);
-    if (!kept)
-        return fail(kept.status());
-    inputMoved_ = kept.value() == Kept::Moved;
-    return Status::ok();
+    return fail(jobs::keepBackup(env_, file_, *backup_, job_.written, job_.yield));
 }
 
 // The one step that changes what the file's name holds, and only with the
-// job's own output. When it fails the input is intact, or back under its
-// name, and the output goes.
+// job's own output. When it fails the input is intact and the output goes.
 Status Job::replaceInput()
 {
     const Status s = temp_->replace(file_);
-    if (s)
-        return s;
-    std::string text = s.message();
-    const bool restoreFailed = inputMoved_ && env_.renameNoReplace(backup_->c_str(), file_.c_str()) != 0;
-    if (s.code() == Status::Code::System) {
-        if (restoreFailed)
-            text += ". THE INPUT IS KEPT AS " + backup_->string() + ".";
-    } else {
-        if (restoreFailed)
-            text += ". THE INPUT IS KEPT AS " + backup_->string();
-        text += ".";
-    }
-    return fail(s.withText(std::move(text)));
+    if (s || s.code() == Status::Code::System)
+        return fail(s);
+    return fail(s.withText(s.message() + "."));
+}
+
+// A backup linked to an input that has just changed would give the file a
+// second name; a copy is a file of its own, and stays.
+void Job::dropBackupLink(const posix::InputFile& in)
+{
+    struct stat b{};
+    if (backup_ && ::lstat(backup_->c_str(), &b) == 0 && posix::sameFile(b, in.info))
+        (void)env_.unlink(backup_->c_str());
 }
 
 void Job::syncDirectories()

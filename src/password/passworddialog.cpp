@@ -18,18 +18,22 @@
 #include <limits>
 #include <utility>
 
+#include "cipher/keytable.h"
+#include "ui/dialogfit.h"
 #include "ui/inputevents.h"
 #include "ui/messages.h"
 #include "ui/prompter.h"
 #include "ui/twips.h"
 #include "ui/widgets.h"
-#include "ui/wipe.h"
+#include "ui/zerosecret.h"
 
 namespace talvorin::password {
 
 namespace {
 
-constexpr int kMaxLength = 501;
+// The key table takes at most this many codes; the texts below say so.
+constexpr int kMaxLength = static_cast<int>(cipher::kMaxPasswordLength);
+static_assert(kMaxLength == 501, "the prompt and the overlength question name the limit");
 constexpr QChar kMaskChar(0x00F8);  // "ø", code 248 in Windows-1252
 
 const char* const kOverlength = "PASSWORD OVERLENGTH. TRIM TO THE FIRST 501 CHARACTERS?";
@@ -39,7 +43,7 @@ const char* const kFailure = "CHECK FAILURE *** RE-ENTER";
 
 using ui::px;
 using ui::twipRect;
-using ui::wipe;
+using ui::zeroSecret;
 
 // Only blanks count, as the entries compared never hold other white space
 // in mask mode and display mode compares nothing.
@@ -141,18 +145,18 @@ PasswordDialog::PasswordDialog(ui::Prompter& prompter, QWidget* parent, Pauses p
     connect(pasteButton_, &QPushButton::clicked, this, &PasswordDialog::pasteText);
     connect(clearButton_, &QPushButton::clicked, this, &PasswordDialog::clearText);
 
-    // The position is the window's from the top-left of the screen.
+    // The client area's position from the top-left of the screen.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().topLeft() + QPoint(px(1710), px(2595)));
+        ui::placeClientArea(*this, screen->availableGeometry().topLeft() + QPoint(px(1710), px(2595)));
 
     field_->setFocus();
 }
 
 PasswordDialog::~PasswordDialog()
 {
-    wipe(password_);
-    wipe(firstEntry_);
-    wipe(typedAhead_);
+    zeroSecret(password_);
+    zeroSecret(firstEntry_);
+    zeroSecret(typedAhead_);
 }
 
 QString PasswordDialog::ask(ui::Prompter& prompter, QWidget* parent, Pauses pauses, PasswordKind kind)
@@ -179,7 +183,7 @@ void PasswordDialog::fieldChanged(const QString& text)
 
 void PasswordDialog::emptyEntry()
 {
-    wipe(password_);
+    zeroSecret(password_);
     setFieldText(QString());
     field_->setFocus();
 }
@@ -319,7 +323,7 @@ bool PasswordDialog::typeAhead(QKeyEvent* key)
 void PasswordDialog::takeTypedAhead()
 {
     password_ = typedAhead_;
-    wipe(typedAhead_);
+    zeroSecret(typedAhead_);
     field_->insert(QString(password_.size(), kMaskChar));
     if (std::exchange(enterAhead_, false))
         enterPassword();
@@ -343,7 +347,7 @@ bool PasswordDialog::pause(int ms, bool keepTyping)
     pausing_ = false;
     keepTyping_ = false;
     if (closed_) {
-        wipe(typedAhead_);
+        zeroSecret(typedAhead_);
         enterAhead_ = false;
         return false;
     }
@@ -379,9 +383,9 @@ void PasswordDialog::enterPassword()
 
     if (!secondEntry_) {
         secondEntry_ = true;
-        wipe(firstEntry_);
+        zeroSecret(firstEntry_);
         firstEntry_ = trimBlanks(password_);
-        wipe(password_);
+        zeroSecret(password_);
         setFieldText(QString::fromLatin1(kReenter));
         if (!pause(pauses_.verifyMs, true))
             return;
@@ -393,7 +397,7 @@ void PasswordDialog::enterPassword()
 
     secondEntry_ = false;
     const bool equal = trimBlanks(password_) == firstEntry_;
-    wipe(firstEntry_);
+    zeroSecret(firstEntry_);
     if (equal) {
         setFieldText(QString::fromLatin1(kValidated));
         if (!pause(pauses_.validatedMs, false))
@@ -404,7 +408,7 @@ void PasswordDialog::enterPassword()
         return;
     }
     setFieldText(QString::fromLatin1(kFailure));
-    wipe(password_);
+    zeroSecret(password_);
     if (!pause(pauses_.verifyMs, true))
         return;
     setFieldText(QString());
@@ -417,8 +421,8 @@ void PasswordDialog::abort()
     if (closed_)
         return;
     closed_ = true;
-    wipe(password_);
-    wipe(firstEntry_);
+    zeroSecret(password_);
+    zeroSecret(firstEntry_);
     // Aborting during a pause ends the pause at once.
     if (pauseLoop_)
         pauseLoop_->quit();

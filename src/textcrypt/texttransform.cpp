@@ -1,6 +1,5 @@
 #include "textcrypt/texttransform.h"
 
-
 #include <array>
 
 #include "cipher/transform.h"

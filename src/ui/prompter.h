@@ -25,8 +25,17 @@ public:
 
     virtual ~Prompter() = default;
 
+    // `defaultAnswer` names the button that Enter presses. A question whose
+    // Yes destroys something (overwrite, delete, wipe) has No there, so a
+    // stray Enter destroys nothing.
     virtual Answer message(QWidget* parent, Icon icon, const QString& title, const QString& text,
-                           Buttons buttons) = 0;
+                           Buttons buttons, Answer defaultAnswer) = 0;
+
+    // The same with the first button (OK or Yes) as the default.
+    Answer message(QWidget* parent, Icon icon, const QString& title, const QString& text, Buttons buttons)
+    {
+        return message(parent, icon, title, text, buttons, buttons == Buttons::Ok ? Answer::Ok : Answer::Yes);
+    }
 
     // The open dialog: several files of one directory may be chosen.
     virtual OpenFiles openFiles(QWidget* parent, const QString& title, const QStringList& filters) = 0;

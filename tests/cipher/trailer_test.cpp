@@ -19,26 +19,6 @@ std::span<const std::uint8_t> bytes(const std::string& s)
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "tlv-trailer-XXXXXX").string();
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-    fs::path write(const std::string& name, const std::string& content) const
-    {
-        const fs::path p = path_ / name;
-        std::ofstream(p, std::ios::binary) << content;
-        return p;
-    }
-
-private:
-    fs::path path_;
-};
 
 }  // namespace
 
@@ -83,46 +63,4 @@ TEST(Trailer, Classify)
             EXPECT_EQ(r.mode, c.mode) << c.what;
         }
     }
-}
-
-TEST(Trailer, CheckReadsTheFilesLastBytes)
-{
-    TempDir dir;
-    const std::string text(kTextTrailer), full(kFullTrailer);
-
-    TrailerCheck r = checkTrailer(dir.write("t", std::string(70000, 'q') + text));
-    EXPECT_TRUE(r.accepted());
-    EXPECT_EQ(r.mode, Mode::Text);
-
-    r = checkTrailer(dir.write("f", "z" + full));
-    EXPECT_TRUE(r.accepted());
-    EXPECT_EQ(r.mode, Mode::Full);
-
-    r = checkTrailer(dir.write("only", full));
-    EXPECT_EQ(r.kind, TrailerCheck::Kind::Refused);
-    EXPECT_EQ(r.message, kTooShortRefusal);
-
-    r = checkTrailer(dir.write("plain", "just some words that are long enough"));
-    EXPECT_EQ(r.kind, TrailerCheck::Kind::Refused);
-    EXPECT_EQ(r.message, kNoTrailerRefusal);
-}
-
-TEST(Trailer, UnreadableFileFailsWithTheSystemText)
-{
-    TempDir dir;
-    TrailerCheck r = checkTrailer(dir.path() / "missing");
-    EXPECT_EQ(r.kind, TrailerCheck::Kind::Failed);
-    EXPECT_EQ(r.message, "NO SUCH FILE OR DIRECTORY");
-
-    r = checkTrailer(dir.path());
-    EXPECT_EQ(r.kind, TrailerCheck::Kind::Failed);
-    EXPECT_EQ(r.message, "IS A DIRECTORY");
-
-    // A FIFO given as a file to decrypt is refused at once instead of
-    // waiting for a writer that never comes.
-    const auto fifo = dir.path() / "pipe";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    r = checkTrailer(fifo);
-    EXPECT_EQ(r.kind, TrailerCheck::Kind::Failed);
-    EXPECT_EQ(r.message, "THIS IS NOT A REGULAR FILE.");
 }

@@ -478,28 +478,43 @@ TEST_F(CliTest, SecondFileNeverReplacesTheFirstFilesBackup)
 }
 
 // The question for an existing backup NAME, answered on a real terminal
-// (a pseudo-terminal made by script(1); skipped where it is missing).
+// (a pseudo-terminal of the test's; skipped where there is none).
 TEST_F(CliTest, ExistingBackupNameIsConfirmedOnTheTerminal)
 {
-    if (std::system("command -v script >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "no script(1) to make a terminal";
+    if (tt::PseudoTerminal probe; !probe.open())
+        GTEST_SKIP() << "no pseudo-terminal here";
     const fs::path a = make("f.txt", "plain");
     const fs::path keep = make("keep.bak", "older backup");
-    const fs::path out = file(".terminal");
+    std::string shown;  // all the terminal showed
+    // Everything is typed at once, before the tool reads it.
     auto onTerminal = [&](const std::string& typed) {
-        const std::string command = "printf '" + typed + "' | script -qec \"'" + std::string(TALVORIN_CLI_PATH) +
-                                    "' encrypt --backup='" + keep.string() + "' --password-stdin '" + a.string() +
-                                    "'\" /dev/null >'" + out.string() + "' 2>&1";
-        const int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        shown.clear();
+        tt::PseudoTerminal pty;
+        if (!pty.open()) {
+            ADD_FAILURE() << "no pseudo-terminal";
+            return -1;
+        }
+        tt::Process p = tt::Process::start(
+            tt::Command(TALVORIN_CLI_PATH, {"encrypt", "--backup=" + keep.string(), "--password-stdin", a.string()})
+                .in(tt::Stream::terminal())
+                .out(tt::Stream::terminal())
+                .err(tt::Stream::terminal())
+                .terminal(pty.slave()));
+        if (!p) {
+            ADD_FAILURE() << p.error();
+            return -1;
+        }
+        (void)!::write(pty.master(), typed.data(), typed.size());
+        p.read(pty.master(), shown);
+        p.wait();
+        return p.exitCode();
     };
-    EXPECT_EQ(onTerminal("n\\n"), 2);
-    EXPECT_NE(readString(out).find(keep.string() + " already exists. Replace it? [y/N]"), std::string::npos)
-        << readString(out);
+    EXPECT_EQ(onTerminal("n\n"), 2);
+    EXPECT_NE(shown.find(keep.string() + " already exists. Replace it? [y/N]"), std::string::npos) << shown;
     EXPECT_EQ(readString(keep), "older backup");
     EXPECT_EQ(readString(a), "plain");
 
-    EXPECT_EQ(onTerminal("y\\npw\\n"), 0) << readString(out);
+    EXPECT_EQ(onTerminal("y\npw\n"), 0) << shown;
     EXPECT_EQ(readString(keep), "plain");
     EXPECT_EQ(readString(a).size(), 5u + 24u);
 }

@@ -39,20 +39,13 @@ Ran runTool(const std::vector<std::string>& args, bool terminal, unsigned short 
             const std::vector<std::string>& wrapper = {})
 {
     PseudoTerminal pty;
-    if (terminal && !pty.open())
+    if (terminal && !pty.open(columns))
         return {};
-    if (terminal) {
-        winsize size{};
-        size.ws_row = 24;
-        size.ws_col = columns;
-        ::ioctl(pty.master(), TIOCSWINSZ, &size);
-    }
-    std::vector<std::string> all(wrapper.begin() + (wrapper.empty() ? 0 : 1), wrapper.end());
+    std::vector<std::string> all(wrapper.begin(), wrapper.end());
     all.push_back(TALVORIN_CLI_PATH);
     all.insert(all.end(), args.begin(), args.end());
-    const std::string program = wrapper.empty() ? all.front() : wrapper.front();
-    if (wrapper.empty())
-        all.erase(all.begin());
+    const std::string program = all.front();
+    all.erase(all.begin());
     Process p = Process::start(Command(program, all)
                                    .in(Stream::text("pw\n"))
                                    .err(terminal ? Stream::terminal() : Stream::pipe())
@@ -232,13 +225,17 @@ TEST_F(CliFiles, OneProgressLineForTheWholeCommand)
 // for a second by strace (skipped where strace cannot trace here).
 TEST_F(CliFiles, ProgressStaysThroughTheSyncAndSaysSo)
 {
-    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
+    if (Process probe = Process::start(Command("strace", {"-o", "/dev/null", "true"})); !probe || probe.wait() != 0)
         GTEST_SKIP() << "strace cannot trace here";
     const fs::path f = dir / "big.bin";
     writeBytes(f, randomBytes(3'000'000, 2));
+    // LeakSanitizer cannot work under ptrace: in a sanitizer build it is
+    // left out for the traced tool alone (the last setting counts).
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck = "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0";
     const Ran held = runTool({"encrypt", "--password-stdin", "--progress", f.string()}, true, 80,
-                             {"strace", "-f", "-o", "/dev/null", "-e", "trace=fsync,fdatasync", "-e",
-                              "inject=fsync,fdatasync:delay_exit=1000000"});
+                             {"strace", "-f", "-o", "/dev/null", "-E", noLeakCheck, "-e", "trace=fsync,fdatasync",
+                              "-e", "inject=fsync,fdatasync:delay_exit=1000000"});
     EXPECT_EQ(held.exitCode, 0) << held.err;
     const std::vector<std::string> lines = drawnLines(held.err);
     ASSERT_FALSE(lines.empty()) << held.err;

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,8 +14,8 @@
 #include <vector>
 
 #include "cipher/trailer.h"
+#include "support/process.h"
 #include "support/scratch.h"
-#include "support/spawn.h"
 
 namespace fs = std::filesystem;
 using namespace talvorin;
@@ -45,15 +43,17 @@ protected:
         const fs::path in = dir_ / ".in", out = dir_ / ".out", err = dir_ / ".err";
         tt::writeBytes(in, input);
         Ran r;
-        const pid_t pid = tt::spawnInNewSession("/bin/sh", {"-c", "cli=\"$0\"; " + line, TALVORIN_CLI_PATH}, in,
-                                                out, err, dir_.path());
-        if (pid < 0) {
-            ADD_FAILURE() << "cannot start /bin/sh";
+        tt::Process p = tt::Process::start(tt::Command("/bin/sh", {"-c", "cli=\"$0\"; " + line, TALVORIN_CLI_PATH})
+                                               .in(tt::Stream::file(in))
+                                               .out(tt::Stream::file(out))
+                                               .err(tt::Stream::file(err))
+                                               .workdir(dir_.path()));
+        if (!p) {
+            ADD_FAILURE() << p.error();
             return r;
         }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        p.wait();
+        r.exitCode = p.exitCode();
         r.out = tt::readString(out);
         r.err = tt::readString(err);
         fs::remove(in);

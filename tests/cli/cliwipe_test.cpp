@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "jobs/wipe.h"
+#include "support/loopmount.h"
 #include "support/process.h"
 #include "support/scratch.h"
 
@@ -158,6 +159,34 @@ TEST_F(CliWipeTest, AsksOnceOnTheTerminal)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err.find("[y/N] "), r.err.rfind("[y/N] ")) << "asked once";
     EXPECT_TRUE(fs::is_empty(dir));
+}
+
+// Where the file system keeps old content beyond the overwrite's reach, the
+// question says so, each note on a line of its own, and --yes prints them:
+// here a small file kept in its inode on an ext4 that journals data.
+// Skipped where a loop device cannot be mounted.
+TEST_F(CliWipeTest, NotesWhereTheFileSystemKeepsOldContent)
+{
+    ScratchDir images("talvorin-cliwipe-ext4");
+    LoopMount disk(images.path(), "ext4", "16M", "-O inline_data", "data=journal");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why;
+    const std::string journal(talvorin::jobs::kJournalledDataWarning);
+    const std::string inlined(talvorin::jobs::kInlineDataWarning);
+    const fs::path a = disk.path() / "small.txt";
+    writeBytes(a, std::string("a small note"));
+
+    WipeRun r = run({a.string()}, true, "n\n");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("  " + a.string() + "\r\n" + journal + "\r\n" + inlined + "\r\nWipe 1 file? [y/N] "),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(readString(a), "a small note");
+
+    r = run({"--yes", a.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "talvorin-cli: " + journal + "\ntalvorin-cli: " + inlined + "\n");
+    EXPECT_FALSE(fs::exists(a));
 }
 
 }  // namespace

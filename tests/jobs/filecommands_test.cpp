@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -316,6 +317,57 @@ TEST_F(FileCommandsTest, AnUnknownModeFailsEveryFile)
     EXPECT_EQ(reporter_.events, (std::vector<Event>{{Event::Failed, dir_ / "a.txt",
                                                      (dir_ / "a.txt").string() + ": " + kUnknownModeRefusal}}));
     EXPECT_EQ(readString(dir_ / "a.txt"), "plain");
+}
+
+// Recognition reads a file's ends: a trailer names its mode, a short file
+// or one without a trailer is refused with its own text.
+TEST_F(FileCommandsTest, RecognitionReadsTheFilesEnds)
+{
+    const std::string text(kTextTrailer), full(kFullTrailer);
+    struct Case {
+        const char* name;
+        std::string content;
+        FileRecognition::Kind kind;
+        Mode mode;
+        std::string_view message;
+    } cases[] = {
+        {"t", std::string(70000, 'q') + text, FileRecognition::Kind::Accepted, Mode::Text, {}},
+        {"f", "z" + full, FileRecognition::Kind::Accepted, Mode::Full, {}},
+        {"only", full, FileRecognition::Kind::Refused, Mode::Full, kTooShortRefusal},
+        {"plain", "just some words that are long enough", FileRecognition::Kind::Refused, Mode::Full,
+         kNoTrailerRefusal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(dir_ / c.name, c.content);
+        const FileRecognition r = recogniseFile(dir_ / c.name);
+        EXPECT_EQ(r.kind, c.kind);
+        EXPECT_EQ(r.message, c.message);
+        if (r.kind == FileRecognition::Kind::Accepted) {
+            ASSERT_NE(r.format, nullptr);
+            EXPECT_EQ(r.format->mode(), c.mode);
+        }
+    }
+}
+
+TEST_F(FileCommandsTest, RecognitionOfAnUnreadableFileFailsWithTheSystemText)
+{
+    // A FIFO given as a file to decrypt is refused at once instead of
+    // waiting for a writer that never comes.
+    ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+    const struct {
+        fs::path path;
+        std::string message;
+    } cases[] = {
+        {dir_ / "missing", "NO SUCH FILE OR DIRECTORY"},
+        {dir_, "IS A DIRECTORY"},
+        {dir_ / "pipe", "THIS IS NOT A REGULAR FILE."},
+    };
+    for (const auto& c : cases) {
+        const FileRecognition r = recogniseFile(c.path);
+        EXPECT_EQ(r.kind, FileRecognition::Kind::Failed) << c.path;
+        EXPECT_EQ(r.message, c.message) << c.path;
+    }
 }
 
 }  // namespace

@@ -10,7 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -135,6 +140,165 @@ TEST_F(FileJobTest, ProgressRisesToTheFileSize)
             }
         }
         EXPECT_EQ(readBytes(file), plain);
+    }
+}
+
+// A format of the test's own, shaped as a streaming authenticated one: a
+// header first, then chunks of 64 KiB that cut across the job's pieces,
+// each followed by a tag that also marks the last chunk. Its output is
+// longer than its input, and decryption checks every tag.
+class FramedFormat final : public FileFormat {
+public:
+    static constexpr std::string_view kHeader = "FRAMED/1\n";
+    static constexpr std::size_t kChunk = 65536;
+    static constexpr std::size_t kTag = 16;
+    static constexpr const char* kDamaged = "THE FILE IS DAMAGED.";
+
+    Mode mode() const override { return static_cast<Mode>(99); }
+    std::string_view name() const override { return "framed test format"; }
+    std::shared_ptr<const FormatKey> prepareKey(std::span<const std::uint8_t>, const KeyOptions&) const override
+    {
+        struct Key final : FormatKey {
+            explicit Key(const FileFormat& f) : f_(f) {}
+            const FileFormat& format() const override { return f_; }
+            const FileFormat& f_;
+        };
+        return std::make_shared<Key>(*this);
+    }
+    Status keyRefusal(const FormatKey&, Direction) const override { return Status::ok(); }
+    Recognition recognise(const talvorin::posix::FileProbe&) const override { return {}; }
+    talvorin::Result<std::unique_ptr<FileCodec>> start(const FormatKey&, Direction d, std::uint64_t length,
+                                                       CodecYield) const override
+    {
+        return std::unique_ptr<FileCodec>(std::make_unique<Codec>(d, length));
+    }
+
+private:
+    static std::array<std::uint8_t, kTag> tagOf(std::span<const std::uint8_t> plain, std::uint64_t index, bool last)
+    {
+        std::array<std::uint8_t, kTag> t{};
+        std::uint64_t h = 1469598103934665603ull ^ index ^ (last ? 0xff00ull : 0);
+        for (std::uint8_t b : plain)
+            h = (h ^ b) * 1099511628211ull;
+        for (std::size_t i = 0; i < kTag; ++i)
+            t[i] = static_cast<std::uint8_t>(h >> (8 * (i % 8)));
+        return t;
+    }
+
+    class Codec final : public FileCodec {
+    public:
+        Codec(Direction d, std::uint64_t length) : d_(d), length_(length) {}
+        std::uint64_t inputLength() const override { return length_; }
+        std::uint64_t progressTotal() const override { return length_; }
+
+        talvorin::Result<std::size_t> transform(std::vector<std::uint8_t>& buffer, std::size_t len, bool last) override
+        {
+            held_.insert(held_.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(len));
+            std::vector<std::uint8_t> out;
+            if (Status s = d_ == Direction::Encrypt ? seal(out, last) : open(out, last); !s)
+                return s;
+            if (buffer.size() < out.size())
+                buffer.resize(out.size());
+            std::copy(out.begin(), out.end(), buffer.begin());
+            return out.size();
+        }
+
+    private:
+        Status seal(std::vector<std::uint8_t>& out, bool last)
+        {
+            if (index_ == 0 && !headerDone_) {
+                out.insert(out.end(), kHeader.begin(), kHeader.end());
+                headerDone_ = true;
+            }
+            while (held_.size() > kChunk || (last && !ended_)) {
+                const std::size_t n = std::min(held_.size(), kChunk);
+                const bool final = last && n == held_.size();
+                const auto tag = tagOf(std::span(held_.data(), n), index_++, final);
+                for (std::size_t i = 0; i < n; ++i)
+                    out.push_back(held_[i] ^ 0x5a);
+                out.insert(out.end(), tag.begin(), tag.end());
+                held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(n));
+                ended_ = final;
+            }
+            return Status::ok();
+        }
+
+        Status open(std::vector<std::uint8_t>& out, bool last)
+        {
+            if (!headerDone_) {
+                if (held_.size() < kHeader.size())
+                    return last ? Status::error(kDamaged) : Status::ok();
+                if (!std::equal(kHeader.begin(), kHeader.end(), held_.begin()))
+                    return Status::error(kDamaged);
+                held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(kHeader.size()));
+                headerDone_ = true;
+            }
+            while (held_.size() > kChunk + kTag || (last && !held_.empty())) {
+                const std::size_t n = std::min(held_.size(), kChunk + kTag);
+                if (n < kTag)
+                    return Status::error(kDamaged);
+                const bool final = last && n == held_.size();
+                std::vector<std::uint8_t> plain(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(n - kTag));
+                for (auto& b : plain)
+                    b ^= 0x5a;
+                const auto tag = tagOf(plain, index_++, final);
+                if (!std::equal(tag.begin(), tag.end(), held_.begin() + static_cast<std::ptrdiff_t>(n - kTag)))
+                    return Status::error(kDamaged);
+                out.insert(out.end(), plain.begin(), plain.end());
+                held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(n));
+                ended_ = final;
+            }
+            if (last && !ended_)
+                return Status::error(kDamaged);  // cut off before its last chunk
+            return Status::ok();
+        }
+
+        const Direction d_;
+        const std::uint64_t length_;
+        std::vector<std::uint8_t> held_;  // input not given out yet
+        std::uint64_t index_ = 0;
+        bool headerDone_ = false;
+        bool ended_ = false;
+    };
+};
+
+// The job makes no assumption about a format beyond its interface: output
+// longer than the input, chunks across its pieces, a header held back until
+// whole; and a decryption whose check fails leaves the file as it was.
+TEST_F(FileJobTest, AStreamingFormatPlugsIn)
+{
+    static const FramedFormat format;
+    const fs::path file = dir_ / "data.bin";
+    auto run = [&](Direction d) {
+        FileJob job;
+        job.file = file;
+        job.direction = d;
+        job.key = format.prepareKey({}, {});
+        return runFileJob(job);
+    };
+    for (const std::size_t size : {std::size_t{0}, std::size_t{5}, FramedFormat::kChunk, kPieceSize + 1,
+                                   4 * kPieceSize + 70'000}) {
+        SCOPED_TRACE(size);
+        const Bytes plain = randomBytes(size, static_cast<unsigned>(size) + 1);
+        writeBytes(file, plain);
+        ASSERT_TRUE(run(Direction::Encrypt));
+        const std::size_t chunks = std::max<std::size_t>(1, (size + FramedFormat::kChunk - 1) / FramedFormat::kChunk);
+        const Bytes sealed = readBytes(file);
+        EXPECT_EQ(sealed.size(), FramedFormat::kHeader.size() + size + chunks * FramedFormat::kTag);
+        ASSERT_TRUE(run(Direction::Decrypt));
+        EXPECT_EQ(readBytes(file), plain);
+
+        Bytes damaged = sealed;
+        damaged[damaged.size() / 2] ^= 1;
+        Bytes cut(sealed.begin(), sealed.end() - static_cast<std::ptrdiff_t>(FramedFormat::kTag + 1));
+        for (const Bytes& bad : {damaged, cut}) {
+            writeBytes(file, bad);
+            const Status s = run(Direction::Decrypt);
+            ASSERT_FALSE(s);
+            EXPECT_EQ(s.message(), file.string() + ": " + FramedFormat::kDamaged);
+            EXPECT_EQ(readBytes(file), bad);
+            EXPECT_FALSE(fs::exists(temp()));
+        }
     }
 }
 

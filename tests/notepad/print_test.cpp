@@ -499,22 +499,55 @@ protected:
 
 TEST_F(PrintToCups, EachCopyIsAJobOnTheQueue)
 {
-    notepad::QtLinePrinter cups = notepad::QtLinePrinter::toPrinter(QString::fromLatin1(kQueue));
-    start(cups);
+    // The id of every job, as other tests print on the queue meanwhile.
+    struct Recording : notepad::LinePrinter {
+        QString printJob(const QStringList& lines) override
+        {
+            const QString error = cups.printJob(lines);
+            if (error.isEmpty())
+                ids.push_back(cups.lastJobId());
+            return error;
+        }
+        notepad::QtLinePrinter cups = notepad::QtLinePrinter::toPrinter(QString::fromLatin1(kQueue));
+        std::vector<int> ids;
+    } printer;
+    start(printer);
     box()->setBytes("alpha\r\nbeta\r\ngamma");
     print([](QDialog* d) {
         d->findChild<QScrollBar*>("HScroll1")->triggerAction(QAbstractSlider::SliderSingleStepAdd);
         ok(d);
     });
     EXPECT_TRUE(prompter.messages().isEmpty()) << prompter.messages().join(QLatin1Char('\n')).toStdString();
-    ASSERT_EQ(cups.jobs(), 2);
-    for (int id : {cups.lastJobId() - 1, cups.lastJobId()}) {
+    ASSERT_EQ(printer.ids.size(), 2u);
+    for (int id : printer.ids) {
         SCOPED_TRACE(id);
         const fs::path file = printed(id);
         ASSERT_FALSE(file.empty()) << "job " << id << " was not printed";
         EXPECT_EQ(pdfText(file), (QStringList{"alpha", "beta", "gamma"}));
         fs::remove(file);
     }
+    notepad()->setPrinter(nullptr);
+}
+
+// The window's own printer: the default queue, here named by LPDEST.
+TEST_F(PrintToCups, TheDefaultPrinterIsTheDefaultQueue)
+{
+    const QByteArray before = qgetenv("LPDEST");
+    qputenv("LPDEST", kQueue);
+    notepad::QtLinePrinter system;
+    start(system);
+    box()->setBytes("by default");
+    print(ok);
+    if (before.isNull())
+        qunsetenv("LPDEST");
+    else
+        qputenv("LPDEST", before);
+    EXPECT_TRUE(prompter.messages().isEmpty()) << prompter.messages().join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(system.jobs(), 1);
+    const fs::path file = printed(system.lastJobId());
+    ASSERT_FALSE(file.empty()) << "job " << system.lastJobId() << " was not printed";
+    EXPECT_EQ(pdfText(file), QStringList{"by default"});
+    fs::remove(file);
     notepad()->setPrinter(nullptr);
 }
 

@@ -22,7 +22,7 @@
 #include "ui/commandguard.h"
 #include "ui/filefilters.h"
 #include "ui/shell.h"
-#include "ui/wipe.h"
+#include "ui/zerosecret.h"
 
 namespace talvorin::app::commands {
 
@@ -55,11 +55,11 @@ std::shared_ptr<const age::Secret> askPassphrase(ui::Shell& shell)
     if (text.isEmpty())
         return nullptr;
     QByteArray utf8 = text.toUtf8();
-    ui::wipe(text);
+    ui::zeroSecret(text);
     auto secret = std::make_shared<const age::Secret>(age::Secret::copyOf(
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(utf8.constData()),
                                       static_cast<std::size_t>(utf8.size()))));
-    ui::wipe(utf8);
+    ui::zeroSecret(utf8);
     return secret;
 }
 
@@ -103,7 +103,7 @@ std::optional<jobs::LoopOutcome> runWithKeys(ui::Shell& shell, std::vector<std::
     const jobs::LoopContext context{keys, syncs, shell.fileEnv(), yieldHook(shell)};
     const jobs::LoopOutcome outcome = loop(s.selection, backup, reporter, context);
     syncs.syncAll(shell.fileEnv());
-    if (shell.guard().endRequested()) {
+    if (shell.endRequested()) {
         shell.hideWorking();
         return std::nullopt;
     }

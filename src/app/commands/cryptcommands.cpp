@@ -1,3 +1,4 @@
+#include "app/commands/backupquestion.h"
 #include "app/commands/commands.h"
 #include "app/commands/cryptsteps.h"
 #include "app/commands/passwordquestion.h"
@@ -6,9 +7,9 @@
 #include "cipher/password.h"
 #include "common/securezero.h"
 #include "jobs/filecommands.h"
-#include "ui/commandguard.h"
 #include "ui/shell.h"
-#include "ui/wipe.h"
+#include "ui/zerosecret.h"
+#include "ui/shownnames.h"
 
 namespace talvorin::app::commands {
 
@@ -37,7 +38,7 @@ void BoxReporter::failedWith(const std::filesystem::path& file, const Status& st
 
 bool BoxReporter::stopRequested()
 {
-    return shell_.guard().endRequested();
+    return shell_.endRequested();
 }
 
 void BoxReporter::progress(const std::filesystem::path& file, std::size_t index, std::size_t count,
@@ -66,8 +67,8 @@ jobs::BackupChoice backupChoice(const ui::AppState& s)
 // After either command: a shown notepad reloads, a ticked backup is reset.
 void finish(ui::Shell& shell, const jobs::Selection& selection)
 {
-    if (shell.notepadShown() && !selection.empty())
-        shell.reloadNotepad(QString::fromStdString(selection.paths().back().string()));
+    if (shell.notepadPort().shown() && !selection.empty())
+        shell.notepadPort().reload(QString::fromStdString(selection.paths().back().string()));
     // Unticking runs the box's own handling, which switches the option off.
     if (shell.state().backup)
         setBackupBox(shell, false);
@@ -76,7 +77,7 @@ void finish(ui::Shell& shell, const jobs::Selection& selection)
 void complete(ui::Shell& shell, const char* what, const jobs::Selection& selection,
               const jobs::LoopOutcome& outcome)
 {
-    const QString files = QString::fromStdString(selection.displayString()).toUpper();
+    const QString files = ui::listedSelection(selection).toUpper();
     if (outcome.failed == 0) {
         shell.prompter().message(shell.dialogParent(), Prompter::Icon::Information, ui::kMessageTitle,
                                  QStringLiteral("%1 OF %2 COMPLETE.").arg(what, files), Prompter::Buttons::Ok);
@@ -93,14 +94,22 @@ void complete(ui::Shell& shell, const char* what, const jobs::Selection& selecti
 
 namespace {
 
-// Both commands from the password to the reset after the last file; nothing
-// when the command ends before any work, or when the program is closing.
+struct Run : jobs::LoopOutcome {
+    jobs::Selection files;  // the files the loop was given
+};
+
+// Both commands from the backup questions to the reset after the last file;
+// nothing when the command ends before any work, or when the program is
+// closing.
 template <class Loop>
-std::optional<jobs::LoopOutcome> runOnSelection(ui::Shell& shell, Loop loop,
-                                                std::optional<cipher::Mode> encryptMode = std::nullopt)
+std::optional<Run> runOnSelection(ui::Shell& shell, Loop loop, std::optional<cipher::Mode> encryptMode = std::nullopt)
 {
     ui::AppState& s = shell.state();
     if (s.selection.empty())
+        return std::nullopt;
+    const jobs::BackupChoice backup = backupChoice(s);
+    std::optional<jobs::Selection> files = backup.keep ? confirmDefaultBackups(shell, s.selection) : s.selection;
+    if (!files || files->empty())
         return std::nullopt;
     auto codes = askPasswordCodes(shell, 10);
     if (!codes)
@@ -112,15 +121,15 @@ std::optional<jobs::LoopOutcome> runOnSelection(ui::Shell& shell, Loop loop,
 
     shell.showWorking();
     BoxReporter reporter(shell);
-    const auto outcome = loop(s.selection, *codes, backupChoice(s), reporter, yieldHook(shell));
+    const auto outcome = loop(*files, *codes, backup, reporter, yieldHook(shell));
     secureZero(*codes);
-    if (shell.guard().endRequested()) {
+    if (shell.endRequested()) {
         // Nothing more to say: the program ends as soon as this returns.
         shell.hideWorking();
         return std::nullopt;
     }
-    finish(shell, s.selection);
-    return outcome;
+    finish(shell, *files);
+    return Run{outcome, std::move(*files)};
 }
 
 }  // namespace
@@ -143,7 +152,7 @@ void encrypt(ui::Shell& shell)
         return;
     shell.prompter().beep();
     shell.hideWorking();
-    complete(shell, "ENCRYPTION", s.selection, *outcome);
+    complete(shell, "ENCRYPTION", outcome->files, *outcome);
 }
 
 void decrypt(ui::Shell& shell)
@@ -162,7 +171,7 @@ void decrypt(ui::Shell& shell)
         return;
     shell.hideWorking();
     if (!outcome->lastRefused)
-        complete(shell, "DECRYPTION", shell.state().selection, *outcome);
+        complete(shell, "DECRYPTION", outcome->files, *outcome);
 }
 
 }  // namespace talvorin::app::commands

@@ -11,9 +11,8 @@
 #include "cipher/password.h"
 #include "common/securezero.h"
 #include "textcrypt/texttransform.h"
-#include "ui/commandguard.h"
 #include "ui/shell.h"
-#include "ui/wipe.h"
+#include "ui/zerosecret.h"
 
 namespace talvorin::app::commands {
 
@@ -33,10 +32,10 @@ public:
 class SelectionSource : public TextSource {
 public:
     explicit SelectionSource(ui::Shell& shell) : shell_(shell) {}
-    Result<QString> take() override { return shell_.notepadSelection(); }
+    Result<QString> take() override { return shell_.notepadPort().selection(); }
     Status putBack(const QString& text) override
     {
-        shell_.replaceNotepadSelection(text);
+        shell_.notepadPort().replaceSelection(text);
         return Status::ok();
     }
 
@@ -67,7 +66,7 @@ bool transformSource(ui::Shell& shell, TextSource& source, std::span<const std::
     shell.showWorking();
     // Closed meanwhile: nothing has been touched yet, and a clipboard text
     // this program held would not outlive it, so everything stays as it is.
-    if (shell.guard().endRequested())
+    if (shell.endRequested())
         return false;
 
     Result<QString> taken = source.take();
@@ -102,7 +101,7 @@ QByteArray askPassphraseUtf8(ui::Shell& shell)
 {
     QString text = shell.prompter().passphrase(shell.dialogParent());
     QByteArray utf8 = text.toUtf8();
-    ui::wipe(text);
+    ui::zeroSecret(text);
     return utf8;
 }
 
@@ -120,13 +119,13 @@ void encryptAsAgeText(ui::Shell& shell, TextSource& source)
     if (passphrase.isEmpty())
         return;
     shell.showWorking();
-    if (shell.guard().endRequested()) {
-        ui::wipe(passphrase);
+    if (shell.endRequested()) {
+        ui::zeroSecret(passphrase);
         return;
     }
     Result<QString> taken = source.take();
     if (!taken || taken.value().isEmpty()) {
-        ui::wipe(passphrase);
+        ui::zeroSecret(passphrase);
         shell.hideWorking();
         if (!taken)
             reportFailure(shell, taken.status());
@@ -139,8 +138,8 @@ void encryptAsAgeText(ui::Shell& shell, TextSource& source)
     QByteArray plain = taken.value().toUtf8();
     auto sealed = age::encryptBuffer(bytesOf(plain),
                                      std::string_view(passphrase.constData(), static_cast<std::size_t>(passphrase.size())));
-    ui::wipe(plain);
-    ui::wipe(passphrase);
+    ui::zeroSecret(plain);
+    ui::zeroSecret(passphrase);
     if (!sealed) {
         shell.hideWorking();
         shell.reportError(QString::fromStdString(sealed.message()).toUpper());
@@ -178,11 +177,11 @@ void decryptAgeText(ui::Shell& shell, TextSource& source, const QString& armored
             }
             shell.showWorking();
             age::Secret s = age::Secret::copyOf(bytesOf(p));
-            ui::wipe(p);
+            ui::zeroSecret(p);
             return s;
         });
     shell.hideWorking();
-    if (aborted || shell.guard().endRequested())
+    if (aborted || shell.endRequested())
         return;
     if (!opened) {
         QString why;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <random>
 
 #include "common/posixfile.h"
@@ -34,10 +35,13 @@ Status createEmpty(Env& env, const fs::path& path)
 }
 
 // A name of our own beside the file: never the file job's temp file, which
-// may hold the only copy of a job's output.
+// may hold the only copy of a job's output. Short, whatever the file's own
+// name: one of 255 bytes must still save.
 fs::path tempNameFor(const fs::path& file, unsigned n)
 {
-    return file.parent_path() / ("." + file.filename().string() + ".tlvsave-" + std::to_string(n));
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08x", n);
+    return file.parent_path() / (std::string(".tlvsave-") + hex);
 }
 
 }  // namespace

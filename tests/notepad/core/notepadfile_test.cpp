@@ -60,6 +60,11 @@ TEST_F(NotepadFile, AMissingNameIsCreatedEmptyAReadOnlyFileLoads)
     EXPECT_TRUE(created.value().bytes.empty());
     EXPECT_TRUE(fs::is_regular_file(dir_ / "new.txt"));
 
+    FaultEnv full;
+    full.failOn(FaultEnv::Call::Open, 1, ENOSPC);
+    EXPECT_EQ(loadFile(full, dir_ / "none.txt").message(), systemErrorText(ENOSPC));
+    EXPECT_FALSE(fs::exists(dir_ / "none.txt"));
+
     writeBytes(dir_ / "ro.txt", "look only");
     fs::permissions(dir_ / "ro.txt", fs::perms::owner_read);
     auto ro = loadFile(systemEnv(), dir_ / "ro.txt");
@@ -104,6 +109,22 @@ TEST_F(NotepadFile, SaveReplacesKeepingPermissionsAndLinks)
     EXPECT_EQ(saveFile(systemEnv(), dir_ / "sub", "x").message(), std::string(talvorin::posix::kNotRegularFile));
 }
 
+// The longest name the disk allows (255 bytes) saves too: the temp file's
+// name does not grow with the file's.
+TEST_F(NotepadFile, AFileWithTheLongestNameSaves)
+{
+    for (std::size_t length : {236u, 237u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'n');
+        const fs::path file = dir_ / name;
+        writeBytes(file, "old");
+        ASSERT_TRUE(saveFile(systemEnv(), file, "new")) << "a name of " << length << " bytes";
+        EXPECT_EQ(readString(file), "new");
+        EXPECT_EQ(names(), std::vector<std::string>{name});
+        fs::remove(file);
+    }
+}
+
 TEST_F(NotepadFile, SaveRefusesAFileTheUserMayNotWrite)
 {
     const fs::path file = dir_ / "ro.txt";
@@ -119,9 +140,11 @@ TEST_F(NotepadFile, AFaultAtAnyStepKeepsTheOldFile)
     using Call = FaultEnv::Call;
     const struct { Call call; int err; } faults[] = {
         {Call::Write, ENOSPC}, {Call::Write, EIO}, {Call::Fsync, EIO}, {Call::Rename, EXDEV},
+        {Call::Fchmod, EIO}, {Call::Fremovexattr, EIO}, {Call::Open, ENOSPC},
     };
     const fs::path file = dir_ / "doc.txt";
     writeBytes(file, "precious");
+    ::chmod(file.c_str(), 0644);  // the new file is made 0600: its bits must be set
     for (const auto& f : faults) {
         FaultEnv env;
         env.failOn(f.call, 1, f.err);
