@@ -93,6 +93,21 @@ TEST_F(AgeCommands, EncryptAsAgeFileThenDecrypt)
     EXPECT_EQ(prompter.messages().back(), "DECRYPTION OF " + shown + " COMPLETE.");
 }
 
+// The backup option keeps the plain file, as ENCRYPT does.
+TEST_F(AgeCommands, EncryptAsAgeFileHonoursTheBackupOption)
+{
+    write("LETTER.TXT", "dear reader\n");
+    select({"LETTER.TXT"});
+    const QString backup = QString::fromStdString((dir / "LETTER.tlv").string());
+    prompter.input(backup);
+    QTest::mouseClick(find<QCheckBox>(kBackupBox), Qt::LeftButton);
+    prompter.password(kPassphrase).ok();
+    trigger(kAgeEncryptAction);
+    EXPECT_EQ(read(dir / "LETTER.tlv"), "dear reader\n");
+    EXPECT_EQ(opened(readBytes(dir / "LETTER.TXT"), kPassphrase), bytesOf("dear reader\n"));
+    EXPECT_FALSE(state().backup) << "reset after the command, as after ENCRYPT";
+}
+
 // Each has its own stop box; the file stays as it was, nothing beside it.
 TEST_F(AgeCommands, WrongPassphraseAndDamagedFileChangeNothing)
 {
