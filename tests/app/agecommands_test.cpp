@@ -208,6 +208,9 @@ TEST_F(AgeCommands, ClipboardAgeTextBothWays)
     // Longer than the legacy text commands take.
     const QString text = QString(40000, QChar('x')) + QString::fromUtf8(" \xe6\xbc\xa2\xe5\xad\x97\r\n");
     clipboard.setText(text);
+    // With SHARE CPU the key derivation runs aside while the window answers.
+    QTest::mouseClick(find<QCheckBox>(kShareCpuBox), Qt::LeftButton);
+    ASSERT_TRUE(state().shareCpu);
     prompter.password(kPassphrase).ok();
     trigger(kAgeEncryptClipboardAction);
     const QString armored = clipboard.text();
