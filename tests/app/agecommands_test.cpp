@@ -138,6 +138,19 @@ TEST_F(AgeCommands, WrongPassphraseAndDamagedFileChangeNothing)
         << prompter.asked[m - 2].text.toStdString();
     EXPECT_EQ(readBytes(dir / "f.txt"), damaged);
     EXPECT_EQ(entriesOf(dir), std::vector<std::string>{"f.txt"});
+
+    // A header that does not parse asks for nothing and says it was damaged.
+    Bytes header = sealed;
+    const std::string text(sealed.begin(), sealed.end());
+    header[text.find("\n---") + 2] = 'x';
+    writeBytes(dir / "f.txt", header);
+    const std::size_t from = prompter.asked.size();
+    prompter.ok().ok();
+    click(kDecryptButton);
+    EXPECT_EQ(kindsFrom(from), (std::vector<Kind>{Kind::Message, Kind::Message}));
+    EXPECT_TRUE(prompter.asked[from].text.contains("THE AGE FILE WAS CHANGED OR DAMAGED"))
+        << prompter.asked[from].text.toStdString();
+    EXPECT_EQ(readBytes(dir / "f.txt"), header);
 }
 
 TEST_F(AgeCommands, RecipientFilesDecryptWithTheChosenIdentityFile)
