@@ -3,7 +3,10 @@
 # in place against a durable copy of the same file (`dd bs=1M conv=fsync`) and
 # against the age client writing the same file with its output made durable
 # (`age ... -o OUT FILE && sync OUT`), on the same disk, and prints the medians,
-# the median ratios and the tool's peak memory (maximum resident set size).
+# the median ratios and the tool's peak memory (maximum resident set size);
+# and, for reference, the legacy full mode's in-place job on the same file,
+# which pays the same in-place costs (a fresh file, freeing the old one's
+# blocks at the rename) that a copy beside the input does not.
 #
 #   bench/age_vs_dd.sh [DIR]
 #
@@ -107,7 +110,7 @@ else
     client_enc=(-r "$recipient") client_dec=(-d -i "$work/key.txt")
 fi
 
-enc=() dec=() dds=() cenc=() cdec=() rss=() r_dd_e=() r_dd_d=() r_c_e=() r_c_d=()
+enc=() dec=() dds=() cenc=() cdec=() rss=() r_dd_e=() r_dd_d=() r_c_e=() r_c_d=() legacy=()
 for ((i = 1; i <= rounds; i++)); do
     d1=$(time_dd "$plain")
     ce=$(time_client "$plain" "$work/client.age" "${client_enc[@]}")
@@ -120,11 +123,15 @@ for ((i = 1; i <= rounds; i++)); do
     d=$(time_ours decrypt "$plain" "${ours_dec[@]}")
     rss+=("$(cat "$work/rss")")
     cmp -s "$src" "$plain" || { echo "the round trip changed the file" >&2; exit 1; }
+    le=$(time_ours encrypt "$plain" --mode full --password-stdin)
+    ld=$(time_ours decrypt "$plain" --password-stdin)
+    cmp -s "$src" "$plain" || { echo "the legacy round trip changed the file" >&2; exit 1; }
+    legacy+=("$le" "$ld")
     enc+=("$e") dec+=("$d") dds+=("$d1" "$d2") cenc+=("$ce") cdec+=("$cd")
     r_dd_e+=("$(ratio "$e" "$d1")") r_dd_d+=("$(ratio "$d" "$d2")")
     r_c_e+=("$(ratio "$e" "$ce")") r_c_d+=("$(ratio "$d" "$cd")")
-    printf '  round %d: dd %ss, age client encrypt %ss, ours %ss; dd %ss, client decrypt %ss, ours %ss\n' \
-        "$i" "$d1" "$ce" "$e" "$d2" "$cd" "$d"
+    printf '  round %d: dd %ss, age client encrypt %ss, ours %ss; dd %ss, client decrypt %ss, ours %ss; legacy %ss %ss\n' \
+        "$i" "$d1" "$ce" "$e" "$d2" "$cd" "$d" "$le" "$ld"
 done
 m() { printf '%s\n' "$@" | median; }
 printf 'age mode (%s), %d MiB in place, median of %d rounds:\n' "$key" "$size_mib" "$rounds"
@@ -134,4 +141,5 @@ printf '  encrypt                    %8.3f s   ratio to dd %5.3f   to the client
     "$(m "${enc[@]}")" "$(m "${r_dd_e[@]}")" "$(m "${r_c_e[@]}")"
 printf '  decrypt                    %8.3f s   ratio to dd %5.3f   to the client %5.3f\n' \
     "$(m "${dec[@]}")" "$(m "${r_dd_d[@]}")" "$(m "${r_c_d[@]}")"
+printf '  legacy full mode in place  %8.3f s   (encrypt and decrypt together)\n' "$(m "${legacy[@]}")"
 printf '  peak memory (max RSS)      %8.1f MiB\n' "$(printf '%s\n' "${rss[@]}" | sort -g | tail -1 | awk '{ print $1 / 1024 }')"

@@ -156,7 +156,7 @@ DecryptionNeeds decryptionNeeds(const std::vector<std::string>& files)
             continue;
         }
         needs.ageFiles = true;
-        if (jobs::isAgePassphraseFile(f))
+        if (jobs::ageKeyKind(f) == jobs::AgeKeyKind::Passphrase)
             needs.agePassphrase = true;
     }
     return needs;

@@ -618,11 +618,11 @@ Result<std::shared_ptr<const std::vector<age::Identity>>> loadIdentityFile(const
         std::make_shared<std::vector<age::Identity>>(std::move(ids).value()));
 }
 
-bool isAgePassphraseFile(const std::filesystem::path& path)
+AgeKeyKind ageKeyKind(const std::filesystem::path& path)
 {
     auto in = posix::openRegularInput(path);
     if (!in)
-        return false;
+        return AgeKeyKind::Unreadable;
     const int fd = in.value().fd.get();
     std::vector<std::uint8_t> block(age::kChunkSize);
     std::vector<std::uint8_t> binary;
@@ -633,7 +633,7 @@ bool isAgePassphraseFile(const std::filesystem::path& path)
     while (at < static_cast<off_t>(2 * age::kMaxHeaderSize)) {
         const ssize_t n = posix::preadFull(fd, block.data(), block.size(), at);
         if (n < 0)
-            return false;
+            return AgeKeyKind::Unreadable;
         const bool end = static_cast<std::size_t>(n) < block.size();
         const std::span<const std::uint8_t> got(block.data(), static_cast<std::size_t>(n));
         if (at == 0)
@@ -641,20 +641,20 @@ bool isAgePassphraseFile(const std::filesystem::path& path)
         at += n;
         if (armored) {
             if (!armor.update(std::string_view(reinterpret_cast<const char*>(got.data()), got.size()), binary))
-                return false;
+                return AgeKeyKind::Unreadable;
         } else {
             binary.insert(binary.end(), got.begin(), got.end());
         }
         age::Decryptor d;
         auto header = d.readHeader(binary, end);
         if (!header)
-            return false;
+            return AgeKeyKind::Unreadable;
         if (header.value() > 0)
-            return d.needsPassphrase();
+            return d.needsPassphrase() ? AgeKeyKind::Passphrase : AgeKeyKind::Identity;
         if (end)
-            return false;
+            return AgeKeyKind::Unreadable;
     }
-    return false;
+    return AgeKeyKind::Unreadable;
 }
 
 const FileFormat& ageFormat()

@@ -191,10 +191,12 @@ Status encryptionKeyRefusal(cipher::Mode mode, std::span<const std::uint8_t> pas
 // The age format (also in fileFormats()).
 const FileFormat& ageFormat();
 
-// Whether the age file at `path` (binary or armored) is a passphrase file
-// rather than one for identities; false for a file that cannot be read or
-// whose header is not a readable age header. Reads only the header.
-bool isAgePassphraseFile(const std::filesystem::path& path);
+// What the age file at `path` (binary or armored) is opened with, from its
+// header alone: a passphrase (its one stanza is scrypt) or identities;
+// Unreadable for a file that cannot be read or has no readable header
+// (its job then says why).
+enum class AgeKeyKind { Unreadable, Passphrase, Identity };
+AgeKeyKind ageKeyKind(const std::filesystem::path& path);
 
 // The identities of an identity file as age-keygen writes it ('#'
 // comments, blank lines, AGE-SECRET-KEY-1... lines). Fails with the

@@ -93,6 +93,21 @@ TEST_F(AgeCommands, EncryptAsAgeFileThenDecrypt)
     EXPECT_EQ(prompter.messages().back(), "DECRYPTION OF " + shown + " COMPLETE.");
 }
 
+// The backup option keeps the plain file, as ENCRYPT does.
+TEST_F(AgeCommands, EncryptAsAgeFileHonoursTheBackupOption)
+{
+    write("LETTER.TXT", "dear reader\n");
+    select({"LETTER.TXT"});
+    const QString backup = QString::fromStdString((dir / "LETTER.tlv").string());
+    prompter.input(backup);
+    QTest::mouseClick(find<QCheckBox>(kBackupBox), Qt::LeftButton);
+    prompter.password(kPassphrase).ok();
+    trigger(kAgeEncryptAction);
+    EXPECT_EQ(read(dir / "LETTER.tlv"), "dear reader\n");
+    EXPECT_EQ(opened(readBytes(dir / "LETTER.TXT"), kPassphrase), bytesOf("dear reader\n"));
+    EXPECT_FALSE(state().backup) << "reset after the command, as after ENCRYPT";
+}
+
 // Each has its own stop box; the file stays as it was, nothing beside it.
 TEST_F(AgeCommands, WrongPassphraseAndDamagedFileChangeNothing)
 {
@@ -123,6 +138,19 @@ TEST_F(AgeCommands, WrongPassphraseAndDamagedFileChangeNothing)
         << prompter.asked[m - 2].text.toStdString();
     EXPECT_EQ(readBytes(dir / "f.txt"), damaged);
     EXPECT_EQ(entriesOf(dir), std::vector<std::string>{"f.txt"});
+
+    // A header that does not parse asks for nothing and says it was damaged.
+    Bytes header = sealed;
+    const std::string text(sealed.begin(), sealed.end());
+    header[text.find("\n---") + 2] = 'x';
+    writeBytes(dir / "f.txt", header);
+    const std::size_t from = prompter.asked.size();
+    prompter.ok().ok();
+    click(kDecryptButton);
+    EXPECT_EQ(kindsFrom(from), (std::vector<Kind>{Kind::Message, Kind::Message}));
+    EXPECT_TRUE(prompter.asked[from].text.contains("THE AGE FILE WAS CHANGED OR DAMAGED"))
+        << prompter.asked[from].text.toStdString();
+    EXPECT_EQ(readBytes(dir / "f.txt"), header);
 }
 
 TEST_F(AgeCommands, RecipientFilesDecryptWithTheChosenIdentityFile)
@@ -193,6 +221,9 @@ TEST_F(AgeCommands, ClipboardAgeTextBothWays)
     // Longer than the legacy text commands take.
     const QString text = QString(40000, QChar('x')) + QString::fromUtf8(" \xe6\xbc\xa2\xe5\xad\x97\r\n");
     clipboard.setText(text);
+    // With SHARE CPU the key derivation runs aside while the window answers.
+    QTest::mouseClick(find<QCheckBox>(kShareCpuBox), Qt::LeftButton);
+    ASSERT_TRUE(state().shareCpu);
     prompter.password(kPassphrase).ok();
     trigger(kAgeEncryptClipboardAction);
     const QString armored = clipboard.text();

@@ -159,7 +159,9 @@ TEST_F(CliAge, PassphrasesBothWays)
         writeBytes(dir / "f", plain);
         const Ran e = runWith(kCli, {"encrypt", "--mode", "age", "--password-stdin", path("f")}, kPassphrase + "\n");
         ASSERT_EQ(e.exitCode, 0) << e.err;
-        EXPECT_NE(readBytes(dir / "f"), plain);
+        // A new passphrase file is made with scrypt's work factor 2^18.
+        EXPECT_NE(readString(dir / "f").find("\n-> scrypt "), std::string::npos);
+        EXPECT_NE(readString(dir / "f").find(" 18\n"), std::string::npos);
         const Ran d = onTerminal(kAge, {"-d", "-o", path("out"), path("f")}, {kPassphrase});
         ASSERT_EQ(d.exitCode, 0) << d.out;
         EXPECT_EQ(readBytes(dir / "out"), plain);

@@ -79,9 +79,9 @@ Needs needsOf(const jobs::Selection& selection)
             continue;
         if (found.format != &jobs::ageFormat())
             n.legacy = true;
-        else if (jobs::isAgePassphraseFile(path))
+        else if (const jobs::AgeKeyKind kind = jobs::ageKeyKind(path); kind == jobs::AgeKeyKind::Passphrase)
             n.passphrase = true;
-        else
+        else if (kind == jobs::AgeKeyKind::Identity)
             n.identity = true;
     }
     return n;

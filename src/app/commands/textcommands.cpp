@@ -1,6 +1,9 @@
 #include "app/commands/textcommands.h"
 
+#include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <span>
 #include <vector>
 
@@ -111,6 +114,27 @@ void taskComplete(ui::Shell& shell)
                              QStringLiteral("TASK COMPLETE"), Prompter::Buttons::Ok);
 }
 
+// The key derivation (scrypt, about half a second) on a thread of its own
+// while a sharing window keeps answering, as the file jobs do.
+template <class Work>
+auto aside(ui::Shell& shell, Work work) -> decltype(work())
+{
+    if (!shell.state().shareCpu)
+        return work();
+    std::optional<decltype(work())> result;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        result.emplace(work());
+        done.store(true, std::memory_order_release);
+    });
+    while (!done.load(std::memory_order_acquire)) {
+        shell.yieldToEvents(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    worker.join();
+    return std::move(*result);
+}
+
 // Armored age text: the text's UTF-8 sealed with a passphrase. Neither the
 // 32,000-character limit nor the key-table modes apply to it.
 void encryptAsAgeText(ui::Shell& shell, TextSource& source)
@@ -136,8 +160,10 @@ void encryptAsAgeText(ui::Shell& shell, TextSource& source)
         return;
     }
     QByteArray plain = taken.value().toUtf8();
-    auto sealed = age::encryptBuffer(bytesOf(plain),
-                                     std::string_view(passphrase.constData(), static_cast<std::size_t>(passphrase.size())));
+    auto sealed = aside(shell, [&] {
+        return age::encryptBuffer(bytesOf(plain), std::string_view(passphrase.constData(),
+                                                                   static_cast<std::size_t>(passphrase.size())));
+    });
     ui::zeroSecret(plain);
     ui::zeroSecret(passphrase);
     if (!sealed) {
