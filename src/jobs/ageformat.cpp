@@ -16,6 +16,7 @@
 
 #include "age/age.h"
 #include "age/primitives.h"
+#include "common/aside.h"
 #include "common/posixfile.h"
 #include "jobs/fileformat.h"
 
@@ -50,27 +51,6 @@ public:
     int workFactor = age::kDefaultWorkFactor;
 };
 
-// The key derivations take a noticeable time (scrypt at 2^18 about half a
-// second); a sharing job has them done on a thread of their own and keeps
-// yielding meanwhile, so the window stays alive.
-template <class F>
-auto offThread(const CodecYield& yield, F work) -> decltype(work())
-{
-    if (!yield)
-        return work();
-    std::optional<decltype(work())> result;
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        result.emplace(work());
-        done.store(true, std::memory_order_release);
-    });
-    while (!done.load(std::memory_order_acquire)) {
-        yield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    worker.join();
-    return std::move(*result);
-}
 
 std::string upper(std::string s)
 {
@@ -316,7 +296,7 @@ public:
     {
         out_.clear();
         if (!encryptor_) {
-            auto made = offThread(yield_, [this] {
+            auto made = runAside(yield_, [this] {
                 return key_.recipients.empty()
                            ? age::Encryptor::forPassphrase(key_.passphrase.view(), key_.workFactor)
                            : age::Encryptor::forRecipients(key_.recipients);
@@ -461,7 +441,7 @@ private:
         age::PassphraseSource passphrase;
         if (!key_.passphrase.empty())
             passphrase = [this] { return std::optional<age::Secret>(age::Secret::copyOf(key_.passphrase.bytes())); };
-        age::Status s = offThread(yield_, [&] { return decryptor_.unwrap(identities, passphrase); });
+        age::Status s = runAside(yield_, [&] { return decryptor_.unwrap(identities, passphrase); });
         if (!s && s.kind() == age::Error::NoMatch && passphraseFile && key_.passphrase.empty())
             return Status::wrongKey("THIS AGE FILE NEEDS A PASSPHRASE. THE FILE IS LEFT AS IT IS.");
         return s ? Status::ok() : jobStatus(s, passphraseFile);

@@ -145,12 +145,7 @@ std::optional<std::shared_ptr<const std::vector<age::Identity>>> chosenIdentitie
 void encryptAsAge(ui::Shell& shell)
 {
     ui::AppState& s = shell.state();
-    const SaveOutcome saved = askSaveIfChanged(shell);
-    if (!saved.savedAs.isEmpty()) {
-        s.selection = jobs::Selection::single(saved.savedAs.toStdString());
-        shell.showSelection();
-        selectionChanged(shell);
-    }
+    saveBeforeEncrypting(shell);
     if (s.selection.empty())
         return;
     jobs::KeyOptions options;

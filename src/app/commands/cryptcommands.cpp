@@ -48,6 +48,16 @@ void BoxReporter::progress(const std::filesystem::path& file, std::size_t index,
         shell_.showJobProgress(QString::fromStdString(file.string()), index, count, done, total);
 }
 
+void saveBeforeEncrypting(ui::Shell& shell)
+{
+    const SaveOutcome saved = askSaveIfChanged(shell);
+    if (!saved.savedAs.isEmpty()) {
+        shell.state().selection = jobs::Selection::single(saved.savedAs.toStdString());
+        shell.showSelection();
+        selectionChanged(shell);
+    }
+}
+
 jobs::YieldHook yieldHook(ui::Shell& shell)
 {
     if (!shell.state().shareCpu)
@@ -137,12 +147,7 @@ std::optional<Run> runOnSelection(ui::Shell& shell, Loop loop, std::optional<cip
 void encrypt(ui::Shell& shell)
 {
     ui::AppState& s = shell.state();
-    const SaveOutcome saved = askSaveIfChanged(shell);
-    if (!saved.savedAs.isEmpty()) {
-        s.selection = jobs::Selection::single(saved.savedAs.toStdString());
-        shell.showSelection();
-        selectionChanged(shell);
-    }
+    saveBeforeEncrypting(shell);
     const cipher::Mode mode = s.mode;
     const auto outcome = runOnSelection(shell, [mode, &shell](const auto& selection, const auto& codes, const auto& backup,
                                                       auto& reporter, const auto& yield) {

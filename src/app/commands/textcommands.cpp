@@ -1,9 +1,7 @@
 #include "app/commands/textcommands.h"
 
-#include <atomic>
-#include <chrono>
+#include <functional>
 #include <optional>
-#include <thread>
 #include <span>
 #include <vector>
 
@@ -12,6 +10,7 @@
 #include "app/commands/clipboard.h"
 #include "app/commands/passwordquestion.h"
 #include "cipher/password.h"
+#include "common/aside.h"
 #include "common/securezero.h"
 #include "textcrypt/texttransform.h"
 #include "ui/shell.h"
@@ -119,20 +118,10 @@ void taskComplete(ui::Shell& shell)
 template <class Work>
 auto aside(ui::Shell& shell, Work work) -> decltype(work())
 {
-    if (!shell.state().shareCpu)
-        return work();
-    std::optional<decltype(work())> result;
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        result.emplace(work());
-        done.store(true, std::memory_order_release);
-    });
-    while (!done.load(std::memory_order_acquire)) {
-        shell.yieldToEvents(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    worker.join();
-    return std::move(*result);
+    std::function<void()> yield;
+    if (shell.state().shareCpu)
+        yield = [&shell] { shell.yieldToEvents(1); };
+    return runAside(yield, std::move(work));
 }
 
 // Armored age text: the text's UTF-8 sealed with a passphrase. Neither the
