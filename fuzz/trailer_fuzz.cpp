@@ -1,11 +1,13 @@
 // The trailer check: the last 24 bytes of any file a user asks to decrypt.
 //
 // Input: the file's bytes. Checked: the judgement from a length and a tail
-// matches a plain reading of the rule, the recognition of the file agrees with it,
+// matches a plain reading of the rule, the recognition of the file agrees with it
+// (or takes an untrailered file that starts as an age file for age),
 // any content of one byte or more with a trailer appended is accepted in
 // that trailer's mode, and a tail shorter or longer than 24 bytes is handled
 // within its bounds.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -13,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "age/age.h"
 #include "check.h"
 #include "cipher/trailer.h"
 #include "jobs/fileformat.h"
@@ -59,10 +62,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const MemFile file(std::string_view(reinterpret_cast<const char*>(data), size));
         using Found = talvorin::jobs::FileRecognition::Kind;
         const talvorin::jobs::FileRecognition fromFile = talvorin::jobs::recogniseFile(file.path());
-        FUZZ_CHECK(fromFile.kind == (inMemory.accepted() ? Found::Accepted : Found::Refused));
-        FUZZ_CHECK(fromFile.message == inMemory.message);
-        if (inMemory.accepted())
-            FUZZ_CHECK(fromFile.format && fromFile.format->mode() == inMemory.mode);
+        // An age file is known by its start, and only when no trailer claims it first.
+        const bool ageByItsStart = !inMemory.accepted() &&
+                                   talvorin::age::detectFormat(bytes.first(std::min<std::size_t>(
+                                       size, talvorin::posix::kProbeBytes))) != talvorin::age::Format::NotAge;
+        if (ageByItsStart) {
+            FUZZ_CHECK(fromFile.kind == Found::Accepted && fromFile.format == &talvorin::jobs::ageFormat());
+        } else {
+            FUZZ_CHECK(fromFile.kind == (inMemory.accepted() ? Found::Accepted : Found::Refused));
+            FUZZ_CHECK(fromFile.message == inMemory.message);
+            if (inMemory.accepted())
+                FUZZ_CHECK(fromFile.format && fromFile.format->mode() == inMemory.mode);
+        }
     }
 
     // A length that disagrees with the tail: the first 8 bytes claim one,
