@@ -226,7 +226,7 @@ Status copyExtendedAttributes(Env& env, int from, int to)
 // A file of the caller's own, as most are, needs no chown, and its bits
 // often already match once the ACL is copied: each change skipped is a
 // journalled inode update saved.
-Status adoptAttributes(Env& env, int from, const struct stat& old, int to)
+Status adoptAttributes(Env& env, int from, const struct stat& old, int to, bool sync)
 {
     struct stat now{};
     const bool sameOwner = ::fstat(to, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid;
@@ -239,7 +239,7 @@ Status adoptAttributes(Env& env, int from, const struct stat& old, int to)
     // set after the chown, which clears set-id bits.
     const mode_t mode = old.st_mode & 07777;
     const bool sameMode = ::fstat(to, &now) == 0 && (now.st_mode & 07777) == mode;
-    if ((!sameMode && env.fchmod(to, mode) != 0) || env.fsync(to) != 0)
+    if ((!sameMode && env.fchmod(to, mode) != 0) || (sync && env.fsync(to) != 0))
         return Status::system(errno);
     return Status::ok();
 }

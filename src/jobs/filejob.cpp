@@ -25,9 +25,25 @@ namespace {
 // until the final rename.
 class Job {
 public:
-    explicit Job(const FileJob& job) : job_(job), env_(job.env.get()), shown_(job.file.string()) {}
+    // With `mayStage` a small file's job stops before its output's sync,
+    // to be finished by finish() once the output is on disk.
+    Job(const FileJob& job, bool mayStage)
+        : job_(job), env_(job.env.get()), shown_(job.file.string()), syncs_(job.syncs), mayStage_(mayStage)
+    {
+    }
 
     Status run();
+    // The rest of a staged job, its directories left in `syncs`.
+    Status finish(DirectorySyncs& syncs)
+    {
+        syncs_ = &syncs;
+        return finish();
+    }
+    Status abandon(const Status& why) { return failRemovingTemp(fail(why)); }
+    bool staged() const { return staged_; }
+    int output() const { return temp_->fd(); }
+    const struct stat& input() const { return input_; }
+    std::uint64_t bytes() const { return static_cast<std::uint64_t>(input_.st_size); }
 
 private:
     // The user's message: the path as given, then what happened.
@@ -49,7 +65,9 @@ private:
     Status checkHardLinks(const struct stat& input) const;
     Status writeOutput(int in);
     Status checkUnchanged(int in, const struct stat& opened) const;
+    Status checkStillAsRead() const;
     Status sealOutput(int in, const struct stat& input);
+    Status finish();
     Status keepBackup();
     Status replaceInput();
     void syncDirectories();
@@ -63,6 +81,10 @@ private:
     std::shared_ptr<const FormatKey> key_;
     std::unique_ptr<FileCodec> codec_;
     bool inputMoved_ = false;  // the backup was made by renaming the input away
+    DirectorySyncs* syncs_;    // null: the job syncs its directories itself
+    const bool mayStage_;
+    bool staged_ = false;      // stopped before the output's sync
+    struct stat input_{};      // the input as opened
 };
 
 Status Job::run()
@@ -91,9 +113,26 @@ Status Job::run()
         return failRemovingTemp(s);
     if (Status s = checkUnchanged(in.fd.get(), in.info); !s)
         return failRemovingTemp(s);
+    input_ = in.info;
+    staged_ = mayStage_ && temp_->anonymous() && !backup_ && static_cast<std::uint64_t>(in.info.st_size) < kStagedBelow;
     if (Status s = sealOutput(in.fd.get(), in.info); !s)
         return failRemovingTemp(s);
     in.fd.reset();
+    if (staged_) {
+        codec_.reset();
+        return Status::ok();
+    }
+    return finish();
+}
+
+Status Job::finish()
+{
+    // A staged output waited for others' to reach the disk, a window in
+    // which another program may have written or replaced the file.
+    if (staged_) {
+        if (Status s = checkStillAsRead(); !s)
+            return failRemovingTemp(s);
+    }
     if (Status s = temp_->takeName(job_.yield); !s)
         return failRemovingTemp(fail(s));
     if (backup_) {
@@ -219,12 +258,22 @@ Status Job::checkUnchanged(int in, const struct stat& opened) const
     return Status::ok();
 }
 
+Status Job::checkStillAsRead() const
+{
+    struct stat now{};
+    auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    if (::lstat(file_.c_str(), &now) != 0 || !posix::sameFile(now, input_) || now.st_size != input_.st_size ||
+        !same(now.st_mtim, input_.st_mtim) || !same(now.st_ctim, input_.st_ctim))
+        return fail("THE FILE WAS CHANGED BY ANOTHER PROGRAM WHILE IT WAS PROCESSED. IT IS LEFT AS IT IS NOW.");
+    return Status::ok();
+}
+
 // The output takes over the input's owner, access control list, extended
 // attributes and permission bits before it takes its name, so a private
 // file stays private, and reaches the disk before any name points at it.
 Status Job::sealOutput(int in, const struct stat& input)
 {
-    return fail(posix::adoptAttributes(env_, in, input, temp_->fd()));
+    return fail(posix::adoptAttributes(env_, in, input, temp_->fd(), !staged_));
 }
 
 Status Job::keepBackup()
@@ -260,11 +309,11 @@ Status Job::replaceInput()
 void Job::syncDirectories()
 {
     DirectorySyncs own;
-    DirectorySyncs& syncs = job_.syncs ? *job_.syncs : own;
+    DirectorySyncs& syncs = syncs_ ? *syncs_ : own;
     syncs.add(file_.parent_path());
     if (backup_)
         syncs.add(backup_->parent_path());
-    if (!job_.syncs)
+    if (!syncs_)
         own.syncAll(env_);
 }
 
@@ -284,7 +333,58 @@ void DirectorySyncs::syncAll(Env& env)
 
 Status runFileJob(const FileJob& job)
 {
-    return Job(job).run();
+    return Job(job, false).run();
+}
+
+// The job keeps its own copy of what it was given: the caller's FileJob
+// moves on to the next file before this one is finished.
+struct StagedJob::Impl {
+    explicit Impl(const FileJob& given) : job(given), run(job, true) {}
+    FileJob job;
+    Job run;
+};
+
+StagedJob::StagedJob(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+StagedJob::~StagedJob() = default;
+
+const fs::path& StagedJob::file() const
+{
+    return impl_->job.file;
+}
+
+const struct stat& StagedJob::input() const
+{
+    return impl_->run.input();
+}
+
+int StagedJob::output() const
+{
+    return impl_->run.output();
+}
+
+std::uint64_t StagedJob::bytes() const
+{
+    return impl_->run.bytes();
+}
+
+Status StagedJob::finish(DirectorySyncs& syncs)
+{
+    return impl_->run.finish(syncs);
+}
+
+Status StagedJob::abandon(const Status& why)
+{
+    return impl_->run.abandon(why);
+}
+
+Result<std::unique_ptr<StagedJob>> stageFileJob(const FileJob& job)
+{
+    auto impl = std::make_unique<StagedJob::Impl>(job);
+    if (Status s = impl->run.run(); !s)
+        return s;
+    if (!impl->run.staged())
+        return std::unique_ptr<StagedJob>();
+    return std::make_unique<StagedJob>(std::move(impl));
 }
 
 }  // namespace talvorin::jobs

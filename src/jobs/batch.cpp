@@ -1,0 +1,119 @@
+#include "jobs/batch.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+
+namespace talvorin::jobs {
+
+CommitBatch::Limits CommitBatch::defaultLimits()
+{
+    rlimit open{};
+    std::size_t files = 512;
+    if (::getrlimit(RLIMIT_NOFILE, &open) == 0 && open.rlim_cur != RLIM_INFINITY)
+        files = std::clamp<std::size_t>(static_cast<std::size_t>(open.rlim_cur / 4), 1, files);
+    return Limits{files, 32u << 20, std::chrono::milliseconds(500)};
+}
+
+CommitBatch::CommitBatch(Env& env, Limits limits) : env_(env), limits_(limits) {}
+
+CommitBatch::~CommitBatch()
+{
+    commit();
+}
+
+std::vector<CommitBatch::Entry> CommitBatch::takeHeld()
+{
+    std::vector<Entry> taken;
+    taken.swap(held_);
+    for (const Entry& e : taken) {
+        heldInputs_.erase(heldInputs_.find(e.input));
+        committingInputs_.insert(e.input);
+    }
+    heldBytes_ = 0;
+    return taken;
+}
+
+void CommitBatch::add(std::unique_ptr<StagedJob> job, Done done)
+{
+    std::vector<Entry> full;
+    {
+        std::lock_guard lock(mutex_);
+        const auto now = std::chrono::steady_clock::now();
+        if (held_.empty())
+            firstHeld_ = now;
+        const FileId input{job->input().st_dev, job->input().st_ino};
+        heldBytes_ += job->bytes();
+        heldInputs_.insert(input);
+        held_.push_back(Entry{std::move(job), std::move(done), input});
+        if (held_.size() >= limits_.files || heldBytes_ >= limits_.bytes || now - firstHeld_ >= limits_.age)
+            full = takeHeld();
+    }
+    if (!full.empty())
+        commitEntries(std::move(full));
+}
+
+void CommitBatch::settle(const std::filesystem::path& file)
+{
+    struct stat st{};
+    if (::stat(file.c_str(), &st) != 0)
+        return;  // the job itself says what is wrong with it
+    const FileId id{st.st_dev, st.st_ino};
+    std::unique_lock lock(mutex_);
+    if (heldInputs_.count(id)) {
+        std::vector<Entry> taken = takeHeld();
+        lock.unlock();
+        commitEntries(std::move(taken));
+        lock.lock();
+    }
+    committed_.wait(lock, [&] { return committingInputs_.count(id) == 0; });
+}
+
+void CommitBatch::commit()
+{
+    std::vector<Entry> taken;
+    {
+        std::lock_guard lock(mutex_);
+        taken = takeHeld();
+    }
+    if (!taken.empty())
+        commitEntries(std::move(taken));
+}
+
+// One sync of each file system writes every output and its attributes,
+// where a sync of each output would commit the journal once per file.
+void CommitBatch::commitEntries(std::vector<Entry> entries)
+{
+    std::map<dev_t, std::vector<int>> outputs;
+    for (const Entry& e : entries)
+        outputs[e.input.first].push_back(e.job->output());
+    // A lone output is synced by itself: the whole file system may hold
+    // much more, other programs' writes among it.
+    std::map<dev_t, int> syncErrors;
+    for (const auto& [device, fds] : outputs) {
+        const int failed = fds.size() == 1 ? env_.fsync(fds[0]) : env_.syncfs(fds[0]);
+        syncErrors[device] = failed == 0 ? 0 : errno;
+    }
+    std::vector<Status> outcomes;
+    outcomes.reserve(entries.size());
+    DirectorySyncs directories;
+    for (Entry& e : entries) {
+        const int err = syncErrors[e.input.first];
+        outcomes.push_back(err == 0 ? e.job->finish(directories) : e.job->abandon(Status::system(err)));
+        e.job.reset();
+    }
+    directories.syncAll(env_);
+    {
+        std::lock_guard lock(mutex_);
+        for (const Entry& e : entries)
+            committingInputs_.erase(committingInputs_.find(e.input));
+    }
+    committed_.notify_all();
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        entries[i].done(outcomes[i]);
+}
+
+}  // namespace talvorin::jobs
