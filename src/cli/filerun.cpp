@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -151,7 +152,11 @@ struct FileResult {
 
 class CollectingReporter : public jobs::Reporter {
 public:
-    CollectingReporter(FileResult& result, ProgressDisplay& display) : result_(result), display_(display) {}
+    using Committed = std::function<void(bool ok)>;
+    CollectingReporter(FileResult& result, ProgressDisplay& display, Committed committed)
+        : result_(result), display_(display), committed_(std::move(committed))
+    {
+    }
     void refused(const fs::path& file, const std::string& message) override
     {
         result_.messages.push_back(file.string() + ": " + message);
@@ -161,10 +166,12 @@ public:
     {
         display_.update(file.string(), done, total);
     }
+    void committed(const fs::path&, bool ok) override { committed_(ok); }
 
 private:
     FileResult& result_;
     ProgressDisplay& display_;
+    Committed committed_;
 };
 
 // Whether the job's output in the file's directory is an anonymous file,
@@ -269,16 +276,31 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
     std::mutex mutex;
     std::condition_variable finished;
 
-    auto runOne = [&](std::size_t i, jobs::DirectorySyncs& syncs) {
-        CollectingReporter reporter(results[i], display);
-        const jobs::Selection selection = jobs::Selection::single(run.files[i]);
-        const jobs::LoopContext context{keys, syncs, run.env, {}};
-        const jobs::LoopOutcome out = run.encrypt ? jobs::encryptFiles(selection, run.mode, backup, reporter, context)
-                                                  : jobs::decryptFiles(selection, backup, reporter, context);
+    // Small files wait here to be made durable together; every worker
+    // fills it, and the one whose file fills it commits it.
+    jobs::CommitBatch batch(run.env);
+    std::vector<std::unique_ptr<CollectingReporter>> reporters(run.files.size());
+    auto markFinished = [&](std::size_t i, bool bad) {
         std::lock_guard lock(mutex);
-        results[i].bad = out.refused > 0 || out.failed > 0;
+        results[i].bad |= bad;
         results[i].finished = true;
         finished.notify_all();
+    };
+    auto runOne = [&](std::size_t i, jobs::DirectorySyncs& syncs) {
+        reporters[i] = std::make_unique<CollectingReporter>(results[i], display,
+                                                            [&, i](bool ok) { markFinished(i, !ok); });
+        const jobs::Selection selection = jobs::Selection::single(run.files[i]);
+        const jobs::LoopContext context{keys, syncs, run.env, {}, &batch};
+        const jobs::LoopOutcome out =
+            run.encrypt ? jobs::encryptFiles(selection, run.mode, backup, *reporters[i], context)
+                        : jobs::decryptFiles(selection, backup, *reporters[i], context);
+        const bool bad = out.refused > 0 || out.failed > 0;
+        if (out.deferred == 0) {
+            markFinished(i, bad);
+        } else if (bad) {
+            std::lock_guard lock(mutex);
+            results[i].bad = true;
+        }
     };
 
     // One job or one file runs in order anyway: no need to probe the directories.
@@ -295,11 +317,24 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
 
     if (workers <= 1) {
         // In order, on this thread: each file speaks as soon as it is done.
+        std::size_t spoken = 0;
+        auto speakDone = [&] {
+            for (; spoken < run.files.size(); ++spoken) {
+                {
+                    std::lock_guard lock(mutex);
+                    if (!results[spoken].finished)
+                        return;
+                }
+                speak(spoken);
+            }
+        };
         jobs::DirectorySyncs syncs;
         for (std::size_t i = 0; i < run.files.size(); ++i) {
             runOne(i, syncs);
-            speak(i);
+            speakDone();
         }
+        batch.commit();
+        speakDone();
         syncs.syncAll(run.env);
         return !anyBad;
     }
@@ -312,6 +347,7 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
             for (std::size_t g; (g = nextGroup.fetch_add(1)) < groups.size();)
                 for (std::size_t i : groups[g])
                     runOne(i, syncs);
+            batch.commit();
             syncs.syncAll(run.env);
         });
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <thread>
 
 namespace talvorin::jobs {
 
@@ -14,15 +15,32 @@ CommitBatch::Limits CommitBatch::defaultLimits()
     rlimit open{};
     std::size_t files = 512;
     if (::getrlimit(RLIMIT_NOFILE, &open) == 0 && open.rlim_cur != RLIM_INFINITY)
-        files = std::clamp<std::size_t>(static_cast<std::size_t>(open.rlim_cur / 4), 1, files);
+        files = std::clamp<std::size_t>(static_cast<std::size_t>(open.rlim_cur / 8), 1, files);
     return Limits{files, 32u << 20, std::chrono::milliseconds(500)};
 }
 
 CommitBatch::CommitBatch(Env& env, Limits limits) : env_(env), limits_(limits) {}
 
+namespace {
+
+// Closing an old file frees its blocks, on some disks waiting for each
+// discard: side by side, the waits overlap.
+constexpr std::size_t kReleasers = 8;
+// Fewer than this are closed at once, by the committing thread.
+constexpr std::size_t kReleaseAlone = 16;
+
+}  // namespace
+
 CommitBatch::~CommitBatch()
 {
     commit();
+    {
+        std::lock_guard lock(releaseMutex_);
+        ending_ = true;
+    }
+    releaseWork_.notify_all();
+    for (auto& r : releasers_)
+        r.join();
 }
 
 std::vector<CommitBatch::Entry> CommitBatch::takeHeld()
@@ -87,6 +105,7 @@ void CommitBatch::commit()
 // where a sync of each output would commit the journal once per file.
 void CommitBatch::commitEntries(std::vector<Entry> entries)
 {
+    std::lock_guard commitLock(commitMutex_);
     std::map<dev_t, std::vector<int>> outputs;
     for (const Entry& e : entries)
         outputs[e.input.first].push_back(e.job->output());
@@ -103,9 +122,9 @@ void CommitBatch::commitEntries(std::vector<Entry> entries)
     for (Entry& e : entries) {
         const int err = syncErrors[e.input.first];
         outcomes.push_back(err == 0 ? e.job->finish(directories) : e.job->abandon(Status::system(err)));
-        e.job.reset();
     }
     directories.syncAll(env_);
+    release(entries);
     {
         std::lock_guard lock(mutex_);
         for (const Entry& e : entries)
@@ -114,6 +133,44 @@ void CommitBatch::commitEntries(std::vector<Entry> entries)
     committed_.notify_all();
     for (std::size_t i = 0; i < entries.size(); ++i)
         entries[i].done(outcomes[i]);
+}
+
+// The old files' descriptors go to the releasers, at most one batch's worth
+// waiting, so the descriptors held stay bounded.
+void CommitBatch::release(std::vector<Entry>& entries)
+{
+    std::vector<posix::UniqueFd> inputs;
+    for (Entry& e : entries) {
+        inputs.push_back(e.job->takeInput());
+        e.job.reset();
+    }
+    if (inputs.size() < kReleaseAlone)
+        return;
+    std::unique_lock lock(releaseMutex_);
+    released_.wait(lock, [&] { return toRelease_.empty(); });
+    if (releasers_.empty())
+        for (std::size_t t = 0; t < kReleasers; ++t)
+            releasers_.emplace_back([this] { releaseLoop(); });
+    toRelease_ = std::move(inputs);
+    lock.unlock();
+    releaseWork_.notify_all();
+}
+
+void CommitBatch::releaseLoop()
+{
+    std::unique_lock lock(releaseMutex_);
+    for (;;) {
+        releaseWork_.wait(lock, [this] { return !toRelease_.empty() || ending_; });
+        if (toRelease_.empty())
+            return;
+        posix::UniqueFd fd = std::move(toRelease_.back());
+        toRelease_.pop_back();
+        if (toRelease_.empty())
+            released_.notify_all();
+        lock.unlock();
+        fd.reset();
+        lock.lock();
+    }
 }
 
 }  // namespace talvorin::jobs

@@ -11,10 +11,12 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "common/env.h"
+#include "common/posixfile.h"
 #include "common/status.h"
 #include "jobs/filejob.h"
 
@@ -38,11 +40,12 @@ public:
         std::uint64_t bytes;
         std::chrono::steady_clock::duration age;
     };
-    // A quarter of the soft descriptor limit, at most 512 files; 32 MiB; half a second.
+    // An eighth of the soft descriptor limit (two descriptors a file), at
+    // most 512 files; 32 MiB; half a second.
     static Limits defaultLimits();
 
     explicit CommitBatch(Env& env, Limits limits = defaultLimits());
-    // Commits what is left.
+    // Commits what is left, and waits for the old files to be let go.
     ~CommitBatch();
     CommitBatch(const CommitBatch&) = delete;
     CommitBatch& operator=(const CommitBatch&) = delete;
@@ -74,9 +77,13 @@ private:
     // Takes what is held for this thread to commit; the mutex is held.
     std::vector<Entry> takeHeld();
     void commitEntries(std::vector<Entry> entries);
+    void release(std::vector<Entry>& entries);
+    void releaseLoop();
 
     Env& env_;
     const Limits limits_;
+    // One commit at a time: two would take turns at each directory's temp name.
+    std::mutex commitMutex_;
     std::mutex mutex_;
     std::condition_variable committed_;
     std::vector<Entry> held_;
@@ -84,6 +91,14 @@ private:
     std::chrono::steady_clock::time_point firstHeld_{};
     std::multiset<FileId> heldInputs_;        // held here, not yet committed
     std::multiset<FileId> committingInputs_;  // being committed by some thread
+
+    // The old files of committed jobs, closed by threads of their own.
+    std::mutex releaseMutex_;
+    std::condition_variable releaseWork_;
+    std::condition_variable released_;
+    std::vector<posix::UniqueFd> toRelease_;
+    std::vector<std::thread> releasers_;
+    bool ending_ = false;
 };
 
 }  // namespace talvorin::jobs

@@ -43,6 +43,7 @@ public:
     bool staged() const { return staged_; }
     int output() const { return temp_->fd(); }
     const struct stat& input() const { return input_; }
+    posix::UniqueFd takeInput() { return std::move(heldInput_); }
     std::uint64_t bytes() const { return static_cast<std::uint64_t>(input_.st_size); }
 
 private:
@@ -85,6 +86,7 @@ private:
     const bool mayStage_;
     bool staged_ = false;      // stopped before the output's sync
     struct stat input_{};      // the input as opened
+    posix::UniqueFd heldInput_;  // a staged job's input, open until the job goes
 };
 
 Status Job::run()
@@ -117,11 +119,14 @@ Status Job::run()
     staged_ = mayStage_ && temp_->anonymous() && !backup_ && static_cast<std::uint64_t>(in.info.st_size) < kStagedBelow;
     if (Status s = sealOutput(in.fd.get(), in.info); !s)
         return failRemovingTemp(s);
-    in.fd.reset();
     if (staged_) {
+        // Held past the rename: the old file's blocks are then freed when
+        // the batch lets the job go, not inside the rename.
+        heldInput_ = std::move(in.fd);
         codec_.reset();
         return Status::ok();
     }
+    in.fd.reset();
     return finish();
 }
 
@@ -375,6 +380,11 @@ Status StagedJob::finish(DirectorySyncs& syncs)
 Status StagedJob::abandon(const Status& why)
 {
     return impl_->run.abandon(why);
+}
+
+posix::UniqueFd StagedJob::takeInput()
+{
+    return impl_->run.takeInput();
 }
 
 Result<std::unique_ptr<StagedJob>> stageFileJob(const FileJob& job)

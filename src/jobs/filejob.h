@@ -87,7 +87,8 @@ inline constexpr std::uint64_t kStagedBelow = 1u << 20;
 
 // A job stopped where its output is complete, sealed and anonymous, but not
 // yet on disk. Until finish() the file is untouched; a staged job dropped
-// unfinished removes its output.
+// unfinished removes its output. It holds two descriptors, the output and
+// the input, until it is dropped.
 class StagedJob {
 public:
     struct Impl;
@@ -109,6 +110,9 @@ public:
     // The output did not reach the disk: it goes, the file stays as it is,
     // and the job fails with `why`.
     Status abandon(const Status& why);
+    // The input the job held, once finished: closing the old file frees its
+    // blocks, which the caller may leave to another thread.
+    posix::UniqueFd takeInput();
 
 private:
     std::unique_ptr<Impl> impl_;
