@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <atomic>
 #include <map>
 #include <thread>
 
@@ -26,6 +27,8 @@ namespace {
 // Closing an old file frees its blocks, on some disks waiting for each
 // discard: side by side, the waits overlap.
 constexpr std::size_t kReleasers = 8;
+// Directories whose files are renamed side by side.
+constexpr std::size_t kCommitters = 8;
 // Fewer than this are closed at once, by the committing thread.
 constexpr std::size_t kReleaseAlone = 16;
 
@@ -116,14 +119,38 @@ void CommitBatch::commitEntries(std::vector<Entry> entries)
         const int failed = fds.size() == 1 ? env_.fsync(fds[0]) : env_.syncfs(fds[0]);
         syncErrors[device] = failed == 0 ? 0 : errno;
     }
-    std::vector<Status> outcomes;
-    outcomes.reserve(entries.size());
-    DirectorySyncs directories;
-    for (Entry& e : entries) {
-        const int err = syncErrors[e.input.first];
-        outcomes.push_back(err == 0 ? e.job->finish(directories) : e.job->abandon(Status::system(err)));
+    // Each directory's files in their order, directories side by side:
+    // renames in one directory wait for each other in the kernel anyway.
+    std::map<std::filesystem::path, std::vector<std::size_t>> byDirectory;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        byDirectory[entries[i].job->file().parent_path()].push_back(i);
+    std::vector<const std::vector<std::size_t>*> groups;
+    for (const auto& [dir, members] : byDirectory)
+        groups.push_back(&members);
+    std::vector<Status> outcomes(entries.size(), Status::ok());
+    auto finishGroup = [&](const std::vector<std::size_t>& members) {
+        DirectorySyncs directories;
+        for (std::size_t i : members) {
+            const int err = syncErrors.at(entries[i].input.first);
+            outcomes[i] = err == 0 ? entries[i].job->finish(directories) : entries[i].job->abandon(Status::system(err));
+        }
+        directories.syncAll(env_);
+    };
+    const std::size_t threads = std::min(groups.size(), kCommitters);
+    if (threads <= 1) {
+        for (const auto* g : groups)
+            finishGroup(*g);
+    } else {
+        std::atomic<std::size_t> next{0};
+        std::vector<std::thread> committers;
+        for (std::size_t t = 0; t < threads; ++t)
+            committers.emplace_back([&] {
+                for (std::size_t g; (g = next.fetch_add(1)) < groups.size();)
+                    finishGroup(*groups[g]);
+            });
+        for (auto& c : committers)
+            c.join();
     }
-    directories.syncAll(env_);
     release(entries);
     {
         std::lock_guard lock(mutex_);
