@@ -16,7 +16,7 @@ CommitBatch::Limits CommitBatch::defaultLimits()
     rlimit open{};
     std::size_t files = 512;
     if (::getrlimit(RLIMIT_NOFILE, &open) == 0 && open.rlim_cur != RLIM_INFINITY)
-        files = std::clamp<std::size_t>(static_cast<std::size_t>(open.rlim_cur / 8), 1, files);
+        files = std::clamp<std::size_t>(static_cast<std::size_t>(open.rlim_cur / 16), 1, files);
     return Limits{files, 32u << 20, std::chrono::milliseconds(500)};
 }
 
@@ -60,7 +60,7 @@ std::vector<CommitBatch::Entry> CommitBatch::takeHeld()
 
 void CommitBatch::add(std::unique_ptr<StagedJob> job, Done done)
 {
-    std::vector<Entry> full;
+    bool full = false;
     {
         std::lock_guard lock(mutex_);
         const auto now = std::chrono::steady_clock::now();
@@ -70,11 +70,10 @@ void CommitBatch::add(std::unique_ptr<StagedJob> job, Done done)
         heldBytes_ += job->bytes();
         heldInputs_.insert(input);
         held_.push_back(Entry{std::move(job), std::move(done), input});
-        if (held_.size() >= limits_.files || heldBytes_ >= limits_.bytes || now - firstHeld_ >= limits_.age)
-            full = takeHeld();
+        full = held_.size() >= limits_.files || heldBytes_ >= limits_.bytes || now - firstHeld_ >= limits_.age;
     }
-    if (!full.empty())
-        commitEntries(std::move(full));
+    if (full)
+        commit();
 }
 
 void CommitBatch::settle(const std::filesystem::path& file)
@@ -85,16 +84,19 @@ void CommitBatch::settle(const std::filesystem::path& file)
     const FileId id{st.st_dev, st.st_ino};
     std::unique_lock lock(mutex_);
     if (heldInputs_.count(id)) {
-        std::vector<Entry> taken = takeHeld();
         lock.unlock();
-        commitEntries(std::move(taken));
+        commit();
         lock.lock();
     }
     committed_.wait(lock, [&] { return committingInputs_.count(id) == 0; });
 }
 
+// A thread that finds the batch full while another commits waits for that
+// commit, and then commits what was added meanwhile: the outputs held stay
+// at about two batches, whatever the number of workers.
 void CommitBatch::commit()
 {
+    std::lock_guard commitLock(commitMutex_);
     std::vector<Entry> taken;
     {
         std::lock_guard lock(mutex_);
@@ -108,7 +110,6 @@ void CommitBatch::commit()
 // where a sync of each output would commit the journal once per file.
 void CommitBatch::commitEntries(std::vector<Entry> entries)
 {
-    std::lock_guard commitLock(commitMutex_);
     std::map<dev_t, std::vector<int>> outputs;
     for (const Entry& e : entries)
         outputs[e.input.first].push_back(e.job->output());

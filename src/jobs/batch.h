@@ -40,8 +40,10 @@ public:
         std::uint64_t bytes;
         std::chrono::steady_clock::duration age;
     };
-    // An eighth of the soft descriptor limit (two descriptors a file), at
-    // most 512 files; 32 MiB; half a second.
+    // A sixteenth of the soft descriptor limit, at most 512 files: each
+    // holds two, and a batch committing, one filling and the old files of
+    // the last waiting to be closed stay under a third of the limit. 32 MiB;
+    // half a second.
     static Limits defaultLimits();
 
     explicit CommitBatch(Env& env, Limits limits = defaultLimits());
@@ -82,7 +84,8 @@ private:
 
     Env& env_;
     const Limits limits_;
-    // One commit at a time: two would take turns at each directory's temp name.
+    // One commit at a time: two would take turns at each directory's temp
+    // name. Taken before mutex_, never while holding it.
     std::mutex commitMutex_;
     std::mutex mutex_;
     std::condition_variable committed_;
