@@ -225,8 +225,8 @@ Status Job::writeOutput(int in)
     if (job_.progress)
         job_.progress(0, total);
     std::uint64_t done = 0;
-    ChunkWriter writer(env_, temp_->fd(), length >= kOverlapFrom);
-    ChunkReader reader(in, length, length >= kOverlapFrom);
+    ChunkWriter writer(env_, temp_->fd());
+    ChunkReader reader(in);
     do {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kChunkSize));
         const auto got = reader.next(buffer, want);
