@@ -15,6 +15,10 @@ namespace {
 // without it the whole file waits for that sync, slower than the writeback
 // beside the reads.
 constexpr std::uint64_t kWritebackStep = 16u << 20;
+// The input's pages are dropped this many bytes at a time, in files of at
+// least kDropFrom bytes.
+constexpr std::uint64_t kDropStep = 64u << 20;
+constexpr std::uint64_t kDropFrom = 2 * kDropStep;
 
 }  // namespace
 
@@ -44,14 +48,56 @@ Status ChunkWriter::finish()
     return err_ == 0 ? Status::ok() : Status::system(err_);
 }
 
-ChunkReader::ChunkReader(int fd) : fd_(fd) {}
+ChunkReader::ChunkReader(int fd, std::uint64_t total) : fd_(fd)
+{
+    if (total >= kDropFrom)
+        dropper_ = std::thread([this] { dropLoop(); });
+}
+
+ChunkReader::~ChunkReader()
+{
+    if (dropper_.joinable()) {
+        {
+            std::lock_guard lock(mutex_);
+            ending_ = true;
+        }
+        work_.notify_one();
+        dropper_.join();
+    }
+}
 
 Result<std::size_t> ChunkReader::next(std::vector<std::uint8_t>& buffer, std::size_t want)
 {
     const ssize_t got = posix::readFull(fd_, buffer.data(), want);
     if (got < 0)
         return Status::system(errno);
+    read_ += static_cast<std::uint64_t>(got);
+    if (dropper_.joinable() && read_ - dropTo_ >= kDropStep) {
+        {
+            std::lock_guard lock(mutex_);
+            dropTo_ = read_;
+        }
+        work_.notify_one();
+    }
     return static_cast<std::size_t>(got);
+}
+
+// Only the cache: the file itself is untouched, and read again from the
+// disk should the job fail and the user open it.
+void ChunkReader::dropLoop()
+{
+    std::uint64_t dropped = 0;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        work_.wait(lock, [&] { return dropTo_ > dropped || ending_; });
+        if (dropTo_ == dropped)
+            return;
+        const std::uint64_t to = dropTo_;
+        lock.unlock();
+        (void)::posix_fadvise(fd_, static_cast<off_t>(dropped), static_cast<off_t>(to - dropped), POSIX_FADV_DONTNEED);
+        dropped = to;
+        lock.lock();
+    }
 }
 
 }  // namespace talvorin::jobs

@@ -2,8 +2,11 @@
 
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "cipher/transform.h"
@@ -42,10 +45,14 @@ private:
     int err_ = 0;
 };
 
-// Reads the input chunk by chunk.
+// Reads the input chunk by chunk. The input is read once and replaced at
+// the job's end, when its pages in the page cache are freed inside the
+// rename: for a long file, a thread of its own drops the pages read so far
+// every kDropStep bytes, beside the transform.
 class ChunkReader {
 public:
-    explicit ChunkReader(int fd);
+    ChunkReader(int fd, std::uint64_t total);
+    ~ChunkReader();
     ChunkReader(const ChunkReader&) = delete;
     ChunkReader& operator=(const ChunkReader&) = delete;
 
@@ -54,7 +61,15 @@ public:
     Result<std::size_t> next(std::vector<std::uint8_t>& buffer, std::size_t want);
 
 private:
+    void dropLoop();
+
     const int fd_;
+    std::uint64_t read_ = 0;
+    std::thread dropper_;
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::uint64_t dropTo_ = 0;  // what the dropper is asked to drop, from 0
+    bool ending_ = false;
 };
 
 }  // namespace talvorin::jobs

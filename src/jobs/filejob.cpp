@@ -226,7 +226,7 @@ Status Job::writeOutput(int in)
         job_.progress(0, total);
     std::uint64_t done = 0;
     ChunkWriter writer(env_, temp_->fd());
-    ChunkReader reader(in);
+    ChunkReader reader(in, length);
     do {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kChunkSize));
         const auto got = reader.next(buffer, want);
