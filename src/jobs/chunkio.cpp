@@ -22,16 +22,72 @@ constexpr std::uint64_t kDropFrom = 2 * kDropStep;
 
 }  // namespace
 
-ChunkWriter::ChunkWriter(Env& env, int fd) : env_(env), fd_(fd) {}
-
-Status ChunkWriter::submit(const std::vector<std::uint8_t>& buffer, std::size_t len)
+ChunkWriter::ChunkWriter(Env& env, int fd, bool ownThread) : env_(env), fd_(fd)
 {
+    if (ownThread)
+        thread_ = std::thread([this] { loop(); });
+}
+
+ChunkWriter::~ChunkWriter()
+{
+    if (thread_.joinable()) {
+        {
+            std::lock_guard lock(mutex_);
+            ending_ = true;
+        }
+        work_.notify_one();
+        thread_.join();
+    }
+}
+
+Status ChunkWriter::submit(std::vector<std::uint8_t>& buffer, std::size_t len)
+{
+    if (!thread_.joinable()) {
+        if (err_ == 0)
+            err_ = write(buffer.data(), len);
+        return err_ == 0 ? Status::ok() : Status::system(err_);
+    }
+    std::unique_lock lock(mutex_);
+    if (queued_.size() >= kWriteAhead) {
+        callerAsleep_ = true;
+        room_.wait(lock, [this] { return queued_.size() <= kWriteAhead / 2 || err_ != 0; });
+        callerAsleep_ = false;
+    }
     if (err_ != 0)
         return Status::system(err_);
-    if (!posix::writeFull(env_, fd_, buffer.data(), len)) {
-        err_ = errno;
-        return Status::system(err_);
+    const std::size_t size = buffer.size();
+    queued_.push_back(Chunk{std::move(buffer), len});
+    if (free_.empty()) {
+        buffer = std::vector<std::uint8_t>(size);
+    } else {
+        buffer = std::move(free_.back());
+        free_.pop_back();
+        buffer.resize(size);
     }
+    const bool wake = writerAsleep_;
+    lock.unlock();
+    if (wake)
+        work_.notify_one();
+    return Status::ok();
+}
+
+Status ChunkWriter::finish()
+{
+    if (thread_.joinable()) {
+        std::unique_lock lock(mutex_);
+        callerAsleep_ = true;
+        if (writerAsleep_)
+            work_.notify_one();
+        room_.wait(lock, [this] { return (queued_.empty() && !writing_) || err_ != 0; });
+        callerAsleep_ = false;
+    }
+    return err_ == 0 ? Status::ok() : Status::system(err_);
+}
+
+int ChunkWriter::write(const std::uint8_t* data, std::size_t len)
+{
+    if (!posix::writeFull(env_, fd_, data, len))
+        return errno;
     written_ += len;
     // Only a head start, which changes nothing on disk: the fsync before the
     // output takes a name is what makes it durable.
@@ -40,12 +96,37 @@ Status ChunkWriter::submit(const std::vector<std::uint8_t>& buffer, std::size_t 
                                 SYNC_FILE_RANGE_WRITE);
         handedOver_ = written_;
     }
-    return Status::ok();
+    return 0;
 }
 
-Status ChunkWriter::finish()
+// The caller is woken once half the queue is free, or when all is written
+// (finish waits for that), or at a failure.
+void ChunkWriter::loop()
 {
-    return err_ == 0 ? Status::ok() : Status::system(err_);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (queued_.empty()) {
+            if (ending_)
+                return;
+            writerAsleep_ = true;
+            work_.wait(lock, [this] { return !queued_.empty() || ending_; });
+            writerAsleep_ = false;
+            continue;
+        }
+        Chunk chunk = std::move(queued_.front());
+        queued_.pop_front();
+        writing_ = true;
+        const bool failedBefore = err_ != 0;
+        lock.unlock();
+        const int err = failedBefore ? 0 : write(chunk.data.data(), chunk.len);
+        lock.lock();
+        writing_ = false;
+        if (err != 0)
+            err_ = err;
+        free_.push_back(std::move(chunk.data));
+        if (callerAsleep_ && (err != 0 || queued_.size() <= kWriteAhead / 2))
+            room_.notify_one();
+    }
 }
 
 ChunkReader::ChunkReader(int fd, std::uint64_t total) : fd_(fd)

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -13,36 +14,66 @@
 #include "common/env.h"
 #include "common/status.h"
 
-// The file job's reading and writing, chunk by chunk, on the job's own
-// thread. A reader and a writer thread beside the transform measured slower
-// on a whole 1 GiB file, and with more kernel time: every chunk handed over
-// woke a thread, and the overlap gained less than that cost.
+// The file job's reading and writing, chunk by chunk. Reading stays on the
+// job's thread; a long output is written by a thread of its own, up to
+// kWriteAhead chunks behind. Threads handing over every chunk (a reader and
+// a writer, one chunk ahead and behind) measured slower on a whole 1 GiB file
+// than none, with more kernel time: each chunk woke a thread. Here a side
+// wakes the other only once half the queue is free again.
 namespace talvorin::jobs {
 
 // Read and written as whole blocks, so the block cutting of the cipher lines
 // up with the buffer and the yield hook runs once per block.
 inline constexpr std::size_t kChunkSize = 32 * cipher::kBlockSize;
 
+// A file of at least this many bytes is written by a thread of its own.
+inline constexpr std::uint64_t kWriterFrom = 8 * kChunkSize;
+// Chunks queued for that thread at most.
+inline constexpr std::size_t kWriteAhead = 16;
+
 // Writes the output chunk by chunk through `env`, handing its pages to the
-// disk as it goes.
+// disk as it goes; with `ownThread` on a thread of its own. Its destructor
+// waits for the chunks queued.
 class ChunkWriter {
 public:
-    ChunkWriter(Env& env, int fd);
+    ChunkWriter(Env& env, int fd, bool ownThread);
+    ~ChunkWriter();
     ChunkWriter(const ChunkWriter&) = delete;
     ChunkWriter& operator=(const ChunkWriter&) = delete;
 
-    // Writes `len` bytes of `buffer`. Fails with Code::System.
-    Status submit(const std::vector<std::uint8_t>& buffer, std::size_t len);
+    // Writes `len` bytes of `buffer`. On its own thread it takes the buffer
+    // and gives back one as large that is free. Fails with Code::System
+    // when this or an earlier write failed.
+    Status submit(std::vector<std::uint8_t>& buffer, std::size_t len);
 
-    // After the last chunk. Fails with Code::System when a write failed.
+    // Waits for every chunk. Fails with Code::System when a write failed.
     Status finish();
 
 private:
+    struct Chunk {
+        std::vector<std::uint8_t> data;
+        std::size_t len;
+    };
+
+    // 0, or the errno of the failed write.
+    int write(const std::uint8_t* data, std::size_t len);
+    void loop();
+
     Env& env_;
     const int fd_;
     std::uint64_t written_ = 0;
     std::uint64_t handedOver_ = 0;  // bytes whose writeback has started
     int err_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable room_;
+    std::deque<Chunk> queued_;                     // in order, the first is written next
+    std::vector<std::vector<std::uint8_t>> free_;  // written, to be handed back
+    bool writing_ = false;                        // the thread has a chunk in hand
+    bool writerAsleep_ = false;
+    bool callerAsleep_ = false;
+    bool ending_ = false;
 };
 
 // Reads the input chunk by chunk. The input is read once and replaced at

@@ -225,7 +225,7 @@ Status Job::writeOutput(int in)
     if (job_.progress)
         job_.progress(0, total);
     std::uint64_t done = 0;
-    ChunkWriter writer(env_, temp_->fd());
+    ChunkWriter writer(env_, temp_->fd(), length >= kWriterFrom);
     ChunkReader reader(in, length);
     do {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kChunkSize));
