@@ -1,6 +1,7 @@
 #include "cli/filerun.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <numeric>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "common/env.h"
@@ -212,14 +214,17 @@ std::vector<std::vector<std::size_t>> serialGroups(const std::vector<std::string
             i = parent[i] = parent[parent[i]];
         return i;
     };
-    std::map<std::pair<dev_t, ino_t>, std::size_t> firstIn;
-    auto joinId = [&](std::size_t i, const std::pair<dev_t, ino_t>& id) {
-        const auto [it, fresh] = firstIn.emplace(id, i);
-        if (!fresh) {
-            const std::size_t a = root(i), b = root(it->second);
-            parent[std::max(a, b)] = std::min(a, b);
-        }
+    // Each file's identities, joined once all are known: sorted, flat
+    // records take a fraction of the memory of a map over many files.
+    struct Named {
+        dev_t dev;
+        ino_t ino;
+        std::size_t file;
+        bool operator<(const Named& o) const { return std::tie(dev, ino, file) < std::tie(o.dev, o.ino, o.file); }
     };
+    std::vector<Named> ids;
+    ids.reserve(files.size());
+    auto joinId = [&](std::size_t i, const std::pair<dev_t, ino_t>& id) { ids.push_back({id.first, id.second, i}); };
     auto joinDirectory = [&](std::size_t i, const fs::path& file) {
         if (const auto id = directoryId(file))
             joinId(i, *id);  // else the job fails before it touches anything there
@@ -252,12 +257,26 @@ std::vector<std::vector<std::size_t>> serialGroups(const std::vector<std::string
                 joinId(i, *id);
         }
     }
-    std::map<std::size_t, std::vector<std::size_t>> byRoot;
+    std::sort(ids.begin(), ids.end());
+    for (std::size_t k = 1; k < ids.size(); ++k) {
+        if (ids[k].dev == ids[k - 1].dev && ids[k].ino == ids[k - 1].ino) {
+            const std::size_t a = root(ids[k].file), b = root(ids[k - 1].file);
+            parent[std::max(a, b)] = std::min(a, b);
+        }
+    }
+    ids = {};
+    // A group's root is its first file, so the groups come ordered by their first.
+    std::vector<std::pair<std::size_t, std::size_t>> byRoot;
+    byRoot.reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i)
-        byRoot[root(i)].push_back(i);
+        byRoot.emplace_back(root(i), i);
+    std::sort(byRoot.begin(), byRoot.end());
     std::vector<std::vector<std::size_t>> groups;
-    for (auto& [r, members] : byRoot)
-        groups.push_back(std::move(members));
+    for (std::size_t k = 0; k < byRoot.size(); ++k) {
+        if (k == 0 || byRoot[k].first != byRoot[k - 1].first)
+            groups.emplace_back();
+        groups.back().push_back(byRoot[k].second);
+    }
     return groups;
 }
 
@@ -309,10 +328,14 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
         groups = serialGroups(run.files, run.backup.keep);
     const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(run.jobs, groups.size()));
     bool anyBad = false;
+    // A file once spoken is forgotten but for its outcome: a call over a
+    // hundred thousand files keeps no more than the files in flight.
     auto speak = [&](std::size_t i) {
         for (const std::string& m : results[i].messages)
             display.message(m);
         anyBad |= results[i].bad;
+        results[i].messages = {};
+        reporters[i].reset();
     };
 
     if (workers <= 1) {
@@ -339,6 +362,10 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
         return !anyBad;
     }
 
+    // The workers wait on the disk, not on each other's allocations: two
+    // malloc arenas instead of one a thread keep a call over many files at
+    // a steady footprint.
+    (void)::mallopt(M_ARENA_MAX, 2);
     std::atomic<std::size_t> nextGroup{0};
     std::vector<std::thread> pool;
     for (unsigned w = 0; w < workers; ++w) {
