@@ -17,7 +17,7 @@ _talvorin_cli()
     # The subcommand is the first word after the program's name.
     command=${COMP_WORDS[1]}
     if [ "$COMP_CWORD" -eq 1 ]; then
-        COMPREPLY=($(compgen -W 'encrypt decrypt text wipe --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W 'encrypt decrypt info text wipe keygen convert --help --version' -- "$cur"))
         return
     fi
 
@@ -30,32 +30,49 @@ _talvorin_cli()
     done
 
     case $prev in
-        --mode)
-            COMPREPLY=($(compgen -W 'text full' -- "$cur"))
+        --mode|-m)
+            if [ "$command" = text ]; then
+                COMPREPLY=($(compgen -W 'age' -- "$cur"))
+            else
+                COMPREPLY=($(compgen -W 'text full age' -- "$cur"))
+            fi
             return ;;
-        --password-file)
+        --recipient)
+            return ;;
+        --password-file|--output|-o|--identity|-y)
             _talvorin_cli_files "$cur"
             return ;;
-        --jobs)
+        --password-fd)
+            COMPREPLY=($(compgen -W '3 4 5' -- "$cur"))
+            return ;;
+        --jobs|-j)
             COMPREPLY=($(compgen -W "1 2 4 8 $(nproc 2>/dev/null)" -- "$cur"))
             return ;;
     esac
 
-    local opts common='--quiet --help'
+    local opts common='--quiet --help --version'
+    local files='--backup --backup= --force --output --recursive --jobs --password-stdin --password-file --password-fd --progress --verbose'
+    local age='--recipient --identity --armor'
     case $command in
         encrypt)
-            opts="--mode --backup --backup= --password-stdin --force --jobs --progress $common" ;;
+            opts="--mode $files $age $common" ;;
         decrypt)
-            opts="--backup --backup= --password-stdin --force --jobs --progress $common" ;;
+            opts="$files $age $common" ;;
+        convert)
+            opts="--recipient --armor --force --recursive --jobs --password-stdin --password-file --password-fd --progress --verbose $common" ;;
+        keygen)
+            opts="--output -y --help --version" ;;
+        info)
+            opts="--recursive --help --version" ;;
         text)
             if [ "$COMP_CWORD" -eq 2 ]; then
                 COMPREPLY=($(compgen -W 'encrypt decrypt' -- "$cur"))
                 return
             fi
-            COMPREPLY=($(compgen -W "--password-file $common" -- "$cur"))
+            COMPREPLY=($(compgen -W "--mode --recipient --identity --password-file --password-fd $common" -- "$cur"))
             return ;;
         wipe)
-            opts="--yes --help" ;;
+            opts="--yes --help --version" ;;
         *)
             return ;;
     esac

@@ -1,26 +1,52 @@
 #pragma once
 
 // age v1 files (age-encryption.org/v1): X25519 recipients and scrypt
-// passphrases, binary or armored. No Qt; primitives from libsodium only.
+// passphrases, binary or armored. No Qt; the primitives are libsodium's.
 //
-// Encrypting, in a stream:
-//     auto enc = Encryptor::forPassphrase(pass);          // or forRecipients
-//     write(enc.value().header());                        // header + payload nonce
-//     enc.value().payload().update(plain, out); ...       // any split
-//     enc.value().payload().finish(out);                  // the final chunk
-// with enc.value().encryptedSize(n) known before the first byte.
+// Encrypting a file in a stream (reader and writer threads around it):
+//     auto enc = Encryptor::forPassphrase(pass);      // or forRecipients(rs)
+//     total = enc.value().encryptedSize(inputSize);   // known before any byte
+//     write(enc.value().header());                    // header + payload nonce
+//     enc.value().payload().update(block, out);       // blocks of any size
+//     enc.value().payload().finish(out);              // the final chunk
+// Armored: put every byte written above through an ArmorEncoder (armor.h);
+// the size is then armoredSize(encryptedSize(inputSize)).
 //
-// Decrypting, in a stream:
+// Decrypting a file in a stream:
 //     Decryptor dec;
-//     Result<size_t> n = dec.readHeader(fileStart, atEof); // 0: give more bytes
-//     Status s = dec.unwrap(identities, askPassphrase);    // checks the MAC too
-//     dec.payload().update(rest, out); ...                 // verified plaintext
-//     dec.payload().finish(out);                           // final chunk, nothing after
-// For an armored file, put the bytes through an ArmorDecoder (armor.h) first.
+//     n = dec.readHeader(startSoFar, atEof);          // 0: read more, call again
+//     dec.unwrap(identities, askPassphrase);          // also checks the MAC
+//     dec.payload().update(rest, out);                // verified plaintext only
+//     dec.payload().finish(out);                      // final chunk, nothing after
+// The header is usually far inside the first read; readHeader parses from the
+// start each time, so grow the start by whole reads. Armored: decide with
+// detectFormat() on the first kDetectSize bytes, then put every byte read
+// through an ArmorDecoder first; its output goes where the file's bytes went.
+// No plaintext comes out of the decoder before its chunk has verified, and
+// the last chunk is only released by finish(); still, a caller writing in
+// place keeps the output aside until finish() has succeeded, since an
+// earlier chunk may verify in a file whose end was cut or extended.
+//
+// Text (the text commands): armor(encryptBuffer(...)) and decryptBuffer(),
+// which recognises binary and armored input alike.
+//
+// Spreading chunks over threads: each chunk's nonce depends on its index
+// alone. With Encryptor::payloadKey() or Decryptor::payloadKey() after
+// unwrap, sealChunk/openChunk (stream.h) work on chunk i independently: all
+// chunks kChunkSize bytes of plaintext (kSealedChunkSize sealed) but the
+// last, which is flagged last and may be shorter (and is empty only when the
+// whole plaintext is). openedPayloadSize() says where the last one starts.
 //
 // Every failure carries an Error kind (status.h): NoMatch for a wrong
 // passphrase or no matching identity, Damaged for anything changed, cut or
-// appended, Unsupported for what we refuse to do, NotAge for other files.
+// appended, Unsupported for what is refused (another version, a work factor
+// above 2^22), NotAge for what is no age file, BadKey for malformed keys,
+// Cancelled when the passphrase source gave none. The message says more,
+// in lower case, for a log or a detail line; it never holds a secret.
+//
+// Keys, file keys and passphrases live in Secret (sodium_malloc'd, wiped).
+// The objects here are not shared between threads; separate ones are
+// independent.
 
 #include <array>
 #include <cstdint>
@@ -98,7 +124,9 @@ public:
 
     // Finds the file key with the identities, or (for a passphrase file)
     // with the passphrase the source gives, then checks the header MAC.
-    // After success, payload() decodes the chunks.
+    // After success, payload() decodes the chunks; before it, payload() must
+    // not be called. After NoMatch or Cancelled it may be called again (to
+    // ask for the passphrase once more).
     Status unwrap(std::span<const Identity> identities, const PassphraseSource& passphrase);
     Status unwrapWithPassphrase(std::string_view passphrase);
     Status unwrapWithIdentities(std::span<const Identity> identities);

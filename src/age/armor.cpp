@@ -42,12 +42,12 @@ void ArmorEncoder::update(std::span<const std::uint8_t> binary, std::string& out
         binary = binary.subspan(take);
         if (pending_.size() < kLineBytes)
             return;
-        out += encodeBase64(pending_, true);
+        appendBase64(pending_, true, out);
         out += '\n';
         pending_.clear();
     }
     while (binary.size() >= kLineBytes) {
-        out += encodeBase64(binary.first(kLineBytes), true);
+        appendBase64(binary.first(kLineBytes), true, out);
         out += '\n';
         binary = binary.subspan(kLineBytes);
     }
@@ -58,7 +58,7 @@ void ArmorEncoder::finish(std::string& out)
 {
     begin(out);
     if (!pending_.empty()) {
-        out += encodeBase64(pending_, true);
+        appendBase64(pending_, true, out);
         out += '\n';
         pending_.clear();
     }
@@ -134,11 +134,17 @@ Status ArmorDecoder::update(std::string_view text, std::vector<std::uint8_t>& ou
             // The longest line is a full base64 line with its CR.
             if (line_.size() + part.size() > kLineChars + 1)
                 return fail(state_ == State::Begin ? Error::NotAge : Error::Damaged, "a line too long");
-            line_ += part;
-            if (nl == std::string_view::npos)
+            if (nl == std::string_view::npos) {
+                line_ += part;
                 return Status::ok();
+            }
             text.remove_prefix(nl + 1);
-            std::string_view l = line_;
+            // A whole line in this piece is read where it lies.
+            std::string_view l = part;
+            if (!line_.empty()) {
+                line_ += part;
+                l = line_;
+            }
             if (!l.empty() && l.back() == '\r')
                 l.remove_suffix(1);
             Status s = line(l, out);

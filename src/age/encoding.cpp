@@ -1,24 +1,29 @@
 #include "age/encoding.h"
 
+#include <sodium.h>
+
 namespace talvorin::age {
 
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// The value of each byte in the alphabet, -1 outside it.
+struct Base64Table {
+    signed char value[256];
+    constexpr Base64Table() : value()
+    {
+        for (int i = 0; i < 256; ++i)
+            value[i] = -1;
+        for (int i = 0; i < 64; ++i)
+            value[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
+    }
+};
+constexpr Base64Table kBase64Table;
+
 int base64Value(char c)
 {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
+    return kBase64Table.value[static_cast<unsigned char>(c)];
 }
 
 constexpr char kBech32Chars[] = "qpzry9x8gf2tvdw0s3jn54khce6mua7l";
@@ -61,33 +66,37 @@ std::size_t base64Length(std::size_t bytes, bool padded)
     return padded ? (bytes + 2) / 3 * 4 : (bytes * 8 + 5) / 6;
 }
 
+void appendBase64(std::span<const std::uint8_t> bytes, bool padded, std::string& out)
+{
+    const std::size_t at = out.size();
+    out.resize(at + base64Length(bytes.size(), padded));
+    char* o = out.data() + at;
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3, o += 4) {
+        const std::uint32_t v = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
+        o[0] = kAlphabet[v >> 18];
+        o[1] = kAlphabet[(v >> 12) & 63];
+        o[2] = kAlphabet[(v >> 6) & 63];
+        o[3] = kAlphabet[v & 63];
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest > 0) {
+        const std::uint32_t v = bytes[i] << 16 | (rest == 2 ? bytes[i + 1] << 8 : 0);
+        o[0] = kAlphabet[v >> 18];
+        o[1] = kAlphabet[(v >> 12) & 63];
+        if (rest == 2)
+            o[2] = kAlphabet[(v >> 6) & 63];
+        if (padded) {
+            o[2] = rest == 2 ? o[2] : '=';
+            o[3] = '=';
+        }
+    }
+}
+
 std::string encodeBase64(std::span<const std::uint8_t> bytes, bool padded)
 {
     std::string out;
-    out.reserve(base64Length(bytes.size(), true));
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t v = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += kAlphabet[v & 63];
-    }
-    const std::size_t rest = bytes.size() - i;
-    if (rest == 1) {
-        const std::uint32_t v = bytes[i] << 16;
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
-        if (padded)
-            out += "==";
-    } else if (rest == 2) {
-        const std::uint32_t v = bytes[i] << 16 | bytes[i + 1] << 8;
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        if (padded)
-            out += '=';
-    }
+    appendBase64(bytes, padded, out);
     return out;
 }
 
@@ -105,22 +114,35 @@ bool decodeBase64Into(std::string_view text, bool padded, std::vector<std::uint8
         return false;
     if (padded && pad != (4 - text.size() % 4) % 4)
         return false;
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (char c : text) {
-        const int v = base64Value(c);
-        if (v < 0)
+    const std::size_t at = out.size();
+    out.resize(at + text.size() * 3 / 4);
+    std::uint8_t* o = out.data() + at;
+    const char* p = text.data();
+    std::size_t n = text.size();
+    for (; n >= 4; n -= 4, p += 4, o += 3) {
+        const int a = base64Value(p[0]), b = base64Value(p[1]), c = base64Value(p[2]), d = base64Value(p[3]);
+        if ((a | b | c | d) < 0) {
+            out.resize(at);
             return false;
-        acc = (acc << 6) | static_cast<std::uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<std::uint8_t>(acc >> bits));
-            acc &= (1u << bits) - 1;
         }
+        const std::uint32_t v = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+        o[0] = static_cast<std::uint8_t>(v >> 16);
+        o[1] = static_cast<std::uint8_t>(v >> 8);
+        o[2] = static_cast<std::uint8_t>(v);
     }
-    // Canonical: the bits left over from the last character are zero.
-    return acc == 0;
+    // Two or three characters left: one or two bytes, the unused bits zero
+    // (canonical).
+    if (n > 0) {
+        const int a = base64Value(p[0]), b = base64Value(p[1]), c = n == 3 ? base64Value(p[2]) : 0;
+        if ((a | b | c) < 0 || (n == 2 ? (b & 0x0f) : (c & 0x03)) != 0) {
+            out.resize(at);
+            return false;
+        }
+        o[0] = static_cast<std::uint8_t>(a << 2 | b >> 4);
+        if (n == 3)
+            o[1] = static_cast<std::uint8_t>((b & 0x0f) << 4 | c >> 2);
+    }
+    return true;
 }
 
 std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text, bool padded)
@@ -160,6 +182,9 @@ std::string encodeBech32(std::string_view hrp, std::span<const std::uint8_t> dat
         out += kBech32Chars[v];
     for (int i = 0; i < 6; ++i)
         out += kBech32Chars[(mod >> (5 * (5 - i))) & 31];
+    // Secret keys pass through here too: leave no copy behind.
+    sodium_memzero(values.data(), values.size());
+    sodium_memzero(check.data(), check.size());
     return out;
 }
 
@@ -211,9 +236,14 @@ std::optional<Bech32> decodeBech32(std::string_view text)
             result.data.push_back(static_cast<std::uint8_t>(acc >> bits));
         }
     }
+    sodium_memzero(low.data(), low.size());
+    sodium_memzero(values.data(), values.size());
+    sodium_memzero(check.data(), check.size());
     // Only padding may be left over, fewer than 5 bits and all zero.
-    if (bits >= 5 || (acc & ((1u << bits) - 1)) != 0)
+    if (bits >= 5 || (acc & ((1u << bits) - 1)) != 0) {
+        sodium_memzero(result.data.data(), result.data.size());
         return std::nullopt;
+    }
     return result;
 }
 

@@ -13,6 +13,7 @@
 namespace talvorin::age {
 
 std::string encodeBase64(std::span<const std::uint8_t> bytes, bool padded);
+void appendBase64(std::span<const std::uint8_t> bytes, bool padded, std::string& out);
 // Length of encodeBase64's result.
 std::size_t base64Length(std::size_t bytes, bool padded);
 bool isBase64Char(char c);

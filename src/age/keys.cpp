@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <cstring>
+#include <ctime>
 
 #include "age/encoding.h"
 
@@ -101,8 +102,17 @@ Result<std::vector<Identity>> parseIdentityFile(std::string_view text)
 
 Secret identityFileText(const Identity& identity, std::string_view createdUtc)
 {
+    std::string created(createdUtc);
+    if (created.empty()) {
+        const std::time_t now = std::time(nullptr);
+        std::tm utc{};
+        char buf[32];
+        gmtime_r(&now, &utc);
+        std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &utc);
+        created = buf;
+    }
     const Secret key = identity.toString();
-    const std::string head = "# created: " + std::string(createdUtc) + "\n# public key: "
+    const std::string head = "# created: " + created + "\n# public key: "
                              + identity.recipient().toString() + "\n";
     Secret out(head.size() + key.size() + 1);
     std::memcpy(out.data(), head.data(), head.size());

@@ -49,8 +49,8 @@ private:
 // Error::BadKey (naming the line) on anything else, or when it holds none.
 Result<std::vector<Identity>> parseIdentityFile(std::string_view text);
 
-// What age-keygen writes: the creation time (RFC 3339, UTC), the public key,
-// then the secret key. createdUtc like "2026-12-20T12:00:00Z".
-Secret identityFileText(const Identity& identity, std::string_view createdUtc);
+// What age-keygen writes: the creation time (RFC 3339), the public key, then
+// the secret key. createdUtc like "2026-12-20T12:00:00Z"; empty: now, in UTC.
+Secret identityFileText(const Identity& identity, std::string_view createdUtc = {});
 
 }  // namespace talvorin::age

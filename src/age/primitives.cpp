@@ -6,9 +6,11 @@ namespace talvorin::age {
 
 void hmacSha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message, std::uint8_t out[32])
 {
+    // libsodium wants real pointers even for empty spans.
+    const std::uint8_t none = 0;
     crypto_auth_hmacsha256_state st;
-    crypto_auth_hmacsha256_init(&st, key.data(), key.size());
-    crypto_auth_hmacsha256_update(&st, message.data(), message.size());
+    crypto_auth_hmacsha256_init(&st, key.empty() ? &none : key.data(), key.size());
+    crypto_auth_hmacsha256_update(&st, message.empty() ? &none : message.data(), message.size());
     crypto_auth_hmacsha256_final(&st, out);
     sodium_memzero(&st, sizeof st);
 }
@@ -33,9 +35,10 @@ Secret hkdf(std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> sal
 void aeadSeal(const std::uint8_t key[kKeySize], const std::uint8_t nonce[kAeadNonceSize],
               std::span<const std::uint8_t> plain, std::uint8_t* out)
 {
+    const std::uint8_t none = 0;
     unsigned long long len = 0;
-    crypto_aead_chacha20poly1305_ietf_encrypt(out, &len, plain.data(), plain.size(), nullptr, 0, nullptr,
-                                              nonce, key);
+    crypto_aead_chacha20poly1305_ietf_encrypt(out, &len, plain.empty() ? &none : plain.data(), plain.size(),
+                                              nullptr, 0, nullptr, nonce, key);
 }
 
 bool aeadOpen(const std::uint8_t key[kKeySize], const std::uint8_t nonce[kAeadNonceSize],
@@ -43,11 +46,13 @@ bool aeadOpen(const std::uint8_t key[kKeySize], const std::uint8_t nonce[kAeadNo
 {
     if (sealed.size() < kTagSize)
         return false;
+    std::uint8_t none = 0;
     unsigned long long len = 0;
-    if (crypto_aead_chacha20poly1305_ietf_decrypt(out, &len, nullptr, sealed.data(), sealed.size(), nullptr, 0,
-                                                  nonce, key)
+    if (crypto_aead_chacha20poly1305_ietf_decrypt(sealed.size() == kTagSize ? &none : out, &len, nullptr,
+                                                  sealed.data(), sealed.size(), nullptr, 0, nonce, key)
         != 0) {
-        sodium_memzero(out, sealed.size() - kTagSize);
+        if (sealed.size() > kTagSize)
+            sodium_memzero(out, sealed.size() - kTagSize);
         return false;
     }
     return true;

@@ -25,6 +25,17 @@ std::uint64_t sealedPayloadSize(std::uint64_t plainSize)
     return plainSize + chunks * kTagSize;
 }
 
+std::optional<std::uint64_t> openedPayloadSize(std::uint64_t sealedSize)
+{
+    if (sealedSize < kTagSize)
+        return std::nullopt;
+    const std::uint64_t chunks = (sealedSize + kSealedChunkSize - 1) / kSealedChunkSize;
+    const std::uint64_t last = sealedSize - (chunks - 1) * kSealedChunkSize;
+    if (last < kTagSize || (last == kTagSize && chunks > 1))
+        return std::nullopt;
+    return sealedSize - chunks * kTagSize;
+}
+
 Secret payloadKey(std::span<const std::uint8_t> fileKey, std::span<const std::uint8_t> payloadNonce)
 {
     return hkdf(fileKey, payloadNonce, "payload");

@@ -6,6 +6,7 @@
 // thread in any order; the encoder and decoder below do it one after another.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -21,6 +22,10 @@ constexpr std::size_t kPayloadNonceSize = 16;
 // Bytes of payload after the payload nonce for plainSize bytes of plaintext:
 // every chunk carries a 16-byte tag, and an empty plaintext is one empty chunk.
 std::uint64_t sealedPayloadSize(std::uint64_t plainSize);
+// The reverse: the plaintext that sealedSize bytes of chunks hold, or nullopt
+// when no valid payload has that size (a final chunk under 16 bytes, or an
+// empty final chunk after others).
+std::optional<std::uint64_t> openedPayloadSize(std::uint64_t sealedSize);
 
 // The payload key: HKDF-SHA-256(file key, salt = payload nonce, "payload").
 Secret payloadKey(std::span<const std::uint8_t> fileKey, std::span<const std::uint8_t> payloadNonce);

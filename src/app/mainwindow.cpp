@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QShowEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 
+#include "app/commands/agecommands.h"
 #include "app/commands/commands.h"
 #include "app/commands/savequestion.h"
 #include "app/commands/textcommands.h"
@@ -22,6 +24,7 @@
 #include "app/workingprogress.h"
 #include "help/helpcommand.h"
 #include "ui/prompter.h"
+#include "ui/shownnames.h"
 
 namespace talvorin::app {
 
@@ -67,6 +70,12 @@ void MainWindow::connectControls()
             command([](MainWindow& f) { commands::encryptClipboard(f, *f.clipboard_); }));
     connect(ui_.decryptClipboardAction, &QAction::triggered, this,
             command([](MainWindow& f) { commands::decryptClipboard(f, *f.clipboard_); }));
+    connect(ui_.ageEncryptAction, &QAction::triggered, this, command(commands::encryptAsAge));
+    connect(ui_.ageEncryptSelectionAction, &QAction::triggered, this, command(commands::encryptSelectedTextAsAge));
+    connect(ui_.ageEncryptClipboardAction, &QAction::triggered, this,
+            command([](MainWindow& f) { commands::encryptClipboardAsAge(f, *f.clipboard_); }));
+    connect(ui_.ageConvertAction, &QAction::triggered, this, command(commands::convertToAge));
+    connect(ui_.ageIdentityAction, &QAction::triggered, this, command(commands::chooseAgeIdentityFile));
     connect(ui_.deleteAction, &QAction::triggered, this, command(commands::deleteFiles));
     new TrashTarget(ui_.trashPicture, qobject_cast<DragLabel*>(ui_.fileLabel), command(commands::deleteFiles));
     connect(ui_.wipeButton, &QToolButton::clicked, this, command(commands::dataWipe));
@@ -152,10 +161,11 @@ void MainWindow::yieldToEvents(int times)
 
 void MainWindow::showSelection()
 {
-    const QString text = QString::fromStdString(state_.selection.displayString());
+    const QString text = ui::shownSelection(state_.selection);
     ui_.fileLabel->setText(text.isEmpty() ? QStringLiteral(" ") : text);
-    // A long selection runs past the label's end; the whole of it stays readable.
-    ui_.fileLabel->setToolTip(text);
+    // A long selection runs past the label's end; the tip shows it (counted
+    // past a length, as the message boxes do).
+    ui_.fileLabel->setToolTip(ui::listedSelection(state_.selection));
 }
 
 void MainWindow::exitProgram()
@@ -170,6 +180,16 @@ void MainWindow::endProgram()
     ui_.workingPanel->setToolTip(QString());
     exiting_ = true;
     close();
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // The keyboard starts at PAD ON, and its focus mark shows it there at
+    // once. Showing a window clears this state, which otherwise only the
+    // first Tab sets.
+    if (!event->spontaneous())
+        setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -72,12 +72,18 @@ struct MainWindowUi {
     QAction* encryptSelectionAction = nullptr;  // mnuseltextencrypt
     QAction* decryptSelectionAction = nullptr;  // mnuseltextdecrypt
     QAction* wipeAction = nullptr;              // mnudatawipe
+    QAction* ageSeparator = nullptr;                // mnuagesepbar
+    QAction* ageEncryptAction = nullptr;            // mnuageencrypt
+    QAction* ageEncryptSelectionAction = nullptr;   // mnuageseltextencrypt
+    QAction* ageEncryptClipboardAction = nullptr;   // mnuageclipencrypt
+    QAction* ageConvertAction = nullptr;            // mnuageconvert
 
     QMenu* optionsMenu = nullptr;  // mnuoptions
     QAction* fullModeAction = nullptr;  // menufullmode
     QAction* textModeAction = nullptr;  // mnutextmode
     QAction* backupAction = nullptr;    // mnubackupfile
     QAction* shareCpuAction = nullptr;  // mnucpushare
+    QAction* ageIdentityAction = nullptr;  // mnuageidentity
 
     QAction* spacer1 = nullptr;     // mnuspace(1)
     QAction* spacer2 = nullptr;     // mnuspace(2)
@@ -102,7 +108,7 @@ public:
     ui::AppState& state() override { return state_; }
     ui::Prompter& prompter() override { return prompter_; }
     QWidget* dialogParent() override { return this; }
-    ui::CommandGuard& guard() override { return guard_; }
+    bool endRequested() override { return guard_.endRequested(); }
     void showWorking() override;
     void hideWorking() override;
     void showJobProgress(const QString& file, std::size_t index, std::size_t count, std::uint64_t done,
@@ -110,15 +116,10 @@ public:
     void yieldToEvents(int times) override;
     void showSelection() override;
     void showBackupOption(bool boxTicked) override;
-    // The notepad hooks (mainwindow_notepad.cpp).
-    bool notepadShown() override;
-    bool notepadChanged() override { return state_.notepadChanged; }
-    void setNotepadChanged(bool changed) override { state_.notepadChanged = changed; }
-    QString saveNotepad() override;
-    void reloadNotepad(const QString& path) override;
-    void emptyNotepad(bool closeButtonCaption) override;
-    QString notepadSelection() override;
-    void replaceNotepadSelection(const QString& text) override;
+    ui::NotepadPort& notepadPort() override { return notepadPort_; }
+
+    // The one guard of every window; a window that opens registers with it.
+    ui::CommandGuard& guard() { return guard_; }
 
     // The notepad window while it is shown, else null.
     notepad::NotepadWindow* notepad() const;
@@ -133,6 +134,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildLayout();   // mainwindow_layout.cpp
@@ -152,6 +154,23 @@ private:
     void endProgram();
 
     // mainwindow_notepad.cpp
+    // The commands' way to the notepad window.
+    class NotepadHooks : public ui::NotepadPort {
+    public:
+        explicit NotepadHooks(MainWindow& window) : window_(window) {}
+        bool shown() override { return window_.notepad() != nullptr; }
+        bool changed() override { return window_.state_.notepadChanged; }
+        void setChanged(bool changed) override { window_.state_.notepadChanged = changed; }
+        QString save() override;
+        void reload(const QString& path) override;
+        void empty(bool closeButtonCaption) override;
+        QString selection() override;
+        void replaceSelection(const QString& text) override;
+
+    private:
+        MainWindow& window_;
+    };
+
     void connectNotepadControls();
     void padOn();
     void padOff();
@@ -166,6 +185,7 @@ private:
     commands::SystemClipboard systemClipboard_;
     commands::TextClipboard* clipboard_ = &systemClipboard_;
     QPointer<notepad::NotepadWindow> notepad_;
+    NotepadHooks notepadPort_{*this};
     Env* env_ = &systemEnv();
 };
 

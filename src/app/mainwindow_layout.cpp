@@ -18,6 +18,7 @@
 #include "app/mainwindow.h"
 #include "app/icons.h"
 #include "app/workingprogress.h"
+#include "ui/dialogfit.h"
 #include "ui/twips.h"
 #include "ui/widgets.h"
 
@@ -91,7 +92,6 @@ void MainWindow::buildLayout()
         pal.setColor(QPalette::Button, kLightGrey);
         setPalette(pal);
     }
-    move(px(30), px(600));
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("Form1client"));
@@ -215,7 +215,7 @@ void MainWindow::buildLayout()
             QWidget::setTabOrder(previous, w);
         previous = w;
     }
-    u.padOnButton->setFocus();
+    u.padOnButton->setFocus();  // its focus mark: showEvent
 }
 
 void MainWindow::buildMenus()
@@ -253,6 +253,15 @@ void MainWindow::buildMenus()
     u.encryptSelectionAction = item(u.operationsMenu, "mnuseltextencrypt", "Encrypt Selected Text");
     u.decryptSelectionAction = item(u.operationsMenu, "mnuseltextdecrypt", "Decrypt Selected Text");
     u.wipeAction = item(u.operationsMenu, "mnudatawipe", "Data Wipe");
+    // The age mode's commands come after every legacy one.
+    u.ageSeparator = new QAction(u.operationsMenu);
+    u.ageSeparator->setObjectName(QStringLiteral("mnuagesepbar"));
+    u.ageSeparator->setSeparator(true);
+    u.operationsMenu->addAction(u.ageSeparator);
+    u.ageEncryptAction = item(u.operationsMenu, "mnuageencrypt", "Encrypt as age File");
+    u.ageEncryptSelectionAction = item(u.operationsMenu, "mnuageseltextencrypt", "Encrypt Selected Text as age Text");
+    u.ageEncryptClipboardAction = item(u.operationsMenu, "mnuageclipencrypt", "Encrypt Clipboard as age Text");
+    u.ageConvertAction = item(u.operationsMenu, "mnuageconvert", "Convert to age File");
 
     u.optionsMenu = bar->addMenu(QStringLiteral("OPTIONS"));
     u.optionsMenu->setObjectName(QStringLiteral("mnuoptions"));
@@ -261,6 +270,7 @@ void MainWindow::buildMenus()
     u.textModeAction = item(u.optionsMenu, "mnutextmode", "Text Mode", true);
     u.backupAction = item(u.optionsMenu, "mnubackupfile", "Backup File", true);
     u.shareCpuAction = item(u.optionsMenu, "mnucpushare", "Share CPU", true);
+    u.ageIdentityAction = item(u.optionsMenu, "mnuageidentity", "age Identity File...");
 
     // Two blank titles push HELP towards the right end of the bar.
     u.spacer1 = bar->addAction(QString(31, QLatin1Char(' ')));
@@ -276,6 +286,8 @@ void MainWindow::buildMenus()
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint
                    | Qt::MSWindowsFixedSizeDialogHint);
+    // Placed after the flags, which would move the frame there instead.
+    ui::placeClientArea(*this, QPoint(px(30), px(600)));
 }
 
 }  // namespace talvorin::app

@@ -27,15 +27,10 @@ notepad::NotepadWindow* MainWindow::notepad() const
     return state_.notepadShown ? notepad_.data() : nullptr;
 }
 
-bool MainWindow::notepadShown()
-{
-    return notepad() != nullptr;
-}
-
 void MainWindow::padOn()
 {
     if (!notepad_) {
-        notepad_ = new notepad::NotepadWindow(*this, *env_);
+        notepad_ = new notepad::NotepadWindow(*this, guard_, *env_);
         notepad_->setWindowIcon(icons::toIcon(&icons::notepadPage));
         connect(notepad_, &notepad::NotepadWindow::closed, this, [this] { notepadClosed(); });
         connect(notepad_, &notepad::NotepadWindow::selectionChanged, this,
@@ -91,36 +86,36 @@ void MainWindow::dropNotepad()
     delete n;
 }
 
-QString MainWindow::saveNotepad()
+QString MainWindow::NotepadHooks::save()
 {
-    if (!notepadShown()) {
-        prompter_.beep();
+    if (!shown()) {
+        window_.prompter_.beep();
         return {};
     }
-    return notepad_->mainWindowSave();
+    return window_.notepad_->mainWindowSave();
 }
 
-void MainWindow::reloadNotepad(const QString& path)
+void MainWindow::NotepadHooks::reload(const QString& path)
 {
-    if (notepadShown())
-        notepad_->load(path, notepad::kFileTooLarge);
+    if (shown())
+        window_.notepad_->load(path, notepad::kFileTooLarge);
 }
 
-void MainWindow::emptyNotepad(bool closeButtonCaption)
+void MainWindow::NotepadHooks::empty(bool closeButtonCaption)
 {
-    if (notepadShown())
-        notepad_->empty(closeButtonCaption ? notepad::kCloseButtonCaption : notepad::kUntitledCaption);
+    if (shown())
+        window_.notepad_->empty(closeButtonCaption ? notepad::kCloseButtonCaption : notepad::kUntitledCaption);
 }
 
-QString MainWindow::notepadSelection()
+QString MainWindow::NotepadHooks::selection()
 {
-    return notepadShown() ? notepad_->activeBox()->selectedCharacters() : QString();
+    return shown() ? window_.notepad_->activeBox()->selectedCharacters() : QString();
 }
 
-void MainWindow::replaceNotepadSelection(const QString& text)
+void MainWindow::NotepadHooks::replaceSelection(const QString& text)
 {
-    if (notepadShown())
-        notepad_->activeBox()->replaceSelectedCharacters(text);
+    if (shown())
+        window_.notepad_->activeBox()->replaceSelectedCharacters(text);
 }
 
 }  // namespace talvorin::app

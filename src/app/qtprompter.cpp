@@ -1,9 +1,13 @@
 #include "app/qtprompter.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QGroupBox>
+#include <QLabel>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QSettings>
@@ -14,10 +18,11 @@
 namespace talvorin::app {
 
 ui::Prompter::Answer QtPrompter::message(QWidget* parent, Icon icon, const QString& title, const QString& text,
-                                     Buttons buttons)
+                                         Buttons buttons, Answer defaultAnswer)
 {
     QMessageBox box(parent);
     box.setWindowTitle(title);
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     switch (icon) {
     case Icon::Information: box.setIcon(QMessageBox::Information); break;
@@ -33,7 +38,14 @@ ui::Prompter::Answer QtPrompter::message(QWidget* parent, Icon icon, const QStri
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
     }
+    switch (defaultAnswer) {
+    case Answer::Ok: box.setDefaultButton(QMessageBox::Ok); break;
+    case Answer::Yes: box.setDefaultButton(QMessageBox::Yes); break;
+    case Answer::No: box.setDefaultButton(QMessageBox::No); break;
+    case Answer::Cancel: box.setDefaultButton(QMessageBox::Cancel); break;
+    }
     ui::fitTitle(box);
+    ui::fitScreen(box, parent);
     switch (box.exec()) {
     case QMessageBox::Ok: return Answer::Ok;
     case QMessageBox::Yes: return Answer::Yes;
@@ -95,12 +107,37 @@ QString QtPrompter::password(QWidget* parent)
     return password::PasswordDialog::ask(*this, parent);
 }
 
+QString QtPrompter::passphrase(QWidget* parent)
+{
+    return password::PasswordDialog::ask(*this, parent, {}, password::PasswordKind::AgePassphrase);
+}
+
 std::optional<QFont> QtPrompter::font(QWidget* parent, const QFont& initial)
 {
     QFontDialog dialog(initial, parent);
     dialog.setObjectName(QStringLiteral("CMDialog1"));
-    // Scalable fonts are the ones a printer renders at any size.
-    dialog.setOption(QFontDialog::ScalableFonts);
+    // Scalable fonts are the ones a printer renders at any size. The
+    // notepad takes a font's name, size, weight and slant, so the dialog
+    // offers nothing else: its effects (strikeout, underline) and its
+    // writing-system filter go. They are found by kind, in Qt's own dialog.
+    dialog.setOptions(QFontDialog::ScalableFonts | QFontDialog::DontUseNativeDialog);
+    int effectsHeight = 0;
+    for (QGroupBox* group : dialog.findChildren<QGroupBox*>()) {
+        if (!group->findChildren<QCheckBox*>().isEmpty()) {
+            effectsHeight = group->sizeHint().height();
+            group->hide();
+        }
+    }
+    // The sample keeps the room the effects gave its row.
+    for (QGroupBox* group : dialog.findChildren<QGroupBox*>())
+        if (group->findChildren<QCheckBox*>().isEmpty())
+            group->setMinimumHeight(std::max(group->minimumHeight(), effectsHeight));
+    for (QComboBox* combo : dialog.findChildren<QComboBox*>()) {
+        combo->hide();
+        for (QLabel* label : dialog.findChildren<QLabel*>())
+            if (label->buddy() == combo)
+                label->hide();
+    }
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.selectedFont();

@@ -4,8 +4,9 @@
 
 namespace talvorin::app {
 
-// The real dialogs. Every box is wide enough for its title; an input box
-// opens below its window; the open dialog remembers its directory.
+// The real dialogs. Every box is wide enough for its title, kept within its
+// screen and shows its text as plain text (a file name is never markup); an
+// input box opens below its window; the open dialog remembers its directory.
 class QtPrompter : public ui::Prompter {
 public:
     // The user's settings file, <config dir>/talvorin/talvorin.conf, and the
@@ -13,12 +14,15 @@ public:
     static constexpr const char* kSettingsName = "talvorin";
     static constexpr const char* kOpenDirectoryKey = "openDialog/directory";
 
-    Answer message(QWidget* parent, Icon icon, const QString& title, const QString& text, Buttons buttons) override;
+    using Prompter::message;
+    Answer message(QWidget* parent, Icon icon, const QString& title, const QString& text, Buttons buttons,
+                   Answer defaultAnswer) override;
     OpenFiles openFiles(QWidget* parent, const QString& title, const QStringList& filters) override;
     QString openFile(QWidget* parent, const QString& title, const QStringList& filters) override;
     QString saveFile(QWidget* parent, const QString& title, const QStringList& filters, const QString& suggested) override;
     QString input(QWidget* parent, const QString& title, const QString& prompt, const QString& initial) override;
     QString password(QWidget* parent) override;
+    QString passphrase(QWidget* parent) override;
     std::optional<QFont> font(QWidget* parent, const QFont& initial) override;
     void beep() override;
 };

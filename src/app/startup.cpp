@@ -37,10 +37,6 @@ StartupArguments parseStartupArguments(const QStringList& arguments)
         } else if (a == "--version") {
             out.action = Action::Version;
             return out;
-        } else if (a == "--screenshot" && i + 1 < arguments.size()) {
-            out.action = Action::Screenshots;
-            out.screenshotDir = arguments.at(++i);
-            return out;
         } else {
             out.action = Action::UsageError;
             out.error = QStringLiteral("unknown option '%1'").arg(a);

@@ -14,10 +14,9 @@ QString programDirectory();
 // its arguments (Qt's own options already taken out). Words are files; "--"
 // makes every later word a file, even one starting with "-".
 struct StartupArguments {
-    enum class Action { Run, Help, Version, Screenshots, UsageError };
+    enum class Action { Run, Help, Version, UsageError };
     Action action = Action::Run;
     QStringList files;      // Run: to become the selection
-    QString screenshotDir;  // Screenshots
     QString error;          // UsageError: what was wrong
 };
 StartupArguments parseStartupArguments(const QStringList& arguments);

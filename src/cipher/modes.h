@@ -10,7 +10,8 @@ namespace talvorin::cipher {
 // The file formats a user chooses between. Values are those of the
 // program-wide state; a value no format table knows is refused, never
 // taken for another mode.
-enum class Mode : std::int16_t { Text = 1, Full = 2 };
+// Age is the age v1 format, which has no key table.
+enum class Mode : std::int16_t { Text = 1, Full = 2, Age = 3 };
 enum class Direction : std::int16_t { Encrypt = 1, Decrypt = 2 };
 
 // The codes a mode shifts (lo..hi), and the bound of table entries and running key.
@@ -31,12 +32,13 @@ struct LegacyMode {
     Mode mode;
     ModeParams params;
     std::string_view trailer;
+    std::string_view name;  // as a user is told it, e.g. by `info`
 };
 
 // Every mode of the key-table cipher, the one place that lists them.
 inline constexpr std::array<LegacyMode, 2> kLegacyModes{{
-    {Mode::Text, {32, 126, 94}, kTextTrailer},
-    {Mode::Full, {0, 255, 255}, kFullTrailer},
+    {Mode::Text, {32, 126, 94}, kTextTrailer, "text mode"},
+    {Mode::Full, {0, 255, 255}, kFullTrailer, "full mode"},
 }};
 
 // The entry for `mode`, or null when `mode` is not a key-table mode.

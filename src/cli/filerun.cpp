@@ -2,17 +2,13 @@
 
 #include <fcntl.h>
 #include <malloc.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstring>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -22,128 +18,18 @@
 #include <tuple>
 #include <utility>
 
+#include "cli/progress.h"
 #include "common/env.h"
 #include "common/posixfile.h"
+#include "jobs/backupname.h"
 #include "jobs/filecommands.h"
 #include "jobs/selection.h"
 
 namespace talvorin::cli {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// A file shorter than this in time shows no progress unless forced.
-constexpr auto kShowAfter = std::chrono::milliseconds(500);
-constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
-
-std::string humanBytes(double bytes)
-{
-    static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-    std::size_t u = 0;
-    while (bytes >= 1024 && u + 1 < std::size(units)) {
-        bytes /= 1024;
-        ++u;
-    }
-    char buf[32];
-    std::snprintf(buf, sizeof buf, u == 0 ? "%.0f %s" : "%.1f %s", bytes, units[u]);
-    return buf;
-}
-
-std::string clockTime(double seconds)
-{
-    const long s = std::lround(std::max(0.0, seconds));
-    char buf[32];
-    if (s >= 3600)
-        std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-    else
-        std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
-    return buf;
-}
-
-// The one line on standard error that shows the file in hand, and the
-// messages that must not run into it. Safe to call from every worker.
-class ProgressDisplay {
-public:
-    explicit ProgressDisplay(ProgressChoice choice)
-        : enabled_(choice == ProgressChoice::Forced || (choice == ProgressChoice::Auto && ::isatty(STDERR_FILENO))),
-          delay_(choice == ProgressChoice::Forced ? Clock::duration::zero() : Clock::duration(kShowAfter))
-    {
-    }
-
-    void update(const std::string& file, std::uint64_t done, std::uint64_t total)
-    {
-        if (!enabled_)
-            return;
-        const auto now = Clock::now();
-        std::lock_guard lock(mutex_);
-        if (done == 0 && !started_.count(file))
-            started_[file] = now;
-        const auto it = started_.find(file);
-        if (it == started_.end())
-            return;
-        const bool finished = done >= total;
-        if (finished) {
-            started_.erase(it);
-            if (shownFor_ == file)
-                clearLine();
-            return;
-        }
-        if (now - it->second < delay_ || (shownFor_ == file && now - lastDraw_ < kRedrawEvery))
-            return;
-        draw(file, done, total, std::chrono::duration<double>(now - it->second).count());
-        lastDraw_ = now;
-    }
-
-    void message(const std::string& text)
-    {
-        std::lock_guard lock(mutex_);
-        if (!shownFor_.empty())
-            clearLine();
-        std::fwrite(text.data(), 1, text.size(), stderr);
-        std::fputc('\n', stderr);
-        std::fflush(stderr);
-    }
-
-private:
-    void clearLine()
-    {
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
-        shownFor_.clear();
-    }
-
-    void draw(const std::string& file, std::uint64_t done, std::uint64_t total, double seconds)
-    {
-        const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
-        const int percent = static_cast<int>(100.0 * static_cast<double>(done) / static_cast<double>(total));
-        char figures[160];
-        std::snprintf(figures, sizeof figures, "%3d%%  %s of %s  %s/s  %s left", percent,
-                      humanBytes(static_cast<double>(done)).c_str(), humanBytes(static_cast<double>(total)).c_str(),
-                      humanBytes(rate).c_str(),
-                      rate > 0 ? clockTime(static_cast<double>(total - done) / rate).c_str() : "-:--");
-        std::size_t width = 80;
-        winsize ws{};
-        if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
-            width = ws.ws_col;
-        // The name is cut from the left, so its end (the file's own name) stays.
-        const std::size_t room = width > std::strlen(figures) + 3 ? width - std::strlen(figures) - 3 : 0;
-        std::string name = fs::path(file).filename().string();
-        if (name.size() > room)
-            name = room > 3 ? "..." + name.substr(name.size() - (room - 3)) : std::string();
-        std::fprintf(stderr, "\r%s%s%s\033[K", name.c_str(), name.empty() ? "" : "  ", figures);
-        std::fflush(stderr);
-        shownFor_ = file;
-    }
-
-    const bool enabled_;
-    const Clock::duration delay_;
-    std::mutex mutex_;
-    std::map<std::string, Clock::time_point> started_;
-    std::string shownFor_;  // the file the line shows; empty: no line
-    Clock::time_point lastDraw_{};
-};
 
 // What one file left to say, kept until every file before it has spoken.
 struct FileResult {
@@ -155,8 +41,8 @@ struct FileResult {
 class CollectingReporter : public jobs::Reporter {
 public:
     using Committed = std::function<void(bool ok)>;
-    CollectingReporter(FileResult& result, ProgressDisplay& display, Committed committed)
-        : result_(result), display_(display), committed_(std::move(committed))
+    CollectingReporter(FileResult& result, ProgressDisplay& display, std::size_t index, Committed committed)
+        : result_(result), display_(display), index_(index), committed_(std::move(committed))
     {
     }
     void refused(const fs::path& file, const std::string& message) override
@@ -164,15 +50,16 @@ public:
         result_.messages.push_back(file.string() + ": " + message);
     }
     void failed(const fs::path&, const std::string& message) override { result_.messages.push_back(message); }
-    void progress(const fs::path& file, std::size_t, std::size_t, std::uint64_t done, std::uint64_t total) override
+    void progress(const fs::path&, std::size_t, std::size_t, std::uint64_t done, std::uint64_t total) override
     {
-        display_.update(file.string(), done, total);
+        display_.update(index_, done, total);
     }
     void committed(const fs::path&, bool ok) override { committed_(ok); }
 
 private:
     FileResult& result_;
     ProgressDisplay& display_;
+    const std::size_t index_;
     Committed committed_;
 };
 
@@ -282,7 +169,7 @@ std::vector<std::vector<std::size_t>> serialGroups(const std::vector<std::string
 
 bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
 {
-    const jobs::CommandKeys keys(password);
+    const jobs::CommandKeys keys(password, run.keyOptions);
     // A backup written for one FILE is never replaced by another's. Files
     // whose backups could share a name share a directory, so a worker's
     // files never meet another worker's here.
@@ -290,7 +177,12 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
     jobs::BackupChoice backup = run.backup;
     backup.written = &written;
 
-    ProgressDisplay display(run.progress);
+    std::vector<std::uint64_t> sizes;
+    for (const std::string& f : run.files) {
+        struct stat st{};
+        sizes.push_back(::stat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0);
+    }
+    ProgressDisplay display(run.progress, std::move(sizes));
     std::vector<FileResult> results(run.files.size());
     std::mutex mutex;
     std::condition_variable finished;
@@ -300,19 +192,21 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
     jobs::CommitBatch batch(run.env);
     std::vector<std::unique_ptr<CollectingReporter>> reporters(run.files.size());
     auto markFinished = [&](std::size_t i, bool bad) {
+        display.fileDone(i);
         std::lock_guard lock(mutex);
         results[i].bad |= bad;
         results[i].finished = true;
         finished.notify_all();
     };
     auto runOne = [&](std::size_t i, jobs::DirectorySyncs& syncs) {
-        reporters[i] = std::make_unique<CollectingReporter>(results[i], display,
+        reporters[i] = std::make_unique<CollectingReporter>(results[i], display, i,
                                                             [&, i](bool ok) { markFinished(i, !ok); });
+        CollectingReporter& reporter = *reporters[i];
         const jobs::Selection selection = jobs::Selection::single(run.files[i]);
         const jobs::LoopContext context{keys, syncs, run.env, {}, &batch};
-        const jobs::LoopOutcome out =
-            run.encrypt ? jobs::encryptFiles(selection, run.mode, backup, *reporters[i], context)
-                        : jobs::decryptFiles(selection, backup, *reporters[i], context);
+        const jobs::LoopOutcome out = run.convert   ? jobs::convertFiles(selection, backup, reporter, context)
+                                      : run.encrypt ? jobs::encryptFiles(selection, run.mode, backup, reporter, context)
+                                                    : jobs::decryptFiles(selection, backup, reporter, context);
         const bool bad = out.refused > 0 || out.failed > 0;
         if (out.deferred == 0) {
             markFinished(i, bad);
@@ -333,6 +227,12 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
     auto speak = [&](std::size_t i) {
         for (const std::string& m : results[i].messages)
             display.message(m);
+        // A converted file says where its legacy file is, verbose or not.
+        if (run.convert && !results[i].bad)
+            display.message(run.files[i] + ": converted to an age file; the legacy file is kept as " +
+                            jobs::defaultBackupName(run.files[i]));
+        else if (run.verbose && !results[i].bad)
+            display.message(run.files[i] + (run.encrypt ? ": encrypted" : ": decrypted"));
         anyBad |= results[i].bad;
         results[i].messages = {};
         reporters[i].reset();
@@ -358,7 +258,9 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
         }
         batch.commit();
         speakDone();
+        display.syncing();
         syncs.syncAll(run.env);
+        display.finish();
         return !anyBad;
     }
 
@@ -386,8 +288,10 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
         }
         speak(i);
     }
+    display.syncing();
     for (auto& t : pool)
         t.join();
+    display.finish();
     return !anyBad;
 }
 

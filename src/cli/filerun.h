@@ -10,14 +10,17 @@
 
 #include "cipher/keytable.h"
 #include "common/env.h"
+#include "cli/options.h"
 #include "jobs/filecommands.h"
 
 namespace talvorin::cli {
 
-enum class ProgressChoice { Auto, Forced, Off };
-
 struct FileRun {
     bool encrypt = true;
+    // Legacy files to age files, each legacy file kept under its backup name.
+    bool convert = false;
+    // The age mode's keys beside the password.
+    jobs::KeyOptions keyOptions;
     cipher::Mode mode = cipher::Mode::Full;  // encrypt only
     // A confirmed name is for one file only; every file's backup written
     // in the run is kept from being replaced by another's.
@@ -30,6 +33,7 @@ struct FileRun {
     ProgressChoice progress = ProgressChoice::Auto;
     // The calls that change the disk; a test puts one here that fails.
     std::reference_wrapper<Env> env = systemEnv();
+    bool verbose = false;  // name each file once it is done
 };
 
 // The default for --jobs: the processor's cores, at most 8.

@@ -1,10 +1,15 @@
 #pragma once
 
+#include "cli/options.h"
+#include "cli/terminal.h"
+#include "common/env.h"
+
 namespace talvorin::cli {
 
-// `talvorin-cli wipe [--yes] FILE...`, from the subcommand's name on
-// (argv[1] is "wipe"). Returns the exit status: 0 every file was wiped,
-// 1 some file was refused or failed, 2 usage error or not confirmed.
-int runWipe(int argc, char** argv);
+// `talvorin-cli wipe [--yes] FILE...`: the window's data wipe for the
+// files, after one question on the terminal. Returns the exit status: 0
+// every file was wiped, 1 some file was refused or failed, 2 not confirmed.
+// The wipes change the disk through `env`.
+int runWipe(const Options& options, Terminal& terminal, Env& env);
 
 }  // namespace talvorin::cli

@@ -1,6 +1,8 @@
 #include "common/posixfile.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -223,21 +225,55 @@ Status copyExtendedAttributes(Env& env, int from, int to)
     return Status::ok();
 }
 
+namespace {
+
+// What a chown that cannot be done reports: no privilege, or a file system
+// without owners.
+bool ownerNotKept(int err)
+{
+    return err == EPERM || err == ENOSYS || err == EOPNOTSUPP;
+}
+
+// Gives `to` the owner and group of `old` where the caller may. Without
+// privilege another user's owner stays the caller's, but the group is kept
+// where the caller belongs to it. Whether `to` has old's group now.
+Result<bool> adoptOwner(Env& env, const struct stat& old, int to)
+{
+    struct stat now{};
+    if (::fstat(to, &now) != 0)
+        return Status::system(errno);
+    if (now.st_uid == old.st_uid && now.st_gid == old.st_gid)
+        return true;
+    if (env.fchown(to, old.st_uid, old.st_gid) == 0)
+        return true;
+    if (!ownerNotKept(errno))
+        return Status::system(errno);
+    if (now.st_gid != old.st_gid && env.fchown(to, static_cast<uid_t>(-1), old.st_gid) != 0 && !ownerNotKept(errno))
+        return Status::system(errno);
+    if (::fstat(to, &now) != 0)
+        return Status::system(errno);
+    return now.st_gid == old.st_gid;
+}
+
+}  // namespace
+
 // A file of the caller's own, as most are, needs no chown, and its bits
 // often already match once the ACL is copied: each change skipped is a
 // journalled inode update saved.
 Status adoptAttributes(Env& env, int from, const struct stat& old, int to, bool sync)
 {
-    struct stat now{};
-    const bool sameOwner = ::fstat(to, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid;
-    if (!sameOwner && env.fchown(to, old.st_uid, old.st_gid) != 0 && errno != EPERM && errno != ENOSYS &&
-        errno != EOPNOTSUPP)
-        return Status::system(errno);
+    const auto groupKept = adoptOwner(env, old, to);
+    if (!groupKept)
+        return groupKept.status();
     if (Status s = copyExtendedAttributes(env, from, to); !s)
         return s;
     // Looked at after the ACL copy, which sets the group bits from its mask;
-    // set after the chown, which clears set-id bits.
-    const mode_t mode = old.st_mode & 07777;
+    // set after the chown, which clears set-id bits. The group's bits (and
+    // set-group-id) never pass to a group other than the file's.
+    mode_t mode = old.st_mode & 07777;
+    if (!groupKept.value())
+        mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
+    struct stat now{};
     const bool sameMode = ::fstat(to, &now) == 0 && (now.st_mode & 07777) == mode;
     if ((!sameMode && env.fchmod(to, mode) != 0) || (sync && env.fsync(to) != 0))
         return Status::system(errno);
@@ -253,21 +289,62 @@ Status writeRefusal(const fs::path& path, const struct stat& st)
     return Status::ok();
 }
 
+namespace {
+
+// "APPEND-ONLY", "IMMUTABLE", or empty for an entry that may be renamed
+// and removed (or whose file system has no such flags).
+std::string frozenFlag(int fd)
+{
+    int flags = 0;
+    if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
+        return {};
+    if (flags & FS_IMMUTABLE_FL)
+        return "IMMUTABLE";
+    if (flags & FS_APPEND_FL)
+        return "APPEND-ONLY";
+    return {};
+}
+
+}  // namespace
+
+Status frozenFolderRefusal(const fs::path& dir)
+{
+    const fs::path shown = dir.empty() ? fs::path(".") : dir;
+    UniqueFd fd(::open(shown.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::string flag = frozenFlag(fd.get());
+    if (flag.empty())
+        return Status::ok();
+    return Status::error("THE FOLDER " + shown.string() + " IS " + flag +
+                         ": NO FILE IN IT CAN BE RENAMED OR REMOVED.");
+}
+
+Status frozenFileRefusal(int fd)
+{
+    const std::string flag = frozenFlag(fd);
+    if (flag.empty())
+        return Status::ok();
+    return Status::error("THIS FILE IS " + flag + ", SO IT CANNOT BE REPLACED.");
+}
+
 Result<FileProbe> probeFile(const fs::path& path)
 {
     auto in = openRegularInput(path);
     if (!in)
         return in.status();
+    return probeDescriptor(in.value().fd.get(), static_cast<std::uint64_t>(in.value().info.st_size));
+}
+
+Result<FileProbe> probeDescriptor(int fd, std::uint64_t length, off_t base)
+{
     FileProbe probe;
-    probe.length = static_cast<std::uint64_t>(in.value().info.st_size);
+    probe.length = length;
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(probe.length, kProbeBytes));
     probe.head.resize(n);
     probe.tail.resize(n);
-    const int fd = in.value().fd.get();
-    const ssize_t head = preadFull(fd, probe.head.data(), n, 0);
+    const ssize_t head = preadFull(fd, probe.head.data(), n, base);
     if (head < 0)
         return Status::system(errno);
-    const ssize_t tail = preadFull(fd, probe.tail.data(), n, static_cast<off_t>(probe.length - n));
+    const ssize_t tail = preadFull(fd, probe.tail.data(), n, base + static_cast<off_t>(probe.length - n));
     if (tail < 0)
         return Status::system(errno);
     // A file that shrank meanwhile gives what is left.

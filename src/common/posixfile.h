@@ -114,6 +114,9 @@ Status copyExtendedAttributes(Env& env, int from, int to);
 // notepad file) goes through here, so a private file stays private.
 // Another user's owner can only be kept with privilege: EPERM, or a file
 // system without owners, leaves `to` the caller's, as any new file would be.
+// The group is then still kept where the caller belongs to it; where it
+// cannot be, `to` loses the group's permission bits rather than hand them
+// to the caller's group.
 // Fails with copyExtendedAttributes's failure, or Code::System for a chmod
 // or sync; `to` must then not take the old file's place. With `sync` false
 // the caller makes `to` durable itself (with others, in one sync).
@@ -125,6 +128,16 @@ Status adoptAttributes(Env& env, int from, const struct stat& old, int to, bool 
 // was protected on purpose. Ok, or Code::System with EACCES (or what access
 // check itself failed with).
 Status writeRefusal(const std::filesystem::path& path, const struct stat& st);
+
+// Refuses a folder whose entries cannot be renamed or removed, one marked
+// append-only or immutable (chattr +a, +i; read with FS_IOC_GETFLAGS): a
+// file made in it to replace another would stay under its temporary name.
+// Code::Failed with a text naming the folder ("THE FOLDER <dir> IS
+// APPEND-ONLY: ..."); a file system without such flags refuses nothing.
+Status frozenFolderRefusal(const std::filesystem::path& dir);
+
+// The same for the file open as `fd`, which then cannot be replaced.
+Status frozenFileRefusal(int fd);
 
 // What tells one file format from another: the file's length, its first
 // bytes and its last bytes (each at most kProbeBytes, fewer in a short file;
@@ -139,5 +152,7 @@ struct FileProbe {
 // Reads the probe of a regular file, refusing others as openRegularInput
 // does. Errors carry the upper-case system text alone.
 Result<FileProbe> probeFile(const std::filesystem::path& path);
+// The probe of the `length` bytes of an open file that start at `base`.
+Result<FileProbe> probeDescriptor(int fd, std::uint64_t length, off_t base = 0);
 
 }  // namespace talvorin::posix

@@ -18,6 +18,12 @@ public:
         System,
         // Another job holds what this one needs; trying later can succeed.
         Busy,
+        // An authenticated file that the key given does not open: a wrong
+        // passphrase, or no identity that matches.
+        WrongKey,
+        // An authenticated file that fails its checks: changed, cut short,
+        // extended or damaged.
+        Damaged,
     };
 
     static Status ok() { return Status(); }
@@ -25,6 +31,8 @@ public:
     // The system's own description of `errnum`, upper-cased.
     static Status system(int errnum);
     static Status busy(std::string message) { return Status(Code::Busy, 0, std::move(message)); }
+    static Status wrongKey(std::string message) { return Status(Code::WrongKey, 0, std::move(message)); }
+    static Status damaged(std::string message) { return Status(Code::Damaged, 0, std::move(message)); }
 
     bool isOk() const { return code_ == Code::Ok; }
     explicit operator bool() const { return isOk(); }

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "help/core/helpfile.h"
+#include "ui/dialogfit.h"
 #include "ui/prompter.h"
 #include "ui/text1252.h"
 #include "ui/twips.h"
@@ -132,7 +133,7 @@ void HelpWindow::buildLayout()
     connect(topicView_, &QPlainTextEdit::textChanged, this, &HelpWindow::topicEdited);
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().topLeft() + QPoint(px(750), px(1755)));
+        ui::placeClientArea(*this, screen->availableGeometry().topLeft() + QPoint(px(750), px(1755)));
 
     contentsButton_->setFocus();
 }

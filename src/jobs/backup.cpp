@@ -115,8 +115,10 @@ Status checkBackupName(const fs::path& file, const fs::path& b, const struct sta
     return Status::ok();
 }
 
-Result<Kept> keepBackup(Env& env, const fs::path& file, const fs::path& b, WrittenBackups* written,
-                        const std::function<void()>& yield)
+// Renaming the input away instead of copying it would leave the file's own
+// name empty until the output takes it: a crash then would leave neither.
+Status keepBackup(Env& env, const fs::path& file, const fs::path& b, WrittenBackups* written,
+                  const std::function<void()>& yield)
 {
     int e = env.link(file.c_str(), b.c_str()) == 0 ? 0 : errno;
     if (e == EEXIST) {
@@ -131,18 +133,13 @@ Result<Kept> keepBackup(Env& env, const fs::path& file, const fs::path& b, Writt
             return Status::system(e);
         }
     }
-    Kept kept = Kept::Beside;
     if (e != 0) {
-        if (env.rename(file.c_str(), b.c_str()) == 0)
-            kept = Kept::Moved;
-        else if (errno != EXDEV)
-            return Status::system(errno);
-        else if (Status s = copyToBackup(env, file, b, yield); !s)  // a backup on another file system (a memory stick, say)
+        if (Status s = copyToBackup(env, file, b, yield); !s)
             return s;
     }
     if (written)
         written->add(b);
-    return kept;
+    return Status::ok();
 }
 
 }  // namespace talvorin::jobs

@@ -37,22 +37,15 @@ private:
 Status checkBackupName(const std::filesystem::path& file, const std::filesystem::path& backup,
                        const struct stat& input, const WrittenBackups* written);
 
-// How the input was kept.
-enum class Kept {
-    Beside,  // a link or a copy: the input is still under its own name
-    Moved,   // renamed away: the input is only under the backup name now
-};
-
-// Keeps `file` under the name `backup`. A hard link leaves the input in
-// place until the output replaces it; an old backup is replaced by a rename
-// of a new link over it, so one of the two always exists. Where links are
-// not possible the input is renamed away instead (which replaces an old
-// backup at once), and on another file system it is copied, the copy
-// written under a name of its own and renamed over the old backup only when
-// complete (`yield` runs between its chunks). A backup kept is added to
-// `written` (may be null). On failure the input is under its own name and
-// any old backup as it was.
-Result<Kept> keepBackup(Env& env, const std::filesystem::path& file, const std::filesystem::path& backup,
-                        WrittenBackups* written, const std::function<void()>& yield);
+// Keeps `file` under the name `backup`, with the input under its own name
+// all the while: a hard link, or where the disk has none (exFAT, FAT, some
+// network disks) or the backup is on another file system, a copy, written
+// under a name of its own and renamed over the old backup only when
+// complete (`yield` runs between its chunks). An old backup is replaced by
+// a rename of the new one over it, so one of the two always exists. A
+// backup kept is added to `written` (may be null). On failure the input is
+// under its own name and any old backup as it was.
+Status keepBackup(Env& env, const std::filesystem::path& file, const std::filesystem::path& backup,
+                  WrittenBackups* written, const std::function<void()>& yield);
 
 }  // namespace talvorin::jobs

@@ -1,5 +1,6 @@
 #include "jobs/backupname.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +56,26 @@ BackupNameCheck checkBackupName(const std::string& name, const fs::path& file)
         return unusable("THE BACKUP NAME NAMES THE FILE ITSELF");
     r.kind = st.st_size > 0 ? BackupNameCheck::Kind::ExistsNonEmpty : BackupNameCheck::Kind::Usable;
     return r;
+}
+
+std::vector<TakenBackupName> takenDefaultBackupNames(const Selection& selection)
+{
+    std::vector<TakenBackupName> taken;
+    if (!selection.multiple())
+        return taken;
+    const std::vector<fs::path> paths = selection.paths();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const fs::path backup = defaultBackupName(paths[i].string());
+        const auto same = std::find_if(taken.begin(), taken.end(),
+                                       [&](const TakenBackupName& t) { return t.backup == backup; });
+        if (same != taken.end())
+            same->files.push_back(i);
+        // The default name never leaves the file's directory.
+        else if (checkBackupName(backup.filename().string(), paths[i]).kind ==
+                 BackupNameCheck::Kind::ExistsNonEmpty)
+            taken.push_back({backup, {i}});
+    }
+    return taken;
 }
 
 }  // namespace talvorin::jobs

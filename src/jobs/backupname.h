@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "jobs/selection.h"
 
 namespace talvorin::jobs {
 
@@ -20,5 +24,19 @@ struct BackupNameCheck {
 // Tests a backup name for `file` without writing anything. A relative name
 // refers to the file's own directory.
 BackupNameCheck checkBackupName(const std::string& name, const std::filesystem::path& file);
+
+// A non-empty file under the default backup name of files of a selection:
+// keeping their backups would replace it, so the user is asked first.
+struct TakenBackupName {
+    std::filesystem::path backup;    // the default name, as the job builds it
+    std::vector<std::size_t> files;  // indexes into the selection's names, in order
+};
+
+// For a selection of several files, each of which keeps its default backup
+// name: the names already taken by a non-empty file, in the order of the
+// first file using each, one entry per name however many files share it.
+// Nothing for a single file, whose name was confirmed when it was chosen.
+// Names the job refuses anyway (the file itself, a directory) are left out.
+std::vector<TakenBackupName> takenDefaultBackupNames(const Selection& selection);
 
 }  // namespace talvorin::jobs

@@ -65,7 +65,7 @@ void countOutcome(const Status& s, const std::filesystem::path& file, LoopOutcom
         ++outcome.done;
     } else {
         ++outcome.failed;
-        reporter.failed(file, s.message());
+        reporter.failedWith(file, s);
     }
 }
 
@@ -87,7 +87,7 @@ void runOne(FileJob& job, std::size_t index, std::size_t count, LoopOutcome& out
         ++outcome.deferred;
         done = [file = job.file, &reporter](const Status& s) {
             if (!s)
-                reporter.failed(file, s.message());
+                reporter.failedWith(file, s);
             reporter.committed(file, s.isOk());
         };
     }
@@ -96,10 +96,10 @@ void runOne(FileJob& job, std::size_t index, std::size_t count, LoopOutcome& out
 
 }  // namespace
 
-CommandKeys::CommandKeys(std::span<const std::uint8_t> password)
+CommandKeys::CommandKeys(std::span<const std::uint8_t> password, const KeyOptions& options)
 {
     for (const FileFormat* format : fileFormats())
-        keys_.push_back(format->prepareKey(password));
+        keys_.push_back(format->prepareKey(password, options));
 }
 
 std::shared_ptr<const FormatKey> CommandKeys::keyFor(const FileFormat& format) const
@@ -196,6 +196,51 @@ LoopOutcome decryptFiles(const Selection& selection, const BackupChoice& backup,
         // Each file in the format found in it.
         job.file = path;
         job.key = context.keys.keyFor(*found.format);
+        runOne(job, i + 1, paths.size(), outcome, reporter, batch);
+    }
+    batch.end();
+    return outcome;
+}
+
+LoopOutcome convertFiles(const Selection& selection, const BackupChoice& backup, Reporter& reporter,
+                         const LoopContext& context)
+{
+    LoopOutcome outcome;
+    WrittenBackups written;
+    BackupChoice kept = backup;
+    kept.keep = true;
+    FileJob job = loopJob(cipher::Direction::Encrypt, selection, kept, context, written);
+    const auto age = context.keys.keyFor(ageFormat());
+    // Every conversion keeps a backup, so no output waits here; the batch
+    // is the caller's, whose earlier files may still wait in it.
+    LoopBatch batch(context);
+    const auto paths = selection.paths();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const auto& path = paths[i];
+        if (reporter.stopRequested()) {
+            outcome.stopped = true;
+            break;
+        }
+        outcome.lastRefused = false;
+        batch.get().settle(path);
+        FileRecognition found = recogniseFile(path);
+        if (found.kind == FileRecognition::Kind::Accepted && found.format == &ageFormat()) {
+            found.kind = FileRecognition::Kind::Refused;
+            found.message = kNotLegacyRefusal;
+        }
+        if (found.kind == FileRecognition::Kind::Refused) {
+            ++outcome.refused;
+            outcome.lastRefused = true;
+            reporter.refused(path, found.message);
+            continue;
+        }
+        if (found.kind == FileRecognition::Kind::Failed) {
+            ++outcome.failed;
+            reporter.failed(path, path.string() + ": " + found.message);
+            continue;
+        }
+        job.file = path;
+        job.key = conversionKey(context.keys.keyFor(*found.format), age);
         runOne(job, i + 1, paths.size(), outcome, reporter, batch);
     }
     batch.end();

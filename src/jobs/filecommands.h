@@ -24,6 +24,12 @@ public:
     virtual void refused(const std::filesystem::path& file, const std::string& message) = 0;
     // The file could not be processed; message is the job's full error text.
     virtual void failed(const std::filesystem::path& file, const std::string& message) = 0;
+    // The same with the job's status, whose code tells a wrong key or a
+    // damaged age file from the rest; by default failed() with its text.
+    virtual void failedWith(const std::filesystem::path& file, const Status& status)
+    {
+        failed(file, status.message());
+    }
     // Asked before each file: true ends the loop there, leaving the rest of
     // the selection untouched (the program is closing, say).
     virtual bool stopRequested() { return false; }
@@ -44,7 +50,7 @@ public:
 // takes each file's format from the file.
 class CommandKeys {
 public:
-    explicit CommandKeys(std::span<const std::uint8_t> password);
+    explicit CommandKeys(std::span<const std::uint8_t> password, const KeyOptions& options = {});
     // The key of `format`, one of fileFormats().
     std::shared_ptr<const FormatKey> keyFor(const FileFormat& format) const;
     // The key of the format of `mode`; null for a mode no format has.
@@ -111,5 +117,16 @@ LoopOutcome encryptFiles(const Selection& selection, cipher::Mode mode, const Ba
                          Reporter& reporter, const LoopContext& context);
 LoopOutcome decryptFiles(const Selection& selection, const BackupChoice& backup, Reporter& reporter,
                          const LoopContext& context);
+
+// Turns every legacy file of the selection into an age file with the age
+// key of `context.keys`, decrypting with its legacy keys in the same job,
+// and keeps each legacy file under its backup name (`backup.keep` is taken
+// as set: a wrong legacy password cannot be told from a right one). A file
+// that is not a legacy file is refused with kNotLegacyRefusal or the
+// recognition's refusal.
+LoopOutcome convertFiles(const Selection& selection, const BackupChoice& backup, Reporter& reporter,
+                         const LoopContext& context);
+
+inline constexpr const char* kNotLegacyRefusal = "THIS IS ALREADY AN AGE FILE. IT IS LEFT AS IT IS.";
 
 }  // namespace talvorin::jobs

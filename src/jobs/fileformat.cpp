@@ -21,7 +21,9 @@ public:
     explicit LegacyFormat(const cipher::LegacyMode& mode) : mode_(mode) {}
 
     cipher::Mode mode() const override { return mode_.mode; }
-    std::shared_ptr<const FormatKey> prepareKey(std::span<const std::uint8_t> password) const override;
+    std::string_view name() const override { return mode_.name; }
+    std::shared_ptr<const FormatKey> prepareKey(std::span<const std::uint8_t> password,
+                                                const KeyOptions& options) const override;
     Status keyRefusal(const FormatKey& key, Direction direction) const override;
     Recognition recognise(const posix::FileProbe& probe) const override;
     Result<std::unique_ptr<FileCodec>> start(const FormatKey& key, Direction direction, std::uint64_t fileLength,
@@ -88,7 +90,8 @@ private:
     const CodecYield yield_;
 };
 
-std::shared_ptr<const FormatKey> LegacyFormat::prepareKey(std::span<const std::uint8_t> password) const
+std::shared_ptr<const FormatKey> LegacyFormat::prepareKey(std::span<const std::uint8_t> password,
+                                                         const KeyOptions&) const
 {
     cipher::KeyTable table = cipher::buildKeyTable(password, mode_.mode);
     auto prepared = cipher::prepareTable(table);
@@ -137,7 +140,9 @@ const LegacyFormat* legacyFormatFor(cipher::Mode mode)
     return nullptr;
 }
 
-const std::array<const FileFormat*, 2> kFormats{&kTextFormat, &kFullFormat};
+// The key-table formats first: a file that ends in a trailer is theirs, as
+// it always was, whatever its start.
+const std::array<const FileFormat*, 3> kFormats{&kTextFormat, &kFullFormat, &ageFormat()};
 
 }  // namespace
 
@@ -162,12 +167,12 @@ std::shared_ptr<const FormatKey> keyFromTable(std::shared_ptr<const cipher::Prep
     return std::make_shared<LegacyKey>(std::move(table), *format);
 }
 
-Status encryptionKeyRefusal(cipher::Mode mode, std::span<const std::uint8_t> password)
+Status encryptionKeyRefusal(cipher::Mode mode, std::span<const std::uint8_t> password, const KeyOptions& options)
 {
     const FileFormat* format = formatFor(mode);
     if (!format)
         return Status::error(kUnknownModeRefusal);
-    return format->keyRefusal(*format->prepareKey(password), Direction::Encrypt);
+    return format->keyRefusal(*format->prepareKey(password, options), Direction::Encrypt);
 }
 
 FileRecognition recogniseFile(const std::filesystem::path& path)
@@ -179,9 +184,15 @@ FileRecognition recogniseFile(const std::filesystem::path& path)
         r.message = probe.message();
         return r;
     }
+    return recogniseProbe(probe.value());
+}
+
+FileRecognition recogniseProbe(const posix::FileProbe& probe)
+{
+    FileRecognition r;
     std::string refusal;
     for (const FileFormat* f : kFormats) {
-        Recognition said = f->recognise(probe.value());
+        Recognition said = f->recognise(probe);
         if (said.kind == Recognition::Kind::Mine) {
             r.kind = FileRecognition::Kind::Accepted;
             r.format = f;

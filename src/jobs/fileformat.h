@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "age/keys.h"
+#include "age/secret.h"
 #include "cipher/modes.h"
 #include "cipher/transform.h"
 #include "common/posixfile.h"
@@ -30,6 +32,20 @@ class FileFormat;
 // Called between pieces of work inside a codec (at most every 32000 bytes)
 // so that a sharing job keeps the window alive. May be empty.
 using CodecYield = std::function<void()>;
+
+// What the age format takes beside the password. The legacy formats ignore it.
+struct KeyOptions {
+    // The age passphrase when it is not the password's own bytes (the
+    // window's UTF-8 text beside the legacy 8-bit codes); null: the password.
+    std::shared_ptr<const age::Secret> passphrase;
+    // Encryption to these instead of a passphrase.
+    std::vector<age::Recipient> recipients;
+    // Decryption of files encrypted to a recipient; null: none.
+    std::shared_ptr<const std::vector<age::Identity>> identities;
+    bool armor = false;  // encryption writes the ASCII armor
+    // log2 of scrypt's N for a new passphrase file; only tests lower it.
+    int workFactor = 18;
+};
 
 // The key material of one command for one format, made once from the
 // password and shared, immutable, by every file and worker of the command.
@@ -59,7 +75,7 @@ public:
     virtual std::uint64_t inputLength() const = 0;
 
     // The total the job's progress counts to, in the same unit as the bytes
-    // read: the file's length for every format so far.
+    // read: the file's length, whatever the output's.
     virtual std::uint64_t progressTotal() const = 0;
 
     // Transforms the next `len` bytes of the input, which the job has put at
@@ -84,6 +100,10 @@ public:
     virtual Result<std::size_t> transform(std::vector<std::uint8_t>& buffer, std::size_t len, bool last) = 0;
 };
 
+// The fileLength of an encryption whose end is known only when it comes (a
+// pipe): the codec learns it from `last`, and inputLength() means nothing.
+inline constexpr std::uint64_t kUnknownLength = UINT64_MAX;
+
 // The size of the job's pieces: 32 blocks of the key-table cipher. A codec
 // with chunks of another size carries a partial chunk from piece to piece.
 inline constexpr std::size_t kPieceSize = 32 * cipher::kBlockSize;
@@ -105,11 +125,15 @@ public:
 
     // The mode the user picks this format by.
     virtual cipher::Mode mode() const = 0;
+    // What a user is told a file of this format is, in lower case ("full mode").
+    virtual std::string_view name() const = 0;
 
-    // Makes the command's key from the password (1..501 8-bit codes). Called
-    // once per command for every format, so it must be cheap: work that
-    // depends on a file (a salt's key derivation) belongs in start().
-    virtual std::shared_ptr<const FormatKey> prepareKey(std::span<const std::uint8_t> password) const = 0;
+    // Makes the command's key from the password (1..501 8-bit codes for the
+    // key-table formats; empty when a command needs none) and the options.
+    // Called once per command for every format, so it must be cheap: work
+    // that depends on a file (a salt's key derivation) belongs to the codec.
+    virtual std::shared_ptr<const FormatKey> prepareKey(std::span<const std::uint8_t> password,
+                                                        const KeyOptions& options) const = 0;
 
     // Refuses a key before any file is touched: ok, or the text shown for
     // a password this format cannot use in `direction` (one that would leave
@@ -152,6 +176,8 @@ struct FileRecognition {
 // kNoTrailerRefusal. A file that cannot be opened or read is Failed with
 // the system's description; a FIFO or device is neither read nor waited on.
 FileRecognition recogniseFile(const std::filesystem::path& path);
+// The same judgement of a probe already read (of a pipe spooled to a file, say).
+FileRecognition recogniseProbe(const posix::FileProbe& probe);
 
 // Text for a job whose key belongs to no format.
 inline constexpr const char* kUnknownModeRefusal = "THIS ENCRYPTION MODE IS UNKNOWN. THE FILE IS NOT PROCESSED.";
@@ -159,6 +185,27 @@ inline constexpr const char* kUnknownModeRefusal = "THIS ENCRYPTION MODE IS UNKN
 // Whether `password` may encrypt in `mode`: ok, the format's keyRefusal,
 // or kUnknownModeRefusal for a mode no format has. Asked once, before a
 // command touches any file.
-Status encryptionKeyRefusal(cipher::Mode mode, std::span<const std::uint8_t> password);
+Status encryptionKeyRefusal(cipher::Mode mode, std::span<const std::uint8_t> password,
+                            const KeyOptions& options = {});
+
+// The age format (also in fileFormats()).
+const FileFormat& ageFormat();
+
+// Whether the age file at `path` (binary or armored) is a passphrase file
+// rather than one for identities; false for a file that cannot be read or
+// whose header is not a readable age header. Reads only the header.
+bool isAgePassphraseFile(const std::filesystem::path& path);
+
+// The identities of an identity file as age-keygen writes it ('#'
+// comments, blank lines, AGE-SECRET-KEY-1... lines). Fails with the
+// upper-case text shown after "<path>: ".
+Result<std::shared_ptr<const std::vector<age::Identity>>> loadIdentityFile(const std::filesystem::path& path);
+
+// Legacy files to age files: a key that decrypts a key-table file with
+// `legacy` (a key of one of the key-table formats) and encrypts what comes
+// out with `age` (a key of ageFormat()) in the same codec, so the plain text
+// is never written anywhere. Its job runs in Direction::Encrypt.
+std::shared_ptr<const FormatKey> conversionKey(std::shared_ptr<const FormatKey> legacy,
+                                               std::shared_ptr<const FormatKey> age);
 
 }  // namespace talvorin::jobs

@@ -10,6 +10,7 @@
 #include "common/posixfile.h"
 #include "common/status.h"
 #include "jobs/chunkio.h"
+#include "jobs/inputlease.h"
 #include "jobs/selection.h"
 
 namespace talvorin::jobs {
@@ -19,6 +20,9 @@ namespace fs = std::filesystem;
 static_assert(kChunkSize == kPieceSize, "the job hands codecs the pieces it reads");
 
 namespace {
+
+constexpr const char* kOpenedMeanwhile =
+    "ANOTHER PROGRAM OPENED THE FILE FOR WRITING WHILE IT WAS PROCESSED. IT IS LEFT AS IT WAS, FOR THAT PROGRAM.";
 
 // One run of a FileJob. Each step either succeeds or returns the error the
 // user sees, having undone what it started; the input is never changed
@@ -42,20 +46,16 @@ public:
     Status abandon(const Status& why) { return failRemovingTemp(fail(why)); }
     bool staged() const { return staged_; }
     int output() const { return temp_->fd(); }
-    const struct stat& input() const { return input_; }
-    posix::UniqueFd takeInput() { return std::move(heldInput_); }
-    std::uint64_t bytes() const { return static_cast<std::uint64_t>(input_.st_size); }
+    const struct stat& input() const { return in_.info; }
+    posix::UniqueFd takeInput() { return std::move(in_.fd); }
+    std::uint64_t bytes() const { return static_cast<std::uint64_t>(in_.info.st_size); }
 
 private:
     // The user's message: the path as given, then what happened.
     Status fail(const Status& s) const { return s.prefixed(shown_); }
     Status fail(std::string description) const { return fail(Status::error(std::move(description))); }
     // The output goes: the input was never touched.
-    Status failRemovingTemp(const Status& s)
-    {
-        temp_->remove();
-        return s;
-    }
+    Status failRemovingTemp(const Status& s);
 
     Status resolveTarget();
     Status openInput(posix::InputFile& in);
@@ -64,13 +64,16 @@ private:
     Status checkTempName(const struct stat& input) const;
     Status checkBackup(const struct stat& input);
     Status checkHardLinks(const struct stat& input) const;
+    Status checkReplaceable(int in) const;
     Status writeOutput(int in);
-    Status checkUnchanged(int in, const struct stat& opened) const;
-    Status checkStillAsRead() const;
+    Status checkUnchanged(const posix::InputFile& in, bool linkedSince = false) const;
+    Status checkStillNamed() const;
     Status sealOutput(int in, const struct stat& input);
     Status finish();
     Status keepBackup();
+    void dropBackupLink(const posix::InputFile& in);
     Status replaceInput();
+    Status checkNoWriterCame(const posix::InputFile& in) const;
     void syncDirectories();
 
     const FileJob& job_;
@@ -81,12 +84,14 @@ private:
     std::optional<fs::path> backup_;
     std::shared_ptr<const FormatKey> key_;
     std::unique_ptr<FileCodec> codec_;
-    bool inputMoved_ = false;  // the backup was made by renaming the input away
-    DirectorySyncs* syncs_;    // null: the job syncs its directories itself
+    InputLease lease_;  // on the input, until the output has its name
+    // The input, open until the output has its name; a staged job's until
+    // the batch lets it go, so the old file's blocks are freed then, not
+    // inside the rename.
+    posix::InputFile in_;
+    DirectorySyncs* syncs_;  // null: the job syncs its directories itself
     const bool mayStage_;
-    bool staged_ = false;      // stopped before the output's sync
-    struct stat input_{};      // the input as opened
-    posix::UniqueFd heldInput_;  // a staged job's input, open until the job goes
+    bool staged_ = false;  // stopped before the output's sync
 };
 
 Status Job::run()
@@ -95,7 +100,7 @@ Status Job::run()
         return fail(s);
     if (Status s = resolveTarget(); !s)
         return s;
-    posix::InputFile in;
+    posix::InputFile& in = in_;
     if (Status s = openInput(in); !s)
         return s;
     if (Status s = startCodec(in.info); !s)
@@ -109,33 +114,35 @@ Status Job::run()
         return s;
     if (Status s = checkHardLinks(in.info); !s)
         return s;
+    if (Status s = checkReplaceable(in.fd.get()); !s)
+        return s;
     if (Status s = temp_->create(); !s)
         return fail(s);
+    // Each step can take long (a sync, a wait for the name, a copy), and a
+    // writer waits for the lease meanwhile: it is looked at after each.
     if (Status s = writeOutput(in.fd.get()); !s)
         return failRemovingTemp(s);
-    if (Status s = checkUnchanged(in.fd.get(), in.info); !s)
+    if (Status s = checkUnchanged(in); !s)
         return failRemovingTemp(s);
-    input_ = in.info;
     staged_ = mayStage_ && temp_->anonymous() && !backup_ && static_cast<std::uint64_t>(in.info.st_size) < kStagedBelow;
     if (Status s = sealOutput(in.fd.get(), in.info); !s)
         return failRemovingTemp(s);
+    if (Status s = checkUnchanged(in); !s)
+        return failRemovingTemp(s);
     if (staged_) {
-        // Held past the rename: the old file's blocks are then freed when
-        // the batch lets the job go, not inside the rename.
-        heldInput_ = std::move(in.fd);
         codec_.reset();
         return Status::ok();
     }
-    in.fd.reset();
     return finish();
 }
 
 Status Job::finish()
 {
-    // A staged output waited for others' to reach the disk, a window in
-    // which another program may have written or replaced the file.
+    posix::InputFile& in = in_;
+    // A staged output waited for others' to reach the disk: long enough for
+    // another program to put a file of its own under the name.
     if (staged_) {
-        if (Status s = checkStillAsRead(); !s)
+        if (Status s = checkStillNamed(); !s)
             return failRemovingTemp(s);
     }
     if (Status s = temp_->takeName(job_.yield); !s)
@@ -144,10 +151,18 @@ Status Job::finish()
         if (Status s = keepBackup(); !s)
             return failRemovingTemp(s);
     }
+    // The last look, as late as it can be: right before the rename.
+    if (Status s = checkUnchanged(in, backup_.has_value()); !s) {
+        dropBackupLink(in);
+        return failRemovingTemp(s);
+    }
     if (Status s = replaceInput(); !s)
         return s;
+    const Status late = checkNoWriterCame(in);
+    if (!staged_)
+        in.fd.reset();  // lets a waiting writer go on
     syncDirectories();
-    return Status::ok();
+    return late;
 }
 
 // Through a symbolic link the job rewrites the file it points to, and the
@@ -173,7 +188,7 @@ Status Job::openInput(posix::InputFile& in)
     // the job replace it.
     if (Status s = posix::writeRefusal(file_, in.info); !s)
         return fail(s);
-    return Status::ok();
+    return fail(lease_.take(in.fd.get()));
 }
 
 // The key names the format; an unknown one is refused, never taken for another.
@@ -217,6 +232,37 @@ Status Job::checkHardLinks(const struct stat& input) const
     return Status::ok();
 }
 
+// In a folder marked append-only or immutable the output could be made but
+// neither renamed over the file nor removed again: decrypted text would stay
+// under the temp name.
+Status Job::checkReplaceable(int in) const
+{
+    const char* const notProcessed = " THE FILE IS NOT PROCESSED.";
+    if (Status s = posix::frozenFileRefusal(in); !s)
+        return fail(s.withText(s.message() + notProcessed));
+    if (Status s = posix::frozenFolderRefusal(file_.parent_path()); !s)
+        return fail(s.withText(s.message() + notProcessed));
+    if (backup_) {
+        if (Status s = posix::frozenFolderRefusal(backup_->parent_path()); !s)
+            return fail(s.withText("FOR THE BACKUP, " + s.message() + notProcessed));
+    }
+    return Status::ok();
+}
+
+// Where the output cannot be removed (its folder became append-only, say)
+// the message says where it is, since decrypted, it is the plain text.
+Status Job::failRemovingTemp(const Status& s)
+{
+    if (temp_->remove())
+        return s;
+    std::string text = s.message();
+    if (text.empty() || text.back() != '.')
+        text += ".";
+    text += job_.direction == cipher::Direction::Decrypt ? " THE DECRYPTED TEXT IS LEFT IN " : " THE OUTPUT IS LEFT IN ";
+    text += temp_->path().string() + ": IT COULD NOT BE REMOVED.";
+    return s.withText(std::move(text));
+}
+
 Status Job::writeOutput(int in)
 {
     const std::uint64_t length = codec_->inputLength();
@@ -240,6 +286,8 @@ Status Job::writeOutput(int in)
             return fail(out.status());
         if (Status s = writer.submit(buffer, out.value()); !s)
             return fail(s);
+        if (lease_.broken())
+            return fail(kOpenedMeanwhile);
         if (job_.progress && done < length)
             job_.progress(done, total);
     } while (done < length);
@@ -251,24 +299,53 @@ Status Job::writeOutput(int in)
 }
 
 // Another program writing to the file meanwhile (a log appending a line)
-// would lose its write to the replacement.
-Status Job::checkUnchanged(int in, const struct stat& opened) const
+// would lose its write to the replacement. Its open breaks the lease; a
+// write without one (no lease granted here) shows in the times or the size;
+// the change time only until a backup is linked to the file, which sets it.
+Status Job::checkUnchanged(const posix::InputFile& in, bool linkedSince) const
 {
+    if (lease_.broken())
+        return fail(kOpenedMeanwhile);
     struct stat now{};
-    if (::fstat(in, &now) != 0)
+    if (::fstat(in.fd.get(), &now) != 0)
         return fail(Status::system(errno));
+    const struct stat& opened = in.info;
     auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
-    if (now.st_size != opened.st_size || !same(now.st_mtim, opened.st_mtim) || !same(now.st_ctim, opened.st_ctim))
+    if (now.st_size != opened.st_size || !same(now.st_mtim, opened.st_mtim) ||
+        (!linkedSince && !same(now.st_ctim, opened.st_ctim)))
         return fail("THE FILE WAS CHANGED BY ANOTHER PROGRAM WHILE IT WAS PROCESSED. IT IS LEFT AS IT IS NOW.");
     return Status::ok();
 }
 
-Status Job::checkStillAsRead() const
+// A writer whose open came between the last look and the rename waits on
+// the old content, which no longer has the file's name (only, linked, the
+// backup's); without a lease, a write in that moment shows in the old
+// content's size or modification time. The job cannot undo the rename, but
+// never calls that a success.
+Status Job::checkNoWriterCame(const posix::InputFile& in) const
+{
+    const bool opened = lease_.broken();
+    struct stat now{};
+    const bool changed = ::fstat(in.fd.get(), &now) == 0 &&
+                         (now.st_size != in.info.st_size || now.st_mtim.tv_sec != in.info.st_mtim.tv_sec ||
+                          now.st_mtim.tv_nsec != in.info.st_mtim.tv_nsec);
+    if (!opened && !changed)
+        return Status::ok();
+    struct stat b{};
+    const bool toBackup = backup_ && ::stat(backup_->c_str(), &b) == 0 && posix::sameFile(b, in.info);
+    const std::string where =
+        toBackup ? "THE BACKUP " + backup_->string() + "." : std::string("THE OLD CONTENT AND IS LOST.");
+    if (opened)
+        return fail("ANOTHER PROGRAM OPENED THE FILE FOR WRITING JUST AS IT WAS REPLACED. THE FILE HOLDS THE NEW "
+                    "CONTENT; WHAT THAT PROGRAM WRITES NOW GOES TO " + where);
+    return fail("ANOTHER PROGRAM CHANGED THE FILE JUST AS IT WAS REPLACED. THE FILE HOLDS THE NEW CONTENT; THAT "
+                "CHANGE WENT TO " + where);
+}
+
+Status Job::checkStillNamed() const
 {
     struct stat now{};
-    auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
-    if (::lstat(file_.c_str(), &now) != 0 || !posix::sameFile(now, input_) || now.st_size != input_.st_size ||
-        !same(now.st_mtim, input_.st_mtim) || !same(now.st_ctim, input_.st_ctim))
+    if (::lstat(file_.c_str(), &now) != 0 || !posix::sameFile(now, in_.info))
         return fail("THE FILE WAS CHANGED BY ANOTHER PROGRAM WHILE IT WAS PROCESSED. IT IS LEFT AS IT IS NOW.");
     return Status::ok();
 }
@@ -283,32 +360,28 @@ Status Job::sealOutput(int in, const struct stat& input)
 
 Status Job::keepBackup()
 {
-    auto kept = jobs::keepBackup(env_, file_, *backup_, job_.written, job_.yield);
-    if (!kept)
-        return fail(kept.status());
-    inputMoved_ = kept.value() == Kept::Moved;
-    return Status::ok();
+    return fail(jobs::keepBackup(env_, file_, *backup_, job_.written, job_.yield));
 }
 
 // The one step that changes what the file's name holds, and only with the
-// job's own output. When it fails the input is intact, or back under its
-// name, and the output goes.
+// job's own output. When it fails the input is intact and the output goes.
 Status Job::replaceInput()
 {
     const Status s = temp_->replace(file_);
     if (s)
         return s;
-    std::string text = s.message();
-    const bool restoreFailed = inputMoved_ && env_.renameNoReplace(backup_->c_str(), file_.c_str()) != 0;
-    if (s.code() == Status::Code::System) {
-        if (restoreFailed)
-            text += ". THE INPUT IS KEPT AS " + backup_->string() + ".";
-    } else {
-        if (restoreFailed)
-            text += ". THE INPUT IS KEPT AS " + backup_->string();
-        text += ".";
-    }
-    return fail(s.withText(std::move(text)));
+    if (s.code() == Status::Code::System)
+        return failRemovingTemp(fail(s));
+    return fail(s.withText(s.message() + "."));
+}
+
+// A backup linked to an input that has just changed would give the file a
+// second name; a copy is a file of its own, and stays.
+void Job::dropBackupLink(const posix::InputFile& in)
+{
+    struct stat b{};
+    if (backup_ && ::lstat(backup_->c_str(), &b) == 0 && posix::sameFile(b, in.info))
+        (void)env_.unlink(backup_->c_str());
 }
 
 void Job::syncDirectories()

@@ -71,14 +71,17 @@ struct FileJob {
 // only when complete and on disk (see tempoutput.h for the temp name).
 //
 // On success the file holds the output (and the backup, if asked, the
-// input). On failure the input is untouched under its own name, or, where
-// it had to be renamed to the backup name, kept there (the message says
-// so); the output is removed, as it is never the only copy of the data.
+// input). On failure the input is untouched under its own name; the output
+// is removed, as it is never the only copy of the data. A change another
+// program makes to the file during the job is never lost with a success:
+// the job holds a read lease where the kernel grants one (the writer's open
+// waits, the job gives the file up, and the write lands on the original),
+// and looks at the file's times and size once more right before the rename.
 // Refused before anything is written: non-regular files, files the user may
-// not write, names that would destroy the file, a backup name used earlier
-// in the command, a key of no known format, and for encryption a file with
-// several hard links or a key that changes nothing. The message reads
-// "<path>: <SYSTEM DESCRIPTION>[ ...]".
+// not write, a file another program has open for writing, names that would
+// destroy the file, a backup name used earlier in the command, a key of no
+// known format, and for encryption a file with several hard links or a key
+// that changes nothing. The message reads "<path>: <SYSTEM DESCRIPTION>[ ...]".
 Status runFileJob(const FileJob& job);
 
 // Files below this size may have their outputs made durable together with

@@ -34,15 +34,16 @@ bool sameFileAt(const fs::path& p, int fd)
     return ::lstat(p.c_str(), &a) == 0 && ::fstat(fd, &b) == 0 && posix::sameFile(a, b);
 }
 
-// Whether the entry found under `temp` (as `found`) is listed under exactly
-// that name. Where another spelling does not find the same file the disk
-// tells case apart, so the name found is the name asked for; only a disk
-// that ignores case needs the directory's listing, long in a full folder.
-bool listedExactly(const fs::path& temp, const struct stat& found)
+// Whether the entry found under `temp` is listed under exactly that name.
+// Where another spelling finds nothing the disk tells case apart, so the
+// name found is the name asked for; otherwise only the directory's listing
+// (long in a full folder) can tell. Inode numbers cannot: a FUSE exFAT disk
+// gives one file another number under each spelling.
+bool listedExactly(const fs::path& temp)
 {
     struct stat other{};
     const fs::path variant = temp.parent_path() / "setemp.BFR";
-    if (::lstat(variant.c_str(), &other) != 0 || !posix::sameFile(other, found))
+    if (::lstat(variant.c_str(), &other) != 0 && errno == ENOENT)
         return true;
     return systemNames().listsExactly(temp.parent_path(), kTempName);
 }
@@ -52,7 +53,7 @@ bool listedExactly(const fs::path& temp, const struct stat& found)
 // in between is not listed either; it is no longer found under the name.
 bool foreignTempName(const fs::path& temp, const struct stat& found)
 {
-    if (listedExactly(temp, found))
+    if (listedExactly(temp))
         return false;
     struct stat again{};
     return ::lstat(temp.c_str(), &again) == 0 && posix::sameFile(found, again);
@@ -126,7 +127,7 @@ Status TempOutput::clearStale()
             return errno == ENOENT ? Status::ok() : Status::system(errno);
         if (S_ISDIR(st.st_mode))
             return folderRefusal();
-        if (!listedExactly(temp_, st)) {
+        if (!listedExactly(temp_)) {
             if (foreignTempName(temp_, st))
                 return foreignRefusal();
             continue;
@@ -181,12 +182,13 @@ Status TempOutput::create()
     return heldRefusal();
 }
 
-void TempOutput::remove()
+bool TempOutput::remove()
 {
-    if (named_ && out_.valid() && sameFileAt(temp_, out_.get()))
-        (void)env_.unlink(temp_.c_str());
+    const bool removed =
+        !named_ || !out_.valid() || !sameFileAt(temp_, out_.get()) || env_.unlink(temp_.c_str()) == 0;
     named_ = false;
     out_.reset();
+    return removed;
 }
 
 // A job that holds the name is about to rename its output away: wait for it.
@@ -246,9 +248,7 @@ Status TempOutput::replace(const fs::path& file)
         out_.reset();
         return Status::ok();
     }
-    const Status failed = Status::system(errno);
-    remove();
-    return failed;
+    return Status::system(errno);
 }
 
 }  // namespace talvorin::jobs

@@ -61,11 +61,13 @@ public:
     // the job's own output still. On success the output is handed over.
     // Fails with Code::Failed when another program replaced the temp file
     // (left alone, and the text lacks its final full stop so the caller may
-    // add to it), or Code::System when the rename fails (the output then goes).
+    // add to it), or Code::System when the rename fails (the output is then
+    // still there, for remove()).
     Status replace(const std::filesystem::path& file);
 
     // Removes the job's own output, and its name if it still names it.
-    void remove();
+    // False when that name could not be removed: the output stays there.
+    bool remove();
 
 private:
     Status clearStale();

@@ -2,15 +2,60 @@
 
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QSignalBlocker>
+#include <QSyntaxHighlighter>
+#include <QTextCharFormat>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
 namespace talvorin::notepad {
 
+namespace {
+
+// The pictures of control bytes come from a symbol font that draws their
+// two or three letters within one character cell: at the text's own size
+// they are barely readable. They are shown larger, only on screen.
+class ControlPictures : public QSyntaxHighlighter {
+public:
+    explicit ControlPictures(QPlainTextEdit& box) : QSyntaxHighlighter(box.document()), box_(box) {}
+
+protected:
+    void highlightBlock(const QString& text) override
+    {
+        QTextCharFormat larger;
+        const QFont font = box_.font();
+        if (font.pointSizeF() > 0)
+            larger.setFontPointSize(font.pointSizeF() * kScale);
+        else
+            larger.setProperty(QTextFormat::FontPixelSize, qRound(font.pixelSize() * kScale));
+        for (qsizetype i = 0; i < text.size(); ++i)
+            if (isControlPicture(text.at(i)))
+                setFormat(static_cast<int>(i), 1, larger);
+    }
+
+private:
+    static constexpr double kScale = 2.0;
+    QPlainTextEdit& box_;
+};
+
+}  // namespace
+
 NotepadBox::NotepadBox(int index, QWidget* parent) : QPlainTextEdit(parent), index_(index)
 {
     setObjectName(QStringLiteral("cryptext(%1)").arg(index));
+    pictures_ = new ControlPictures(*this);
+}
+
+void NotepadBox::changeEvent(QEvent* event)
+{
+    QPlainTextEdit::changeEvent(event);
+    // The pictures' size follows the box's font. The text does not change:
+    // nothing may tell the change rule it did.
+    if (event->type() == QEvent::FontChange && pictures_) {
+        const QSignalBlocker quiet(document());
+        pictures_->rehighlight();
+    }
 }
 
 void NotepadBox::setBytes(const QByteArray& bytes)

@@ -2,6 +2,8 @@
 
 #include <QPlainTextEdit>
 
+class QSyntaxHighlighter;
+
 #include "notepad/notepadtext.h"
 
 namespace talvorin::notepad {
@@ -48,9 +50,11 @@ protected:
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     int index_;
+    QSyntaxHighlighter* pictures_ = nullptr;  // shows the control pictures larger
     LineEnd lineEnd_ = LineEnd::CrLf;
 };
 

@@ -157,4 +157,9 @@ QString editorToExternal(const QString& editor)
     return out;
 }
 
+bool isControlPicture(QChar c)
+{
+    return controlOf(c.unicode()) != 0xFFFF;
+}
+
 }  // namespace talvorin::notepad

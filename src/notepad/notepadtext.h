@@ -43,6 +43,9 @@ Encoded editorToBytes(const QString& editor, LineEnd end);
 // What a file's bytes would count: a break counts as its line end's bytes.
 qsizetype byteCount(const QString& editor, LineEnd end);
 
+// Whether `c` is the picture of a control byte in editor text.
+bool isControlPicture(QChar c);
+
 // Text pasted or dropped in: a line end of any kind is a break, controls
 // are pictures.
 QString externalToEditor(const QString& text);

@@ -8,28 +8,29 @@
 #include "notepad/lineprinter.h"
 #include "ui/commandguard.h"
 #include "ui/messages.h"
+#include "ui/savequestion.h"
 #include "ui/shell.h"
+#include "ui/shownnames.h"
 #include "ui/twips.h"
 
 namespace talvorin::notepad {
 
 using ui::Prompter;
 
-NotepadWindow::NotepadWindow(ui::Shell& shell, Env& env)
-    : QMainWindow(nullptr), shell_(shell), state_(shell.state()), env_(env),
+NotepadWindow::NotepadWindow(ui::Shell& shell, ui::CommandGuard& guard, Env& env)
+    : QMainWindow(nullptr), shell_(shell), guard_(guard), state_(shell.state()), env_(env),
       systemPrinter_(std::make_unique<QtLinePrinter>()), printer_(systemPrinter_.get())
 {
     // A new window shows box 0; the index follows it.
     state_.notepadActiveBox = 0;
     buildLayout();
     buildMenus();
-    const QString selection = QString::fromStdString(state_.selection.displayString());
-    if (selection.isEmpty())
+    if (state_.selection.empty())
         showUntitled();
     else
-        showFileCaption(selection);
+        setWindowTitle(QString::fromLatin1(kCaptionPrefix) + ui::shownSelection(state_.selection));
     connectControls();
-    shell_.guard().addWindow(this);
+    guard_.addWindow(this);
 }
 
 NotepadWindow::~NotepadWindow()
@@ -49,24 +50,24 @@ void NotepadWindow::connectControls()
     connect(ui_.newAction, &QAction::triggered, this, [this] { runCommand(&NotepadWindow::notepadOpen); });
     connect(ui_.closeAction, &QAction::triggered, this, [this] { runCommand(&NotepadWindow::notepadClose); });
     connect(ui_.saveAction, &QAction::triggered, this, [this] {
-        shell_.guard().run([this] { notepadSave(); });
+        guard_.run([this] { notepadSave(); });
     });
     connect(ui_.exitAction, &QAction::triggered, this, [this] { runCommand(&NotepadWindow::notepadExit); });
     connect(ui_.printAction, &QAction::triggered, this, [this] { runCommand(&NotepadWindow::print); });
     connect(ui_.foregroundAction, &QAction::triggered, this,
-            [this] { shell_.guard().run([this] { chooseColour(true); }); });
+            [this] { guard_.run([this] { chooseColour(true); }); });
     connect(ui_.backgroundAction, &QAction::triggered, this,
-            [this] { shell_.guard().run([this] { chooseColour(false); }); });
+            [this] { guard_.run([this] { chooseColour(false); }); });
     connect(ui_.fontsAction, &QAction::triggered, this, [this] { runCommand(&NotepadWindow::chooseFont); });
     connect(ui_.wordWrapAction, &QAction::triggered, this, [this] { runCommand(&NotepadWindow::wordWrap); });
     for (int i = 0; i < 3; ++i)
         connect(ui_.editItems[static_cast<std::size_t>(i)], &QAction::triggered, this,
-                [this, i] { shell_.guard().run([this, i] { editItem(i); }); });
+                [this, i] { guard_.run([this, i] { editItem(i); }); });
 }
 
 void NotepadWindow::runCommand(void (NotepadWindow::*operation)())
 {
-    shell_.guard().run([this, operation] { (this->*operation)(); });
+    guard_.run([this, operation] { (this->*operation)(); });
 }
 
 void NotepadWindow::setPrinter(LinePrinter* printer)
@@ -81,7 +82,7 @@ NotepadBox* NotepadWindow::activeBox() const
 
 void NotepadWindow::showFileCaption(const QString& path)
 {
-    setWindowTitle(QString::fromLatin1(kCaptionPrefix) + path);
+    setWindowTitle(QString::fromLatin1(kCaptionPrefix) + ui::shownName(path));
 }
 
 void NotepadWindow::showUntitled()
@@ -101,14 +102,7 @@ void NotepadWindow::textChanged()
 
 void NotepadWindow::maybeSave()
 {
-    if (!state_.notepadChanged)
-        return;
-    const auto answer = shell_.prompter().message(this, Prompter::Icon::Question, ui::kMessageTitle,
-                                                  "FILE HAS CHANGED SINCE LOADING, SAVE NOW?",
-                                                  Prompter::Buttons::YesNo);
-    if (answer == Prompter::Answer::Yes)
-        notepadSave();
-    state_.notepadChanged = false;
+    ui::askSaveIfChanged(shell_.prompter(), this, state_.notepadChanged, [this] { return notepadSave(); });
 }
 
 void NotepadWindow::empty(const char* caption)
@@ -145,12 +139,12 @@ void NotepadWindow::closeEvent(QCloseEvent* event)
     if (!closing_) {
         // A running command may be about to reload this window; it closes
         // once the command is over.
-        if (shell_.guard().busy()) {
+        if (guard_.busy()) {
             event->ignore();
             shell_.prompter().beep();
             return;
         }
-        shell_.guard().run([this] { maybeSave(); });
+        guard_.run([this] { maybeSave(); });
         closing_ = true;
     }
     state_.notepadShown = false;

@@ -13,6 +13,7 @@ class QAction;
 class QMenu;
 
 namespace talvorin::ui {
+class CommandGuard;
 class Shell;
 struct AppState;
 }  // namespace talvorin::ui
@@ -72,10 +73,10 @@ inline constexpr const char* kSelectedFileTooLarge = "SELECTED FILE IS TOO LARGE
 class NotepadWindow : public QMainWindow {
     Q_OBJECT
 public:
-    // Registers with the shell's command guard. Created shown-ready with box
-    // 0 active (the index in AppState is reset) and the caption for the
-    // current selection.
-    NotepadWindow(ui::Shell& shell, Env& env);
+    // Registers with the command guard of every window, through which its
+    // menu commands run. Created shown-ready with box 0 active (the index in
+    // AppState is reset) and the caption for the current selection.
+    NotepadWindow(ui::Shell& shell, ui::CommandGuard& guard, Env& env);
     ~NotepadWindow() override;
 
     const NotepadWindowUi& ui() const { return ui_; }
@@ -144,6 +145,7 @@ private:
     void notepadClose();
     void notepadExit();
     QString save(SaveKind kind, QWidget* parent);
+    QString proposedSaveName() const;
     void setSelection(const QString& path);
 
     // notepadwindow_edit.cpp
@@ -158,10 +160,14 @@ private:
     void runCommand(void (NotepadWindow::*operation)());
 
     ui::Shell& shell_;
+    ui::CommandGuard& guard_;
     ui::AppState& state_;
     Env& env_;
     NotepadWindowUi ui_;
     bool closing_ = false;
+    // The file the last load refused as too large, while the notepad holds
+    // none of it; a save never proposes it.
+    QString refusedFile_;
     std::unique_ptr<LinePrinter> systemPrinter_;
     LinePrinter* printer_ = nullptr;
 };

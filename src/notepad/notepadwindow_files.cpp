@@ -1,6 +1,7 @@
 // The notepad's file operations: its own Open/New, Close, Save and Exit,
 // and the load and the main-window save that the main window runs.
 
+#include <QFileInfo>
 #include <filesystem>
 
 #include "jobs/selection.h"
@@ -9,6 +10,7 @@
 #include "ui/filefilters.h"
 #include "ui/messages.h"
 #include "ui/shell.h"
+#include "ui/shownnames.h"
 
 namespace talvorin::notepad {
 
@@ -46,11 +48,29 @@ void NotepadWindow::load(const QString& path, const char* tooLargeReport, bool b
             shell_.prompter().beep();
         shell_.prompter().error(this, ui::kMessageTitle, QString::fromLatin1(tooLargeReport));
         empty(kUntitledCaption);
+        refusedFile_ = path;
         return;
     }
     activeBox()->setBytes(QByteArray::fromStdString(loaded.value().bytes));
     showFileCaption(path);
     state_.notepadChanged = false;
+    refusedFile_.clear();
+}
+
+// What the save-as dialog starts with: the selected file, or the last name
+// saved. Never a file whose text the notepad does not hold (one too large
+// to load, or a selection of several): Enter, Enter would replace it with
+// what was typed. Its directory is offered instead, with no name.
+QString NotepadWindow::proposedSaveName() const
+{
+    const jobs::Selection& s = state_.selection;
+    if (s.multiple())
+        return QString::fromStdString(s.directoryWithSeparator());
+    const QString selection = QString::fromStdString(s.displayString());
+    const QString proposed = selection.isEmpty() ? state_.lastSaveName : selection;
+    if (!refusedFile_.isEmpty() && proposed == refusedFile_)
+        return QFileInfo(proposed).absolutePath() + QLatin1Char('/');
+    return proposed;
 }
 
 void NotepadWindow::setSelection(const QString& path)
@@ -116,8 +136,7 @@ QString NotepadWindow::save(SaveKind kind, QWidget* parent)
         return {};
     }
 
-    const QString selection = QString::fromStdString(state_.selection.displayString());
-    QString proposed = selection.isEmpty() ? state_.lastSaveName : selection;
+    QString proposed = proposedSaveName();
     const bool wasChanged = state_.notepadChanged;
     for (;;) {
         const QString name = shell_.prompter().saveFile(parent, QStringLiteral("Save As"), ui::mainDialogFilters(),
@@ -137,8 +156,9 @@ QString NotepadWindow::save(SaveKind kind, QWidget* parent)
         }
         if (length.value() > 0) {
             const auto answer = shell_.prompter().message(
-                parent, Prompter::Icon::Question, ui::kMessageTitle, QStringLiteral("Overwrite %1?").arg(name),
-                kind == SaveKind::Notepad ? Prompter::Buttons::YesNo : Prompter::Buttons::YesNoCancel);
+                parent, Prompter::Icon::Question, ui::kMessageTitle, QStringLiteral("Overwrite %1?").arg(ui::shownName(name)),
+                kind == SaveKind::Notepad ? Prompter::Buttons::YesNo : Prompter::Buttons::YesNoCancel,
+                Prompter::Answer::No);
             if (answer == Prompter::Answer::Cancel)
                 return {};
             if (answer != Prompter::Answer::Yes) {
@@ -162,6 +182,8 @@ QString NotepadWindow::save(SaveKind kind, QWidget* parent)
             shell_.prompter().error(parent, ui::kMessageTitle, QString::fromStdString(s.message()));
             return {};
         }
+        if (name == refusedFile_)
+            refusedFile_.clear();  // it holds the notepad's text now
         if (kind == SaveKind::Notepad) {
             showFileCaption(name);
             setSelection(name);

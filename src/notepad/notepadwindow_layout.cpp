@@ -10,6 +10,7 @@
 #include <QScrollBar>
 
 #include "notepad/notepadwindow.h"
+#include "ui/dialogfit.h"
 #include "ui/twips.h"
 
 namespace talvorin::notepad {
@@ -109,7 +110,7 @@ void NotepadWindow::buildMenus()
     // The inner area is 9540 x 4770 twips, its corner 30 twips from the
     // screen's left and 2400 from its top.
     resize(px(9540), px(4770) + bar->sizeHint().height());
-    move(px(30), px(2400));
+    ui::placeClientArea(*this, QPoint(px(30), px(2400)));
 }
 
 }  // namespace talvorin::notepad

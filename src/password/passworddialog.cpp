@@ -18,18 +18,22 @@
 #include <limits>
 #include <utility>
 
+#include "cipher/keytable.h"
+#include "ui/dialogfit.h"
 #include "ui/inputevents.h"
 #include "ui/messages.h"
 #include "ui/prompter.h"
 #include "ui/twips.h"
 #include "ui/widgets.h"
-#include "ui/wipe.h"
+#include "ui/zerosecret.h"
 
 namespace talvorin::password {
 
 namespace {
 
-constexpr int kMaxLength = 501;
+// The key table takes at most this many codes; the texts below say so.
+constexpr int kMaxLength = static_cast<int>(cipher::kMaxPasswordLength);
+static_assert(kMaxLength == 501, "the prompt and the overlength question name the limit");
 constexpr QChar kMaskChar(0x00F8);  // "ø", code 248 in Windows-1252
 
 const char* const kOverlength = "PASSWORD OVERLENGTH. TRIM TO THE FIRST 501 CHARACTERS?";
@@ -39,7 +43,7 @@ const char* const kFailure = "CHECK FAILURE *** RE-ENTER";
 
 using ui::px;
 using ui::twipRect;
-using ui::wipe;
+using ui::zeroSecret;
 
 // Only blanks count, as the entries compared never hold other white space
 // in mask mode and display mode compares nothing.
@@ -63,8 +67,8 @@ bool isClipboardKey(const QKeyEvent* key)
 
 }  // namespace
 
-PasswordDialog::PasswordDialog(ui::Prompter& prompter, QWidget* parent, Pauses pauses)
-    : QDialog(parent), prompter_(prompter), pauses_(pauses)
+PasswordDialog::PasswordDialog(ui::Prompter& prompter, QWidget* parent, Pauses pauses, PasswordKind kind)
+    : QDialog(parent), prompter_(prompter), pauses_(pauses), kind_(kind)
 {
     setObjectName(QStringLiteral("frmPassword"));
     setWindowTitle(QStringLiteral("TALVORIN  PASSWORD ENTRY FORM"));
@@ -89,7 +93,9 @@ PasswordDialog::PasswordDialog(ui::Prompter& prompter, QWidget* parent, Pauses p
     field.setColor(QPalette::Text, Qt::black);
     field_->setPalette(field);
 
-    promptLabel_ = new QLabel(QStringLiteral("  ENTER PASSWORD FOR FILE, UNDER 501 CHRS."), this);
+    promptLabel_ = new QLabel(kind == PasswordKind::Legacy ? QStringLiteral("  ENTER PASSWORD FOR FILE, UNDER 501 CHRS.")
+                                                           : QStringLiteral("  ENTER AGE PASSPHRASE, ANY LENGTH."),
+                              this);
     promptLabel_->setObjectName(QStringLiteral("Label1"));
     promptLabel_->setTextFormat(Qt::PlainText);
     promptLabel_->setGeometry(twipRect(780, 0, 4575, 240));
@@ -139,23 +145,23 @@ PasswordDialog::PasswordDialog(ui::Prompter& prompter, QWidget* parent, Pauses p
     connect(pasteButton_, &QPushButton::clicked, this, &PasswordDialog::pasteText);
     connect(clearButton_, &QPushButton::clicked, this, &PasswordDialog::clearText);
 
-    // The position is the window's from the top-left of the screen.
+    // The client area's position from the top-left of the screen.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().topLeft() + QPoint(px(1710), px(2595)));
+        ui::placeClientArea(*this, screen->availableGeometry().topLeft() + QPoint(px(1710), px(2595)));
 
     field_->setFocus();
 }
 
 PasswordDialog::~PasswordDialog()
 {
-    wipe(password_);
-    wipe(firstEntry_);
-    wipe(typedAhead_);
+    zeroSecret(password_);
+    zeroSecret(firstEntry_);
+    zeroSecret(typedAhead_);
 }
 
-QString PasswordDialog::ask(ui::Prompter& prompter, QWidget* parent, Pauses pauses)
+QString PasswordDialog::ask(ui::Prompter& prompter, QWidget* parent, Pauses pauses, PasswordKind kind)
 {
-    PasswordDialog dialog(prompter, parent, pauses);
+    PasswordDialog dialog(prompter, parent, pauses, kind);
     dialog.exec();
     return dialog.password();
 }
@@ -177,7 +183,7 @@ void PasswordDialog::fieldChanged(const QString& text)
 
 void PasswordDialog::emptyEntry()
 {
-    wipe(password_);
+    zeroSecret(password_);
     setFieldText(QString());
     field_->setFocus();
 }
@@ -274,8 +280,10 @@ bool PasswordDialog::filterMaskedKey(QKeyEvent* key)
 
 void PasswordDialog::appendMasked(const QString& text, QString& into)
 {
+    // An age passphrase takes every character but the controls.
+    const char32_t highest = kind_ == PasswordKind::Legacy ? 127 : 0x10FFFF;
     for (const char32_t code : text.toUcs4()) {
-        if (code < 32 || code > 127) {
+        if (code < 32 || code > highest || (kind_ != PasswordKind::Legacy && code >= 127 && code < 160)) {
             prompter_.beep();
             continue;
         }
@@ -315,7 +323,7 @@ bool PasswordDialog::typeAhead(QKeyEvent* key)
 void PasswordDialog::takeTypedAhead()
 {
     password_ = typedAhead_;
-    wipe(typedAhead_);
+    zeroSecret(typedAhead_);
     field_->insert(QString(password_.size(), kMaskChar));
     if (std::exchange(enterAhead_, false))
         enterPassword();
@@ -339,7 +347,7 @@ bool PasswordDialog::pause(int ms, bool keepTyping)
     pausing_ = false;
     keepTyping_ = false;
     if (closed_) {
-        wipe(typedAhead_);
+        zeroSecret(typedAhead_);
         enterAhead_ = false;
         return false;
     }
@@ -352,7 +360,7 @@ void PasswordDialog::enterPassword()
     if (pausing_ || closed_)
         return;
 
-    if (password_.size() > kMaxLength) {
+    if (kind_ == PasswordKind::Legacy && password_.size() > kMaxLength) {
         const auto answer = prompter_.message(this, ui::Prompter::Icon::Question, ui::kMessageTitle,
                                               QString::fromLatin1(kOverlength),
                                               ui::Prompter::Buttons::YesNo);
@@ -375,9 +383,9 @@ void PasswordDialog::enterPassword()
 
     if (!secondEntry_) {
         secondEntry_ = true;
-        wipe(firstEntry_);
+        zeroSecret(firstEntry_);
         firstEntry_ = trimBlanks(password_);
-        wipe(password_);
+        zeroSecret(password_);
         setFieldText(QString::fromLatin1(kReenter));
         if (!pause(pauses_.verifyMs, true))
             return;
@@ -389,7 +397,7 @@ void PasswordDialog::enterPassword()
 
     secondEntry_ = false;
     const bool equal = trimBlanks(password_) == firstEntry_;
-    wipe(firstEntry_);
+    zeroSecret(firstEntry_);
     if (equal) {
         setFieldText(QString::fromLatin1(kValidated));
         if (!pause(pauses_.validatedMs, false))
@@ -400,7 +408,7 @@ void PasswordDialog::enterPassword()
         return;
     }
     setFieldText(QString::fromLatin1(kFailure));
-    wipe(password_);
+    zeroSecret(password_);
     if (!pause(pauses_.verifyMs, true))
         return;
     setFieldText(QString());
@@ -413,8 +421,8 @@ void PasswordDialog::abort()
     if (closed_)
         return;
     closed_ = true;
-    wipe(password_);
-    wipe(firstEntry_);
+    zeroSecret(password_);
+    zeroSecret(firstEntry_);
     // Aborting during a pause ends the pause at once.
     if (pauseLoop_)
         pauseLoop_->quit();

@@ -19,6 +19,11 @@ struct PasswordPauses {
     int validatedMs = 1500;  // "CHECK VALIDATED"
 };
 
+// What the dialog takes: the legacy password (at most 501 characters, in
+// mask mode only the codes 32..127), or an age passphrase (any text of any
+// length).
+enum class PasswordKind { Legacy, AgePassphrase };
+
 // The modal password entry `frmPassword`: display mode shows what is typed,
 // mask mode shows a mask character and asks for the password twice.
 class PasswordDialog : public QDialog {
@@ -26,14 +31,16 @@ class PasswordDialog : public QDialog {
 public:
     using Pauses = PasswordPauses;
 
-    PasswordDialog(ui::Prompter& prompter, QWidget* parent = nullptr, Pauses pauses = {});
+    PasswordDialog(ui::Prompter& prompter, QWidget* parent = nullptr, Pauses pauses = {},
+                   PasswordKind kind = PasswordKind::Legacy);
     ~PasswordDialog() override;
 
     // The password once the dialog has closed; empty when the user aborted.
     QString password() const { return password_; }
 
     // Opens a fresh dialog modally and returns its result.
-    static QString ask(ui::Prompter& prompter, QWidget* parent, Pauses pauses = {});
+    static QString ask(ui::Prompter& prompter, QWidget* parent, Pauses pauses = {},
+                       PasswordKind kind = PasswordKind::Legacy);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -67,6 +74,7 @@ private:
 
     ui::Prompter& prompter_;
     Pauses pauses_;
+    const PasswordKind kind_;
     QString password_;
     QString firstEntry_;
     bool masked_ = false;

@@ -23,7 +23,6 @@ struct AppState {
     jobs::Selection backupChosenFor; // the selection the backup was set up for
 
     jobs::Selection selection;
-    bool multipleSelection() const { return selection.multiple(); }
 
     // The notepad's state outlives its window.
     bool notepadShown = false;    // the window exists and is visible

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSpacerItem>
@@ -39,6 +40,40 @@ void fitTitle(QMessageBox& box)
 void fitTitle(QDialog& dialog)
 {
     dialog.setMinimumWidth(std::max(dialog.minimumWidth(), frameWidthForTitle(dialog.windowTitle())));
+}
+
+void fitScreen(QMessageBox& box, const QWidget* parent)
+{
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
+    const QString text = box.text();
+    const QFontMetrics metrics(box.font());
+    // The narrowest a box wraps its text at, and so the tallest it lays it out.
+    const int width = std::clamp(room.width() / 2, 200, 500);
+    const int limit = room.height() / 2;
+    auto height = [&](const QString& t) {
+        return metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap | Qt::TextWrapAnywhere, t).height();
+    };
+    if (height(text) <= limit)
+        return;
+    const QString cut = QStringLiteral(" \u2026");
+    qsizetype fits = 0;
+    qsizetype tooLong = text.size();
+    while (tooLong - fits > 1) {
+        const qsizetype mid = (fits + tooLong) / 2;
+        (height(text.left(mid) + cut) <= limit ? fits : tooLong) = mid;
+    }
+    box.setText(text.left(fits) + cut);
+    box.setDetailedText(text);
+}
+
+void placeClientArea(QWidget& window, const QPoint& topLeft)
+{
+    // A window's geometry is its client area; setting it leaves the frame
+    // to the window manager, around it.
+    window.setGeometry(QRect(topLeft, window.size()));
 }
 
 void placeBelow(QDialog& dialog, const QWidget* window)

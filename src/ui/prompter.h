@@ -25,8 +25,17 @@ public:
 
     virtual ~Prompter() = default;
 
+    // `defaultAnswer` names the button that Enter presses. A question whose
+    // Yes destroys something (overwrite, delete, wipe) has No there, so a
+    // stray Enter destroys nothing.
     virtual Answer message(QWidget* parent, Icon icon, const QString& title, const QString& text,
-                           Buttons buttons) = 0;
+                           Buttons buttons, Answer defaultAnswer) = 0;
+
+    // The same with the first button (OK or Yes) as the default.
+    Answer message(QWidget* parent, Icon icon, const QString& title, const QString& text, Buttons buttons)
+    {
+        return message(parent, icon, title, text, buttons, buttons == Buttons::Ok ? Answer::Ok : Answer::Yes);
+    }
 
     // The open dialog: several files of one directory may be chosen.
     virtual OpenFiles openFiles(QWidget* parent, const QString& title, const QStringList& filters) = 0;
@@ -46,6 +55,8 @@ public:
 
     // The password dialog; empty when the user aborted.
     virtual QString password(QWidget* parent) = 0;
+    // The password dialog for an age passphrase: any text of any length.
+    virtual QString passphrase(QWidget* parent) = 0;
 
     // The font dialog, starting at `initial` and offering the fonts a
     // printer can use (scalable ones); nothing when the user cancelled.

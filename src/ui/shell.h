@@ -8,13 +8,12 @@
 #include "common/env.h"
 #include "ui/appstate.h"
 #include "ui/messages.h"
+#include "ui/notepadport.h"
 #include "ui/prompter.h"
 
 class QWidget;
 
 namespace talvorin::ui {
-
-class CommandGuard;
 
 // What a command may ask of the application. Commands talk to this and to
 // AppState only, never to a window's widgets; the main window implements
@@ -29,8 +28,9 @@ public:
     virtual Prompter& prompter() = 0;
     // The window the command's dialogs belong to.
     virtual QWidget* dialogParent() = 0;
-    // The one guard of every window; a window that opens registers with it.
-    virtual CommandGuard& guard() = 0;
+    // The user asked to end the program while this command runs: it stops
+    // at its next safe point.
+    virtual bool endRequested() = 0;
 
     // The working indicator: hides ENCRYPT and DECRYPT, shows "Working!" in
     // their place and lets it paint before the work starts; and back.
@@ -50,25 +50,8 @@ public:
     // state().backup.
     virtual void showBackupOption(bool boxTicked) = 0;
 
-    // The notepad window.
-    virtual bool notepadShown() = 0;
-    virtual bool notepadChanged() = 0;
-    virtual void setNotepadChanged(bool changed) = 0;
-    // The main-window save: saves the notepad's text through the save
-    // dialog. The saved path, or empty when cancelled, declined or failed
-    // (it reports its failure); a beep only when the notepad is not shown.
-    virtual QString saveNotepad() = 0;
-    // Loads `path` into a shown notepad; a file too large for it is
-    // reported and leaves the notepad empty and untitled.
-    virtual void reloadNotepad(const QString& path) = 0;
-    // Empties a shown notepad's text, gives it the caption for no file (the
-    // CLOSE button's, with a blank before the colon, when
-    // `closeButtonCaption`) and clears the changed flag.
-    virtual void emptyNotepad(bool closeButtonCaption) = 0;
-    // The selected text of the notepad's active box as characters, line ends as the bytes have them; empty when the notepad is not shown or nothing is selected.
-    virtual QString notepadSelection() = 0;
-    // Replaces that selection (caret after it, nothing selected) as an edit: the change rule runs.
-    virtual void replaceNotepadSelection(const QString& text) = 0;
+    // The notepad, as far as the commands may reach it.
+    virtual NotepadPort& notepadPort() = 0;
 
     // The system calls through which the notepad's saves, delete and wipe
     // change the disk; a test may make one of them fail.

@@ -75,7 +75,7 @@ TEST(AgeKnownAnswers, SpecX25519KeyPair)
     EXPECT_EQ(r.value(), id.value().recipient());
 }
 
-// The testkit's armored vectors (c2sp.org/CCTV/age, testdata/testkit/NAME),
+// The testkit's armored vectors (c2sp.org/CCTV/age, the vector of each NAME),
 // each decrypted with the testkit identity. Success rows check the payload's
 // SHA-256 from the vector.
 struct TestkitArmorCase {
@@ -98,7 +98,7 @@ std::vector<TestkitArmorCase> testkitArmorCases()
     const char* ok = kTestkitPayloadSha256.data();
     return {
         {"armor", a, ok},
-        {"armor_crlf", crlf, ok},
+        {"armor_crlf", crlf, ok},  // the "armor" vector with every line ending in CR LF
         {"armor_whitespace_outside", "\n   \t\n" + a + "\n   \t\n", ok},
         {"armor_no_eol", a.substr(0, a.size() - 1), ok},
         {"armor_full_last_line",
@@ -327,6 +327,13 @@ TEST(AgeSizes, PredictedBeforeTheFirstByte)
     EXPECT_EQ(sealedPayloadSize(kChunkSize), kChunkSize + 16);
     EXPECT_EQ(sealedPayloadSize(kChunkSize + 1), kChunkSize + 1 + 32);
     EXPECT_EQ(sealedPayloadSize(std::uint64_t{1} << 30), (std::uint64_t{1} << 30) + 16 * 16384);
+    // And back, for every size around the chunk edges; the sizes no
+    // encoder writes have no plaintext size.
+    for (std::uint64_t n = 0; n < 3 * kChunkSize + 40; n += n % kChunkSize < 40 || n % kChunkSize > kChunkSize - 40 ? 1 : 997)
+        EXPECT_EQ(openedPayloadSize(sealedPayloadSize(n)), n) << n;
+    EXPECT_EQ(openedPayloadSize(15), std::nullopt);
+    EXPECT_EQ(openedPayloadSize(kSealedChunkSize + 15), std::nullopt);
+    EXPECT_EQ(openedPayloadSize(kSealedChunkSize + 16), std::nullopt);
 }
 
 // ---- Keys and identity files ----
@@ -334,6 +341,7 @@ TEST(AgeSizes, PredictedBeforeTheFirstByte)
 TEST(AgeKeys, IdentityFilesAsKeygenWritesThem)
 {
     const Identity a = Identity::generate(), b = Identity::generate();
+    EXPECT_EQ(std::string(identityFileText(a).view()).find("# created: 20"), 0u);
     const Secret file = identityFileText(a, "2026-12-20T12:00:00Z");
     const std::string t(file.view());
     EXPECT_EQ(t.substr(0, 33), "# created: 2026-12-20T12:00:00Z\n#");
@@ -530,4 +538,15 @@ TEST(AgeWrongKeys, WrongPassphraseOrKeyIsNoMatch)
     EXPECT_EQ(decrypt(kfile.value(), {}).kind(), Error::NoMatch);
     EXPECT_EQ(decrypt(pfile.value(), {}, [] { return std::optional<Secret>(); }).kind(), Error::Cancelled);
     EXPECT_EQ(decrypt(bytes("plain text"), others).kind(), Error::NotAge);
+
+    // A wrong passphrase may be followed by the right one on the same file.
+    Decryptor dec;
+    auto n = dec.readHeader(pfile.value(), true);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(dec.unwrapWithPassphrase("wrong").kind(), Error::NoMatch);
+    ASSERT_TRUE(dec.unwrapWithPassphrase("right"));
+    Bytes out;
+    ASSERT_TRUE(dec.payload().update(std::span(pfile.value()).subspan(n.value()), out));
+    ASSERT_TRUE(dec.payload().finish(out));
+    EXPECT_EQ(out, plain);
 }

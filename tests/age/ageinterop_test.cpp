@@ -16,12 +16,17 @@
 #include <vector>
 
 #include "age/agetest.h"
+#include "support/process.h"
 #include "support/scratch.h"
 
 using namespace talvorin::agetest;
+using talvorin::testing::Command;
+using talvorin::testing::Process;
+using talvorin::testing::PseudoTerminal;
 using talvorin::testing::readBytes;
 using talvorin::testing::readString;
 using talvorin::testing::ScratchDir;
+using talvorin::testing::Stream;
 using talvorin::testing::writeBytes;
 
 namespace {
@@ -40,73 +45,46 @@ struct Outcome {
 // "passphrase" prompt than was answered, types the next answer.
 Outcome onTerminal(const std::vector<std::string>& argv, const std::vector<std::string>& answers)
 {
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid < 0)
+    PseudoTerminal pty;
+    if (!pty.open())
         return {};
-    if (pid == 0) {
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
+    Process p = Process::start(Command(argv.front(), {argv.begin() + 1, argv.end()})
+                                   .in(Stream::terminal())
+                                   .out(Stream::terminal())
+                                   .err(Stream::terminal())
+                                   .terminal(pty.slave())
+                                   .deadline(std::chrono::seconds(60)));
+    if (!p)
+        return {};
     Outcome run;
     std::size_t answered = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-        pollfd p{master, POLLIN, 0};
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            break;
-        }
-        if (poll(&p, 1, 200) <= 0)
-            continue;
-        char buf[4096];
-        const ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0)
-            break;  // EIO once the child has closed the terminal
-        run.output.append(buf, static_cast<std::size_t>(n));
+    p.read(pty.master(), run.output, [&](const std::string& shown) {
         std::size_t prompts = 0;
-        for (std::size_t at = run.output.find("passphrase"); at != std::string::npos;
-             at = run.output.find("passphrase", at + 1))
+        for (std::size_t at = shown.find("passphrase"); at != std::string::npos; at = shown.find("passphrase", at + 1))
             ++prompts;
         while (answered < prompts && answered < answers.size()) {
             const std::string line = answers[answered++] + "\n";
-            if (write(master, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            if (write(pty.master(), line.data(), line.size()) != static_cast<ssize_t>(line.size()))
                 break;
         }
-    }
-    close(master);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return false;
+    });
+    p.wait();
+    run.exitCode = p.exitCode();
     return run;
 }
 
-std::string quote(const std::string& s)
-{
-    return "'" + s + "'";
-}
-
-// A plain command (no terminal); its stdout.
+// A plain command (no terminal); its standard output and error.
 Outcome plain(const std::vector<std::string>& argv)
 {
-    std::string cmd;
-    for (const auto& a : argv)
-        cmd += quote(a) + " ";
-    cmd += "2>&1";
+    Process p = Process::start(
+        Command(argv.front(), {argv.begin() + 1, argv.end()}).out(Stream::pipe()).err(Stream::sameAs(1)));
     Outcome run;
-    std::FILE* f = popen(cmd.c_str(), "r");
-    if (!f)
+    if (!p)
         return run;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        run.output.append(buf, n);
-    const int status = pclose(f);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    p.read(p.pipe(1), run.output);
+    p.wait();
+    run.exitCode = p.exitCode();
     return run;
 }
 

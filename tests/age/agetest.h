@@ -41,7 +41,7 @@ inline Bytes randomBytes(std::size_t n)
     return b;
 }
 
-// From the age testkit (c2sp.org/CCTV/age, testdata/testkit/armor): an
+// From the age testkit (c2sp.org/CCTV/age, the vector "armor"): an
 // X25519 file of the file key "YELLOW SUBMARINE", armored; dearmored it is
 // byte for byte the testkit's binary vector "x25519".
 constexpr std::string_view kTestkitIdentity =

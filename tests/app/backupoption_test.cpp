@@ -1,4 +1,8 @@
+#include <algorithm>
+#include <map>
+
 #include "app/windowfixture.h"
+#include "support/expected.h"
 #include "support/widgetnames.h"
 
 namespace talvorin::testing {
@@ -68,6 +72,7 @@ TEST_F(BackupOption, ExistingNameAsksAndEachAnswerDoesItsPart)
     EXPECT_EQ(prompter.asked[3].initial, path("LETTER.tlv"));
     EXPECT_EQ(prompter.asked[2].icon, ui::Prompter::Icon::Exclamation);
     EXPECT_EQ(prompter.asked[2].buttons, ui::Prompter::Buttons::YesNoCancel);
+    EXPECT_EQ(prompter.asked[2].defaultAnswer, ui::Prompter::Answer::No);  // Enter replaces nothing
     expectOff();
 
     prompter.input(path("LETTER.tlv")).yes();
@@ -170,6 +175,123 @@ TEST_F(BackupOption, EncryptKeepsThePlainFileAndResetsTheOption)
     EXPECT_EQ(read(dir / "a.tlv").size(), std::string("plain bytes").size() + 24);
     EXPECT_EQ(read(dir / "b.txt"), "other");  // refused: no trailer
     expectOff();
+}
+
+std::string encrypted(const std::string& plain)
+{
+    const Bytes out = encryptedForm(bytesOf(plain), bytesOf("pw"), cipher::Mode::Full);
+    return std::string(out.begin(), out.end());
+}
+
+using A = ui::Prompter::Answer;
+
+// Three files with backups under their default names, two of which hold
+// files of the user's; the third name holds an empty file, which is
+// replaced without a question.
+class DefaultBackupNames : public BackupOption {
+protected:
+    void SetUp() override
+    {
+        BackupOption::SetUp();
+        for (const char* name : {"a.txt", "b.txt", "c.txt"})
+            write(name, plain(name));
+        write("a.tlv", "user's a");
+        write("b.tlv", "");
+        write("c.tlv", "user's c");
+        select({"a.txt", "b.txt", "c.txt"});
+        prompter.ok();  // several files: default names
+        tick();
+        prompter.asked.clear();
+    }
+    static std::string plain(const std::string& name) { return "plain " + name; }
+    QString question(const char* backup) { return path(backup).toUpper() + " ALREADY EXISTS, OVERWRITE?"; }
+    QString dirShown() { return QString::fromStdString(dir.string()).toUpper(); }
+};
+
+TEST_F(DefaultBackupNames, EachTakenNameIsAskedBeforeThePassword)
+{
+    struct Case {
+        const char* name;
+        std::vector<A> answers;
+        std::vector<std::string> done;  // encrypted, backup kept
+        QString message;                // the completion, empty: the command ended unasked
+    };
+    const Case cases[] = {
+        {"YesToBoth", {A::Yes, A::Yes}, {"a.txt", "b.txt", "c.txt"}, " A.TXT B.TXT C.TXT"},
+        {"NoSkipsThatFile", {A::No, A::Yes}, {"b.txt", "c.txt"}, " B.TXT C.TXT"},
+        {"NoToBothLeavesOne", {A::No, A::No}, {"b.txt"}, "/B.TXT"},
+        {"CancelStopsBeforeAnything", {A::Yes, A::Cancel}, {}, ""},
+        {"CancelAtTheFirst", {A::Cancel}, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"a.txt", "b.txt", "c.txt"})
+            write(name, plain(name));
+        write("a.tlv", "user's a");
+        write("b.tlv", "");
+        write("c.tlv", "user's c");
+        prompter.asked.clear();
+        for (A a : c.answers)
+            prompter.answer(a);
+        if (!c.message.isEmpty())
+            prompter.password("pw").ok();
+        click(kEncryptButton);
+
+        const QStringList questions = {question("a.tlv"), question("c.tlv")};
+        const QStringList m = prompter.messages();
+        ASSERT_GE(m.size(), qsizetype(c.answers.size()));
+        for (std::size_t i = 0; i < c.answers.size(); ++i) {
+            const auto& asked = prompter.asked[i];
+            EXPECT_EQ(asked.text, questions[qsizetype(i)]);
+            EXPECT_EQ(asked.title, "TALVORIN FOR WINDOWS");
+            EXPECT_EQ(asked.icon, ui::Prompter::Icon::Exclamation);
+            EXPECT_EQ(asked.buttons, ui::Prompter::Buttons::YesNoCancel);
+            EXPECT_EQ(asked.defaultAnswer, A::No);  // Enter replaces nothing
+        }
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(prompter.asked.size(), c.answers.size());  // no password asked
+            EXPECT_TRUE(box()->isChecked());                     // as after a cancelled password
+            EXPECT_TRUE(state().backup);
+        } else {
+            EXPECT_EQ(prompter.asked[c.answers.size()].kind, ScriptedPrompter::Asked::Password);
+            EXPECT_EQ(m.back().toStdString(), ("ENCRYPTION OF " + dirShown() + c.message + " COMPLETE.").toStdString());
+            expectOff();
+            prompter.ok();  // the next command's note: several files, default names
+            tick();
+        }
+
+        const std::map<std::string, std::string> userBackup = {
+            {"a.txt", "user's a"}, {"b.txt", ""}, {"c.txt", "user's c"}};
+        for (const auto& [name, before] : userBackup) {
+            const bool done = std::find(c.done.begin(), c.done.end(), name) != c.done.end();
+            const std::string backup = name.substr(0, 2) + "tlv";
+            EXPECT_EQ(read(dir / name), done ? encrypted(plain(name)) : plain(name)) << name;
+            EXPECT_EQ(read(dir / backup), done ? plain(name) : before) << backup;
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir / "SEtemp.bfr"));
+    }
+}
+
+TEST_F(DefaultBackupNames, DecryptAsksTooAndNoLeavesTheFileEncrypted)
+{
+    // Without a backup first: each encrypted file, and the user's files as they were.
+    tick();
+    prompter.password("pw").ok();
+    click(kEncryptButton);
+    prompter.ok();
+    tick();
+    prompter.asked.clear();
+
+    prompter.no().yes().password("pw").ok();
+    click(kDecryptButton);
+    EXPECT_EQ(prompter.messages(), QStringList({question("a.tlv"), question("c.tlv"),
+                                                "DECRYPTION OF " + dirShown() + " B.TXT C.TXT COMPLETE."}));
+    EXPECT_EQ(read(dir / "a.txt"), encrypted(plain("a.txt")));
+    EXPECT_EQ(read(dir / "a.tlv"), "user's a");
+    EXPECT_EQ(read(dir / "b.txt"), plain("b.txt"));
+    EXPECT_EQ(read(dir / "b.tlv"), encrypted(plain("b.txt")));
+    EXPECT_EQ(read(dir / "c.txt"), plain("c.txt"));
+    EXPECT_EQ(read(dir / "c.tlv"), encrypted(plain("c.txt")));
 }
 
 }  // namespace

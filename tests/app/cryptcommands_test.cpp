@@ -45,7 +45,8 @@ TEST_F(CryptCommands, RoundTripThroughTheRealWindowAndPasswordDialog)
     write("my notes.txt", b);
     write("c.bin", c);
     select({"a.txt", "my notes.txt", "c.bin"});
-    const QString shown = QString::fromStdString(dir.string()) + " a.txt my notes.txt c.bin";
+    // A name with a blank is quoted on screen, so it reads as one name.
+    const QString shown = QString::fromStdString(dir.string()) + " a.txt \"my notes.txt\" c.bin";
     EXPECT_EQ(find<QLabel>(kFileLabel)->text(), shown);
 
     prompter.realPasswordDialog().ok();

@@ -37,20 +37,39 @@ public:
     std::vector<std::string> seen;
 };
 
-// The real window on the test's file calls, counting the notepad hook.
+// The window's notepad port, counting how often the notepad is emptied.
+class CountingNotepad : public ui::NotepadPort {
+public:
+    explicit CountingNotepad(ui::NotepadPort& real) : real_(real) {}
+    bool shown() override { return real_.shown(); }
+    bool changed() override { return real_.changed(); }
+    void setChanged(bool changed) override { real_.setChanged(changed); }
+    QString save() override { return real_.save(); }
+    void reload(const QString& path) override { real_.reload(path); }
+    void empty(bool closeButtonCaption) override
+    {
+        ++emptied;
+        real_.empty(closeButtonCaption);
+    }
+    QString selection() override { return real_.selection(); }
+    void replaceSelection(const QString& text) override { real_.replaceSelection(text); }
+    int emptied = 0;
+
+private:
+    ui::NotepadPort& real_;
+};
+
+// The real window on the test's file calls, counting the notepad's emptying.
 class TestWindow : public app::MainWindow {
 public:
     TestWindow(ui::Prompter& p, Env& env) : MainWindow(p), env_(env) {}
     Env& fileEnv() override { return env_; }
-    void emptyNotepad(bool closeButtonCaption) override
-    {
-        ++emptied;
-        MainWindow::emptyNotepad(closeButtonCaption);
-    }
-    int emptied = 0;
+    ui::NotepadPort& notepadPort() override { return notepad_; }
+    int emptied() const { return notepad_.emptied; }
 
 private:
     Env& env_;
+    CountingNotepad notepad_{MainWindow::notepadPort()};
 };
 
 class DeleteWipe : public WindowTest {
@@ -120,7 +139,7 @@ TEST_F(DeleteWipe, DeleteAsksOnceThenDeletesInOrderAndEmptiesTheNotepad)
     EXPECT_EQ(label(), shown);
     EXPECT_EQ(state().selection.names.size(), 2u);
     EXPECT_TRUE(state().notepadChanged);
-    EXPECT_EQ(testWindow().emptied, 0);
+    EXPECT_EQ(testWindow().emptied(), 0);
 
     prompter.yes();
     trigger(kDeleteAction);
@@ -132,7 +151,7 @@ TEST_F(DeleteWipe, DeleteAsksOnceThenDeletesInOrderAndEmptiesTheNotepad)
     EXPECT_FALSE(fs::exists(dir / "NOTES.TXT"));
     EXPECT_EQ(label().trimmed(), QString());
     EXPECT_TRUE(state().selection.empty());
-    EXPECT_EQ(testWindow().emptied, 1);
+    EXPECT_EQ(testWindow().emptied(), 1);
     EXPECT_FALSE(state().notepadChanged);
 }
 
@@ -251,6 +270,52 @@ TEST_F(DeleteWipe, NoAtEitherWipeQuestionChangesNothing)
     EXPECT_TRUE(env.deleted.empty());
 }
 
+// Enter alone destroys nothing: the delete question and both wipe
+// questions have No as their default button.
+TEST_F(DeleteWipe, EveryDestructiveQuestionDefaultsToNo)
+{
+    write("LETTER.TXT", "a letter");
+    select({"LETTER.TXT"});
+    prompter.asked.clear();
+    prompter.no();
+    trigger(kDeleteAction);
+    prompter.no();
+    click(kWipeButton);
+    prompter.yes().no();
+    click(kWipeButton);
+    ASSERT_EQ(prompter.asked.size(), 4u);
+    for (const auto& a : prompter.asked)
+        EXPECT_EQ(a.defaultAnswer, ui::Prompter::Answer::No) << a.text.toStdString();
+    EXPECT_EQ(read(dir / "LETTER.TXT"), "a letter");
+}
+
+// A name with a blank is quoted wherever the window shows it, so "a b.txt"
+// and c.txt read as two files; the commands still act on exactly those two.
+TEST_F(DeleteWipe, ANameWithABlankIsQuotedOnScreen)
+{
+    write("a b.txt", "one");
+    write("c.txt", "two");
+    write("a", "not selected");
+    write("b.txt", "not selected");
+    select({"a b.txt", "c.txt"});
+    const QString names = upper(" \"A B.TXT\" C.TXT");
+    EXPECT_EQ(label(), QString::fromStdString(dir.string()) + " \"a b.txt\" c.txt");
+
+    prompter.asked.clear();
+    prompter.no();
+    trigger(kDeleteAction);
+    prompter.yes().yes().ok();
+    click(kWipeButton);
+    EXPECT_EQ(prompter.messages(),
+              (QStringList{"CONFIRM DELETION OF " + names, kWarning,
+                           "DO YOU WANT TO PERMANENTLY REMOVE " + names + " FROM YOUR SYSTEM?",
+                           "DATA WIPE HAS SCRUBBED " + names}));
+    EXPECT_FALSE(fs::exists(dir / "a b.txt"));
+    EXPECT_FALSE(fs::exists(dir / "c.txt"));
+    EXPECT_EQ(read(dir / "a"), "not selected");
+    EXPECT_EQ(read(dir / "b.txt"), "not selected");
+}
+
 TEST_F(DeleteWipe, OnACopyOnWriteDiskTheFirstQuestionSaysWhatTheWipeCannotDo)
 {
     LoopMount disk(dir, "btrfs", "128M");
@@ -309,7 +374,7 @@ TEST_F(DeleteWipe, WipeOverwritesEachFileWithSpacesBeforeItsDelete)
                 "DATA WIPE HAS SCRUBBED " + upper(" " + names.join(' ')));
     EXPECT_EQ(label().trimmed(), QString());
     EXPECT_TRUE(state().selection.empty());
-    EXPECT_EQ(testWindow().emptied, 1);
+    EXPECT_EQ(testWindow().emptied(), 1);
     EXPECT_FALSE(state().notepadChanged);
 }
 

@@ -40,7 +40,7 @@ TEST(StartupArguments, FilesOptionsAndTheEndOfOptions)
         {{"talvorin", "a", "--help"}, Action::Help, {}},
         {{"talvorin", "-h"}, Action::Help, {}},
         {{"talvorin", "--version"}, Action::Version, {}},
-        {{"talvorin", "--screenshot", "/tmp/s"}, Action::Screenshots, {}},
+        {{"talvorin", "--screenshot", "/tmp/s"}, Action::UsageError, {}},  // tools/ has it
         {{"talvorin", "--frobnicate", "a"}, Action::UsageError, {}},
         {{"talvorin", "--screenshot"}, Action::UsageError, {}},
     };
@@ -51,7 +51,6 @@ TEST(StartupArguments, FilesOptionsAndTheEndOfOptions)
             EXPECT_EQ(got.files, c.files) << c.args.join(' ').toStdString();
         }
     }
-    EXPECT_EQ(app::parseStartupArguments({"talvorin", "--screenshot", "/tmp/s"}).screenshotDir, "/tmp/s");
     EXPECT_EQ(app::parseStartupArguments({"talvorin", "-q"}).error, "unknown option '-q'");
 }
 

@@ -4,7 +4,9 @@
 #include <QAbstractButton>
 #include <QFrame>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -20,6 +22,10 @@
 #include "app/draglabel.h"
 #include "app/icons.h"
 #include "app/windowfixture.h"
+#include "help/helpwindow.h"
+#include "notepad/notepadwindow.h"
+#include "password/passworddialog.h"
+#include "ui/twips.h"
 
 namespace talvorin::testing {
 namespace {
@@ -230,6 +236,47 @@ TEST_F(Layout, TabOrderFollowsTheWindowsTabIndexes)
     }
 }
 
+// The first focus shows its mark at once, without a Tab first: PAD ON
+// looks different with its mark than without.
+TEST_F(Layout, TheFirstFocusShowsItsMark)
+{
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QWidget* padOn = widget("Opennotebuttn");
+    ASSERT_EQ(QApplication::focusWidget(), padOn);
+    EXPECT_TRUE(window->testAttribute(Qt::WA_KeyboardFocusChange));
+    const QImage marked = padOn->grab().toImage();
+    window->setAttribute(Qt::WA_KeyboardFocusChange, false);
+    EXPECT_NE(padOn->grab().toImage(), marked);
+}
+
+// Every window's client area sits where its layout puts it, as the main
+// window's does; the frame is the window manager's, around it. Run on a
+// window manager (see tests/CMakeLists.txt) this is the real check: there
+// a frame placed at the position would put the client a title bar lower.
+TEST_F(Layout, EveryWindowPlacesItsClientAreaWhereItsLayoutSays)
+{
+    auto shown = [](QWidget* w) {
+        w->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            QTest::qWait(300);  // the window manager frames it, then moves it
+        return w->geometry().topLeft();
+    };
+    const QPoint screen = QGuiApplication::primaryScreen()->availableGeometry().topLeft();
+
+    EXPECT_EQ(shown(window.get()), QPoint(ui::px(30), ui::px(600))) << "main window";
+    click(kPadOnButton);
+    ASSERT_NE(window->notepad(), nullptr);
+    EXPECT_EQ(shown(window->notepad()), QPoint(ui::px(30), ui::px(2400))) << "notepad";
+    password::PasswordDialog password(prompter, window.get());
+    EXPECT_EQ(shown(&password), screen + QPoint(ui::px(1710), ui::px(2595))) << "password dialog";
+    password.hide();
+    help::HelpWindow help(prompter, state().helpHistory, std::nullopt, window.get());
+    EXPECT_EQ(shown(&help), screen + QPoint(ui::px(750), ui::px(1755))) << "help window";
+    help.hide();
+}
+
 TEST_F(Layout, MenuTreeInOrderWithExactCaptions)
 {
     struct Entry { const char* name; const char* caption; };
@@ -259,10 +306,14 @@ TEST_F(Layout, MenuTreeInOrderWithExactCaptions)
          {{"mnuencrypt", "Encrypt"}, {"mnudecrypt", "Decrypt"},
           {"mnuclipencrypt", "Encrypt Clipboard"}, {"mnuclipdecrypt", "Decrypt Clipboard"},
           {"mnuseltextencrypt", "Encrypt Selected Text"},
-          {"mnuseltextdecrypt", "Decrypt Selected Text"}, {"mnudatawipe", "Data Wipe"}}},
+          {"mnuseltextdecrypt", "Decrypt Selected Text"}, {"mnudatawipe", "Data Wipe"},
+          {"mnuagesepbar", nullptr}, {"mnuageencrypt", "Encrypt as age File"},
+          {"mnuageseltextencrypt", "Encrypt Selected Text as age Text"},
+          {"mnuageclipencrypt", "Encrypt Clipboard as age Text"}, {"mnuageconvert", "Convert to age File"}}},
         {"mnuoptions",
          {{"menufullmode", "Full mode"}, {"mnutextmode", "Text Mode"},
-          {"mnubackupfile", "Backup File"}, {"mnucpushare", "Share CPU"}}},
+          {"mnubackupfile", "Backup File"}, {"mnucpushare", "Share CPU"},
+          {"mnuageidentity", "age Identity File..."}}},
     };
     for (const auto& m : menus) {
         const QList<QAction*> items = find<QMenu>(m.name)->actions();
@@ -298,7 +349,8 @@ TEST_F(Layout, OnlyHelpHasAnAccessKeyAndNothingHasAShortcut)
         "mnufiletitle", "MenuFileOpen", "mnufilenew", "mnufileclose", "mnudelete", "mnufileexit",
         "mnuoptitle", "mnuencrypt", "mnudecrypt", "mnuclipencrypt", "mnuclipdecrypt", "mnuseltextencrypt",
         "mnuseltextdecrypt", "mnudatawipe", "mnuoptions", "menufullmode", "mnutextmode", "mnubackupfile",
-        "mnucpushare", "mnuspace(1)", "mnuspace(2)", "mnuhelp"};
+        "mnucpushare", "mnuspace(1)", "mnuspace(2)", "mnuhelp", "mnuageencrypt", "mnuageseltextencrypt",
+        "mnuageclipencrypt", "mnuageconvert", "mnuageidentity"};
     std::sort(all.begin(), all.end());
     EXPECT_EQ(names, all);
     for (QAbstractButton* b : window->findChildren<QAbstractButton*>())

@@ -8,6 +8,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QAction>
+#include <QScreen>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -78,7 +81,7 @@ TEST(RealDialogs, OpenBackupEncryptThroughTheRealDialogs)
         });
     });
     QTest::mouseClick(window.findChild<QToolButton*>(kEncryptButton), Qt::LeftButton);
-    const QString sel = QString::fromStdString(dir.string()) + " notes one.txt b";
+    const QString sel = QString::fromStdString(dir.string()) + " \"notes one.txt\" b";
     EXPECT_EQ(done, "ENCRYPTION OF " + sel.toUpper() + " COMPLETE.");
     EXPECT_EQ(readString(dir / "notes one.tlv"), "alpha");
     EXPECT_EQ(readString(dir / "tlv"), "beta");  // "b" is shorter than three characters
@@ -112,6 +115,69 @@ TEST(RealDialogs, BoxesFitTheirTitleAndTheInputBoxLeavesTheStripInView)
     EXPECT_TRUE(prompter.input(&window, "INPUT BACKUP FILENAME", "prompt", "/tmp/a.tlv").isNull());
     EXPECT_GT(box.top(), window.frameGeometry().bottom());
     EXPECT_EQ(box.left(), window.frameGeometry().left());
+}
+
+// 400 selected files: the delete question and the second wipe question
+// list the first names and count the rest, and each box, buttons and all,
+// stays within the screen. A text no list rule shortens (one very long
+// message) is cut to fit and shown whole in the scrolled detail.
+TEST(RealDialogs, EveryBoxStaysWithinTheScreen)
+{
+    ScratchDir scratch("talvorin-real");
+    const fs::path& dir = scratch.path();
+    QStringList files;
+    for (int i = 0; i < 400; ++i) {
+        const std::string name = "a rather long file name " + std::to_string(1000 + i) + ".txt";
+        writeBytes(dir / name, "x");
+        files << QString::fromStdString((dir / name).string());
+    }
+    app::QtPrompter prompter;
+    app::MainWindow window(prompter);
+    window.show();
+    window.openGivenFiles(files);
+    ASSERT_EQ(window.state().selection.names.size(), 400u);
+    const QRect room = window.screen()->availableGeometry();
+
+    struct Seen { QString text; QRect frame; };
+    std::vector<Seen> seen;
+    auto answer = [&](QMessageBox::StandardButton button) {
+        return [&seen, button](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            seen.push_back({box->text(), box->frameGeometry()});
+            box->button(button)->click();
+        };
+    };
+    whenModal(answer(QMessageBox::No));
+    window.findChild<QAction*>(kDeleteAction)->trigger();
+    whenModal([&](QWidget* w) {
+        answer(QMessageBox::Yes)(w);
+        whenModal(answer(QMessageBox::No));
+    });
+    QTest::mouseClick(window.findChild<QToolButton*>(kWipeButton), Qt::LeftButton);
+    ASSERT_EQ(seen.size(), 3u);
+    for (const Seen& s : {seen[0], seen[2]}) {
+        EXPECT_TRUE(s.text.contains(QRegularExpression(" \u2026 AND \\d+ MORE FILES"))) << s.text.toStdString();
+        EXPECT_TRUE(s.text.contains("\"A RATHER LONG FILE NAME 1000.TXT\"")) << s.text.toStdString();
+        EXPECT_LE(s.frame.height(), room.height()) << s.text.toStdString();
+    }
+    EXPECT_TRUE(fs::exists(dir / "a rather long file name 1399.txt"));
+
+    const QString huge = QString(20000, QLatin1Char('W'));
+    QRect frame;
+    QString shown, detail;
+    whenModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        frame = box->frameGeometry();
+        shown = box->text();
+        detail = box->detailedText();
+        box->button(QMessageBox::Ok)->click();
+    });
+    prompter.error(&window, "TALVORIN FOR WINDOWS", huge);
+    EXPECT_LE(frame.height(), room.height());
+    EXPECT_LT(shown.size(), huge.size());
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(" \u2026")));
+    EXPECT_EQ(detail, huge);
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include <QTimer>
 
 #include "app/commands/clipboard.h"
+#include "app/commands/textcommands.h"
 #include "app/windowfixture.h"
 #include "cipher/password.h"
 #include "textcrypt/texttransform.h"
+#include "support/fakeshell.h"
 #include "support/widgetnames.h"
 
 namespace talvorin::testing {
@@ -21,32 +23,12 @@ using Icon = ui::Prompter::Icon;
 
 constexpr const char* kPassword = "Key";
 
-// The notepad as the text commands see it: a text with a selection. It
-// stands in for the notepad window through the main window's two hooks.
+// The main window with a stand-in notepad: a text with a selection.
 class PadStandIn : public app::MainWindow {
 public:
     using MainWindow::MainWindow;
-
-    void setText(const QString& all, qsizetype from, qsizetype length)
-    {
-        text = all;
-        selectionStart = from;
-        selectionLength = length;
-    }
-
-    QString notepadSelection() override { return text.mid(selectionStart, selectionLength); }
-    void replaceNotepadSelection(const QString& replacement) override
-    {
-        text.replace(selectionStart, selectionLength, replacement);
-        selectionStart += replacement.size();
-        selectionLength = 0;
-        ++edits;
-    }
-
-    QString text;
-    qsizetype selectionStart = 0;
-    qsizetype selectionLength = 0;
-    int edits = 0;
+    ui::NotepadPort& notepadPort() override { return pad; }
+    FakeNotepad pad;
 };
 
 // A clipboard that fails on request and otherwise keeps its text.
@@ -106,7 +88,7 @@ protected:
     {
         ASSERT_FALSE(dir.empty());
         auto w = std::make_unique<PadStandIn>(prompter);
-        pad = w.get();
+        pad = &w->pad;
         window = std::move(w);
         window->show();
         working = std::make_unique<ShowCounter>(find<QWidget>(kWorkingPanel));
@@ -164,7 +146,7 @@ protected:
         EXPECT_TRUE(find<QToolButton>(kDecryptButton)->isVisible());
     }
 
-    PadStandIn* pad = nullptr;
+    FakeNotepad* pad = nullptr;
     std::unique_ptr<ShowCounter> working;
     std::size_t asked0 = 0;
 };
@@ -348,36 +330,87 @@ TEST_F(TextCommands, APasswordThatChangesNothingIsRefusedForEncryption)
     EXPECT_EQ(clipboard().text(), "plain");
 }
 
-TEST_F(TextCommands, TheSelectionIsReplacedInPlaceAndComesBack)
+// The selection commands on a shell of their own, without the main window.
+class TextCommandsOnAShell : public ::testing::Test {
+protected:
+    // Runs `command` with `password`, answering every box with OK.
+    void run(void (*command)(ui::Shell&), const QString& password)
+    {
+        shell.scripted().password(password).ok();
+        asked0 = shell.scripted().asked.size();
+        command(shell);
+    }
+
+    std::vector<Asked> askedByLast()
+    {
+        const auto& asked = shell.scripted().asked;
+        return {asked.begin() + static_cast<std::ptrdiff_t>(asked0), asked.end()};
+    }
+
+    // The password, then one box saying `text` with `icon`, and the working
+    // indicator off again.
+    void expectBox(const QString& text, Icon icon)
+    {
+        const auto a = askedByLast();
+        ASSERT_EQ(a.size(), 2u);
+        EXPECT_EQ(a[0].kind, Asked::Password);
+        EXPECT_EQ(a[1].text, text);
+        EXPECT_EQ(a[1].icon, icon);
+        EXPECT_EQ(a[1].title, "TALVORIN FOR WINDOWS");
+        EXPECT_FALSE(shell.working);
+    }
+
+    FakeShell shell;
+    FakeNotepad& pad = shell.notepad;
+    std::size_t asked0 = 0;
+};
+
+TEST_F(TextCommandsOnAShell, TheSelectionIsReplacedInPlaceAndComesBack)
 {
     const QString before = u"Keep this. "_qs, after = u" Keep that."_qs;
     for (const KnownAnswer& k : knownAnswers()) {
         SCOPED_TRACE(k.plain.toStdString());
-        pad->setText(before + k.plain + after, before.size(), k.plain.size());
-        run(kEncryptSelectionAction, QString::fromLatin1(k.password));
-        expectTaskComplete();
-        EXPECT_EQ(pad->text, before + k.cipher + after);
-        EXPECT_EQ(pad->selectionStart, before.size() + k.plain.size());  // caret after it
-        EXPECT_EQ(pad->selectionLength, 0);
+        pad.setText(before + k.plain + after, before.size(), k.plain.size());
+        const int shows = shell.workingShows;
+        run(app::commands::encryptSelectedText, QString::fromLatin1(k.password));
+        expectBox("TASK COMPLETE", Icon::Information);
+        EXPECT_EQ(shell.workingShows, shows + 1);
+        EXPECT_EQ(pad.text, before + k.cipher + after);
+        EXPECT_EQ(pad.selectionStart, before.size() + k.plain.size());  // caret after it
+        EXPECT_EQ(pad.selectionLength, 0);
 
-        pad->selectionStart = before.size();
-        pad->selectionLength = k.cipher.size();
-        run(kDecryptSelectionAction, QString::fromLatin1(k.password));
-        expectTaskComplete();
-        EXPECT_EQ(pad->text, before + k.plain + after);
+        pad.selectionStart = before.size();
+        pad.selectionLength = k.cipher.size();
+        run(app::commands::decryptSelectedText, QString::fromLatin1(k.password));
+        expectBox("TASK COMPLETE", Icon::Information);
+        EXPECT_EQ(pad.text, before + k.plain + after);
     }
-    EXPECT_EQ(state().mode, cipher::Mode::Full);
+    EXPECT_EQ(shell.state().mode, cipher::Mode::Full);
 }
 
-TEST_F(TextCommands, SelectionRefusalsLeaveTheNotepadAlone)
+TEST_F(TextCommandsOnAShell, SelectionRefusalsLeaveTheNotepadAlone)
 {
-    pad->setText(QString(32001, u'x'), 0, 32001);
-    run(kEncryptSelectionAction, kPassword);
-    expectOnlyBox(QString::fromLatin1(textcrypt::kTooLongRefusal));
-    pad->setText("nothing selected", 3, 0);
-    run(kDecryptSelectionAction, kPassword);
-    expectOnlyBox(QString::fromLatin1(textcrypt::kEmptyRefusal));
-    EXPECT_EQ(pad->edits, 0);
+    pad.setText(QString(32001, u'x'), 0, 32001);
+    run(app::commands::encryptSelectedText, kPassword);
+    expectBox(QString::fromLatin1(textcrypt::kTooLongRefusal), Icon::Exclamation);
+    pad.setText("nothing selected", 3, 0);
+    run(app::commands::decryptSelectedText, kPassword);
+    expectBox(QString::fromLatin1(textcrypt::kEmptyRefusal), Icon::Exclamation);
+    EXPECT_EQ(pad.edits, 0);
+}
+
+// A request to end the program while the command runs: it stops before
+// the text is touched and asks nothing more.
+TEST_F(TextCommandsOnAShell, AnEndRequestedStopsBeforeTheText)
+{
+    pad.setText("some plain text", 5, 5);
+    shell.endAsked = true;
+    shell.scripted().password(kPassword);
+    app::commands::encryptSelectedText(shell);
+    EXPECT_EQ(shell.scripted().asked.size(), 1u);  // the password alone
+    EXPECT_EQ(pad.text, "some plain text");
+    EXPECT_EQ(pad.edits, 0);
+    EXPECT_FALSE(shell.working);
 }
 
 // A clipboard that cannot be read or written gives the common error box;

@@ -105,6 +105,9 @@ protected:
     const fs::path& dir_ = scratch_.path();
 };
 
+// Every message on standard error starts with the program's name.
+const std::string kPrefix = "talvorin-cli: ";
+
 constexpr std::size_t kBoundarySizes[] = {0, 1, 25, 501, 31999, 32000, 32001, 64000, 64001};
 
 }  // namespace
@@ -126,7 +129,7 @@ TEST_F(CliTest, RoundTripsEveryBlockBoundaryInBothModes)
             if (n == 0) {
                 // The trailer alone is refused and left as it is.
                 EXPECT_EQ(r.exitCode, 1);
-                EXPECT_EQ(r.err, f.string() + ": " + std::string(cipher::kTooShortRefusal) + "\n");
+                EXPECT_EQ(r.err, kPrefix + f.string() + ": " + std::string(cipher::kTooShortRefusal) + "\n");
                 EXPECT_EQ(readString(f), enc);
                 continue;
             }
@@ -200,8 +203,8 @@ TEST_F(CliTest, HelpPrintsUsage)
     for (const char* cmd : {"--help", "encrypt"}) {
         const RunResult r = run({cmd, "--help"});
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_NE(r.out.find("talvorin-cli encrypt [--mode text|full]"), std::string::npos);
-        EXPECT_NE(r.out.find("talvorin-cli decrypt [--backup[=NAME] [--force]]"), std::string::npos);
+        EXPECT_NE(r.out.find("Usage: talvorin-cli encrypt [OPTION]... FILE..."), std::string::npos);
+        EXPECT_NE(r.out.find("talvorin-cli decrypt [OPTION]... FILE..."), std::string::npos);
         EXPECT_TRUE(r.err.empty());
     }
 }
@@ -227,7 +230,7 @@ TEST_F(CliTest, UnusablePasswordsChangeNothing)
         for (const char* cmd : {"encrypt", "decrypt"}) {
             const RunResult r = run({cmd, "--password-stdin", f.string()}, c.input);
             EXPECT_EQ(r.exitCode, 2) << c.what << " " << cmd;
-            EXPECT_EQ(r.err, c.message + "\n") << c.what << " " << cmd;
+            EXPECT_EQ(r.err, kPrefix + c.message + "\n") << c.what << " " << cmd;
             EXPECT_EQ(readString(f), "hello") << c.what << " " << cmd;
         }
 }
@@ -406,7 +409,7 @@ TEST_F(CliTest, PasswordThatChangesNothingIsRefusedForEncryption)
     for (const auto& c : cases) {
         const RunResult r = run(c.args, c.password + "\n");
         EXPECT_EQ(r.exitCode, 2);
-        EXPECT_EQ(r.err, std::string(cipher::kPasswordChangesNothing) + "\n");
+        EXPECT_EQ(r.err, kPrefix + std::string(cipher::kPasswordChangesNothing) + "\n");
         EXPECT_EQ(readString(a), "readable");
     }
     make("a.txt", "readable-FULL METHOD/QZ-TALVORIN");
@@ -416,7 +419,7 @@ TEST_F(CliTest, PasswordThatChangesNothingIsRefusedForEncryption)
     const fs::path pw = make("pw.txt", "^\n");
     RunResult t = run({"text", "encrypt", "--password-file", pw.string()}, "some text");
     EXPECT_EQ(t.exitCode, 2);
-    EXPECT_EQ(t.err, std::string(cipher::kPasswordChangesNothing) + "\n");
+    EXPECT_EQ(t.err, kPrefix + std::string(cipher::kPasswordChangesNothing) + "\n");
     EXPECT_TRUE(t.out.empty());
     t = run({"text", "decrypt", "--password-file", pw.string()}, "some text");
     EXPECT_EQ(t.exitCode, 0);
@@ -430,7 +433,7 @@ TEST_F(CliTest, BackupNameIsCheckedFirst)
     const fs::path a = make("f.txt", "plain");
     RunResult r = run({"encrypt", "--backup=" + file("nodir/x").string(), "--password-stdin", a.string()}, "pw\n");
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err, file("nodir/x").string() + ": NO SUCH FILE OR DIRECTORY. NOTHING WAS CHANGED.\n");
+    EXPECT_EQ(r.err, kPrefix + file("nodir/x").string() + ": NO SUCH FILE OR DIRECTORY. NOTHING WAS CHANGED.\n");
     EXPECT_EQ(readString(a), "plain");
 
     // An existing non-empty backup needs a yes on the terminal, or --force;
@@ -438,7 +441,7 @@ TEST_F(CliTest, BackupNameIsCheckedFirst)
     const fs::path keep = make("keep.bak", "older backup");
     r = run({"encrypt", "--backup=" + keep.string(), "--password-stdin", a.string()}, "pw\n");
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err, toUpperAscii(keep.string()) + " ALREADY EXISTS. USE --force TO REPLACE IT. NOTHING WAS CHANGED.\n");
+    EXPECT_EQ(r.err, kPrefix + keep.string() + ": ALREADY EXISTS. USE --force TO REPLACE IT. NOTHING WAS CHANGED.\n");
     EXPECT_EQ(readString(a), "plain");
     EXPECT_EQ(readString(keep), "older backup");
     r = run({"encrypt", "--backup=" + keep.string(), "--force", "--password-stdin", a.string()}, "pw\n");
@@ -475,28 +478,43 @@ TEST_F(CliTest, SecondFileNeverReplacesTheFirstFilesBackup)
 }
 
 // The question for an existing backup NAME, answered on a real terminal
-// (a pseudo-terminal made by script(1); skipped where it is missing).
+// (a pseudo-terminal of the test's; skipped where there is none).
 TEST_F(CliTest, ExistingBackupNameIsConfirmedOnTheTerminal)
 {
-    if (std::system("command -v script >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "no script(1) to make a terminal";
+    if (tt::PseudoTerminal probe; !probe.open())
+        GTEST_SKIP() << "no pseudo-terminal here";
     const fs::path a = make("f.txt", "plain");
     const fs::path keep = make("keep.bak", "older backup");
-    const fs::path out = file(".terminal");
+    std::string shown;  // all the terminal showed
+    // Everything is typed at once, before the tool reads it.
     auto onTerminal = [&](const std::string& typed) {
-        const std::string command = "printf '" + typed + "' | script -qec \"'" + std::string(TALVORIN_CLI_PATH) +
-                                    "' encrypt --backup='" + keep.string() + "' --password-stdin '" + a.string() +
-                                    "'\" /dev/null >'" + out.string() + "' 2>&1";
-        const int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        shown.clear();
+        tt::PseudoTerminal pty;
+        if (!pty.open()) {
+            ADD_FAILURE() << "no pseudo-terminal";
+            return -1;
+        }
+        tt::Process p = tt::Process::start(
+            tt::Command(TALVORIN_CLI_PATH, {"encrypt", "--backup=" + keep.string(), "--password-stdin", a.string()})
+                .in(tt::Stream::terminal())
+                .out(tt::Stream::terminal())
+                .err(tt::Stream::terminal())
+                .terminal(pty.slave()));
+        if (!p) {
+            ADD_FAILURE() << p.error();
+            return -1;
+        }
+        (void)!::write(pty.master(), typed.data(), typed.size());
+        p.read(pty.master(), shown);
+        p.wait();
+        return p.exitCode();
     };
-    EXPECT_EQ(onTerminal("n\\n"), 2);
-    EXPECT_NE(readString(out).find(toUpperAscii(keep.string()) + " ALREADY EXISTS, OVERWRITE? [y/N]"), std::string::npos)
-        << readString(out);
+    EXPECT_EQ(onTerminal("n\n"), 2);
+    EXPECT_NE(shown.find(keep.string() + " already exists. Replace it? [y/N]"), std::string::npos) << shown;
     EXPECT_EQ(readString(keep), "older backup");
     EXPECT_EQ(readString(a), "plain");
 
-    EXPECT_EQ(onTerminal("y\\npw\\n"), 0) << readString(out);
+    EXPECT_EQ(onTerminal("y\npw\n"), 0) << shown;
     EXPECT_EQ(readString(keep), "plain");
     EXPECT_EQ(readString(a).size(), 5u + 24u);
 }

@@ -7,11 +7,13 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,13 +33,20 @@ struct Ran {
 };
 
 // Runs the tool with the password on standard input and standard error on
-// a pseudo-terminal (`terminal`) or a pipe.
-Ran runTool(const std::vector<std::string>& args, bool terminal)
+// a pseudo-terminal (`terminal`, `columns` wide) or a pipe; under
+// `wrapper` (a program and its arguments) when one is given.
+Ran runTool(const std::vector<std::string>& args, bool terminal, unsigned short columns = 80,
+            const std::vector<std::string>& wrapper = {})
 {
     PseudoTerminal pty;
-    if (terminal && !pty.open())
+    if (terminal && !pty.open(columns))
         return {};
-    Process p = Process::start(Command(TALVORIN_CLI_PATH, args)
+    std::vector<std::string> all(wrapper.begin(), wrapper.end());
+    all.push_back(TALVORIN_CLI_PATH);
+    all.insert(all.end(), args.begin(), args.end());
+    const std::string program = all.front();
+    all.erase(all.begin());
+    Process p = Process::start(Command(program, all)
                                    .in(Stream::text("pw\n"))
                                    .err(terminal ? Stream::terminal() : Stream::pipe())
                                    .terminal(pty.slave())
@@ -145,26 +154,97 @@ TEST_F(CliFiles, WorkersShareADirectory)
     }
 }
 
-TEST_F(CliFiles, ProgressLineOnATerminalOnly)
+// Each piece of the line as the terminal last showed it: what follows the
+// last carriage return of each redraw.
+std::vector<std::string> drawnLines(const std::string& err)
 {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while ((at = err.find('\r', at)) != std::string::npos) {
+        ++at;
+        const std::size_t end = err.find_first_of("\r\n\033", at);
+        if (end != at)
+            lines.push_back(err.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    }
+    return lines;
+}
+
+TEST_F(CliFiles, OneProgressLineForTheWholeCommand)
+{
+    std::vector<std::string> files;
+    for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"}) {
+        writeBytes(dir / name, randomBytes(1'000'000, 1));
+        files.push_back((dir / name).string());
+    }
+    auto with = [&](std::vector<std::string> args) {
+        args.insert(args.end(), files.begin(), files.end());
+        return args;
+    };
+
+    // Forced on a terminal: one line for all four files, drawn in place and
+    // left standing at the end, whatever the workers.
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        const Ran shown = runTool(with({"encrypt", "--password-stdin", "--progress", "-j", jobs}), true);
+        EXPECT_EQ(shown.exitCode, 0);
+        EXPECT_NE(shown.err.find(" of 3.8 MiB"), std::string::npos) << shown.err;
+        EXPECT_NE(shown.err.find("4/4 files"), std::string::npos) << shown.err;
+        ASSERT_GE(shown.err.size(), 2u);
+        EXPECT_EQ(shown.err.substr(shown.err.size() - 2), "\r\n") << "the last line stays: " << shown.err;
+        const std::vector<std::string> lines = drawnLines(shown.err);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().substr(0, 4), "100%") << lines.back();
+        EXPECT_NE(lines.back().find(" in all"), std::string::npos) << lines.back();
+        EXPECT_EQ(runTool(with({"decrypt", "--password-stdin", "-j", jobs}), false).exitCode, 0);
+    }
+
+    // A narrow terminal drops figures from the end, never wraps.
+    const Ran narrow = runTool(with({"encrypt", "--password-stdin", "--progress"}), true, 30);
+    for (const std::string& line : drawnLines(narrow.err))
+        EXPECT_LT(line.size(), 30u) << line;
+    EXPECT_EQ(runTool(with({"decrypt", "--password-stdin"}), false).exitCode, 0);
+
+    // Into a pipe: plain lines, the last one at the end.
+    const Ran piped = runTool(with({"encrypt", "--password-stdin", "--progress"}), false);
+    EXPECT_EQ(piped.err.find_first_of("\r\033"), std::string::npos) << piped.err;
+    ASSERT_FALSE(piped.err.empty());
+    EXPECT_EQ(piped.err.back(), '\n');
+    const std::string last = piped.err.substr(piped.err.rfind('\n', piped.err.size() - 2) + 1);
+    EXPECT_EQ(last.substr(0, 4), "100%") << piped.err;
+    EXPECT_NE(last.find("4/4 files"), std::string::npos) << piped.err;
+
+    // A short job on a terminal, anything in a pipe unasked, and --quiet show nothing.
+    EXPECT_EQ(runTool(with({"decrypt", "--password-stdin"}), true).err, "");
+    EXPECT_EQ(runTool(with({"encrypt", "--password-stdin"}), false).err, "");
+    EXPECT_EQ(runTool(with({"decrypt", "--password-stdin", "--progress", "--quiet"}), true).err, "");
+    for (const std::string& f : files)
+        EXPECT_EQ(readBytes(f), randomBytes(1'000'000, 1));
+}
+
+// The line stays through the syncs at the end and says so: each sync is held
+// for a second by strace (skipped where strace cannot trace here).
+TEST_F(CliFiles, ProgressStaysThroughTheSyncAndSaysSo)
+{
+    if (Process probe = Process::start(Command("strace", {"-o", "/dev/null", "true"})); !probe || probe.wait() != 0)
+        GTEST_SKIP() << "strace cannot trace here";
     const fs::path f = dir / "big.bin";
-    writeBytes(f, randomBytes(3'000'000, 1));
-    const std::string file = f.string();
-
-    // Forced, it shows at once on a terminal; a file takes no time at all here.
-    Ran shown = runTool({"encrypt", "--password-stdin", "--progress", file}, true);
-    EXPECT_EQ(shown.exitCode, 0);
-    EXPECT_NE(shown.err.find("big.bin"), std::string::npos) << shown.err;
-    EXPECT_NE(shown.err.find("% "), std::string::npos) << shown.err;
-    EXPECT_NE(shown.err.find(" left"), std::string::npos) << shown.err;
-    // Cleared when the file is done: the output ends with the erased line.
-    EXPECT_EQ(shown.err.substr(shown.err.size() - 4), "\r\033[K") << shown.err;
-
-    // A short job on a terminal, and anything in a pipe, shows nothing.
-    EXPECT_EQ(runTool({"decrypt", "--password-stdin", file}, true).err, "");
-    EXPECT_EQ(runTool({"encrypt", "--password-stdin", file}, false).err, "");
-    EXPECT_EQ(runTool({"decrypt", "--password-stdin", "--progress", "--quiet", file}, true).err, "");
-    EXPECT_EQ(readBytes(f), randomBytes(3'000'000, 1));
+    writeBytes(f, randomBytes(3'000'000, 2));
+    // LeakSanitizer cannot work under ptrace: in a sanitizer build it is
+    // left out for the traced tool alone (the last setting counts).
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck = "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0";
+    const Ran held = runTool({"encrypt", "--password-stdin", "--progress", f.string()}, true, 80,
+                             {"strace", "-f", "-o", "/dev/null", "-E", noLeakCheck, "-e", "trace=fsync,fdatasync",
+                              "-e", "inject=fsync,fdatasync:delay_exit=1000000"});
+    EXPECT_EQ(held.exitCode, 0) << held.err;
+    const std::vector<std::string> lines = drawnLines(held.err);
+    ASSERT_FALSE(lines.empty()) << held.err;
+    const auto syncing = std::find_if(lines.begin(), lines.end(),
+                                      [](const std::string& l) { return l.find("syncing to disk") != std::string::npos; });
+    ASSERT_NE(syncing, lines.end()) << held.err;
+    EXPECT_EQ(syncing->substr(0, 4), "100%") << *syncing;
+    EXPECT_NE(lines.back().find(" in all"), std::string::npos) << lines.back();
+    EXPECT_EQ(held.err.find("\r\033[K\r"), std::string::npos) << "never erased: " << held.err;
 }
 
 }  // namespace

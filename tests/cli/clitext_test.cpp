@@ -165,16 +165,16 @@ TEST_F(CliTextTest, LimitAndRefusals)
         std::string input;
         const char* refusal;  // nullptr: transformed
     } cases[] = {
-        {"empty", "", "NO TEXT CURRENTLY SELECTED."},
+        {"empty", "", "STANDARD INPUT HOLDS NO TEXT."},
         {"32000 letters", repeat("a", 32000), nullptr},
-        {"32001 letters", repeat("a", 32001), "SELECTED TEXT IS OVER 32,000 CHARACTERS."},
-        {"31999 letters and LF", repeat("a", 31999, "\n"), "SELECTED TEXT IS OVER 32,000 CHARACTERS."},
+        {"32001 letters", repeat("a", 32001), "THE TEXT ON STANDARD INPUT IS OVER 32,000 CHARACTERS."},
+        {"31999 letters and LF", repeat("a", 31999, "\n"), "THE TEXT ON STANDARD INPUT IS OVER 32,000 CHARACTERS."},
         {"31998 letters and CR LF", repeat("a", 31998, "\r\n"), nullptr},
         {"32000 emoji", repeat("\xF0\x9F\x98\x80", 32000), nullptr},
         {"32000 emoji and a letter", repeat("\xF0\x9F\x98\x80", 32000, "a"),
-         "SELECTED TEXT IS OVER 32,000 CHARACTERS."},
-        {"32001 invalid bytes", repeat("\xFF", 32001), "SELECTED TEXT IS OVER 32,000 CHARACTERS."},
-        {"a megabyte", repeat("abc\n", 250000), "SELECTED TEXT IS OVER 32,000 CHARACTERS."},
+         "THE TEXT ON STANDARD INPUT IS OVER 32,000 CHARACTERS."},
+        {"32001 invalid bytes", repeat("\xFF", 32001), "THE TEXT ON STANDARD INPUT IS OVER 32,000 CHARACTERS."},
+        {"a megabyte", repeat("abc\n", 250000), "THE TEXT ON STANDARD INPUT IS OVER 32,000 CHARACTERS."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,7 +182,7 @@ TEST_F(CliTextTest, LimitAndRefusals)
             const RunResult r = text(direction, c.input);
             if (c.refusal) {
                 EXPECT_EQ(r.exitCode, 1);
-                EXPECT_EQ(r.err, std::string(c.refusal) + "\n");
+                EXPECT_EQ(r.err, "talvorin-cli: " + std::string(c.refusal) + "\n");
                 EXPECT_EQ(r.out, "");
             } else {
                 EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -212,12 +212,12 @@ TEST_F(CliTextTest, PasswordFileAndUsage)
         {{"text"}, "talvorin-cli: text needs encrypt or decrypt"},
         {{"text", "scramble"}, "talvorin-cli: text needs encrypt or decrypt, not 'scramble'"},
         {{"text", "encrypt", "file.txt"}, "talvorin-cli: text reads standard input and takes no 'file.txt'"},
-        {{"text", "encrypt", "--password-file"}, "talvorin-cli: --password-file needs a FILE"},
+        {{"text", "encrypt", "--password-file"}, "talvorin-cli: option '--password-file' requires an argument"},
         {{"text", "encrypt", "--password-file="}, "talvorin-cli: --password-file needs a FILE"},
-        {{"text", "decrypt", "--password-stdin"}, "talvorin-cli: text reads standard input and takes no"},
-        {{"text", "encrypt", "--password-file", "missing"}, "missing: NO SUCH FILE OR DIRECTORY"},
-        {{"text", "encrypt", "--password-file", "/dev/null"}, "NO PASSWORD GIVEN. NOTHING WAS CHANGED."},
-        {{"text", "encrypt"}, "NO TERMINAL TO ASK FOR THE PASSWORD ON"},
+        {{"text", "decrypt", "--password-stdin"}, "talvorin-cli: unrecognized option '--password-stdin'"},
+        {{"text", "encrypt", "--password-file", "missing"}, "talvorin-cli: missing: NO SUCH FILE OR DIRECTORY"},
+        {{"text", "encrypt", "--password-file", "/dev/null"}, "talvorin-cli: NO PASSWORD GIVEN. NOTHING WAS CHANGED."},
+        {{"text", "encrypt"}, "talvorin-cli: NO TERMINAL TO ASK FOR THE PASSWORD ON"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -271,7 +271,7 @@ TEST_F(CliTextTest, FileSizeLimitFailsTheWriteAndCleansUp)
                     "--password-file", (dir_ / "pw").string()},
                    repeat("0123456789", 3000));
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "STANDARD OUTPUT: FILE TOO LARGE\n");
+    EXPECT_EQ(r.err, "talvorin-cli: STANDARD OUTPUT: FILE TOO LARGE\n");
 }
 
 // A terminal of our own: the tool asks on it, and the test reads its state.
@@ -395,4 +395,108 @@ TEST_F(CliTerminalTest, TextPasswordFromTheTerminal)
     type("Key\n");
     EXPECT_EQ(wait(), 0);
     EXPECT_EQ(tt::readString(dir_ / "out.txt"), "Hello, World!");
+}
+
+// After Ctrl-Z and fg the shell has given the terminal its echo back; the
+// prompt takes it away again before the next key.
+TEST_F(CliTerminalTest, EchoStaysOffAfterStopAndContinue)
+{
+    tt::writeBytes(dir_ / "f.txt", std::string_view("plain\n"));
+    start({"encrypt", (dir_ / "f.txt").string()});
+    ASSERT_TRUE(waitFor("Password: "));
+    ASSERT_TRUE(waitEchoOff());
+    ::kill(child_.pid(), SIGSTOP);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child_.pid(), &status, WUNTRACED), child_.pid());
+    ASSERT_TRUE(WIFSTOPPED(status));
+    // What the shell does with the terminal of a stopped job.
+    termios t{};
+    ASSERT_EQ(::tcgetattr(slave_, &t), 0);
+    t.c_lflag |= ECHO;
+    ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &t), 0);
+    ::kill(child_.pid(), SIGCONT);
+    ASSERT_TRUE(waitEchoOff());
+    type("Key\n");
+    ASSERT_TRUE(waitFor("Password again: "));
+    type("Key\n");
+    status = wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(shown_.find("Key"), std::string::npos) << shown_;
+    EXPECT_TRUE(echoOn());
+    EXPECT_EQ(tt::readString(dir_ / "f.txt").size(), 6u + cipher::kTrailerSize);
+}
+
+// A signal at the prompt, Ctrl-C among them, ends the program at once; the
+// keys typed so far never reach whatever reads the terminal next.
+TEST_F(CliTerminalTest, SignalAtThePromptDropsWhatWasTyped)
+{
+    tt::writeBytes(dir_ / "f.txt", std::string_view("plain\n"));
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
+        SCOPED_TRACE(sig);
+        start({"encrypt", (dir_ / "f.txt").string()});
+        ASSERT_TRUE(waitFor("Password: "));
+        ASSERT_TRUE(waitEchoOff());
+        type("half a secret");
+        ::usleep(100000);
+        if (sig == SIGINT)
+            type("\x03");  // Ctrl-C, before any Enter
+        else
+            ::kill(child_.pid(), sig);
+        const int status = wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_TRUE(echoOn());
+        // The next reader of the terminal (the shell) gets only its own line.
+        type("\n");
+        pollfd p{slave_, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 2000), 1);
+        char buf[64];
+        const ssize_t n = ::read(slave_, buf, sizeof buf);
+        EXPECT_EQ(std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), "\n");
+        EXPECT_EQ(tt::readString(dir_ / "f.txt"), "plain\n");
+    }
+}
+
+// Every terminal question takes the same answers: "y" or "yes" in any case.
+TEST_F(CliTerminalTest, EveryQuestionReadsYesAlike)
+{
+    for (const char* answer : {"Yes\n", "y\n", "YES\n"}) {
+        SCOPED_TRACE(answer);
+        tt::writeBytes(dir_ / "notes.txt", std::string_view("new"));
+        tt::writeBytes(dir_ / "notes.tlv", std::string_view("my notes"));
+        start({"encrypt", "--backup", "--password-file", (dir_ / "pw").string(), (dir_ / "notes.txt").string()});
+        ASSERT_TRUE(waitFor("notes.tlv already exists. Replace it with the backup of "));
+        type(answer);
+        EXPECT_EQ(wait(), 0);
+        EXPECT_EQ(tt::readString(dir_ / "notes.tlv"), "new");
+
+        start({"wipe", (dir_ / "notes.tlv").string()});
+        ASSERT_TRUE(waitFor("? [y/N] "));
+        type(answer);
+        EXPECT_EQ(wait(), 0);
+        EXPECT_FALSE(fs::exists(dir_ / "notes.tlv"));
+    }
+    // Anything else is no: the file is left, and the command says so.
+    tt::writeBytes(dir_ / "notes.txt", std::string_view("new"));
+    tt::writeBytes(dir_ / "notes.tlv", std::string_view("my notes"));
+    start({"encrypt", "--backup", "--password-file", (dir_ / "pw").string(), (dir_ / "notes.txt").string()});
+    ASSERT_TRUE(waitFor("[y/N] "));
+    type("sure\n");
+    EXPECT_EQ(WEXITSTATUS(wait()), 1);
+    EXPECT_EQ(tt::readString(dir_ / "notes.tlv"), "my notes");
+    EXPECT_EQ(tt::readString(dir_ / "notes.txt"), "new");
+}
+
+// Ciphertext is not written to a terminal unless forced; plaintext is.
+TEST_F(CliTerminalTest, CiphertextNeverGoesToATerminalUnforced)
+{
+    tt::writeBytes(dir_ / "f.txt", std::string_view("plain"));
+    start({"encrypt", "-o", "-", "--password-file", (dir_ / "pw").string(), (dir_ / "f.txt").string()});
+    ASSERT_TRUE(waitFor("TERMINAL"));
+    EXPECT_EQ(WEXITSTATUS(wait()), 1);
+    EXPECT_EQ(shown_.find("METHOD/QZ"), std::string::npos) << shown_;
+
+    start({"encrypt", "-f", "-o", "-", "--password-file", (dir_ / "pw").string(), (dir_ / "f.txt").string()});
+    ASSERT_TRUE(waitFor("-FULL METHOD/QZ-TALVORIN"));
+    EXPECT_EQ(wait(), 0);
+    EXPECT_EQ(tt::readString(dir_ / "f.txt"), "plain");
 }

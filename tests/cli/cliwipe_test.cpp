@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "jobs/wipe.h"
+#include "support/loopmount.h"
 #include "support/process.h"
 #include "support/scratch.h"
 
@@ -92,7 +93,7 @@ TEST_F(CliWipeTest, YesWipesEveryFileAndAFailureDoesNotStopTheOthers)
     const fs::path c = make("sub/c.txt", std::string(35000, 'c'));
     WipeRun r = run({"--yes", a.string(), missing.string(), c.string(), "--", b.string()});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, missing.string() + ": " + talvorin::systemErrorText(ENOENT) + "\n");
+    EXPECT_EQ(r.err, "talvorin-cli: " + missing.string() + ": " + talvorin::systemErrorText(ENOENT) + "\n");
     EXPECT_EQ(entries(), std::vector<std::string>{"sub"});
     EXPECT_TRUE(fs::is_empty(dir / "sub"));
 
@@ -110,14 +111,17 @@ TEST_F(CliWipeTest, RefusalsAndUsage)
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
     WipeRun r = run({"--yes", (dir / "link.txt").string(), (dir / "pipe").string()});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, (dir / "link.txt").string() + ": " + std::string(talvorin::jobs::kWipeRefusesLink) + "\n" +
+    // The window's words for a link ask to select; the CLI's to name.
+    std::string link(talvorin::jobs::kWipeRefusesLink);
+    link.replace(link.find("SELECT"), 6, "NAME");
+    EXPECT_EQ(r.err, "talvorin-cli: " + (dir / "link.txt").string() + ": " + link + "\n" + "talvorin-cli: " +
                          (dir / "pipe").string() + ": " + std::string(talvorin::jobs::kWipeRefusesOther) + "\n");
     EXPECT_EQ(readString(target), "kept");
 
     for (const auto& args : std::vector<std::vector<std::string>>{{}, {"--yes"}, {"--force", target.string()}, {""}}) {
         r = run(args);
         EXPECT_EQ(r.exitCode, 2);
-        EXPECT_NE(r.err.find("Try 'talvorin-cli wipe --help'."), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Try 'talvorin-cli wipe --help'"), std::string::npos) << r.err;
     }
     r = run({"--help"});
     EXPECT_EQ(r.exitCode, 0);
@@ -155,6 +159,34 @@ TEST_F(CliWipeTest, AsksOnceOnTheTerminal)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err.find("[y/N] "), r.err.rfind("[y/N] ")) << "asked once";
     EXPECT_TRUE(fs::is_empty(dir));
+}
+
+// Where the file system keeps old content beyond the overwrite's reach, the
+// question says so, each note on a line of its own, and --yes prints them:
+// here a small file kept in its inode on an ext4 that journals data.
+// Skipped where a loop device cannot be mounted.
+TEST_F(CliWipeTest, NotesWhereTheFileSystemKeepsOldContent)
+{
+    ScratchDir images("talvorin-cliwipe-ext4");
+    LoopMount disk(images.path(), "ext4", "16M", "-O inline_data", "data=journal");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why;
+    const std::string journal(talvorin::jobs::kJournalledDataWarning);
+    const std::string inlined(talvorin::jobs::kInlineDataWarning);
+    const fs::path a = disk.path() / "small.txt";
+    writeBytes(a, std::string("a small note"));
+
+    WipeRun r = run({a.string()}, true, "n\n");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("  " + a.string() + "\r\n" + journal + "\r\n" + inlined + "\r\nWipe 1 file? [y/N] "),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(readString(a), "a small note");
+
+    r = run({"--yes", a.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "talvorin-cli: " + journal + "\ntalvorin-cli: " + inlined + "\n");
+    EXPECT_FALSE(fs::exists(a));
 }
 
 }  // namespace

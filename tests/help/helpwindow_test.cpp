@@ -125,7 +125,9 @@ TEST_F(HelpWindow, LaidOutAsItsFormWithCaptionsFontsAndTabOrder)
     EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(window->palette().color(QPalette::Window), QColor(128, 128, 128));
     EXPECT_TRUE(window->autoFillBackground());
-    EXPECT_EQ(window->pos(), QGuiApplication::primaryScreen()->availableGeometry().topLeft() + QPoint(50, 117));
+    // The client area there; the frame, where there is one, around it.
+    EXPECT_EQ(window->geometry().topLeft(),
+              QGuiApplication::primaryScreen()->availableGeometry().topLeft() + QPoint(50, 117));
 
     struct Case {
         const char* name;

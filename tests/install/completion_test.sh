@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The bash completion of talvorin-cli offers its subcommands, each one's
-# options, option values and files.
+# options (every long option its --help lists), option values and files.
+# usage: completion_test.sh COMPLETION TALVORIN_CLI
 set -uo pipefail
 source "$1"
+cli=$(realpath "$2")
 dir=$(mktemp -d "${TMPDIR:-/tmp}/talvorin-compl-XXXXXX")
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
@@ -35,19 +37,32 @@ expect_has() {
   done
 }
 
-expect "--help --version decrypt encrypt text wipe" talvorin-cli ""
+expect "--help --version convert decrypt encrypt info keygen text wipe" talvorin-cli ""
 expect "encrypt" talvorin-cli en
 expect_has "--mode --backup --backup= --password-stdin --force --jobs --progress --quiet --help --" talvorin-cli encrypt --
 expect_has "--backup --password-stdin --force --jobs --progress --quiet" talvorin-cli decrypt --
 expect "" talvorin-cli decrypt --mo
-expect "full text" talvorin-cli encrypt --mode ""
+expect "age full text" talvorin-cli encrypt --mode ""
+expect "age full text" talvorin-cli encrypt -m ""
+expect "-dash.txt letter.txt notes.txt" talvorin-cli decrypt -o ""
 expect "decrypt encrypt" talvorin-cli text ""
-expect "--help --password-file --quiet" talvorin-cli text encrypt --
+expect "--help --identity --mode --password-fd --password-file --quiet --recipient --version" talvorin-cli text encrypt --
 expect "-dash.txt letter.txt notes.txt" talvorin-cli text encrypt --password-file ""
-expect "-- --help --yes" talvorin-cli wipe --
+expect "-- --help --version --yes" talvorin-cli wipe --
 expect "letter.txt" talvorin-cli decrypt --quiet let
 expect "-dash.txt letter.txt notes.txt" talvorin-cli wipe --yes ""
 # After --, a word starting with a dash is a file.
 expect "-dash.txt" talvorin-cli encrypt -- -d
+# Every long option of each command's --help is offered.
+for sub in encrypt decrypt info "text encrypt" wipe; do
+  # shellcheck disable=SC2086
+  help=$("$cli" $sub --help) || { echo "FAIL: $sub --help" >&2; status=1; }
+  for opt in $(grep -oE -- '--[[:alnum:]][-[:alnum:]]*' <<<"$help" | sort -u); do
+    # The shared help names wipe's --yes, and --mode, which is for encrypt only.
+    case "$sub:$opt" in encrypt:--yes|decrypt:--yes|decrypt:--mode) continue ;; esac
+    # shellcheck disable=SC2086
+    expect_has "$opt" talvorin-cli $sub --
+  done
+done
 [ "$(complete -p talvorin-cli)" = "complete -F _talvorin_cli talvorin-cli" ] || { echo "FAIL: not registered" >&2; status=1; }
 exit $status

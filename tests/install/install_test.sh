@@ -24,12 +24,23 @@ for f in share/talvorin/talvhlp.txt \
          share/icons/hicolor/48x48/apps/talvorin.png \
          share/man/man1/talvorin.1.gz share/man/man1/talvorin-cli.1.gz \
          share/bash-completion/completions/talvorin-cli \
+         share/zsh/vendor-completions/_talvorin-cli \
          share/doc/talvorin/copyright share/doc/talvorin/changelog.gz; do
   [ -f "$u/$f" ] || fail "missing $f"
 done
 cmp -s "$u/share/talvorin/talvhlp.txt" "$(dirname "$0")/../../resources/talvhlp.txt" || fail "help file differs"
 grep -q '48 x 48' <<<"$(file "$u/share/icons/hicolor/48x48/apps/talvorin.png")" || fail "PNG icon is not 48 x 48"
-[ "$(find "$root" -type f | wc -l)" -eq 11 ] || { find "$root" -type f; fail "unexpected files installed"; }
+[ "$(find "$root" -type f | wc -l)" -eq 12 ] || { find "$root" -type f; fail "unexpected files installed"; }
+
+# The desktop entry claims no MIME type it does not own: after the menu's
+# own cache is built, no type at all points to it.
+entry=$u/share/applications/talvorin.desktop
+if grep -q '^MimeType=' "$entry"; then fail "the desktop entry claims $(grep '^MimeType=' "$entry")"; fi
+update-desktop-database "$u/share/applications" || fail "update-desktop-database"
+if [ -f "$u/share/applications/mimeinfo.cache" ] && grep -q 'talvorin' "$u/share/applications/mimeinfo.cache"; then
+  fail "types point to talvorin: $(grep talvorin "$u/share/applications/mimeinfo.cache")"
+fi
+rm -f "$u/share/applications/mimeinfo.cache"
 
 # The installed CLI, from a directory of its own.
 work=$root/work
@@ -46,11 +57,11 @@ printf 'Open sesame\n' | "$u/bin/talvorin-cli" decrypt --password-stdin letter.t
 cmp -s letter.txt plain || fail "decrypted file differs from the plain one"
 grep -Eq '^talvorin-cli [0-9]+\.[0-9]+' <<<"$("$u/bin/talvorin-cli" --version)" || fail "--version"
 
-# The installed window program starts offscreen and draws its window.
+# The installed window program starts offscreen and runs until stopped.
+rc=0
 QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$root/config" XDG_RUNTIME_DIR="$root/run" \
-  "$u/bin/talvorin" --screenshot "$root/shots" >/dev/null 2>"$root/gui.err" \
-  || { cat "$root/gui.err" >&2; fail "installed talvorin did not start"; }
-[ -s "$root/shots/main-window.png" ] || fail "installed talvorin drew no window"
+  timeout 3 "$u/bin/talvorin" >/dev/null 2>"$root/gui.err" || rc=$?
+[ "$rc" -eq 124 ] || { cat "$root/gui.err" >&2; fail "installed talvorin did not start (exit $rc)"; }
 grep -Eq '^talvorin [0-9]+\.[0-9]+' <<<"$("$u/bin/talvorin" --version)" || fail "talvorin --version"
 
 # The program's help lookup, with the installed program's directory: the

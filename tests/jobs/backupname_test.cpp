@@ -45,5 +45,29 @@ TEST(BackupName, JudgesTypedNamesWithoutWriting)
     EXPECT_FALSE(fs::exists(dir / "LETTER.tlv"));
 }
 
+TEST(BackupName, FindsDefaultNamesTakenByNonEmptyFiles)
+{
+    const talvorin::testing::ScratchDir scratch("talvorin-bak");
+    const fs::path& dir = scratch.path();
+    for (const char* name : {"a.txt", "a.txx", "b.txt", "c.txt", "d.tlv", "e.txt", "f.txt"})
+        std::ofstream(dir / name) << "plain";
+    std::ofstream(dir / "a.tlv") << "user's";  // taken, by a.txt and a.txx
+    std::ofstream(dir / "b.tlv");               // empty: replaced without a question
+    fs::create_directory(dir / "e.tlv");        // refused by the job itself
+    std::ofstream(dir / "f.tlv") << "user's";
+    const Selection selection =
+        Selection::of(dir.string(), {"a.txt", "b.txt", "c.txt", "a.txx", "d.tlv", "e.txt", "f.txt"});
+
+    const std::vector<TakenBackupName> taken = takenDefaultBackupNames(selection);
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[0].backup, dir / "a.tlv");
+    EXPECT_EQ(taken[0].files, (std::vector<std::size_t>{0, 3}));
+    EXPECT_EQ(taken[1].backup, dir / "f.tlv");
+    EXPECT_EQ(taken[1].files, (std::vector<std::size_t>{6}));
+
+    // One file's name was confirmed when the option was switched on.
+    EXPECT_TRUE(takenDefaultBackupNames(Selection::of(dir.string(), {"a.txt"})).empty());
+}
+
 }  // namespace
 }  // namespace talvorin::jobs

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <mutex>
 #include <string>
@@ -125,8 +126,10 @@ TEST_F(CommitBatchTest, AFileNamedAgainWaitsForItsFirstOutput)
 }
 
 // Another program that writes the file while its output waits for the
-// batch keeps its write: the job fails and leaves the file as it is now.
-TEST_F(CommitBatchTest, AFileChangedWhileItsOutputWaitsIsLeftAsItIsNow)
+// batch keeps its write: the job fails and leaves the file to it. Its open
+// breaks the job's lease and waits until the job lets the file go; without
+// a lease the write shows in the file's times and size.
+TEST_F(CommitBatchTest, AFileWrittenWhileItsOutputWaitsIsLeftToTheWriter)
 {
     const CommandKeys keys(kPassword);
     FileJob job;
@@ -135,12 +138,19 @@ TEST_F(CommitBatchTest, AFileChangedWhileItsOutputWaitsIsLeftAsItIsNow)
     auto staged = stageFileJob(job);
     ASSERT_TRUE(staged) << staged.message();
     ASSERT_TRUE(staged.value()) << "a small file's job waits for a batch";
-    const Bytes changed = talvorin::testing::bytesOf("written meanwhile");
-    writeBytes(dir / names[1], changed);
+    const Bytes changed = bytesOf("written meanwhile");
+    std::thread writer([&] { writeBytes(dir / names[1], changed); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     DirectorySyncs syncs;
     const Status s = staged.value()->finish(syncs);
-    EXPECT_EQ(s.message(), (dir / names[1]).string() +
-                               ": THE FILE WAS CHANGED BY ANOTHER PROGRAM WHILE IT WAS PROCESSED. IT IS LEFT AS IT IS NOW.");
+    staged.value().reset();
+    writer.join();
+    const std::string shown = (dir / names[1]).string() + ": ";
+    EXPECT_TRUE(s.message() == shown + "ANOTHER PROGRAM OPENED THE FILE FOR WRITING WHILE IT WAS PROCESSED. IT IS LEFT "
+                                       "AS IT WAS, FOR THAT PROGRAM." ||
+                s.message() == shown + "THE FILE WAS CHANGED BY ANOTHER PROGRAM WHILE IT WAS PROCESSED. IT IS LEFT AS "
+                                       "IT IS NOW.")
+        << s.message();
     EXPECT_EQ(readBytes(dir / names[1]), changed);
     EXPECT_FALSE(fs::exists(dir / kTempName));
 }

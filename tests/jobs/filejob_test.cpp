@@ -155,7 +155,8 @@ public:
     static constexpr const char* kDamaged = "THE FILE IS DAMAGED.";
 
     Mode mode() const override { return static_cast<Mode>(99); }
-    std::shared_ptr<const FormatKey> prepareKey(std::span<const std::uint8_t>) const override
+    std::string_view name() const override { return "framed test format"; }
+    std::shared_ptr<const FormatKey> prepareKey(std::span<const std::uint8_t>, const KeyOptions&) const override
     {
         struct Key final : FormatKey {
             explicit Key(const FileFormat& f) : f_(f) {}
@@ -272,7 +273,7 @@ TEST_F(FileJobTest, AStreamingFormatPlugsIn)
         FileJob job;
         job.file = file;
         job.direction = d;
-        job.key = format.prepareKey({});
+        job.key = format.prepareKey({}, {});
         return runFileJob(job);
     };
     for (const std::size_t size : {std::size_t{0}, std::size_t{5}, FramedFormat::kChunk, kPieceSize + 1,
@@ -422,7 +423,7 @@ TEST_F(FileJobTest, RefusesNamesThatWouldDestroyTheFile)
     const Bytes plain = bytesOf("must survive");
     const fs::path file = dir_ / "NOTES.tlv";
     writeBytes(file, plain);
-    ::link(file.c_str(), (dir_ / "alias").c_str());
+    ASSERT_EQ(::link(file.c_str(), (dir_ / "alias").c_str()), 0);
     writeBytes(temp(), bytesOf("stale"));
 
     struct Case {

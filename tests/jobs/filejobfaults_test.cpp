@@ -1,12 +1,12 @@
 // The job against a disk that fails on cue: every fault leaves the input
-// readable under its own name (or, where the message says so, under the
-// backup name), and the message names what happened.
+// readable under its own name, and the message names what happened.
 
 #include "jobs/filejob.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -150,8 +150,11 @@ TEST_F(FileJobFaults, OwnerThatCannotBeKeptIsNoError)
         FaultEnv env;
         env.failOn(Call::Fchown, 1, err);
         ASSERT_TRUE(run(env, file));
-        EXPECT_EQ(env.calls(Call::Fchown), 1);
+        EXPECT_EQ(env.calls(Call::Fchown), 2);  // then the group alone, which root may keep
         EXPECT_EQ(readBytes(file), encrypted(bytesOf("plain")));
+        struct stat st{};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_gid, 4321u);
     }
 }
 
@@ -271,13 +274,14 @@ TEST_F(FileJobFaults, AttributeThatCannotBeKeptFailsTheFile)
     EXPECT_FALSE(fs::exists(temp()));
 }
 
-TEST_F(FileJobFaults, BackupFallsBackFromLinkToRenameToCopy)
+TEST_F(FileJobFaults, BackupFallsBackFromLinkToCopy)
 {
     const Bytes plain = randomBytes(70'000, 4);
     const fs::path file = dir / "doc.txt";
     const fs::path backup = dir / "doc.keep";
 
-    // No hard links here: the input is renamed to the backup name.
+    // No hard links here (exFAT, FAT): the backup is a copy, and the file's
+    // own name keeps the input until the output takes it.
     writeBytes(file, plain);
     FaultEnv noLinks;
     noLinks.failOn(Call::Link, 1, EPERM);
@@ -285,7 +289,7 @@ TEST_F(FileJobFaults, BackupFallsBackFromLinkToRenameToCopy)
     EXPECT_EQ(readBytes(backup), plain);
     EXPECT_EQ(readBytes(file), encrypted(plain));
 
-    // ...and if the last rename then fails, the input goes back to its name.
+    // ...so if the last rename then fails, nothing had to go back.
     writeBytes(file, plain);
     FaultEnv thenFails;
     thenFails.failOn(Call::Link, 1, EPERM).failOn(Call::Rename, 2, EIO);
@@ -293,24 +297,15 @@ TEST_F(FileJobFaults, BackupFallsBackFromLinkToRenameToCopy)
     ASSERT_FALSE(s);
     EXPECT_EQ(s.message(), file.string() + ": " + systemErrorText(EIO));
     EXPECT_EQ(readBytes(file), plain);
-    EXPECT_FALSE(fs::exists(temp()));
-
-    // ...and where it cannot, the message says where it is.
-    FaultEnv cannotReturn;
-    cannotReturn.failOn(Call::Link, 1, EPERM).failOn(Call::Rename, 2, EIO).failOn(Call::RenameNoReplace, 1, EIO);
-    s = run(cannotReturn, file, backup);
-    ASSERT_FALSE(s);
-    EXPECT_EQ(s.message(), file.string() + ": " + systemErrorText(EIO) + ". THE INPUT IS KEPT AS " +
-                               backup.string() + ".");
     EXPECT_EQ(readBytes(backup), plain);
+    EXPECT_EQ(thenFails.calls(Call::RenameNoReplace), 0);
     EXPECT_FALSE(fs::exists(temp()));
-    fs::rename(backup, file);
 
     // Another file system: the backup is a copy; a copy that cannot be
     // written leaves neither partial copy nor temp, and the old backup.
     writeBytes(file, plain);
     FaultEnv otherDisk;
-    otherDisk.failOn(Call::Link, 1, EXDEV).failOn(Call::Rename, 1, EXDEV);
+    otherDisk.failOn(Call::Link, 1, EXDEV);
     ASSERT_TRUE(run(otherDisk, file, backup));
     EXPECT_EQ(readBytes(backup), plain);
     EXPECT_EQ(readBytes(file), encrypted(plain));
@@ -318,7 +313,7 @@ TEST_F(FileJobFaults, BackupFallsBackFromLinkToRenameToCopy)
     writeBytes(file, plain);
     FaultEnv copyFails;
     const int outputWrites = 1;  // the output's one chunk with its trailer
-    copyFails.failOn(Call::Link, 1, EXDEV).failOn(Call::Rename, 1, EXDEV).failOn(Call::Write, outputWrites + 1, ENOSPC);
+    copyFails.failOn(Call::Link, 1, EXDEV).failOn(Call::Write, outputWrites + 1, ENOSPC);
     s = run(copyFails, file, backup);
     ASSERT_FALSE(s);
     EXPECT_EQ(s.message(), file.string() + ": " + systemErrorText(ENOSPC));

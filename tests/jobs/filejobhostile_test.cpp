@@ -143,33 +143,6 @@ TEST_F(HostileJob, FinishedJobWaitsForAnotherJobsTempName)
     EXPECT_EQ(readBytes(file), encrypted(plain));
 }
 
-// A line appended while the job reads would be lost in the replacement.
-TEST_F(HostileJob, InputChangedMeanwhileFailsTheFile)
-{
-    const fs::path file = dir / "log.txt";
-    const Bytes plain = randomBytes(600'000, 4);
-    writeBytes(file, plain);
-    FileJob j = job(file);
-    bool appended = false;
-    j.yield = [&] {
-        if (appended)
-            return;
-        appended = true;
-        FILE* f = std::fopen(file.c_str(), "ab");
-        std::fputs("one more line\n", f);
-        std::fclose(f);
-    };
-    const Status s = runFileJob(j);
-    ASSERT_FALSE(s);
-    EXPECT_EQ(s.message(), file.string() +
-                               ": THE FILE WAS CHANGED BY ANOTHER PROGRAM WHILE IT WAS PROCESSED. IT IS LEFT AS IT IS NOW.");
-    Bytes expected = plain;
-    for (char c : std::string("one more line\n"))
-        expected.push_back(static_cast<std::uint8_t>(c));
-    EXPECT_EQ(readBytes(file), expected);
-    EXPECT_FALSE(fs::exists(temp()));
-}
-
 // Refusals before anything is written: each leaves the file as it was and
 // no temp behind.
 TEST_F(HostileJob, FilesThatMustNotBeRewrittenAreRefused)

@@ -12,7 +12,8 @@ namespace talvorin::testing {
 
 // Answers the next modal dialog with `answer`; a dialog the answer leaves
 // open is closed, so a failed step fails the test instead of hanging it.
-inline void answerDialog(std::function<void(QDialog*)> answer)
+inline void answerDialog(std::function<void(QDialog*)> answer, const char* file = __builtin_FILE(),
+                         int line = __builtin_LINE())
 {
     whenModal([answer](QWidget* w) {
         auto* dialog = qobject_cast<QDialog*>(w);
@@ -26,7 +27,7 @@ inline void answerDialog(std::function<void(QDialog*)> answer)
             ADD_FAILURE() << dialog->objectName().toStdString() << " was left open";
             dialog->done(QDialog::Rejected);
         }
-    });
+    }, std::chrono::seconds(10), file, line);
 }
 
 template <class T>

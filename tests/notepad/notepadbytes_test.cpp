@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QClipboard>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <random>
 
 #include "notepad/notepadtext.h"
@@ -111,6 +113,32 @@ TEST_F(NotepadBytes, ControlsShowAsPicturesAndCountAsBytes)
     EXPECT_EQ(notepad::byteCount(box()->editorText(), box()->lineEnd()), 13);
 }
 
+// The pictures are drawn at twice the text's size, which keeps their
+// letters readable, and follow a font the user picks; the text itself and
+// its changed flag are untouched by that.
+TEST_F(NotepadBytes, ControlPicturesAreShownLarger)
+{
+    padOn();
+    box()->setBytes(QByteArray("a\0b\x1B", 4));
+    state().notepadChanged = false;
+    auto pictureSizes = [&] {
+        std::vector<std::pair<int, qreal>> out;
+        for (const QTextLayout::FormatRange& r : box()->document()->firstBlock().layout()->formats())
+            out.emplace_back(r.start, r.format.fontPointSize() / box()->font().pointSizeF());
+        return out;
+    };
+    using Sizes = std::vector<std::pair<int, qreal>>;
+    EXPECT_EQ(pictureSizes(), (Sizes{{1, 2.0}, {3, 2.0}}));
+
+    QFont chosen(QStringLiteral("Liberation Mono"));
+    chosen.setPointSizeF(17);
+    prompter.font(chosen);
+    triggerNote(kFontsAction);
+    EXPECT_EQ(pictureSizes(), (Sizes{{1, 2.0}, {3, 2.0}}));
+    EXPECT_FALSE(state().notepadChanged);
+    EXPECT_EQ(box()->editorText(), QString::fromUtf8("a\u2400b\u241B"));
+}
+
 // A character with no Windows-1252 byte is never saved as something else:
 // the save is refused with a message and the character is selected.
 TEST_F(NotepadBytes, ACharacterWithoutAByteRefusesTheSave)
@@ -151,13 +179,13 @@ TEST_F(NotepadBytes, CopyAndPasteKeepTheMapping)
 // them, and a replacement maps back the same way.
 TEST_F(NotepadBytes, SelectionHooksUseTheBytesCharacters)
 {
-    EXPECT_EQ(window->notepadSelection(), QString());
+    EXPECT_EQ(window->notepadPort().selection(), QString());
     padOn();
     box()->setBytes(QByteArray("ab\r\ncd\ref", 9));
     box()->selectAll();
-    EXPECT_EQ(window->notepadSelection(), QStringLiteral("ab\r\ncd\ref"));
+    EXPECT_EQ(window->notepadPort().selection(), QStringLiteral("ab\r\ncd\ref"));
     state().notepadChanged = false;
-    window->replaceNotepadSelection(QStringLiteral("X\r\nY\rZ\n"));
+    window->notepadPort().replaceSelection(QStringLiteral("X\r\nY\rZ\n"));
     EXPECT_EQ(boxBytes(), "X\r\nY\rZ\n");
     EXPECT_TRUE(state().notepadChanged);
     EXPECT_FALSE(box()->textCursor().hasSelection());

@@ -124,7 +124,7 @@ TEST_F(NotepadWindow, CaptionFollowsTheFileShown)
     EXPECT_EQ(caption(), "TALVORIN NOTEPAD: UNTITLED");
     EXPECT_EQ(boxBytes(), "");
     EXPECT_FALSE(state().notepadChanged);
-    notepad::NotepadWindow fresh(*window, systemEnv());
+    notepad::NotepadWindow fresh(*window, window->guard(), systemEnv());
     EXPECT_EQ(fresh.windowTitle(), "TALVORIN NOTEPAD: " + selection());
 }
 
@@ -344,6 +344,44 @@ TEST_F(NotepadWindow, TheSizeLimitOnEveryWayIn)
     expectTooLarge(" FILE IS TOO LARGE FOR NOTEPAD.", 1, "reload");
 }
 
+// A file too large to show is selected but not the notepad's: neither save
+// proposes it (the dialog opens in its directory with no name), until a
+// save has put the notepad's text in it. Nor is a selection of several
+// files proposed as one name.
+TEST_F(NotepadWindow, ASaveNeverProposesAFileTheNotepadDoesNotHold)
+{
+    write("big.txt", std::string(40000, 'b'));
+    write("a.txt", "a");
+    const QString directory = QString::fromStdString(dir.string()) + "/";
+    select({"big.txt"});
+    prompter.ok();
+    padOn();
+    ASSERT_EQ(caption(), "TALVORIN NOTEPAD: UNTITLED");
+    type("note");
+    prompter.asked.clear();
+
+    prompter.save("");
+    click(kSaveButton);
+    EXPECT_EQ(prompter.asked.back().initial, directory);
+    prompter.save("");
+    triggerNote(kNotepadSaveAction);
+    EXPECT_EQ(prompter.asked.back().initial, directory);
+    EXPECT_EQ(read(dir / "big.txt").size(), 40000u);
+
+    // Saved into it on purpose, it holds the text and is proposed again.
+    prompter.save(path("big.txt")).yes();
+    triggerNote(kNotepadSaveAction);
+    EXPECT_EQ(read(dir / "big.txt"), "note");
+    prompter.save("");
+    click(kSaveButton);
+    EXPECT_EQ(prompter.asked.back().initial, path("big.txt"));
+
+    select({"a.txt", "big.txt"});
+    prompter.save("");
+    click(kSaveButton);
+    EXPECT_EQ(prompter.asked.back().initial, directory);
+}
+
 TEST_F(NotepadWindow, NotepadSaveAsksBeforeOverwritingAndNoAsksAgain)
 {
     write("full.txt", "something");
@@ -371,6 +409,8 @@ TEST_F(NotepadWindow, NotepadSaveAsksBeforeOverwritingAndNoAsksAgain)
     prompter.save(path("full.txt")).no().save("");
     triggerNote(kNotepadSaveAction);
     EXPECT_EQ(prompter.messages(), QStringList{"Overwrite " + path("full.txt") + "?"});
+    EXPECT_EQ(prompter.asked[prompter.asked.size() - 2].defaultAnswer,
+              Prompter::Answer::No);  // Enter replaces nothing
     EXPECT_EQ(prompter.asked.back().initial, path("full.txt"));
     EXPECT_EQ(prompter.beeps, beeps + 1);
     EXPECT_EQ(read(dir / "full.txt"), "something");
@@ -409,6 +449,7 @@ TEST_F(NotepadWindow, MainWindowSave)
     prompter.save(path("other.txt")).no().save(path("other.txt")).cancel();
     click(kSaveButton);
     EXPECT_EQ(prompter.asked.back().buttons, Prompter::Buttons::YesNoCancel);
+    EXPECT_EQ(prompter.asked.back().defaultAnswer, Prompter::Answer::No);
     EXPECT_EQ(read(dir / "other.txt"), "other");
     EXPECT_TRUE(state().notepadChanged);
 

@@ -88,10 +88,13 @@ public:
     PseudoTerminal(const PseudoTerminal&) = delete;
     PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
-    // False where the system has none.
-    bool open()
+    // False where the system has none. `columns` wide when given.
+    bool open(unsigned short columns = 0)
     {
-        if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0)
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = columns;
+        if (::openpty(&master_, &slave_, nullptr, nullptr, columns ? &size : nullptr) != 0)
             return false;
         ::fcntl(master_, F_SETFD, FD_CLOEXEC);
         ::fcntl(slave_, F_SETFD, FD_CLOEXEC);

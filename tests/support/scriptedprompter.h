@@ -30,9 +30,10 @@ public:
                                RealPasswordDialog, FontAnswer>;
 
     struct Asked {
-        enum Kind { Message, Open, OpenFile, Save, Input, Password, Font } kind;
+        enum Kind { Message, Open, OpenFile, Save, Input, Password, Font, Passphrase } kind;
         Icon icon = Icon::Information;
         Buttons buttons = Buttons::Ok;
+        Answer defaultAnswer = Answer::Ok;  // the button Enter would press
         QString title;
         QString text;     // message text, or the input box's prompt
         QString initial;  // input box's initial text, the name a save dialog proposes,
@@ -57,12 +58,16 @@ public:
     ScriptedPrompter& font(QFont f) { queue.push_back(FontAnswer{std::move(f)}); return *this; }
     ScriptedPrompter& fontCancel() { queue.push_back(FontAnswer{}); return *this; }
 
-    Answer message(QWidget* parent, Icon icon, const QString& title, const QString& text, Buttons buttons) override;
+    using Prompter::message;
+    Answer message(QWidget* parent, Icon icon, const QString& title, const QString& text, Buttons buttons,
+                   Answer defaultAnswer) override;
     OpenFiles openFiles(QWidget* parent, const QString& title, const QStringList& filters) override;
     QString openFile(QWidget* parent, const QString& title, const QStringList& filters) override;
     QString saveFile(QWidget* parent, const QString& title, const QStringList& filters, const QString& suggested) override;
     QString input(QWidget* parent, const QString& title, const QString& prompt, const QString& initial) override;
     QString password(QWidget* parent) override;
+    // Answered from the same queue as the password dialog.
+    QString passphrase(QWidget* parent) override;
     std::optional<QFont> font(QWidget* parent, const QFont& initial) override;
     void beep() override { ++beeps; }
 

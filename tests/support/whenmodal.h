@@ -9,7 +9,6 @@
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
-#include <source_location>
 #include <string>
 #include <utility>
 
@@ -21,8 +20,8 @@ inline constexpr const char* kModalWaitName = "talvorin-testing-modal-wait";
 
 class ModalWait : public QTimer {
 public:
-    ModalWait(std::function<void(QWidget*)> answer, std::chrono::milliseconds deadline, std::source_location where)
-        : QTimer(qApp), answer_(std::move(answer)), deadline_(deadline), where_(where)
+    ModalWait(std::function<void(QWidget*)> answer, std::chrono::milliseconds deadline, const char* file, int line)
+        : QTimer(qApp), answer_(std::move(answer)), deadline_(deadline), file_(file), line_(line)
     {
         setObjectName(QString::fromLatin1(kModalWaitName));
         clock_.start();
@@ -38,7 +37,7 @@ public:
     void fail(const std::string& why)
     {
         finish();
-        ADD_FAILURE_AT(where_.file_name(), static_cast<int>(where_.line())) << why;
+        ADD_FAILURE_AT(file_, line_) << why;
         if (dialog_ && dialog_->isVisible()) {
             if (auto* d = qobject_cast<QDialog*>(dialog_.data()))
                 d->reject();
@@ -79,7 +78,8 @@ private:
 
     std::function<void(QWidget*)> answer_;
     std::chrono::milliseconds deadline_;
-    std::source_location where_;
+    const char* file_;
+    int line_;
     QElapsedTimer clock_;
     QPointer<QWidget> dialog_;
     bool answered_ = false;
@@ -91,11 +91,12 @@ private:
 // fails and a dialog still up is closed. A wait the test ends without
 // fails the test too (ModalWaitCheck), so it never answers a later test's
 // dialog.
+// (The place of the call is what a failure names.)
 inline void whenModal(std::function<void(QWidget*)> answer,
                       std::chrono::milliseconds deadline = std::chrono::seconds(10),
-                      std::source_location where = std::source_location::current())
+                      const char* file = __builtin_FILE(), int line = __builtin_LINE())
 {
-    new ModalWait(std::move(answer), deadline, where);
+    new ModalWait(std::move(answer), deadline, file, line);
 }
 
 // At the end of each test, fails the test for each of its waits that is

@@ -1,9 +1,10 @@
 #include <QString>
 #include <gtest/gtest.h>
 
+#include "ui/shownnames.h"
 #include "ui/text1252.h"
 #include "ui/twips.h"
-#include "ui/wipe.h"
+#include "ui/zerosecret.h"
 
 namespace talvorin::ui {
 namespace {
@@ -21,6 +22,54 @@ TEST(Twips, RoundToTheNearestPixel)
     EXPECT_EQ(twipRect(6780, -60, 1095, 975), QRect(452, -4, 73, 65));
 }
 
+// A name that holds a blank (or other white space, or a quote) is quoted,
+// so the one-line selection reads as the files it holds.
+TEST(ShownNames, QuoteANameThatCouldReadAsTwo)
+{
+    struct Case { const char* name; const char* shown; } cases[] = {
+        {"c.txt", "c.txt"},
+        {"a b.txt", "\"a b.txt\""},
+        {" lead.txt", "\" lead.txt\""},
+        {"tab\there", "\"tab\there\""},
+        {"say \"hi\".txt", "\"say \"\"hi\"\".txt\""},
+        {"q\"uote", "\"q\"\"uote\""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shownName(QString::fromUtf8(c.name)), QString::fromUtf8(c.shown)) << c.name;
+
+    using jobs::Selection;
+    EXPECT_EQ(shownSelection(Selection::of("/docs", {"a b.txt", "c.txt"})), "/docs \"a b.txt\" c.txt");
+    EXPECT_EQ(shownSelection(Selection::of("/my docs", {"a", "b"})), "\"/my docs\" a b");
+    EXPECT_EQ(shownSelection(Selection::single("/my docs/a b.txt")), "\"/my docs/a b.txt\"");
+    EXPECT_EQ(shownSelection(Selection::single("/docs/a.txt")), "/docs/a.txt");
+    EXPECT_EQ(shownSelection(Selection{}), "");
+    // What is stored and used stays as it was.
+    EXPECT_EQ(Selection::of("/docs", {"a b.txt", "c.txt"}).displayString(), "/docs a b.txt c.txt");
+}
+
+// A message lists names up to a length, then counts the rest; the first
+// name is always listed, and a short list is listed whole.
+TEST(ShownNames, AMessageCountsTheNamesPastItsLength)
+{
+    std::vector<std::string> many;
+    for (int i = 0; i < 400; ++i)
+        many.push_back("FILE" + std::to_string(1000 + i) + ".TXT");
+    const QString listed = listedSelection(jobs::Selection::of("/docs", many));
+    EXPECT_LE(listed.size(), kListedCharacters + 30);
+    EXPECT_TRUE(listed.startsWith("/docs FILE1000.TXT FILE1001.TXT ")) << listed.toStdString();
+    const qsizetype shownCount = listed.count(QStringLiteral(".TXT"));
+    EXPECT_TRUE(listed.endsWith(QStringLiteral(" \u2026 and %1 more files").arg(400 - shownCount)))
+        << listed.toStdString();
+
+    const std::string longName(kListedCharacters, 'n');
+    EXPECT_EQ(listedSelection(jobs::Selection::of("/d", {longName, "b"})),
+              QString::fromStdString("/d " + longName) + " \u2026 and 1 more file");
+    EXPECT_EQ(listedSelection(jobs::Selection::of("/d", {"a b", "c"})), "/d \"a b\" c");
+    EXPECT_EQ(listedSelection(jobs::Selection::single("/d/" + longName + longName)),
+              QString::fromStdString("/d/" + longName + longName));
+}
+
 TEST(Text1252, EveryByteRoundTripsThroughText)
 {
     QByteArray all;
@@ -34,15 +83,15 @@ TEST(Text1252, EveryByteRoundTripsThroughText)
     EXPECT_FALSE(toCp1252(QString::fromUtf8("caf\xC3\xA9 \xC4\x80")).has_value());  // U+0100
 }
 
-TEST(Wipe, EmptiesTheSecretAndSparesOtherCopies)
+TEST(ZeroSecret, EmptiesTheSecretAndSparesOtherCopies)
 {
     QString shared = QStringLiteral("secret");
     QString mine = shared;
-    wipe(mine);
+    zeroSecret(mine);
     EXPECT_TRUE(mine.isEmpty());
     EXPECT_EQ(shared, "secret");
     QByteArray bytes("key");
-    wipe(bytes);
+    zeroSecret(bytes);
     EXPECT_TRUE(bytes.isEmpty());
 }
 

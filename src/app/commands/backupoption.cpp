@@ -1,6 +1,10 @@
+#include "app/commands/backupquestion.h"
 #include "app/commands/commands.h"
 #include "jobs/backupname.h"
 #include "ui/shell.h"
+#include "ui/shownnames.h"
+
+#include <set>
 
 namespace talvorin::app::commands {
 
@@ -23,6 +27,34 @@ void switchOn(ui::Shell& shell)
 }
 
 }  // namespace
+
+Prompter::Answer askOverwriteBackup(ui::Shell& shell, const QString& name)
+{
+    return shell.prompter().message(shell.dialogParent(), Prompter::Icon::Exclamation, ui::kMessageTitle,
+                                    ui::shownName(name).toUpper() + " ALREADY EXISTS, OVERWRITE?",
+                                    Prompter::Buttons::YesNoCancel, Prompter::Answer::No);
+}
+
+std::optional<jobs::Selection> confirmDefaultBackups(ui::Shell& shell, const jobs::Selection& selection)
+{
+    std::set<std::size_t> skipped;
+    for (const jobs::TakenBackupName& taken : jobs::takenDefaultBackupNames(selection)) {
+        const Prompter::Answer a = askOverwriteBackup(shell, QString::fromStdString(taken.backup.string()));
+        if (a == Prompter::Answer::No)
+            skipped.insert(taken.files.begin(), taken.files.end());
+        else if (a != Prompter::Answer::Yes)
+            return std::nullopt;
+    }
+    if (skipped.empty())
+        return selection;
+    // A file whose backup would replace one the user keeps is not touched.
+    jobs::Selection files = selection;
+    files.names.clear();
+    for (std::size_t i = 0; i < selection.names.size(); ++i)
+        if (!skipped.count(i))
+            files.names.push_back(selection.names[i]);
+    return files;
+}
 
 void backupBoxChanged(ui::Shell& shell, bool ticked)
 {
@@ -60,9 +92,7 @@ void backupBoxChanged(ui::Shell& shell, bool ticked)
         }
         s.backupName = QString::fromStdString(check.resolved.string());
         if (check.kind == jobs::BackupNameCheck::Kind::ExistsNonEmpty) {
-            const auto a = p.message(parent, Prompter::Icon::Exclamation, ui::kMessageTitle,
-                                     answer.toUpper() + " ALREADY EXISTS, OVERWRITE?",
-                                     Prompter::Buttons::YesNoCancel);
+            const auto a = askOverwriteBackup(shell, answer);
             if (a == Prompter::Answer::No) {
                 s.backupName.clear();
                 continue;

@@ -1,47 +1,52 @@
+#include "app/commands/backupquestion.h"
 #include "app/commands/commands.h"
+#include "app/commands/cryptsteps.h"
 #include "app/commands/passwordquestion.h"
 #include "app/commands/savequestion.h"
 #include "cipher/keytable.h"
 #include "cipher/password.h"
 #include "common/securezero.h"
 #include "jobs/filecommands.h"
-#include "ui/commandguard.h"
 #include "ui/shell.h"
-#include "ui/wipe.h"
+#include "ui/zerosecret.h"
+#include "ui/shownnames.h"
 
 namespace talvorin::app::commands {
 
-namespace {
-
 using ui::Prompter;
 
-// Turns the loops' reports into the boxes the user sees.
-class BoxReporter : public jobs::Reporter {
-public:
-    explicit BoxReporter(ui::Shell& shell) : shell_(shell) {}
-    void refused(const std::filesystem::path&, const std::string& message) override
-    {
-        shell_.prompter().message(shell_.dialogParent(), Prompter::Icon::Stop, ui::kMessageTitle,
-                                  QString::fromStdString(message), Prompter::Buttons::Ok);
-    }
-    void failed(const std::filesystem::path&, const std::string& message) override
-    {
-        shell_.reportError(QString::fromStdString(message));
-    }
-    // The user closed the program meanwhile: the file in hand is finished
-    // (or left intact), the rest stay as they are.
-    bool stopRequested() override { return shell_.guard().endRequested(); }
-    // Without CPU sharing the window cannot paint until the command ends.
-    void progress(const std::filesystem::path& file, std::size_t index, std::size_t count, std::uint64_t done,
-                  std::uint64_t total) override
-    {
-        if (shell_.state().shareCpu)
-            shell_.showJobProgress(QString::fromStdString(file.string()), index, count, done, total);
-    }
+void BoxReporter::refused(const std::filesystem::path&, const std::string& message)
+{
+    shell_.prompter().message(shell_.dialogParent(), Prompter::Icon::Stop, ui::kMessageTitle,
+                              QString::fromStdString(message), Prompter::Buttons::Ok);
+}
 
-private:
-    ui::Shell& shell_;
-};
+void BoxReporter::failed(const std::filesystem::path&, const std::string& message)
+{
+    shell_.reportError(QString::fromStdString(message));
+}
+
+// An age file the key does not open, or that fails its checks, has a stop
+// box of its own: nothing was changed, and the user should know why.
+void BoxReporter::failedWith(const std::filesystem::path& file, const Status& status)
+{
+    if (status.code() == Status::Code::WrongKey || status.code() == Status::Code::Damaged)
+        refused(file, status.message());
+    else
+        failed(file, status.message());
+}
+
+bool BoxReporter::stopRequested()
+{
+    return shell_.endRequested();
+}
+
+void BoxReporter::progress(const std::filesystem::path& file, std::size_t index, std::size_t count,
+                           std::uint64_t done, std::uint64_t total)
+{
+    if (shell_.state().shareCpu)
+        shell_.showJobProgress(QString::fromStdString(file.string()), index, count, done, total);
+}
 
 jobs::YieldHook yieldHook(ui::Shell& shell)
 {
@@ -62,8 +67,8 @@ jobs::BackupChoice backupChoice(const ui::AppState& s)
 // After either command: a shown notepad reloads, a ticked backup is reset.
 void finish(ui::Shell& shell, const jobs::Selection& selection)
 {
-    if (shell.notepadShown() && !selection.empty())
-        shell.reloadNotepad(QString::fromStdString(selection.paths().back().string()));
+    if (shell.notepadPort().shown() && !selection.empty())
+        shell.notepadPort().reload(QString::fromStdString(selection.paths().back().string()));
     // Unticking runs the box's own handling, which switches the option off.
     if (shell.state().backup)
         setBackupBox(shell, false);
@@ -72,7 +77,7 @@ void finish(ui::Shell& shell, const jobs::Selection& selection)
 void complete(ui::Shell& shell, const char* what, const jobs::Selection& selection,
               const jobs::LoopOutcome& outcome)
 {
-    const QString files = QString::fromStdString(selection.displayString()).toUpper();
+    const QString files = ui::listedSelection(selection).toUpper();
     if (outcome.failed == 0) {
         shell.prompter().message(shell.dialogParent(), Prompter::Icon::Information, ui::kMessageTitle,
                                  QStringLiteral("%1 OF %2 COMPLETE.").arg(what, files), Prompter::Buttons::Ok);
@@ -87,14 +92,24 @@ void complete(ui::Shell& shell, const char* what, const jobs::Selection& selecti
                              Prompter::Buttons::Ok);
 }
 
-// Both commands from the password to the reset after the last file; nothing
-// when the command ends before any work, or when the program is closing.
+namespace {
+
+struct Run : jobs::LoopOutcome {
+    jobs::Selection files;  // the files the loop was given
+};
+
+// Both commands from the backup questions to the reset after the last file;
+// nothing when the command ends before any work, or when the program is
+// closing.
 template <class Loop>
-std::optional<jobs::LoopOutcome> runOnSelection(ui::Shell& shell, Loop loop,
-                                                std::optional<cipher::Mode> encryptMode = std::nullopt)
+std::optional<Run> runOnSelection(ui::Shell& shell, Loop loop, std::optional<cipher::Mode> encryptMode = std::nullopt)
 {
     ui::AppState& s = shell.state();
     if (s.selection.empty())
+        return std::nullopt;
+    const jobs::BackupChoice backup = backupChoice(s);
+    std::optional<jobs::Selection> files = backup.keep ? confirmDefaultBackups(shell, s.selection) : s.selection;
+    if (!files || files->empty())
         return std::nullopt;
     auto codes = askPasswordCodes(shell, 10);
     if (!codes)
@@ -106,15 +121,15 @@ std::optional<jobs::LoopOutcome> runOnSelection(ui::Shell& shell, Loop loop,
 
     shell.showWorking();
     BoxReporter reporter(shell);
-    const auto outcome = loop(s.selection, *codes, backupChoice(s), reporter, yieldHook(shell));
+    const auto outcome = loop(*files, *codes, backup, reporter, yieldHook(shell));
     secureZero(*codes);
-    if (shell.guard().endRequested()) {
+    if (shell.endRequested()) {
         // Nothing more to say: the program ends as soon as this returns.
         shell.hideWorking();
         return std::nullopt;
     }
-    finish(shell, s.selection);
-    return outcome;
+    finish(shell, *files);
+    return Run{outcome, std::move(*files)};
 }
 
 }  // namespace
@@ -137,11 +152,17 @@ void encrypt(ui::Shell& shell)
         return;
     shell.prompter().beep();
     shell.hideWorking();
-    complete(shell, "ENCRYPTION", s.selection, *outcome);
+    complete(shell, "ENCRYPTION", outcome->files, *outcome);
 }
 
 void decrypt(ui::Shell& shell)
 {
+    // A selection with age files among them takes the passphrase and the
+    // identity file too.
+    if (selectionHasAgeFiles(shell.state().selection)) {
+        decryptWithAge(shell);
+        return;
+    }
     const auto outcome = runOnSelection(shell, [&shell](const auto& selection, const auto& codes, const auto& backup,
                                                   auto& reporter, const auto& yield) {
         return jobs::decryptFiles(selection, codes, backup, reporter, shell.fileEnv(), yield);
@@ -150,7 +171,7 @@ void decrypt(ui::Shell& shell)
         return;
     shell.hideWorking();
     if (!outcome->lastRefused)
-        complete(shell, "DECRYPTION", shell.state().selection, *outcome);
+        complete(shell, "DECRYPTION", outcome->files, *outcome);
 }
 
 }  // namespace talvorin::app::commands

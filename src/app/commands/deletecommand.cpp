@@ -4,6 +4,7 @@
 #include "app/commands/commands.h"
 #include "jobs/wipe.h"
 #include "ui/shell.h"
+#include "ui/shownnames.h"
 
 namespace talvorin::app::commands {
 
@@ -14,9 +15,10 @@ void deleteFiles(ui::Shell& shell)
     ui::AppState& s = shell.state();
     if (s.selection.empty())
         return;
-    const QString files = QString::fromStdString(s.selection.displayString()).toUpper();
+    const QString files = ui::listedSelection(s.selection).toUpper();
     if (shell.prompter().message(shell.dialogParent(), Prompter::Icon::Exclamation, ui::kMessageTitle,
-                                 QStringLiteral("CONFIRM DELETION OF ") + files, Prompter::Buttons::YesNo)
+                                 QStringLiteral("CONFIRM DELETION OF ") + files, Prompter::Buttons::YesNo,
+                                 Prompter::Answer::No)
         != Prompter::Answer::Yes)
         return;
 

@@ -12,7 +12,7 @@ void closeFile(ui::Shell& shell, bool fromCloseButton)
 
 void save(ui::Shell& shell)
 {
-    shell.saveNotepad();
+    shell.notepadPort().save();
 }
 
 }  // namespace talvorin::app::commands

@@ -25,8 +25,8 @@ void select(ui::Shell& shell, jobs::Selection selection)
     ui::AppState& s = shell.state();
     s.selection = std::move(selection);
     shell.showSelection();
-    if (!s.selection.multiple() && shell.notepadShown())
-        shell.reloadNotepad(QString::fromStdString(s.selection.paths().front().string()));
+    if (!s.selection.multiple() && shell.notepadPort().shown())
+        shell.notepadPort().reload(QString::fromStdString(s.selection.paths().front().string()));
     selectionChanged(shell);
 }
 
@@ -35,8 +35,8 @@ void selectionEnded(ui::Shell& shell, jobs::Selection remaining, bool closeButto
     shell.state().selection = std::move(remaining);
     shell.showSelection();
     // Emptying also clears the changed flag; a notepad not shown has none set.
-    if (shell.notepadShown())
-        shell.emptyNotepad(closeButtonCaption);
+    if (shell.notepadPort().shown())
+        shell.notepadPort().empty(closeButtonCaption);
     selectionChanged(shell);
 }
 

@@ -6,7 +6,7 @@
 #include "common/securezero.h"
 #include "jobs/fileformat.h"
 #include "ui/shell.h"
-#include "ui/wipe.h"
+#include "ui/zerosecret.h"
 
 namespace talvorin::app::commands {
 
@@ -18,9 +18,9 @@ std::optional<std::vector<std::uint8_t>> askPasswordCodes(ui::Shell& shell, int 
     if (password.isEmpty())
         return std::nullopt;
     QByteArray utf8 = password.toUtf8();
-    ui::wipe(password);
+    ui::zeroSecret(password);
     auto codes = cipher::passwordToCodes(std::string_view(utf8.constData(), utf8.size()));
-    ui::wipe(utf8);
+    ui::zeroSecret(utf8);
     if (!codes) {
         shell.reportError(QString::fromStdString(codes.message()));
         return std::nullopt;

@@ -1,19 +1,19 @@
 #include "app/commands/savequestion.h"
 
+#include "ui/savequestion.h"
 #include "ui/shell.h"
 
 namespace talvorin::app::commands {
 
 SaveOutcome askSaveIfChanged(ui::Shell& shell)
 {
+    ui::NotepadPort& pad = shell.notepadPort();
+    if (!pad.shown() || !pad.changed())
+        return {};
+    bool changed = true;
     SaveOutcome out;
-    if (!shell.notepadShown() || !shell.notepadChanged())
-        return out;
-    const auto answer = shell.prompter().message(shell.dialogParent(), ui::Prompter::Icon::Question,
-                                                 ui::kMessageTitle, kSaveQuestion, ui::Prompter::Buttons::YesNo);
-    if (answer == ui::Prompter::Answer::Yes)
-        out.savedAs = shell.saveNotepad();
-    shell.setNotepadChanged(false);
+    out.savedAs = ui::askSaveIfChanged(shell.prompter(), shell.dialogParent(), changed, [&] { return pad.save(); });
+    pad.setChanged(changed);
     return out;
 }
 

@@ -4,14 +4,15 @@
 #include <span>
 #include <vector>
 
+#include "age/age.h"
+#include "app/commands/agecommands.h"
 #include "app/commands/clipboard.h"
 #include "app/commands/passwordquestion.h"
 #include "cipher/password.h"
 #include "common/securezero.h"
 #include "textcrypt/texttransform.h"
-#include "ui/commandguard.h"
 #include "ui/shell.h"
-#include "ui/wipe.h"
+#include "ui/zerosecret.h"
 
 namespace talvorin::app::commands {
 
@@ -31,10 +32,10 @@ public:
 class SelectionSource : public TextSource {
 public:
     explicit SelectionSource(ui::Shell& shell) : shell_(shell) {}
-    Result<QString> take() override { return shell_.notepadSelection(); }
+    Result<QString> take() override { return shell_.notepadPort().selection(); }
     Status putBack(const QString& text) override
     {
-        shell_.replaceNotepadSelection(text);
+        shell_.notepadPort().replaceSelection(text);
         return Status::ok();
     }
 
@@ -65,7 +66,7 @@ bool transformSource(ui::Shell& shell, TextSource& source, std::span<const std::
     shell.showWorking();
     // Closed meanwhile: nothing has been touched yet, and a clipboard text
     // this program held would not outlive it, so everything stays as it is.
-    if (shell.guard().endRequested())
+    if (shell.endRequested())
         return false;
 
     Result<QString> taken = source.take();
@@ -90,8 +91,147 @@ bool transformSource(ui::Shell& shell, TextSource& source, std::span<const std::
     return true;
 }
 
+std::span<const std::uint8_t> bytesOf(const QByteArray& b)
+{
+    return {reinterpret_cast<const std::uint8_t*>(b.constData()), static_cast<std::size_t>(b.size())};
+}
+
+// The passphrase dialog's text; empty when the user aborted.
+QByteArray askPassphraseUtf8(ui::Shell& shell)
+{
+    QString text = shell.prompter().passphrase(shell.dialogParent());
+    QByteArray utf8 = text.toUtf8();
+    ui::zeroSecret(text);
+    return utf8;
+}
+
+void taskComplete(ui::Shell& shell)
+{
+    shell.prompter().message(shell.dialogParent(), Prompter::Icon::Information, ui::kMessageTitle,
+                             QStringLiteral("TASK COMPLETE"), Prompter::Buttons::Ok);
+}
+
+// Armored age text: the text's UTF-8 sealed with a passphrase. Neither the
+// 32,000-character limit nor the key-table modes apply to it.
+void encryptAsAgeText(ui::Shell& shell, TextSource& source)
+{
+    QByteArray passphrase = askPassphraseUtf8(shell);
+    if (passphrase.isEmpty())
+        return;
+    shell.showWorking();
+    if (shell.endRequested()) {
+        ui::zeroSecret(passphrase);
+        return;
+    }
+    Result<QString> taken = source.take();
+    if (!taken || taken.value().isEmpty()) {
+        ui::zeroSecret(passphrase);
+        shell.hideWorking();
+        if (!taken)
+            reportFailure(shell, taken.status());
+        else
+            shell.prompter().message(shell.dialogParent(), Prompter::Icon::Exclamation, ui::kMessageTitle,
+                                     QString::fromLatin1(textcrypt::refusalMessage(textcrypt::TextOutcome::Empty)),
+                                     Prompter::Buttons::Ok);
+        return;
+    }
+    QByteArray plain = taken.value().toUtf8();
+    auto sealed = age::encryptBuffer(bytesOf(plain),
+                                     std::string_view(passphrase.constData(), static_cast<std::size_t>(passphrase.size())));
+    ui::zeroSecret(plain);
+    ui::zeroSecret(passphrase);
+    if (!sealed) {
+        shell.hideWorking();
+        shell.reportError(QString::fromStdString(sealed.message()).toUpper());
+        return;
+    }
+    const Status written = source.putBack(QString::fromLatin1(age::armor(sealed.value())));
+    shell.hideWorking();
+    if (!written) {
+        reportFailure(shell, written);
+        return;
+    }
+    taskComplete(shell);
+}
+
+// Armored age text back to its text: the passphrase asked when it is a
+// passphrase text, the chosen identity file used when it is not. A text
+// that does not open is left as it is, with a stop box saying why.
+void decryptAgeText(ui::Shell& shell, TextSource& source, const QString& armored)
+{
+    auto identities = chosenIdentities(shell);
+    if (!identities)
+        return;
+    const QByteArray file = armored.toUtf8();
+    bool asked = false;
+    bool aborted = false;
+    std::vector<age::Identity> none;
+    auto opened = age::decryptBuffer(
+        bytesOf(file), *identities ? std::span<const age::Identity>(**identities) : std::span<const age::Identity>(none),
+        [&]() -> std::optional<age::Secret> {
+            asked = true;
+            QByteArray p = askPassphraseUtf8(shell);
+            if (p.isEmpty()) {
+                aborted = true;
+                return std::nullopt;
+            }
+            shell.showWorking();
+            age::Secret s = age::Secret::copyOf(bytesOf(p));
+            ui::zeroSecret(p);
+            return s;
+        });
+    shell.hideWorking();
+    if (aborted || shell.endRequested())
+        return;
+    if (!opened) {
+        QString why;
+        switch (opened.kind()) {
+        case age::Error::NoMatch:
+            why = asked ? QStringLiteral("WRONG PASSPHRASE.")
+                        : QStringLiteral("THIS AGE TEXT IS ENCRYPTED TO A RECIPIENT, AND NO IDENTITY OF THE AGE "
+                                         "IDENTITY FILE (OPTIONS, \"age Identity File...\") MATCHES IT.");
+            break;
+        case age::Error::Unsupported:
+            why = QStringLiteral("THIS AGE TEXT CANNOT BE READ HERE (%1).")
+                      .arg(QString::fromStdString(opened.message()).toUpper());
+            break;
+        default:
+            why = QStringLiteral("THE AGE TEXT WAS CHANGED OR DAMAGED (%1).")
+                      .arg(QString::fromStdString(opened.message()).toUpper());
+            break;
+        }
+        shell.prompter().message(shell.dialogParent(), Prompter::Icon::Stop, ui::kMessageTitle,
+                                 why + QStringLiteral(" THE TEXT IS LEFT AS IT IS."), Prompter::Buttons::Ok);
+        return;
+    }
+    const auto& plain = opened.value();
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(plain.data()),
+                                           static_cast<qsizetype>(plain.size()));
+    std::fill(opened.value().begin(), opened.value().end(), 0);
+    const Status written = source.putBack(text);
+    if (!written) {
+        reportFailure(shell, written);
+        return;
+    }
+    taskComplete(shell);
+}
+
+bool isArmoredAge(const QString& text)
+{
+    const QByteArray start = text.left(static_cast<qsizetype>(age::kDetectSize)).toUtf8();
+    return age::detectFormat(bytesOf(start)) == age::Format::Armored;
+}
+
 void runTextCommand(ui::Shell& shell, TextSource& source, Direction direction)
 {
+    // Armored age text is known by its begin line, before anything is asked.
+    if (direction == Direction::Decrypt) {
+        Result<QString> peek = source.take();
+        if (peek && isArmoredAge(peek.value())) {
+            decryptAgeText(shell, source, peek.value());
+            return;
+        }
+    }
     auto codes = askPasswordCodes(shell, 0);
     if (!codes)
         return;  // cancelled or refused: the working indicator never showed
@@ -103,8 +243,7 @@ void runTextCommand(ui::Shell& shell, TextSource& source, Direction direction)
     secureZero(*codes);
     shell.hideWorking();
     if (done)
-        shell.prompter().message(shell.dialogParent(), Prompter::Icon::Information, ui::kMessageTitle,
-                                 QStringLiteral("TASK COMPLETE"), Prompter::Buttons::Ok);
+        taskComplete(shell);
 }
 
 }  // namespace
@@ -131,6 +270,18 @@ void decryptClipboard(ui::Shell& shell, TextClipboard& clipboard)
 {
     ClipboardSource source(clipboard);
     runTextCommand(shell, source, Direction::Decrypt);
+}
+
+void encryptSelectedTextAsAge(ui::Shell& shell)
+{
+    SelectionSource source(shell);
+    encryptAsAgeText(shell, source);
+}
+
+void encryptClipboardAsAge(ui::Shell& shell, TextClipboard& clipboard)
+{
+    ClipboardSource source(clipboard);
+    encryptAsAgeText(shell, source);
 }
 
 }  // namespace talvorin::app::commands

@@ -1,6 +1,7 @@
 #include "app/commands/commands.h"
 #include "jobs/wipe.h"
 #include "ui/shell.h"
+#include "ui/shownnames.h"
 
 namespace talvorin::app::commands {
 
@@ -12,9 +13,11 @@ const char* const kWarning =
     "INVOKING THIS FUNCTION WILL RESULT IN THE PERMANENT, UNRECOVERABLE DELETION OF SELECTED DATA FROM YOUR "
     "SYSTEM. DO YOU WISH TO CONTINUE?";
 
+// Both questions default to No: Enter alone wipes nothing.
 bool askYes(ui::Shell& shell, Prompter::Icon icon, const QString& text)
 {
-    return shell.prompter().message(shell.dialogParent(), icon, ui::kWipeTitle, text, Prompter::Buttons::YesNo)
+    return shell.prompter().message(shell.dialogParent(), icon, ui::kWipeTitle, text, Prompter::Buttons::YesNo,
+                                    Prompter::Answer::No)
         == Prompter::Answer::Yes;
 }
 
@@ -46,7 +49,7 @@ void dataWipe(ui::Shell& shell)
         warning += QLatin1Char(' ') + QString::fromLatin1(note.data(), static_cast<qsizetype>(note.size()));
     if (!askYes(shell, Prompter::Icon::Exclamation, warning))
         return;
-    const QString files = QString::fromStdString(s.selection.displayString()).toUpper();
+    const QString files = ui::listedSelection(s.selection).toUpper();
     if (!askYes(shell, Prompter::Icon::Question,
                 QStringLiteral("DO YOU WANT TO PERMANENTLY REMOVE ") + files + QStringLiteral(" FROM YOUR SYSTEM?")))
         return;

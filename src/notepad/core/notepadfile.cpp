@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <random>
 
 #include "common/posixfile.h"
@@ -34,10 +35,13 @@ Status createEmpty(Env& env, const fs::path& path)
 }
 
 // A name of our own beside the file: never the file job's temp file, which
-// may hold the only copy of a job's output.
+// may hold the only copy of a job's output. Short, whatever the file's own
+// name: one of 255 bytes must still save.
 fs::path tempNameFor(const fs::path& file, unsigned n)
 {
-    return file.parent_path() / ("." + file.filename().string() + ".tlvsave-" + std::to_string(n));
+    char hex[8];
+    const auto end = std::to_chars(hex, hex + sizeof hex, n, 16).ptr;
+    return file.parent_path() / (".tlvsave-" + std::string(hex, end));
 }
 
 }  // namespace
@@ -104,6 +108,10 @@ Status saveFile(Env& env, const fs::path& path, std::string_view bytes)
         if (Status s = posix::writeRefusal(file, old); !s)
             return s;
     }
+
+    // The temp file could be made there, but neither renamed nor removed.
+    if (Status s = posix::frozenFolderRefusal(file.parent_path()); !s)
+        return s;
 
     // A new file gets what the user's umask gives any new file; an old one
     // keeps its owner, ACL and bits, set once the bytes are in (until then

@@ -36,7 +36,8 @@ Result<std::uint64_t> existingLength(const std::filesystem::path& path);
 // attributes and permissions (posix::adoptAttributes), and reaches the disk
 // before it is renamed over the name. A symbolic link keeps pointing at the
 // file it names, which is the one replaced. A file the user may not write
-// is refused (EACCES) by posix::writeRefusal, as by the file job. On
+// is refused (EACCES) by posix::writeRefusal, as by the file job, and so is
+// one in a folder marked append-only or immutable (posix::frozenFolderRefusal). On
 // failure the old file is untouched and the temporary file is gone; the
 // status holds the upper-case system description. Every write, sync and
 // rename, chown, chmod and attribute goes through `env`.

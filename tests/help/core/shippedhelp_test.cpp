@@ -116,6 +116,11 @@ TEST_F(ShippedHelp, EveryMainWindowCommandHasATopic)
         {"PAD ON", "PAD ON and PAD OFF: the notepad"},
         {"PAD OFF", "PAD ON and PAD OFF: the notepad"},
         {"HELP", "Using this help"},
+        {"Encrypt as age File", "Strong mode: age files"},
+        {"Encrypt Selected Text as age Text", "Strong mode: age files"},
+        {"Encrypt Clipboard as age Text", "Strong mode: age files"},
+        {"age Identity File...", "Strong mode: age files"},
+        {"Convert to age File", "Moving legacy files to age"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.caption);

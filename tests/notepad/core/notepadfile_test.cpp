@@ -109,6 +109,22 @@ TEST_F(NotepadFile, SaveReplacesKeepingPermissionsAndLinks)
     EXPECT_EQ(saveFile(systemEnv(), dir_ / "sub", "x").message(), std::string(talvorin::posix::kNotRegularFile));
 }
 
+// The longest name the disk allows (255 bytes) saves too: the temp file's
+// name does not grow with the file's.
+TEST_F(NotepadFile, AFileWithTheLongestNameSaves)
+{
+    for (std::size_t length : {236u, 237u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'n');
+        const fs::path file = dir_ / name;
+        writeBytes(file, "old");
+        ASSERT_TRUE(saveFile(systemEnv(), file, "new")) << "a name of " << length << " bytes";
+        EXPECT_EQ(readString(file), "new");
+        EXPECT_EQ(names(), std::vector<std::string>{name});
+        fs::remove(file);
+    }
+}
+
 TEST_F(NotepadFile, SaveRefusesAFileTheUserMayNotWrite)
 {
     const fs::path file = dir_ / "ro.txt";

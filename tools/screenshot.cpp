@@ -1,4 +1,8 @@
-#include "app/screenshot.h"
+// talvorin-screenshot DIR: writes PNG pictures of the main window, its menus
+// and working panel, the data wipe's questions, the notepad showing a loaded
+// file, its print dialog and palette, the password dialog and the help
+// window into DIR (created if missing). A developer's tool: scripts/screenshot
+// runs it, and it is not installed.
 
 #include <QApplication>
 #include <QDir>
@@ -28,7 +32,11 @@
 #include "ui/prompter.h"
 #include "password/passworddialog.h"
 
-namespace talvorin::app {
+namespace talvorin::tools {
+
+using app::MainWindow;
+using app::MainWindowUi;
+using app::QtPrompter;
 
 namespace {
 
@@ -47,7 +55,9 @@ public:
     QDir dir;
     bool ok = true;
 
-    Answer message(QWidget* parent, Icon icon, const QString& title, const QString& text, Buttons buttons) override
+    using Prompter::message;
+    Answer message(QWidget* parent, Icon icon, const QString& title, const QString& text, Buttons buttons,
+                   Answer defaultAnswer) override
     {
         if (shots.empty())
             return buttons == Buttons::Ok ? Answer::Ok : Answer::No;
@@ -62,7 +72,7 @@ public:
             ok &= save(box, dir, shot.file);
             box->button(shot.answer)->click();
         });
-        return real_.message(parent, icon, title, text, buttons);
+        return real_.message(parent, icon, title, text, buttons, defaultAnswer);
     }
     OpenFiles openFiles(QWidget*, const QString&, const QStringList&) override { return {}; }
     QString openFile(QWidget*, const QString&, const QStringList&) override { return {}; }
@@ -72,6 +82,7 @@ public:
     }
     QString input(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     QString password(QWidget*) override { return {}; }
+    QString passphrase(QWidget*) override { return {}; }
     std::optional<QFont> font(QWidget*, const QFont&) override { return std::nullopt; }
     void beep() override {}
 
@@ -96,8 +107,6 @@ bool save(QWidget* w, const QDir& dir, const QString& name)
     QTextStream(stdout) << path << '\n';
     return true;
 }
-
-}  // namespace
 
 int writeScreenshots(const QString& dirName)
 {
@@ -151,7 +160,7 @@ int writeScreenshots(const QString& dirName)
     prompter.dir = dir;
     prompter.shots = {{QStringLiteral("wipe-question-1.png"), QMessageBox::Yes},
                       {QStringLiteral("wipe-question-2.png"), QMessageBox::No}};
-    commands::dataWipe(window);
+    app::commands::dataWipe(window);
     ok &= prompter.ok && prompter.shots.empty();
     window.state().selection = {};
     window.showSelection();
@@ -225,4 +234,22 @@ int writeScreenshots(const QString& dirName)
     return ok ? 0 : 1;
 }
 
-}  // namespace talvorin::app
+}  // namespace
+}  // namespace talvorin::tools
+
+int main(int argc, char** argv)
+{
+    // Without a directory there is nothing to draw, and no display is needed to say so.
+    if (argc < 2) {
+        QTextStream(stderr) << "usage: talvorin-screenshot DIR\n";
+        return 2;
+    }
+    QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("talvorin"));
+    const QStringList args = app.arguments();
+    if (args.size() != 2 || args.at(1).startsWith('-')) {
+        QTextStream(stderr) << "usage: talvorin-screenshot DIR\n";
+        return 2;
+    }
+    return talvorin::tools::writeScreenshots(args.at(1));
+}

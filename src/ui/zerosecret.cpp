@@ -1,4 +1,4 @@
-#include "ui/wipe.h"
+#include "ui/zerosecret.h"
 
 #include <QByteArray>
 #include <QString>
@@ -7,14 +7,14 @@
 
 namespace talvorin::ui {
 
-void wipe(QString& secret)
+void zeroSecret(QString& secret)
 {
     if (!secret.isEmpty())
         secureZero(secret.data(), static_cast<std::size_t>(secret.size()) * sizeof(QChar));
     secret.clear();
 }
 
-void wipe(QByteArray& secret)
+void zeroSecret(QByteArray& secret)
 {
     if (!secret.isEmpty())
         secureZero(secret.data(), static_cast<std::size_t>(secret.size()));

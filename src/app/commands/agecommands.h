@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "age/keys.h"
+
+// The age commands of the window. Each asks the passphrase through the
+// password dialog (any text of any length; twice in mask mode) and reports
+// a wrong passphrase or a damaged file in a stop box of its own, with the
+// file left as it was.
+namespace talvorin::ui {
+class Shell;
+}
+
+namespace talvorin::app::commands {
+
+class TextClipboard;
+
+// "Encrypt as age File": the selection, the backup option honoured.
+void encryptAsAge(ui::Shell& shell);
+// "Convert to age File": legacy files to age files in one job each, the
+// legacy password asked first, each legacy file kept under its backup name.
+void convertToAge(ui::Shell& shell);
+// OPTIONS > "age Identity File...": the identity file for files encrypted
+// to a recipient, kept in the user's settings for later runs.
+void chooseAgeIdentityFile(ui::Shell& shell);
+// "Encrypt Selected Text as age Text" and "Encrypt Clipboard as age Text":
+// armored age text, of any length (textcommands.cpp).
+void encryptSelectedTextAsAge(ui::Shell& shell);
+void encryptClipboardAsAge(ui::Shell& shell, TextClipboard& clipboard);
+
+// The identity file the settings name; empty when none was chosen.
+QString ageIdentityFile();
+// Its identities; null when none was chosen; nothing (after a box) when it
+// cannot be read.
+std::optional<std::shared_ptr<const std::vector<age::Identity>>> chosenIdentities(ui::Shell& shell);
+
+}  // namespace talvorin::app::commands

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "jobs/selection.h"
+#include "ui/prompter.h"
+
+namespace talvorin::ui {
+class Shell;
+}
+
+namespace talvorin::app::commands {
+
+// The backup option's question before an existing non-empty file `name` is
+// replaced: Yes replaces it, No keeps it, Cancel gives up. Enter answers No.
+ui::Prompter::Answer askOverwriteBackup(ui::Shell& shell, const QString& name);
+
+// Before a command keeps the backups of several files under their default
+// names: the overwrite question for each name that a non-empty file holds,
+// asked before anything is done. Gives the files to process, without those
+// whose backup would replace a file the user kept (No); nothing when the
+// user cancelled, and the command then ends as after a cancelled password.
+std::optional<jobs::Selection> confirmDefaultBackups(ui::Shell& shell, const jobs::Selection& selection);
+
+}  // namespace talvorin::app::commands

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "cli/options.h"
+#include "cli/terminal.h"
+
+// The commands of the age mode beside encrypt and decrypt.
+namespace talvorin::cli {
+
+// `keygen [-o FILE]`: a new identity file (mode 0600, never over an
+// existing file) and its recipient; `keygen -y FILE`: the recipients of
+// the identities in FILE.
+int runKeygen(const Options& options);
+
+// `convert`: legacy files to age files in one job each, the legacy file
+// kept under its backup name.
+int runConvert(const Options& options, Terminal& terminal);
+
+// `text encrypt --mode age`: standard input, of any length, to armored age text.
+int runAgeTextEncrypt(const Options& options, Terminal& terminal);
+
+// Whether the start of `input` is armored age text.
+bool isAgeText(std::string_view input);
+
+// `text decrypt` of armored age text, whose start is already in `input`.
+int runAgeTextDecrypt(const Options& options, Terminal& terminal, std::string input);
+
+}  // namespace talvorin::cli

@@ -1,0 +1,192 @@
+#include "cli/agekeys.h"
+
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "age/age.h"
+#include "cipher/keytable.h"
+#include "cipher/password.h"
+#include "cli/output.h"
+#include "common/posixfile.h"
+#include "common/status.h"
+
+namespace talvorin::cli {
+
+
+bool parseRecipients(const Options& o, jobs::KeyOptions& options)
+{
+    for (const std::string& r : o.recipients) {
+        auto parsed = age::Recipient::parse(r);
+        if (!parsed) {
+            printLine(r + ": NOT AN AGE RECIPIENT (" + toUpperAscii(parsed.message()) + "). NOTHING WAS CHANGED.");
+            return false;
+        }
+        options.recipients.push_back(parsed.value());
+    }
+    return true;
+}
+
+bool readIdentities(const Options& o, jobs::KeyOptions& options)
+{
+    auto all = std::make_shared<std::vector<age::Identity>>();
+    for (const std::string& path : o.identities) {
+        auto ids = jobs::loadIdentityFile(path);
+        if (!ids) {
+            printLine(path + ": " + ids.message() + ". NOTHING WAS CHANGED.");
+            return false;
+        }
+        for (const age::Identity& id : *ids.value())
+            all->push_back(age::Identity::parse(id.toString().view()).value());
+    }
+    if (!all->empty())
+        options.identities = std::move(all);
+    return true;
+}
+
+bool readSecretText(const PasswordChoice& choice, std::size_t index, std::string_view prompt,
+                    std::string_view againPrompt, Terminal& terminal, std::shared_ptr<age::Secret>& out)
+{
+    using Source = PasswordChoice::Source;
+    SecretLine line;
+    std::string error;
+    auto readNth = [&](int fd, const std::string& name) {
+        for (std::size_t i = 0; i <= index; ++i) {
+            if (!readLine(fd, line)) {
+                error = name + ": " + systemErrorText(errno);
+                return false;
+            }
+        }
+        return true;
+    };
+    bool ok = true;
+    switch (choice.source) {
+    case Source::Stdin:
+        // Earlier lines were taken by earlier questions.
+        ok = readLine(STDIN_FILENO, line) || (error = "STANDARD INPUT: " + systemErrorText(errno), false);
+        break;
+    case Source::Fd:
+        ok = readLine(choice.fd, line) ||
+             (error = "DESCRIPTOR " + std::to_string(choice.fd) + ": " + systemErrorText(errno), false);
+        break;
+    case Source::File: {
+        const posix::UniqueFd fd(::open(choice.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+        ok = fd.valid() ? readNth(fd.get(), choice.file) : (error = choice.file + ": " + systemErrorText(errno), false);
+        break;
+    }
+    case Source::Terminal: {
+        if (std::string why; !terminal.available(why)) {
+            printLine("NO TERMINAL TO ASK FOR THE PASSPHRASE ON (" + why +
+                      "). USE --password-file FILE, --password-fd N OR --password-stdin.");
+            return false;
+        }
+        ok = terminal.readSecret(prompt, line, error);
+        if (ok && !againPrompt.empty() && line.size > 0 && !line.tooLong) {
+            SecretLine again;
+            ok = terminal.readSecret(againPrompt, again, error);
+            if (ok && (again.view() != line.view() || again.tooLong)) {
+                printLine("THE TWO PASSPHRASES DO NOT MATCH. NOTHING WAS CHANGED.");
+                return false;
+            }
+        }
+        break;
+    }
+    }
+    if (!ok) {
+        printLine(error);
+        return false;
+    }
+    if (line.tooLong) {
+        printLine("THE PASSPHRASE IS LONGER THAN " + std::to_string(kLineBufferSize) + " BYTES.");
+        return false;
+    }
+    out = std::make_shared<age::Secret>(age::Secret::copyOf(line.view()));
+    return true;
+}
+
+bool obtainNewPassphrase(const PasswordChoice& choice, std::size_t index, Terminal& terminal,
+                         jobs::KeyOptions& options)
+{
+    std::shared_ptr<age::Secret> passphrase;
+    if (!readSecretText(choice, index, "Passphrase: ", "Passphrase again: ", terminal, passphrase))
+        return false;
+    if (passphrase->empty()) {
+        printLine("NO PASSPHRASE GIVEN. NOTHING WAS CHANGED.");
+        return false;
+    }
+    options.passphrase = std::move(passphrase);
+    return true;
+}
+
+bool legacyCodes(const age::Secret& text, std::vector<std::uint8_t>& codes)
+{
+    auto converted = cipher::passwordToCodes(text.view());
+    if (!converted) {
+        printLine(converted.message());
+        return false;
+    }
+    codes = std::move(converted).value();
+    if (codes.size() > cipher::kMaxPasswordLength) {
+        explicit_bzero(codes.data(), codes.size());
+        codes.clear();
+        printLine("THE PASSWORD IS LONGER THAN 501 CHARACTERS.");
+        return false;
+    }
+    if (codes.empty()) {
+        printLine("NO PASSWORD GIVEN. NOTHING WAS CHANGED.");
+        return false;
+    }
+    return true;
+}
+
+DecryptionNeeds decryptionNeeds(const std::vector<std::string>& files)
+{
+    DecryptionNeeds needs;
+    for (const std::string& f : files) {
+        const jobs::FileRecognition found = jobs::recogniseFile(f);
+        if (found.kind != jobs::FileRecognition::Kind::Accepted)
+            continue;
+        if (found.format != &jobs::ageFormat()) {
+            needs.legacyPassword = true;
+            continue;
+        }
+        needs.ageFiles = true;
+        if (jobs::isAgePassphraseFile(f))
+            needs.agePassphrase = true;
+    }
+    return needs;
+}
+
+bool ageEncryptionKeys(const Options& o, Terminal& terminal, jobs::KeyOptions& options)
+{
+    options.armor = o.armor;
+    if (!parseRecipients(o, options))
+        return false;
+    return !options.recipients.empty() || obtainNewPassphrase(o.password, 0, terminal, options);
+}
+
+bool ageDecryptionKeys(const Options& o, const std::vector<std::string>& files, Terminal& terminal,
+                       jobs::KeyOptions& options, std::vector<std::uint8_t>& codes)
+{
+    if (!readIdentities(o, options))
+        return false;
+    const DecryptionNeeds needs = decryptionNeeds(files);
+    if (!needs.legacyPassword && !needs.agePassphrase)
+        return true;
+    std::shared_ptr<age::Secret> text;
+    if (!readSecretText(o.password, 0, needs.legacyPassword ? "Password: " : "Passphrase: ", {}, terminal, text))
+        return false;
+    if (needs.legacyPassword && !legacyCodes(*text, codes))
+        return false;
+    if (text->empty()) {
+        printLine("NO PASSPHRASE GIVEN. NOTHING WAS CHANGED.");
+        return false;
+    }
+    options.passphrase = std::move(text);
+    return true;
+}
+
+}  // namespace talvorin::cli

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/options.h"
+#include "cli/terminal.h"
+#include "jobs/fileformat.h"
+
+// The age mode's keys on the command line: recipients and identity files
+// named by the options, and the passphrase, which unlike the legacy
+// password is any UTF-8 text of any length.
+namespace talvorin::cli {
+
+// The recipients of --recipient into `options`; prints why one is unusable.
+bool parseRecipients(const Options& o, jobs::KeyOptions& options);
+
+// The identities of every --identity FILE into `options`; prints why a file
+// cannot be used.
+bool readIdentities(const Options& o, jobs::KeyOptions& options);
+
+// The `index`th line (from 0) of where `choice` says, or on the terminal
+// after `prompt` (asked again after `againPrompt` when that is not empty).
+// Prints why there is none and returns false then.
+bool readSecretText(const PasswordChoice& choice, std::size_t index, std::string_view prompt,
+                    std::string_view againPrompt, Terminal& terminal, std::shared_ptr<age::Secret>& out);
+
+// The new passphrase of an age encryption, asked twice on the terminal.
+bool obtainNewPassphrase(const PasswordChoice& choice, std::size_t index, Terminal& terminal,
+                         jobs::KeyOptions& options);
+
+// The legacy password's 8-bit codes from the typed text, refused as the
+// legacy commands refuse it (too long, a character outside the code set).
+bool legacyCodes(const age::Secret& text, std::vector<std::uint8_t>& codes);
+
+// What the files of a decryption need: a legacy password, an age passphrase.
+struct DecryptionNeeds {
+    bool ageFiles = false;
+    bool legacyPassword = false;
+    bool agePassphrase = false;
+};
+DecryptionNeeds decryptionNeeds(const std::vector<std::string>& files);
+
+// An age encryption's keys: the recipients, or else the new passphrase.
+bool ageEncryptionKeys(const Options& o, Terminal& terminal, jobs::KeyOptions& options);
+
+// A decryption among whose files are age files, or with identities: the
+// identities, and the password only when a file needs one, asked once for
+// both kinds ("Passphrase: " when no legacy file needs it). `codes` gets
+// the legacy codes when a legacy file is among them.
+bool ageDecryptionKeys(const Options& o, const std::vector<std::string>& files, Terminal& terminal,
+                       jobs::KeyOptions& options, std::vector<std::uint8_t>& codes);
+
+}  // namespace talvorin::cli

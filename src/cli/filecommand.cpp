@@ -1,0 +1,204 @@
+#include "cli/filecommand.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cipher/keytable.h"
+#include "cipher/trailer.h"
+#include "jobs/fileformat.h"
+#include "cli/agekeys.h"
+#include "cli/filelist.h"
+#include "cli/filerun.h"
+#include "cli/output.h"
+#include "cli/passwordsource.h"
+#include "cli/streamjob.h"
+#include "common/securezero.h"
+#include "common/status.h"
+#include "jobs/backupname.h"
+#include "jobs/filecommands.h"
+#include "jobs/selection.h"
+
+namespace talvorin::cli {
+
+namespace {
+
+std::string upperCase(std::string_view s)
+{
+    std::string u(s);
+    for (char& c : u)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return u;
+}
+
+bool changesNothing(const std::vector<std::uint8_t>& password, cipher::Mode mode)
+{
+    cipher::KeyTable table = cipher::buildKeyTable(password, mode);
+    const bool nothing = table.changesNothing();
+    secureZero(table.entries);
+    return nothing;
+}
+
+// The password, refused for encryption when it would change nothing.
+bool obtainPassword(const Options& o, Terminal& terminal, CommandPassword& password)
+{
+    if (!password.obtain(o.password, o.encrypt, terminal))
+        return false;
+    if (o.encrypt && changesNothing(password.codes(), o.mode)) {
+        printLine(cipher::kPasswordChangesNothing);
+        return false;
+    }
+    return true;
+}
+
+// --backup=NAME, judged as the window judges a typed name: a name that
+// cannot be used ends the run before anything is asked or written, and an
+// existing non-empty file is replaced only when the user says so. A
+// relative NAME is taken from the current directory.
+std::optional<std::filesystem::path> confirmBackupName(const Options& o, Terminal& terminal)
+{
+    std::error_code ec;
+    const std::filesystem::path name = std::filesystem::absolute(*o.backupName, ec);
+    const std::filesystem::path file = std::filesystem::absolute(o.files.front(), ec);
+    const jobs::BackupNameCheck check = jobs::checkBackupName(name.string(), file);
+    if (check.kind == jobs::BackupNameCheck::Kind::Unusable) {
+        printLine(*o.backupName + ": " + check.message + ". NOTHING WAS CHANGED.");
+        return std::nullopt;
+    }
+    if (check.kind == jobs::BackupNameCheck::Kind::ExistsNonEmpty && !o.force) {
+        const Terminal::Answer a =
+            terminal.ask(std::string(kProgramPrefix) + *o.backupName + " already exists. Replace it? [y/N] ");
+        if (a == Terminal::Answer::NoTerminal) {
+            printLine(*o.backupName + ": ALREADY EXISTS. USE --force TO REPLACE IT. NOTHING WAS CHANGED.");
+            return std::nullopt;
+        }
+        if (a == Terminal::Answer::No) {
+            printLine("NOTHING WAS CHANGED.");
+            return std::nullopt;
+        }
+    }
+    return check.resolved;
+}
+
+// What must not happen silently to one file, asked or refused before the
+// password: a second layer on an encrypted file, and a default backup name
+// that would replace a user's file. True when the file may go ahead.
+bool mayProceed(const Options& o, const std::string& file, Terminal& terminal)
+{
+    if (o.force)
+        return true;
+    if (o.encrypt) {
+        const jobs::FileRecognition check = jobs::recogniseFile(file);
+        if (check.kind == jobs::FileRecognition::Kind::Accepted) {
+            printLine(file + ": ALREADY ENCRYPTED (" + upperCase(check.format->name()) +
+                      "). USE --force TO ENCRYPT IT AGAIN. IT IS LEFT AS IT IS.");
+            return false;
+        }
+        const jobs::FileRecognition found = jobs::recogniseFile(file);
+        if (found.kind == jobs::FileRecognition::Kind::Accepted && found.format == &jobs::ageFormat()) {
+            printLine(file + ": ALREADY AN AGE FILE. USE --force TO ENCRYPT IT AGAIN. IT IS LEFT AS IT IS.");
+            return false;
+        }
+    }
+    if (o.backup && !o.backupName) {
+        const std::string name = jobs::defaultBackupName(file);
+        struct stat st{};
+        if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            const Terminal::Answer a = terminal.ask(std::string(kProgramPrefix) + name +
+                                                    " already exists. Replace it with the backup of " + file +
+                                                    "? [y/N] ");
+            if (a == Terminal::Answer::Yes)
+                return true;
+            printLine(file + ": ITS BACKUP NAME " + name + " ALREADY EXISTS" +
+                      (a == Terminal::Answer::NoTerminal ? ". USE --force TO REPLACE IT" : "") +
+                      ". IT IS LEFT AS IT IS.");
+            return false;
+        }
+    }
+    return true;
+}
+
+int runOutput(const Options& o, Terminal& terminal, Env& env)
+{
+    // The stream job knows the key-table formats only.
+    if (!o.encrypt && o.files.front() != "-") {
+        const jobs::FileRecognition found = jobs::recogniseFile(o.files.front());
+        if (found.kind == jobs::FileRecognition::Kind::Accepted && found.format == &jobs::ageFormat()) {
+            printLine(o.files.front() + ": AN AGE FILE IS DECRYPTED IN PLACE; -o IS FOR THE TEXT AND FULL MODES. IT "
+                                        "IS LEFT AS IT IS.");
+            return kExitUsage;
+        }
+    }
+    std::optional<StreamJob> job = StreamJob::prepare(o);
+    if (!job)
+        return kExitSomeFiles;
+    CommandPassword password;
+    if (!obtainPassword(o, terminal, password))
+        return kExitUsage;
+    return job->run(password.codes(), o.quiet ? ProgressChoice::Off : o.progress, env);
+}
+
+}  // namespace
+
+int runFileCommand(const Options& o, Terminal& terminal, Env& env)
+{
+    if (o.output)
+        return runOutput(o, terminal, env);
+
+    // The backup name is judged before the password is asked, as the
+    // window does when the name is chosen.
+    jobs::BackupChoice backup;
+    backup.keep = o.backup;
+    if (o.backupName) {
+        std::optional<std::filesystem::path> name = confirmBackupName(o, terminal);
+        if (!name)
+            return kExitUsage;
+        backup.name = *name;
+    }
+
+    const FileList list = collectFiles(o.files, o.recursive, o.quiet);
+    bool bad = list.failed;
+    std::vector<std::string> files;
+    for (const std::string& f : list.files) {
+        if (mayProceed(o, f, terminal))
+            files.push_back(f);
+        else
+            bad = true;
+    }
+    if (files.empty())
+        return bad ? kExitSomeFiles : kExitOk;
+
+    FileRun run;
+    CommandPassword password;
+    std::vector<std::uint8_t> codes;
+    if (o.encrypt && o.mode == cipher::Mode::Age) {
+        if (!ageEncryptionKeys(o, terminal, run.keyOptions))
+            return kExitUsage;
+    } else if (!o.encrypt && (!o.identities.empty() || decryptionNeeds(files).ageFiles)) {
+        if (!ageDecryptionKeys(o, files, terminal, run.keyOptions, codes))
+            return kExitUsage;
+    } else {
+        if (!obtainPassword(o, terminal, password))
+            return kExitUsage;
+        codes = password.codes();
+    }
+
+    run.encrypt = o.encrypt;
+    run.mode = o.mode;
+    run.backup = backup;
+    run.files = std::move(files);
+    run.jobs = o.jobs;
+    run.progress = o.quiet ? ProgressChoice::Off : o.progress;
+    run.verbose = o.verbose && !o.quiet;
+    run.env = env;
+        const bool ok = runFiles(run, codes);
+    if (!codes.empty())
+        secureZero(codes);
+    return ok && !bad ? kExitOk : kExitSomeFiles;
+}
+
+}  // namespace talvorin::cli

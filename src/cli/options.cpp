@@ -1,0 +1,538 @@
+// The command line, through getopt_long: GNU behaviour (bundled short
+// options, --opt=value and --opt value, options after the files, -- ends
+// them) without a parser of our own.
+
+#include "cli/options.h"
+
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "cli/output.h"
+
+namespace talvorin::cli {
+
+namespace {
+
+const std::string kMainHelp =
+    "Usage: talvorin-cli encrypt [OPTION]... FILE...\n"
+    "  or:  talvorin-cli decrypt [OPTION]... FILE...\n"
+    "  or:  talvorin-cli info [-r] FILE...\n"
+    "  or:  talvorin-cli text encrypt|decrypt [OPTION]... < IN > OUT\n"
+    "  or:  talvorin-cli wipe [--yes] FILE...\n"
+    "  or:  talvorin-cli encrypt --mode age [--recipient R]... [--armor] FILE...\n"
+    "  or:  talvorin-cli decrypt [--identity FILE]... FILE...\n"
+    "  or:  talvorin-cli convert [--recipient R]... FILE...\n"
+    "  or:  talvorin-cli keygen [-o FILE] | keygen -y FILE\n"
+    "Encrypt or decrypt each FILE in place with a password, or with -o write\n"
+    "the result elsewhere. A FILE of - is standard input.\n"
+    "\n"
+    "  -m, --mode=MODE        text (only the printable codes 32..126 change),\n"
+    "                           full (every byte; the default) or age (an age v1\n"
+    "                           file: real, authenticated encryption); decryption\n"
+    "                           takes the mode from the file\n"
+    "      --recipient=R      age: encrypt to the public key R (age1...) instead\n"
+    "                           of a passphrase; may be given more than once\n"
+    "      --identity=FILE    age: decrypt files encrypted to a recipient with the\n"
+    "                           identities (AGE-SECRET-KEY-1...) in FILE\n"
+    "      --armor            age: write the file as ASCII armor\n"
+    "  -b, --backup           keep each input under its default backup name (its\n"
+    "                           last three characters replaced by \"tlv\")\n"
+    "      --backup=NAME      keep the one input under NAME\n"
+    "  -f, --force            replace an existing non-empty backup without asking,\n"
+    "                           encrypt a file that is already encrypted, replace\n"
+    "                           an existing -o FILE, write ciphertext to a terminal\n"
+    "  -o, --output=FILE      write the result to FILE (- for standard output) and\n"
+    "                           leave the one input as it is\n"
+    "  -r, --recursive        take the regular files below each directory\n"
+    "  -j, --jobs=N           process up to N files at once (default: the cores,\n"
+    "                           at most 8)\n"
+    "      --password-stdin   read the password from the first line of standard\n"
+    "                           input\n"
+    "      --password-file=FILE  read the password from the first line of FILE\n"
+    "      --password-fd=N    read the password from the first line of descriptor N\n"
+    "                           (otherwise it is asked on the terminal)\n"
+    "      --progress         show the progress line even when standard error is\n"
+    "                           not a terminal (then as plain lines, one a second)\n"
+    "  -q, --quiet            print nothing but errors, and no progress line\n"
+    "  -v, --verbose          name each file once it is done\n"
+    "  -h, --help             display this help and exit\n"
+    "  -V, --version          output version information and exit\n"
+    "\n"
+    "A directory needs -r; below it symbolic links are skipped. A named symbolic\n"
+    "link is followed. A file with several hard links is not encrypted. The\n"
+    "output gets the file's permissions and a new modification time.\n"
+    "An age passphrase is any UTF-8 text; an age file that was changed or\n"
+    "damaged, or a wrong passphrase, fails the file and leaves it as it was.\n"
+    "Exit status: 0 every file was processed, 1 some file was refused or failed,\n"
+    "2 usage error, no password or not confirmed.\n";
+
+const std::string kKeygenHelp =
+    "Usage: talvorin-cli keygen [-o FILE]\n"
+    "  or:  talvorin-cli keygen -y FILE\n"
+    "Make a new age identity (a secret key) and print its recipient (the public\n"
+    "key others encrypt to). Without -o the identity file goes to standard output.\n"
+    "\n"
+    "  -o, --output=FILE      write the identity file to FILE, readable by you alone\n"
+    "                           (FILE must not exist yet)\n"
+    "  -y                     print the recipient of each identity in FILE\n"
+    "  -h, --help             display this help and exit\n"
+    "  -V, --version          output version information and exit\n"
+    "\n"
+    "Exit status: 0 done, 1 FILE could not be written or read, 2 usage error.\n";
+
+const std::string kConvertHelp =
+    "Usage: talvorin-cli convert [OPTION]... FILE...\n"
+    "Turn each legacy-encrypted FILE into an age file in one step: the legacy\n"
+    "password decrypts it and a new passphrase (or the recipients) encrypts it,\n"
+    "with no plain text written to the disk. As a wrong legacy password cannot\n"
+    "be detected, the legacy file is always kept under its backup name (its last\n"
+    "three characters replaced by \"tlv\").\n"
+    "\n"
+    "      --recipient=R      encrypt to the public key R (age1...) instead of a\n"
+    "                           passphrase; may be given more than once\n"
+    "      --armor            write the age files as ASCII armor\n"
+    "  -f, --force            replace an existing non-empty backup without asking\n"
+    "  -r, --recursive        take the regular files below each directory\n"
+    "  -j, --jobs=N           process up to N files at once\n"
+    "      --password-stdin   read the legacy password, then the passphrase, from\n"
+    "                           the first two lines of standard input\n"
+    "      --password-file=FILE  the same from FILE\n"
+    "      --password-fd=N    the same from descriptor N\n"
+    "      --progress         show the progress line even when standard error is\n"
+    "                           not a terminal\n"
+    "  -q, --quiet            print nothing but errors, and no progress line\n"
+    "  -v, --verbose          name each file once it is done\n"
+    "  -h, --help             display this help and exit\n"
+    "  -V, --version          output version information and exit\n"
+    "\n"
+    "Exit status: 0 every file was converted, 1 some file was refused or failed,\n"
+    "2 usage error, no password or not confirmed.\n";
+
+const std::string kTextHelp =
+    "Usage: talvorin-cli text encrypt|decrypt [OPTION]... < IN > OUT\n"
+    "Encrypt or decrypt the text on standard input to standard output, as the\n"
+    "window does with the clipboard: in text mode, at most 32,000 characters,\n"
+    "every line end counted as CR LF. With --mode age the text becomes armored\n"
+    "age text, of any length; decryption recognises armored age text.\n"
+    "\n"
+    "  -m, --mode=age         write armored age text\n"
+    "      --recipient=R      age: encrypt to the public key R instead of a\n"
+    "                           passphrase; may be given more than once\n"
+    "      --identity=FILE    age: decrypt with the identities in FILE\n"
+    "      --password-file=FILE  read the password from the first line of FILE\n"
+    "      --password-fd=N    read the password from the first line of descriptor N\n"
+    "                           (otherwise it is asked on the terminal)\n"
+    "  -q, --quiet            print nothing but errors\n"
+    "  -h, --help             display this help and exit\n"
+    "  -V, --version          output version information and exit\n"
+    "\n"
+    "Exit status: 0 done, 1 the text was refused or could not be written,\n"
+    "2 usage error or no password.\n";
+
+const std::string kInfoHelp =
+    "Usage: talvorin-cli info [OPTION]... FILE...\n"
+    "Tell for each FILE whether it is encrypted, and in which mode.\n"
+    "\n"
+    "  -r, --recursive        take the regular files below each directory\n"
+    "  -h, --help             display this help and exit\n"
+    "  -V, --version          output version information and exit\n"
+    "\n"
+    "Exit status: 0 every FILE was read, 1 some FILE could not be read,\n"
+    "2 usage error.\n";
+
+const std::string kWipeHelp =
+    "Usage: talvorin-cli wipe [--yes] FILE...\n"
+    "Wipe each FILE as DATA WIPE does: rename it to DATAWIPE.BFR in its own\n"
+    "directory, overwrite every byte with a space, sync it to the disk and\n"
+    "delete it. Only regular files are wiped; links, directories, devices and\n"
+    "pipes are refused. An overwrite cannot reach copies the file system, a\n"
+    "snapshot, a flash disk or a backup keeps elsewhere.\n"
+    "\n"
+    "  -y, --yes              do not ask; otherwise the wipe is confirmed once on\n"
+    "                           the terminal\n"
+    "  -h, --help             display this help and exit\n"
+    "  -V, --version          output version information and exit\n"
+    "\n"
+    "Exit status: 0 every file was wiped, 1 some file was refused or failed (the\n"
+    "others are still wiped), 2 usage error or the wipe was not confirmed.\n";
+
+// Values of the long options that have no short form.
+enum LongOnly : int {
+    kPasswordStdin = 256,
+    kPasswordFile,
+    kPasswordFd,
+    kProgress,
+    kBackupName,
+    // The strong mode's options: reserved, so that they read as such.
+    kRecipient,
+    kIdentity,
+    kArmor,
+};
+
+struct Spec {
+    const char* shortOptions;
+    std::vector<option> longOptions;
+};
+
+const option kCommon[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+};
+
+Spec specFor(Command command)
+{
+    // A leading ':' lets a missing value be told from an unknown option.
+    Spec s;
+    switch (command) {
+    case Command::Encrypt:
+    case Command::Decrypt:
+        s.shortOptions = ":m:bfj:qvro:hV";
+        s.longOptions = {
+            {"mode", required_argument, nullptr, 'm'},
+            {"backup", optional_argument, nullptr, kBackupName},
+            {"force", no_argument, nullptr, 'f'},
+            {"jobs", required_argument, nullptr, 'j'},
+            {"quiet", no_argument, nullptr, 'q'},
+            {"verbose", no_argument, nullptr, 'v'},
+            {"recursive", no_argument, nullptr, 'r'},
+            {"output", required_argument, nullptr, 'o'},
+            {"password-stdin", no_argument, nullptr, kPasswordStdin},
+            {"password-file", required_argument, nullptr, kPasswordFile},
+            {"password-fd", required_argument, nullptr, kPasswordFd},
+            {"progress", no_argument, nullptr, kProgress},
+            {"recipient", required_argument, nullptr, kRecipient},
+            {"identity", required_argument, nullptr, kIdentity},
+            {"armor", no_argument, nullptr, kArmor},
+        };
+        break;
+    case Command::Text:
+        s.shortOptions = ":m:qhV";
+        s.longOptions = {
+            {"mode", required_argument, nullptr, 'm'},
+            {"quiet", no_argument, nullptr, 'q'},
+            {"password-file", required_argument, nullptr, kPasswordFile},
+            {"password-fd", required_argument, nullptr, kPasswordFd},
+            {"recipient", required_argument, nullptr, kRecipient},
+            {"identity", required_argument, nullptr, kIdentity},
+        };
+        break;
+    case Command::Keygen:
+        s.shortOptions = ":o:yhV";
+        s.longOptions = {{"output", required_argument, nullptr, 'o'}};
+        break;
+    case Command::Convert:
+        s.shortOptions = ":fj:qvrhV";
+        s.longOptions = {
+            {"force", no_argument, nullptr, 'f'},
+            {"jobs", required_argument, nullptr, 'j'},
+            {"quiet", no_argument, nullptr, 'q'},
+            {"verbose", no_argument, nullptr, 'v'},
+            {"recursive", no_argument, nullptr, 'r'},
+            {"password-stdin", no_argument, nullptr, kPasswordStdin},
+            {"password-file", required_argument, nullptr, kPasswordFile},
+            {"password-fd", required_argument, nullptr, kPasswordFd},
+            {"progress", no_argument, nullptr, kProgress},
+            {"recipient", required_argument, nullptr, kRecipient},
+            {"armor", no_argument, nullptr, kArmor},
+        };
+        break;
+    case Command::Info:
+        s.shortOptions = ":rhV";
+        s.longOptions = {{"recursive", no_argument, nullptr, 'r'}};
+        break;
+    case Command::Wipe:
+        s.shortOptions = ":yhV";
+        s.longOptions = {{"yes", no_argument, nullptr, 'y'}};
+        break;
+    }
+    s.longOptions.insert(s.longOptions.end(), std::begin(kCommon), std::end(kCommon));
+    s.longOptions.push_back({nullptr, 0, nullptr, 0});
+    return s;
+}
+
+int usageError(const std::string& text, Command command, bool inCommand)
+{
+    std::fprintf(stderr, "%s%s\n", kProgramPrefix, text.c_str());
+    if (!inCommand)
+        std::fputs("Try 'talvorin-cli --help' for more information.\n", stderr);
+    else if (command == Command::Text)
+        std::fputs("Try 'talvorin-cli text --help' for more information.\n", stderr);
+    else if (command == Command::Wipe)
+        std::fputs("Try 'talvorin-cli wipe --help' for more information.\n", stderr);
+    else if (command == Command::Info)
+        std::fputs("Try 'talvorin-cli info --help' for more information.\n", stderr);
+    else if (command == Command::Keygen)
+        std::fputs("Try 'talvorin-cli keygen --help' for more information.\n", stderr);
+    else if (command == Command::Convert)
+        std::fputs("Try 'talvorin-cli convert --help' for more information.\n", stderr);
+    else
+        std::fputs("Try 'talvorin-cli --help' for more information.\n", stderr);
+    return kExitUsage;
+}
+
+int printHelp(const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return kExitOk;
+}
+
+int printVersion()
+{
+    std::fputs("talvorin-cli " TALVORIN_VERSION "\n", stdout);
+    return kExitOk;
+}
+
+std::optional<long> number(const char* text, long lo, long hi)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(text, &end, 10);
+    if (*text == 0 || *end != 0 || errno != 0 || n < lo || n > hi)
+        return std::nullopt;
+    return n;
+}
+
+// The word getopt_long stopped at, for the message.
+std::string offending(int argc, char** argv, int index)
+{
+    return index > 0 && index <= argc ? argv[index - 1] : "";
+}
+
+}  // namespace
+
+const std::string& helpText(Command command)
+{
+    switch (command) {
+    case Command::Text:
+        return kTextHelp;
+    case Command::Info:
+        return kInfoHelp;
+    case Command::Wipe:
+        return kWipeHelp;
+    case Command::Keygen:
+        return kKeygenHelp;
+    case Command::Convert:
+        return kConvertHelp;
+    default:
+        return kMainHelp;
+    }
+}
+
+Parsed parseArguments(int argc, char** argv, unsigned defaultJobs)
+{
+    Parsed p;
+    Options& o = p.options;
+    o.jobs = defaultJobs;
+    opterr = 0;
+
+    // Options before the subcommand: only help and version. '+' stops at
+    // the subcommand's name.
+    const option global[] = {kCommon[0], kCommon[1], {nullptr, 0, nullptr, 0}};
+    optind = 0;
+    for (int c; (c = getopt_long(argc, argv, "+:hV", global, nullptr)) != -1;) {
+        if (c == 'h')
+            return {printHelp(kMainHelp), {}};
+        if (c == 'V')
+            return {printVersion(), {}};
+        return {usageError("unrecognized option '" + offending(argc, argv, optind) + "'", o.command, false), {}};
+    }
+    if (optind >= argc)
+        return {usageError("missing command (encrypt, decrypt, info, text, wipe, keygen or convert)", o.command,
+                           false),
+                {}};
+
+    const std::string_view name = argv[optind];
+    int first = optind;  // the word that becomes argv[0] of the command's parse
+    if (name == "encrypt" || name == "decrypt") {
+        o.command = name == "encrypt" ? Command::Encrypt : Command::Decrypt;
+        o.encrypt = name == "encrypt";
+    } else if (name == "info") {
+        o.command = Command::Info;
+    } else if (name == "wipe") {
+        o.command = Command::Wipe;
+    } else if (name == "text") {
+        o.command = Command::Text;
+        // `text --help` asks for help before the direction.
+        if (first + 1 < argc && (std::string_view(argv[first + 1]) == "--help" ||
+                                 std::string_view(argv[first + 1]) == "-h"))
+            return {printHelp(kTextHelp), {}};
+        if (first + 1 >= argc)
+            return {usageError("text needs encrypt or decrypt", o.command, true), {}};
+        const std::string_view direction = argv[first + 1];
+        if (direction != "encrypt" && direction != "decrypt")
+            return {usageError("text needs encrypt or decrypt, not '" + std::string(direction) + "'", o.command,
+                               true),
+                    {}};
+        o.encrypt = direction == "encrypt";
+        ++first;
+    } else if (name == "keygen") {
+        o.command = Command::Keygen;
+    } else if (name == "convert") {
+        o.command = Command::Convert;
+        o.mode = cipher::Mode::Age;
+    } else {
+        return {usageError("unknown command '" + std::string(name) + "'", o.command, false), {}};
+    }
+
+    const Spec spec = specFor(o.command);
+    const int subArgc = argc - first;
+    char** subArgv = argv + first;
+    optind = 0;
+    auto fail = [&](const std::string& text) { return Parsed{usageError(text, o.command, true), {}}; };
+    for (int c; (c = getopt_long(subArgc, subArgv, spec.shortOptions, spec.longOptions.data(), nullptr)) != -1;) {
+        switch (c) {
+        case 'h':
+            return {printHelp(helpText(o.command)), {}};
+        case 'V':
+            return {printVersion(), {}};
+        case 'm':
+            if (!o.encrypt)
+                return fail("--mode is for encrypt only; decryption takes the mode from the file");
+            if (std::string_view(optarg) == "age")
+                o.mode = cipher::Mode::Age;
+            else if (o.command == Command::Text)
+                return fail("--mode for text takes only age, not '" + std::string(optarg) + "'");
+            else if (std::string_view(optarg) == "text")
+                o.mode = cipher::Mode::Text;
+            else if (std::string_view(optarg) == "full")
+                o.mode = cipher::Mode::Full;
+            else
+                return fail("--mode needs text, full or age, not '" + std::string(optarg) + "'");
+            break;
+        case 'b':
+            o.backup = true;
+            break;
+        case kBackupName:
+            o.backup = true;
+            if (optarg) {
+                if (*optarg == 0)
+                    return fail("--backup= needs a name");
+                o.backupName = optarg;
+            }
+            break;
+        case 'f':
+            o.force = true;
+            break;
+        case 'y':
+            if (o.command == Command::Keygen)
+                o.showRecipient = true;
+            else
+                o.yes = true;
+            break;
+        case 'j': {
+            const auto n = number(optarg, 1, 1024);
+            if (!n)
+                return fail("--jobs needs a number from 1 to 1024, not '" + std::string(optarg) + "'");
+            o.jobs = static_cast<unsigned>(*n);
+            break;
+        }
+        case 'q':
+            o.quiet = true;
+            break;
+        case 'v':
+            o.verbose = true;
+            break;
+        case 'r':
+            o.recursive = true;
+            break;
+        case 'o':
+            if (*optarg == 0)
+                return fail("--output needs a FILE");
+            o.output = optarg;
+            break;
+        case kPasswordStdin:
+            o.password = {PasswordChoice::Source::Stdin, {}, -1};
+            break;
+        case kPasswordFile:
+            if (*optarg == 0)
+                return fail("--password-file needs a FILE");
+            o.password = {PasswordChoice::Source::File, optarg, -1};
+            break;
+        case kPasswordFd: {
+            const auto n = number(optarg, 0, 1 << 20);
+            if (!n)
+                return fail("--password-fd needs a descriptor number, not '" + std::string(optarg) + "'");
+            o.password = {PasswordChoice::Source::Fd, {}, static_cast<int>(*n)};
+            break;
+        }
+        case kProgress:
+            o.progress = ProgressChoice::Forced;
+            break;
+        case kRecipient:
+            if (!o.encrypt)
+                return fail("--recipient is for encryption; decryption takes --identity");
+            o.recipients.emplace_back(optarg);
+            break;
+        case kIdentity:
+            if (o.encrypt)
+                return fail("--identity is for decryption; encryption takes --recipient");
+            if (*optarg == 0)
+                return fail("--identity needs a FILE");
+            o.identities.emplace_back(optarg);
+            break;
+        case kArmor:
+            o.armor = true;
+            break;
+        case ':':
+            return fail("option '" + offending(subArgc, subArgv, optind) + "' requires an argument");
+        default:
+            if (optopt != 0 && optopt < 256)
+                return fail(std::string("invalid option -- '") + static_cast<char>(optopt) + "'");
+            return fail("unrecognized option '" + offending(subArgc, subArgv, optind) + "'");
+        }
+    }
+    for (int i = optind; i < subArgc; ++i) {
+        if (*subArgv[i] == 0)
+            return fail("an empty FILE name");
+        o.files.emplace_back(subArgv[i]);
+    }
+
+    if ((!o.recipients.empty() || o.armor) && o.mode != cipher::Mode::Age)
+        return fail(std::string(o.armor ? "--armor" : "--recipient") + " needs --mode age");
+    if (o.command == Command::Text) {
+        if (!o.files.empty())
+            return fail("text reads standard input and takes no '" + o.files.front() + "'");
+        return p;
+    }
+    if (o.command == Command::Keygen) {
+        if (o.showRecipient != (o.files.size() == 1) || o.files.size() > 1)
+            return fail(o.showRecipient ? "keygen -y takes exactly one FILE" : "keygen takes no FILE; use -o FILE");
+        if (o.showRecipient && o.output)
+            return fail("keygen -y prints the recipient; it takes no -o");
+        return p;
+    }
+    if (o.mode == cipher::Mode::Age && o.output)
+        return fail("the age mode works in place; it takes no --output");
+    if (o.files.empty())
+        return fail("no FILE given");
+    if (o.backupName && o.files.size() != 1)
+        return fail("--backup=NAME takes exactly one FILE");
+    if (o.output) {
+        if (o.files.size() != 1)
+            return fail("--output takes exactly one FILE");
+        if (o.backup)
+            return fail("--output leaves the input as it is; it needs no --backup");
+        if (o.recursive)
+            return fail("--output takes one FILE, not a directory's");
+    }
+    bool stdinFile = false;
+    for (const std::string& f : o.files)
+        stdinFile = stdinFile || f == "-";
+    if (stdinFile && o.command == Command::Wipe)
+        return fail("standard input cannot be wiped");
+    if (stdinFile && (o.command == Command::Encrypt || o.command == Command::Decrypt) && !o.output)
+        return fail("standard input cannot change in place: give -o FILE or -o -");
+    if (stdinFile && (o.password.source == PasswordChoice::Source::Stdin ||
+                      (o.password.source == PasswordChoice::Source::Fd && o.password.fd == STDIN_FILENO)))
+        return fail("standard input cannot hold both the password and the data: use --password-file or "
+                    "--password-fd");
+    return p;
+}
+
+}  // namespace talvorin::cli

@@ -1,0 +1,340 @@
+#include "cli/streamjob.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "cipher/keytable.h"
+#include "cipher/trailer.h"
+#include "cipher/transform.h"
+#include "common/securezero.h"
+#include "jobs/fileformat.h"
+#include "cli/output.h"
+#include "cli/progress.h"
+#include "common/env.h"
+#include "common/securezero.h"
+#include "common/status.h"
+#include "jobs/filecommands.h"
+
+namespace talvorin::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+mode_t currentUmask()
+{
+    const mode_t m = ::umask(022);
+    ::umask(m);
+    return m;
+}
+
+fs::path directoryOf(const std::string& file)
+{
+    const fs::path dir = fs::path(file).parent_path();
+    return dir.empty() ? fs::path(".") : dir;
+}
+
+// The output file of its own: anonymous where the disk allows, otherwise
+// a fresh name beside FILE, removed again unless it is renamed.
+class OutputFile {
+public:
+    explicit OutputFile(Env& env) : env_(env) {}
+    bool open(const std::string& target)
+    {
+        target_ = target;
+        fd_ = posix::UniqueFd(env_.open(directoryOf(target).c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600));
+        if (fd_.valid())
+            return true;
+        auto created = createNamed(directoryOf(target), ".talvorin-out-");
+        if (!created)
+            return false;
+        fd_ = std::move(created.value().fd);
+        named_ = created.value().path.string();
+        return true;
+    }
+    ~OutputFile()
+    {
+        if (!named_.empty())
+            env_.unlink(named_.c_str());
+    }
+    int fd() const { return fd_.get(); }
+
+    // Gives the synced output its name; EEXIST without `replace` when FILE exists.
+    bool publish(mode_t mode, bool replace)
+    {
+        if (env_.fchmod(fd_.get(), mode) != 0 || env_.fsync(fd_.get()) != 0)
+            return false;
+        if (named_.empty()) {
+            if (!replace)
+                return env_.linkFd(fd_.get(), target_.c_str()) == 0 && synced();
+            // A name of its own first, then renamed over FILE.
+            for (int attempt = 0; attempt < 100 && named_.empty(); ++attempt) {
+                const std::string name = (directoryOf(target_) / (".talvorin-out-" + std::to_string(::getpid()) +
+                                                                  "-" + std::to_string(attempt)))
+                                             .string();
+                if (env_.linkFd(fd_.get(), name.c_str()) == 0)
+                    named_ = name;
+                else if (errno != EEXIST)
+                    return false;
+            }
+            if (named_.empty())
+                return false;
+        }
+        const int rc = replace ? env_.rename(named_.c_str(), target_.c_str())
+                               : env_.renameNoReplace(named_.c_str(), target_.c_str());
+        if (rc != 0)
+            return false;
+        named_.clear();
+        return synced();
+    }
+
+private:
+    // A fresh name in `dir`, for a disk without anonymous files.
+    Result<posix::CreatedFile> createNamed(const fs::path& dir, const std::string& prefix)
+    {
+        unsigned n = 0;
+        return posix::createUnique(
+            env_, [&] { return dir / (prefix + std::to_string(::getpid()) + "-" + std::to_string(n++)); }, 0600,
+            100);
+    }
+    bool synced()
+    {
+        posix::syncDirectory(env_, directoryOf(target_));
+        return true;
+    }
+    Env& env_;
+    std::string target_;
+    posix::UniqueFd fd_;
+    std::string named_;  // a name to remove when the job does not finish
+};
+
+// Standard input copied to an anonymous file, so that a decryption can read
+// the trailer at its end first without holding the data in memory.
+posix::UniqueFd spool(Env& env, int in, std::uint64_t& size, std::string& error)
+{
+    const char* tmpdir = ::getenv("TMPDIR");
+    const std::string dir = tmpdir && *tmpdir ? tmpdir : "/tmp";
+    posix::UniqueFd fd(env.open(dir.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600));
+    if (!fd.valid()) {
+        unsigned n = 0;
+        auto created = posix::createUnique(
+            env, [&] { return fs::path(dir) / ("talvorin-spool-" + std::to_string(::getpid()) + "-" + std::to_string(n++)); },
+            0600, 100);
+        if (created) {
+            env.unlink(created.value().path.c_str());
+            fd = std::move(created.value().fd);
+        }
+    }
+    if (!fd.valid()) {
+        error = dir + ": " + systemErrorText(errno);
+        return {};
+    }
+    std::vector<std::uint8_t> buf(jobs::kPieceSize);
+    size = 0;
+    for (;;) {
+        const ssize_t n = posix::readFull(in, buf.data(), buf.size());
+        if (n < 0) {
+            error = "STANDARD INPUT: " + systemErrorText(errno);
+            return {};
+        }
+        if (n == 0)
+            break;
+        if (!posix::writeFull(env, fd.get(), buf.data(), static_cast<std::size_t>(n))) {
+            error = dir + ": " + systemErrorText(errno);
+            return {};
+        }
+        size += static_cast<std::uint64_t>(n);
+    }
+    return fd;
+}
+
+}  // namespace
+
+int StreamJob::fail(const std::string& what, const std::string& message)
+{
+    printLine(what + ": " + message);
+    return kExitSomeFiles;
+}
+
+std::optional<StreamJob> StreamJob::prepare(const Options& o)
+{
+    StreamJob job;
+    job.encrypt_ = o.encrypt;
+    job.mode_ = o.mode;
+    job.force_ = o.force;
+    job.verbose_ = o.verbose;
+    const std::string& input = o.files.front();
+    struct stat st{};
+    if (input == "-") {
+        job.in_ = STDIN_FILENO;
+        job.inName_ = "STANDARD INPUT";
+        if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
+            const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+            if (at >= 0 && at <= st.st_size) {
+                job.seekable_ = true;
+                job.base_ = at;
+                job.size_ = static_cast<std::uint64_t>(st.st_size - at);
+            }
+        }
+        job.outMode_ = 0666 & ~currentUmask();
+    } else {
+        auto opened = posix::openRegularInput(input);
+        if (!opened) {
+            printLine(input + ": " + opened.message());
+            return std::nullopt;
+        }
+        st = opened.value().info;
+        job.ownInput_ = std::move(std::move(opened).value().fd);
+        job.in_ = job.ownInput_.get();
+        job.inName_ = input;
+        job.seekable_ = true;
+        job.size_ = static_cast<std::uint64_t>(st.st_size);
+        job.outMode_ = st.st_mode & 0777;
+    }
+
+    if (job.encrypt_ && job.seekable_ && !job.force_ && job.size_ >= cipher::kTrailerSize) {
+        std::uint8_t tail[cipher::kTrailerSize];
+        if (posix::preadFull(job.in_, tail, sizeof tail, job.base_ + static_cast<off_t>(job.size_ - sizeof tail)) ==
+                static_cast<ssize_t>(sizeof tail) &&
+            cipher::classifyTrailer(job.size_, tail).accepted()) {
+            printLine(job.inName_ + ": ALREADY ENCRYPTED. USE --force TO ENCRYPT IT AGAIN. NOTHING WAS WRITTEN.");
+            return std::nullopt;
+        }
+    }
+
+    if (*o.output == "-") {
+        if (job.encrypt_ && ::isatty(STDOUT_FILENO) && !job.force_) {
+            printLine("STANDARD OUTPUT IS A TERMINAL: CIPHERTEXT IS NOT WRITTEN TO ONE WITHOUT --force.");
+            return std::nullopt;
+        }
+        return job;
+    }
+    job.out_ = *o.output;
+    struct stat ost{};
+    if (::stat(job.out_.c_str(), &ost) == 0) {
+        if (posix::sameFile(ost, st) && input != "-") {
+            printLine(job.out_ + ": THE OUTPUT IS THE INPUT ITSELF. LEAVE OUT -o TO CHANGE IT IN PLACE.");
+            return std::nullopt;
+        }
+        if (!job.force_) {
+            printLine(job.out_ + ": FILE EXISTS. USE --force TO REPLACE IT. NOTHING WAS WRITTEN.");
+            return std::nullopt;
+        }
+    }
+    return job;
+}
+
+int StreamJob::run(std::span<const std::uint8_t> password, ProgressChoice progress, Env& env)
+{
+    posix::UniqueFd spooled;
+    if (!encrypt_ && !seekable_) {
+        std::string error;
+        spooled = spool(env, in_, size_, error);
+        if (!spooled.valid()) {
+            printLine(error);
+            return kExitSomeFiles;
+        }
+        in_ = spooled.get();
+        base_ = 0;
+        seekable_ = true;
+    }
+
+    const jobs::CommandKeys keys(password);
+    const jobs::FileFormat* format = jobs::formatFor(mode_);
+    if (!encrypt_) {
+        auto probe = posix::probeDescriptor(in_, size_, base_);
+        if (!probe)
+            return fail(inName_, probe.message());
+        const jobs::FileRecognition recognised = jobs::recogniseProbe(probe.value());
+        if (recognised.kind != jobs::FileRecognition::Kind::Accepted)
+            return fail(inName_, recognised.message);
+        format = recognised.format;
+    }
+    if (!format)
+        return fail(inName_, jobs::kUnknownModeRefusal);
+    const cipher::Direction direction = encrypt_ ? cipher::Direction::Encrypt : cipher::Direction::Decrypt;
+    auto started = format->start(*keys.keyFor(*format), direction, seekable_ ? size_ : jobs::kUnknownLength, {});
+    if (!started)
+        return fail(inName_, started.message());
+    jobs::FileCodec& codec = *started.value();
+    const std::uint64_t payload = seekable_ ? codec.inputLength() : 0;
+
+    OutputFile file(env);
+    int out = STDOUT_FILENO;
+    if (!out_.empty()) {
+        if (!file.open(out_))
+            return fail(out_, systemErrorText(errno));
+        out = file.fd();
+    }
+    const std::string outName = out_.empty() ? "STANDARD OUTPUT" : out_;
+    ProgressDisplay display(seekable_ ? progress : ProgressChoice::Off, {payload});
+    // The codec is told which piece is the last: a seekable input knows its
+    // length, a pipe is read one piece ahead.
+    std::vector<std::uint8_t> buf(jobs::kPieceSize), ahead(jobs::kPieceSize);
+    std::uint64_t done = 0;
+    auto readPiece = [&](std::vector<std::uint8_t>& into) -> ssize_t {
+        if (!seekable_)
+            return posix::readFull(in_, into.data(), jobs::kPieceSize);
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(jobs::kPieceSize, payload - done));
+        const ssize_t got = posix::preadFull(in_, into.data(), want, base_ + static_cast<off_t>(done));
+        if (got >= 0 && static_cast<std::size_t>(got) < want) {
+            errno = EIO;  // the file shrank under us
+            return -1;
+        }
+        return got;
+    };
+    ssize_t got = readPiece(buf);
+    for (;;) {
+        if (got < 0)
+            return fail(inName_, systemErrorText(errno));
+        const std::size_t len = static_cast<std::size_t>(got);
+        ssize_t next = 0;
+        bool last;
+        if (seekable_) {
+            last = done + len >= payload;
+        } else if (len < jobs::kPieceSize) {
+            last = true;
+        } else {
+            next = readPiece(ahead);
+            if (next < 0)
+                return fail(inName_, systemErrorText(errno));
+            last = next == 0;
+        }
+        auto n = codec.transform(buf, len, last);
+        if (!n)
+            return fail(inName_, n.message());
+        if (!posix::writeFull(env, out, buf.data(), n.value()))
+            return fail(outName, systemErrorText(errno));
+        done += len;
+        display.update(0, done, payload);
+        if (last)
+            break;
+        if (seekable_) {
+            got = readPiece(buf);
+        } else {
+            std::swap(buf, ahead);
+            got = next;
+        }
+    }
+    secureZero(buf);
+    secureZero(ahead);
+    if (!out_.empty()) {
+        display.syncing();
+        if (!file.publish(outMode_, force_))
+            return fail(out_, systemErrorText(errno));
+    }
+    display.fileDone(0);
+    display.finish();
+    if (verbose_)
+        printLine(outName + ": written");
+    return kExitOk;
+}
+
+}  // namespace talvorin::cli

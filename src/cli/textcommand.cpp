@@ -1,0 +1,125 @@
+#include "cli/textcommand.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <string_view>
+
+#include "cipher/keytable.h"
+#include "cli/agecommands.h"
+#include "cli/output.h"
+#include "cli/passwordsource.h"
+#include "common/securezero.h"
+#include "common/status.h"
+#include "textcrypt/lenientutf8.h"
+#include "textcrypt/texttransform.h"
+
+namespace talvorin::cli {
+
+namespace {
+
+// Reads standard input up to `limit` bytes; stops early at end of input.
+bool readInput(std::string& out, std::size_t limit, std::string& error)
+{
+    out.clear();
+    char buf[16384];
+    while (out.size() < limit) {
+        const std::size_t want = std::min(sizeof buf, limit - out.size());
+        const ssize_t n = ::read(STDIN_FILENO, buf, want);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = systemErrorText(errno);
+            return false;
+        }
+        if (n == 0)
+            break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool writeAll(int fd, std::string_view data, std::string& error)
+{
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = systemErrorText(errno);
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool changesNothing(const std::vector<std::uint8_t>& password)
+{
+    cipher::KeyTable table = cipher::buildKeyTable(password, cipher::Mode::Text);
+    const bool nothing = table.changesNothing();
+    secureZero(table.entries);
+    return nothing;
+}
+
+// The window's refusals speak of a selection.
+std::string refusal(textcrypt::TextOutcome outcome)
+{
+    if (outcome == textcrypt::TextOutcome::Empty)
+        return "STANDARD INPUT HOLDS NO TEXT.";
+    if (outcome == textcrypt::TextOutcome::TooLong)
+        return "THE TEXT ON STANDARD INPUT IS OVER 32,000 CHARACTERS.";
+    return std::string(textcrypt::refusalMessage(outcome));
+}
+
+}  // namespace
+
+int runText(const Options& o, Terminal& terminal)
+{
+    if (o.encrypt && o.mode == cipher::Mode::Age)
+        return runAgeTextEncrypt(o, terminal);
+    // Text from a pipe or file is read before the password, so armored age
+    // text is known before anything is asked.
+    std::string input, error;
+    const std::size_t limit = 4 * textcrypt::kTextLimit + 1;
+    const bool readFirst = !o.encrypt && ::isatty(STDIN_FILENO) == 0;
+    if (readFirst) {
+        if (!readInput(input, limit, error)) {
+            printLine("STANDARD INPUT: " + error);
+            return kExitSomeFiles;
+        }
+        if (isAgeText(input))
+            return runAgeTextDecrypt(o, terminal, std::move(input));
+    }
+
+    CommandPassword password;
+    if (!password.obtain(o.password, o.encrypt, terminal))
+        return kExitUsage;
+    if (o.encrypt && changesNothing(password.codes())) {
+        printLine(cipher::kPasswordChangesNothing);
+        return kExitUsage;
+    }
+
+    // A position is at most four bytes, so one byte more than four times the
+    // limit is always too long; the rest of the input need not be read.
+    if (!readFirst && !readInput(input, limit, error)) {
+        printLine("STANDARD INPUT: " + error);
+        return kExitSomeFiles;
+    }
+    std::u32string text = textcrypt::decodeLenientUtf8(input);
+    const textcrypt::TextOutcome outcome = textcrypt::transformText(
+        text, password.codes(), o.encrypt ? cipher::Direction::Encrypt : cipher::Direction::Decrypt);
+    if (outcome != textcrypt::TextOutcome::Transformed) {
+        printLine(refusal(outcome));
+        return kExitSomeFiles;
+    }
+    if (!writeAll(STDOUT_FILENO, textcrypt::encodeLenientUtf8(text), error)) {
+        printLine("STANDARD OUTPUT: " + error);
+        return kExitSomeFiles;
+    }
+    return kExitOk;
+}
+
+}  // namespace talvorin::cli

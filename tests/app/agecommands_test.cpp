@@ -1,0 +1,241 @@
+// The window's age commands with queued answers: encryption with a
+// passphrase, DECRYPT of age files (passphrase and identity file), a wrong
+// passphrase and a damaged file in stop boxes of their own, conversion of
+// legacy files, age text through the clipboard, and the password dialog
+// taking a passphrase of any text.
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTimer>
+
+#include "age/age.h"
+#include "app/commands/agecommands.h"
+#include "app/windowfixture.h"
+#include "password/passworddialog.h"
+#include "support/expected.h"
+#include "support/widgetnames.h"
+
+namespace talvorin::testing {
+namespace {
+
+using cipher::Mode;
+
+const QString kPassphrase = QString::fromUtf8("s\xc3\xa9same \xe2\x98\x83 ouvre-toi");
+
+Bytes utf8(const QString& s)
+{
+    const QByteArray b = s.toUtf8();
+    return Bytes(b.begin(), b.end());
+}
+
+Bytes opened(const Bytes& file, const QString& passphrase)
+{
+    const Bytes p = utf8(passphrase);
+    auto out = age::decryptBuffer(file, {}, [&] { return std::optional<age::Secret>(age::Secret::copyOf(p)); });
+    EXPECT_TRUE(out) << out.message();
+    return out ? out.value() : Bytes();
+}
+
+class AgeCommands : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        forgetIdentityFile();
+    }
+    void TearDown() override
+    {
+        forgetIdentityFile();
+        WindowTest::TearDown();
+    }
+    static void forgetIdentityFile()
+    {
+        QSettings("talvorin", "talvorin").remove("age/identityFile");
+    }
+    // Whether the questions asked from `from` on were of these kinds.
+    std::vector<ScriptedPrompter::Asked::Kind> kindsFrom(std::size_t from) const
+    {
+        std::vector<ScriptedPrompter::Asked::Kind> k;
+        for (std::size_t i = from; i < prompter.asked.size(); ++i)
+            k.push_back(prompter.asked[i].kind);
+        return k;
+    }
+};
+
+using Kind = ScriptedPrompter::Asked::Kind;
+
+TEST_F(AgeCommands, EncryptAsAgeFileThenDecrypt)
+{
+    const std::string plain = std::string(70000, 'a') + "end\n";
+    write("a.txt", plain);
+    write("b.txt", "second\n");
+    select({"a.txt", "b.txt"});
+    const std::size_t from = prompter.asked.size();
+    prompter.password(kPassphrase).ok();
+    trigger(kAgeEncryptAction);
+    EXPECT_EQ(kindsFrom(from), (std::vector<Kind>{Kind::Passphrase, Kind::Message}));
+    const QString shown = (QString::fromStdString(dir.string()) + " a.txt b.txt").toUpper();
+    EXPECT_EQ(prompter.messages().back(), "ENCRYPTION OF " + shown + " COMPLETE.");
+    const Bytes sealed = readBytes(dir / "a.txt");
+    ASSERT_EQ(age::detectFormat(sealed), age::Format::Binary);
+    EXPECT_EQ(opened(sealed, kPassphrase), bytesOf(plain));
+
+    // DECRYPT recognises them and asks the passphrase the same way.
+    const std::size_t again = prompter.asked.size();
+    prompter.password(kPassphrase).ok();
+    click(kDecryptButton);
+    EXPECT_EQ(kindsFrom(again), (std::vector<Kind>{Kind::Passphrase, Kind::Message}));
+    EXPECT_EQ(read(dir / "a.txt"), plain);
+    EXPECT_EQ(read(dir / "b.txt"), "second\n");
+    EXPECT_EQ(prompter.messages().back(), "DECRYPTION OF " + shown + " COMPLETE.");
+}
+
+// Each has its own stop box; the file stays as it was, nothing beside it.
+TEST_F(AgeCommands, WrongPassphraseAndDamagedFileChangeNothing)
+{
+    write("f.txt", "the letter\n");
+    select({"f.txt"});
+    prompter.password(kPassphrase).ok();
+    trigger(kAgeEncryptAction);
+    const Bytes sealed = readBytes(dir / "f.txt");
+
+    prompter.password("not it").ok().ok();
+    click(kDecryptButton);
+    const std::size_t n = prompter.asked.size();
+    ASSERT_GE(n, 2u);
+    EXPECT_EQ(prompter.asked[n - 2].icon, ui::Prompter::Icon::Stop);
+    EXPECT_EQ(prompter.asked[n - 2].text, QString::fromStdString((dir / "f.txt").string()) +
+                                              ": WRONG PASSPHRASE. THE FILE IS LEFT AS IT IS.");
+    EXPECT_TRUE(prompter.asked[n - 1].text.contains("NOT COMPLETE")) << prompter.asked[n - 1].text.toStdString();
+    EXPECT_EQ(readBytes(dir / "f.txt"), sealed);
+
+    Bytes damaged = sealed;
+    damaged[damaged.size() - 5] ^= 1;
+    writeBytes(dir / "f.txt", damaged);
+    prompter.password(kPassphrase).ok().ok();
+    click(kDecryptButton);
+    const std::size_t m = prompter.asked.size();
+    EXPECT_EQ(prompter.asked[m - 2].icon, ui::Prompter::Icon::Stop);
+    EXPECT_TRUE(prompter.asked[m - 2].text.contains("THE AGE FILE WAS CHANGED OR DAMAGED"))
+        << prompter.asked[m - 2].text.toStdString();
+    EXPECT_EQ(readBytes(dir / "f.txt"), damaged);
+    EXPECT_EQ(entriesOf(dir), std::vector<std::string>{"f.txt"});
+}
+
+TEST_F(AgeCommands, RecipientFilesDecryptWithTheChosenIdentityFile)
+{
+    const age::Identity id = age::Identity::generate();
+    write("me.key", std::string(age::identityFileText(id, "2026-12-20T12:00:00Z").view()));
+    const std::vector<age::Recipient> to{id.recipient()};
+    auto sealed = age::encryptBuffer(bytesOf("for me\n"), to);
+    ASSERT_TRUE(sealed);
+    writeBytes(dir / "r.age", sealed.value());
+    select({"r.age"});
+
+    // None chosen yet: said before anything is asked or changed.
+    prompter.ok();
+    click(kDecryptButton);
+    EXPECT_EQ(prompter.asked.back().icon, ui::Prompter::Icon::Stop);
+    EXPECT_TRUE(prompter.messages().back().contains("age Identity File...")) << prompter.messages().back().toStdString();
+    EXPECT_EQ(readBytes(dir / "r.age"), sealed.value());
+
+    // A file that is no identity file is refused and not remembered.
+    write("not.key", "hello\n");
+    prompter.openFile(QString::fromStdString((dir / "not.key").string())).ok();
+    trigger(kAgeIdentityAction);
+    EXPECT_TRUE(app::commands::ageIdentityFile().isEmpty());
+
+    const QString key = QString::fromStdString((dir / "me.key").string());
+    prompter.openFile(key).ok();
+    trigger(kAgeIdentityAction);
+    EXPECT_EQ(app::commands::ageIdentityFile(), key);
+    EXPECT_TRUE(QSettings("talvorin", "talvorin").fileName().startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")));
+
+    // No passphrase is asked for a file the identity opens.
+    const std::size_t from = prompter.asked.size();
+    prompter.ok();
+    click(kDecryptButton);
+    EXPECT_EQ(kindsFrom(from), std::vector<Kind>{Kind::Message});
+    EXPECT_EQ(read(dir / "r.age"), "for me\n");
+}
+
+TEST_F(AgeCommands, ConvertKeepsTheLegacyFileAndSaysWhere)
+{
+    const std::string plain = "old secret\n";
+    const Bytes legacy = encryptedForm(bytesOf(plain), bytesOf("Key"), Mode::Full);
+    writeBytes(dir / "old.txt", legacy);
+    writeBytes(dir / "old.tlv", std::string_view("someone's file"));
+    select({"old.txt"});
+
+    // The existing backup is replaced only when the user says so.
+    prompter.no();
+    trigger(kAgeConvertAction);
+    EXPECT_EQ(readBytes(dir / "old.txt"), legacy);
+    EXPECT_EQ(read(dir / "old.tlv"), "someone's file");
+
+    const std::size_t from = prompter.asked.size();
+    prompter.yes().password("Key").password(kPassphrase).ok();
+    trigger(kAgeConvertAction);
+    EXPECT_EQ(kindsFrom(from), (std::vector<Kind>{Kind::Message, Kind::Password, Kind::Passphrase, Kind::Message}));
+    EXPECT_EQ(readBytes(dir / "old.tlv"), legacy);
+    EXPECT_EQ(opened(readBytes(dir / "old.txt"), kPassphrase), bytesOf(plain));
+    EXPECT_TRUE(prompter.messages().back().endsWith(
+        "THE LEGACY FILE IS KEPT AS " + QString::fromStdString((dir / "old.tlv").string()).toUpper() + "."))
+        << prompter.messages().back().toStdString();
+}
+
+TEST_F(AgeCommands, ClipboardAgeTextBothWays)
+{
+    QClipboard& clipboard = *QGuiApplication::clipboard();
+    // Longer than the legacy text commands take.
+    const QString text = QString(40000, QChar('x')) + QString::fromUtf8(" \xe6\xbc\xa2\xe5\xad\x97\r\n");
+    clipboard.setText(text);
+    prompter.password(kPassphrase).ok();
+    trigger(kAgeEncryptClipboardAction);
+    const QString armored = clipboard.text();
+    ASSERT_TRUE(armored.startsWith("-----BEGIN AGE ENCRYPTED FILE-----\n")) << armored.left(80).toStdString();
+    const QByteArray a = armored.toLatin1();
+    EXPECT_EQ(opened(Bytes(a.begin(), a.end()), kPassphrase), utf8(text));
+
+    // "Decrypt Clipboard" recognises it and asks the passphrase.
+    const std::size_t from = prompter.asked.size();
+    prompter.password(kPassphrase).ok();
+    trigger(kDecryptClipboardAction);
+    EXPECT_EQ(kindsFrom(from), (std::vector<Kind>{Kind::Passphrase, Kind::Message}));
+    EXPECT_EQ(clipboard.text(), text);
+
+    clipboard.setText(armored);
+    prompter.password("wrong").ok();
+    trigger(kDecryptClipboardAction);
+    EXPECT_EQ(prompter.asked.back().icon, ui::Prompter::Icon::Stop);
+    EXPECT_EQ(prompter.messages().back(), "WRONG PASSPHRASE. THE TEXT IS LEFT AS IT IS.");
+    EXPECT_EQ(clipboard.text(), armored);
+}
+
+// The dialog in its passphrase form: any characters in mask mode, and no
+// 501-character limit.
+TEST_F(AgeCommands, ThePasswordDialogTakesAnyPassphrase)
+{
+    const QString snowmen = QString::fromUtf8("\xe2\x98\x83\xc3\xa9") + QString(600, QChar('z'));
+    QString result;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<password::PasswordDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        QTest::mouseClick(dlg->findChild<QRadioButton*>(kPasswordMaskOption), Qt::LeftButton);
+        auto* field = dlg->findChild<QLineEdit*>(kPasswordField);
+        for (int round = 0; round < 2; ++round) {
+            for (const QChar c : snowmen)
+                QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+            QTest::keyClick(field, Qt::Key_Return);
+        }
+    });
+    result = password::PasswordDialog::ask(prompter, window.get(), {20, 20}, password::PasswordKind::AgePassphrase);
+    EXPECT_EQ(result, snowmen);
+    EXPECT_EQ(prompter.beeps, 0);
+}
+
+}  // namespace
+}  // namespace talvorin::testing

@@ -1,0 +1,278 @@
+// age files through the file job: round trips of every size that meets a
+// chunk or piece boundary, and every kind of damage failing the file with
+// the input as it was and nothing beside it.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "age/age.h"
+#include "cipher/trailer.h"
+#include "jobs/filecommands.h"
+#include "jobs/filejob.h"
+#include "support/expected.h"
+#include "support/scratch.h"
+
+namespace fs = std::filesystem;
+using talvorin::Status;
+using namespace talvorin::jobs;
+using namespace talvorin::testing;
+namespace age = talvorin::age;
+using talvorin::cipher::Direction;
+using talvorin::cipher::Mode;
+
+namespace {
+
+constexpr int kFastWorkFactor = 10;  // new files' 2^18 is checked against the real client
+constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kSealed = kChunk + 16;
+
+const Bytes kPassphrase = bytesOf("correct horse \xc3\xa9t\xc3\xa9 battery");
+
+class AgeJobTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(scratch.path().empty()); }
+
+    KeyOptions passphraseOptions(bool armor = false) const
+    {
+        KeyOptions o;
+        o.armor = armor;
+        o.workFactor = kFastWorkFactor;
+        return o;
+    }
+
+    Status run(const fs::path& file, Direction d, std::span<const std::uint8_t> password, const KeyOptions& o,
+               YieldHook yield = {})
+    {
+        FileJob job;
+        job.file = file;
+        job.direction = d;
+        job.key = ageFormat().prepareKey(password, o);
+        job.yield = std::move(yield);
+        return runFileJob(job);
+    }
+
+    // The file holds `before` and is alone in its directory.
+    void expectUntouched(const fs::path& file, const Bytes& before)
+    {
+        EXPECT_EQ(readBytes(file), before);
+        EXPECT_EQ(entriesOf(scratch.path()), std::vector<std::string>{file.filename().string()});
+    }
+
+    ScratchDir scratch{"talvorin-agejob"};
+};
+
+TEST_F(AgeJobTest, RoundTripsAtEveryBoundary)
+{
+    const fs::path f = scratch / "data.bin";
+    // Pieces of the job are 1,024,000 bytes, chunks 65,536.
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, kChunk - 1, kChunk, kChunk + 1, 3 * kChunk,
+                             std::size_t{1024000}, std::size_t{1024001}, 16 * kChunk, 40 * kChunk + 7}) {
+        for (bool armor : {false, true}) {
+            SCOPED_TRACE(std::to_string(size) + (armor ? " armored" : " binary"));
+            const Bytes plain = randomBytes(size, static_cast<unsigned>(size));
+            writeBytes(f, plain);
+            ASSERT_TRUE(run(f, Direction::Encrypt, kPassphrase, passphraseOptions(armor)));
+            const Bytes sealed = readBytes(f);
+            ASSERT_EQ(age::detectFormat(sealed), armor ? age::Format::Armored : age::Format::Binary);
+            // Any age client reads it: the library's own whole-buffer reader here.
+            auto opened = age::decryptBuffer(sealed, {}, [] {
+                return std::optional<age::Secret>(age::Secret::copyOf(kPassphrase));
+            });
+            ASSERT_TRUE(opened) << opened.message();
+            EXPECT_EQ(opened.value(), plain);
+            ASSERT_TRUE(run(f, Direction::Decrypt, kPassphrase, passphraseOptions()));
+            EXPECT_EQ(readBytes(f), plain);
+            EXPECT_EQ(entriesOf(scratch.path()), std::vector<std::string>{"data.bin"});
+        }
+    }
+}
+
+TEST_F(AgeJobTest, RecipientsAndIdentities)
+{
+    const fs::path f = scratch / "r.txt";
+    const age::Identity mine = age::Identity::generate();
+    const age::Identity other = age::Identity::generate();
+    KeyOptions enc;
+    enc.recipients = {age::Identity::generate().recipient(), mine.recipient()};
+    const Bytes plain = randomBytes(3 * kChunk + 5, 7);
+    writeBytes(f, plain);
+    ASSERT_TRUE(run(f, Direction::Encrypt, {}, enc));
+    const Bytes sealed = readBytes(f);
+
+    auto ids = std::make_shared<std::vector<age::Identity>>();
+    ids->push_back(age::Identity::parse(other.toString().view()).value());
+    KeyOptions wrong;
+    wrong.identities = ids;
+    const Status refused = run(f, Direction::Decrypt, kPassphrase, wrong);
+    EXPECT_EQ(refused.code(), Status::Code::WrongKey) << refused.message();
+    expectUntouched(f, sealed);
+
+    ids->push_back(age::Identity::parse(mine.toString().view()).value());
+    ASSERT_TRUE(run(f, Direction::Decrypt, {}, wrong));
+    EXPECT_EQ(readBytes(f), plain);
+}
+
+TEST_F(AgeJobTest, EncryptionNeedsAPassphraseOrARecipient)
+{
+    const fs::path f = scratch / "p.txt";
+    writeBytes(f, bytesOf("plain"));
+    const Status s = run(f, Direction::Encrypt, {}, passphraseOptions());
+    EXPECT_FALSE(s);
+    expectUntouched(f, bytesOf("plain"));
+}
+
+TEST_F(AgeJobTest, TheSharingJobYieldsThroughTheKeyDerivation)
+{
+    const fs::path f = scratch / "y.txt";
+    writeBytes(f, bytesOf("some text"));
+    KeyOptions o = passphraseOptions();
+    o.workFactor = 15;
+    int yields = 0;
+    ASSERT_TRUE(run(f, Direction::Encrypt, kPassphrase, o, [&] { ++yields; }));
+    EXPECT_GT(yields, 1);
+}
+
+// Each change fails the file, the input as it was and nothing beside it.
+TEST_F(AgeJobTest, EveryDamageFailsTheFileAsItWas)
+{
+    const fs::path f = scratch / "t.bin";
+    const Bytes plain = randomBytes(3 * kChunk + 100, 3);
+    writeBytes(f, plain);
+    ASSERT_TRUE(run(f, Direction::Encrypt, kPassphrase, passphraseOptions()));
+    const Bytes good = readBytes(f);
+    const std::string text(good.begin(), good.end());
+    const std::size_t stanza = text.find("-> scrypt");
+    const std::size_t mac = text.find("\n--- ") + 5;
+    const std::size_t payload = text.find('\n', mac) + 1 + 16;  // after the payload nonce
+    ASSERT_EQ(good.size(), payload + plain.size() + 4 * 16);
+
+    struct Case {
+        std::string what;
+        Bytes file;
+        Status::Code code;  // Ok: any failure
+    };
+    std::vector<Case> cases;
+    auto flipped = [&](std::size_t at) {
+        Bytes b = good;
+        b[at] ^= 0x01;
+        return b;
+    };
+    cases.push_back({"version line", flipped(20), Status::Code::Ok});
+    cases.push_back({"stanza type", flipped(stanza + 4), Status::Code::Ok});
+    cases.push_back({"stanza salt", flipped(stanza + 10), Status::Code::Ok});
+    cases.push_back({"stanza body", flipped(text.find('\n', stanza) + 3), Status::Code::Ok});
+    cases.push_back({"MAC", flipped(mac + 3), Status::Code::Damaged});
+    cases.push_back({"payload nonce", flipped(payload - 3), Status::Code::Damaged});
+    for (std::size_t chunk = 0; chunk < 4; ++chunk) {
+        cases.push_back({"chunk " + std::to_string(chunk), flipped(payload + chunk * kSealed + 9),
+                         Status::Code::Damaged});
+        cases.push_back({"tag of chunk " + std::to_string(chunk),
+                         flipped(std::min(good.size(), payload + (chunk + 1) * kSealed) - 1), Status::Code::Damaged});
+    }
+    for (std::size_t boundary = 0; boundary <= 3; ++boundary) {
+        for (int delta : {-1, 0, 1}) {
+            const std::size_t at = payload + boundary * kSealed + static_cast<std::size_t>(delta + 1) - 1;
+            if (at >= good.size())
+                continue;
+            cases.push_back({"cut at " + std::to_string(at), Bytes(good.begin(), good.begin() + at),
+                             Status::Code::Damaged});
+        }
+    }
+    cases.push_back({"cut in the header", Bytes(good.begin(), good.begin() + mac), Status::Code::Ok});
+    cases.push_back({"cut before the last byte", Bytes(good.begin(), good.end() - 1), Status::Code::Damaged});
+    for (std::string_view extra : {std::string_view("\n"), std::string_view("x"), std::string_view(
+                                                                                       "0123456789abcdef")}) {
+        Bytes b = good;
+        b.insert(b.end(), extra.begin(), extra.end());
+        cases.push_back({"appended " + std::to_string(extra.size()), b, Status::Code::Damaged});
+    }
+    {
+        Bytes b = good;  // a whole chunk again, as if the file had grown by one
+        b.insert(b.end() - 116, good.begin() + payload, good.begin() + payload + kSealed);
+        cases.push_back({"repeated chunk", b, Status::Code::Damaged});
+    }
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(f, c.file);
+        const Status s = run(f, Direction::Decrypt, kPassphrase, passphraseOptions());
+        EXPECT_FALSE(s);
+        if (c.code != Status::Code::Ok) {
+            EXPECT_EQ(s.code(), c.code) << s.message();
+        }
+        EXPECT_EQ(s.message().rfind(f.string() + ": ", 0), 0u) << s.message();
+        expectUntouched(f, c.file);
+    }
+
+    writeBytes(f, good);
+    const Bytes wrong = bytesOf("correct horse etE battery");
+    const Status s = run(f, Direction::Decrypt, wrong, passphraseOptions());
+    EXPECT_EQ(s.code(), Status::Code::WrongKey) << s.message();
+    EXPECT_EQ(s.message(), f.string() + ": WRONG PASSPHRASE. THE FILE IS LEFT AS IT IS.");
+    expectUntouched(f, good);
+}
+
+TEST_F(AgeJobTest, ArmoredDamageFailsToo)
+{
+    const fs::path f = scratch / "a.txt";
+    writeBytes(f, bytesOf("a letter"));
+    ASSERT_TRUE(run(f, Direction::Encrypt, kPassphrase, passphraseOptions(true)));
+    const Bytes good = readBytes(f);
+    Bytes inBody = good;
+    inBody[good.size() / 2] = inBody[good.size() / 2] == 'A' ? 'B' : 'A';
+    Bytes noEnd(good.begin(), good.end() - 10);
+    Bytes trailing = good;
+    trailing.push_back('x');
+    for (const Bytes& b : {inBody, noEnd, trailing}) {
+        writeBytes(f, b);
+        EXPECT_FALSE(run(f, Direction::Decrypt, kPassphrase, passphraseOptions()));
+        expectUntouched(f, b);
+    }
+}
+
+// A legacy file becomes an age file in one job; the legacy file stays
+// under its backup name.
+TEST_F(AgeJobTest, ConversionKeepsTheLegacyFile)
+{
+    const fs::path f = scratch / "old.txt";
+    const Bytes plain = randomBytes(2 * kChunk + 3, 11);
+    const Bytes legacy = encryptedForm(plain, bytesOf("Key"), Mode::Full);
+    writeBytes(f, legacy);
+
+    const CommandKeys keys(bytesOf("Key"), [] {
+        KeyOptions o;
+        o.passphrase = std::make_shared<age::Secret>(age::Secret::copyOf(kPassphrase));
+        o.workFactor = kFastWorkFactor;
+        return o;
+    }());
+    struct Quiet : Reporter {
+        void refused(const fs::path&, const std::string& m) override { messages.push_back(m); }
+        void failed(const fs::path&, const std::string& m) override { messages.push_back(m); }
+        std::vector<std::string> messages;
+    } reporter;
+    DirectorySyncs syncs;
+    const LoopContext context{keys, syncs, talvorin::systemEnv(), {}};
+    const fs::path plainFile = scratch / "plain.txt";
+    writeBytes(plainFile, plain);
+    const LoopOutcome out =
+        convertFiles(Selection::of(scratch.path().string(), {"old.txt", "plain.txt"}), BackupChoice{}, reporter, context);
+    EXPECT_EQ(out.done, 1);
+    EXPECT_EQ(out.refused, 1);
+    EXPECT_EQ(readBytes(scratch / "old.tlv"), legacy);
+    EXPECT_EQ(readBytes(plainFile), plain);
+    auto opened = age::decryptBuffer(readBytes(f), {}, [] {
+        return std::optional<age::Secret>(age::Secret::copyOf(kPassphrase));
+    });
+    ASSERT_TRUE(opened) << opened.message();
+    EXPECT_EQ(opened.value(), plain);
+
+    // An age file is no legacy file.
+    const LoopOutcome again = convertFiles(Selection::single(f), BackupChoice{}, reporter, context);
+    EXPECT_EQ(again.refused, 1);
+    ASSERT_FALSE(reporter.messages.empty());
+    EXPECT_EQ(reporter.messages.back(), kNotLegacyRefusal);
+}
+
+}  // namespace
