@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Times `talvorin-cli encrypt` and `decrypt` of a 1 GiB random file against a
 # durable copy of the same file (`dd bs=1M conv=fsync`) on the same disk, for
-# both modes, and prints the median of the pairwise ratios; then the time of
-# one CLI call over 10000 files of 4 KiB.
+# both modes, alternating, and prints the median and the slowest of the
+# pairwise ratios, with each run's system time beside dd's; then the time of
+# one CLI call over 10000 files of 4 KiB (bench/batch_vs_floor.sh measures
+# many files against the per-file durable floor).
 #
 #   bench/cli_vs_dd.sh [DIR]
 #
 # DIR: where the files are made (default: a temporary directory beside the
 # build, so on the build's disk).
 # Environment: TALVORIN_CLI the tool's path; SIZE_MIB the big file's size
-# (default 1024); ROUNDS the rounds per case (default 5); SMALL_FILES and
+# (default 1024); ROUNDS the rounds per case (default 8); SMALL_FILES and
 # SMALL_DIRS the small-file case (default 10000 files in 1 directory; 0 files
 # skips it); SMALL_BEFORE the before figure in seconds (default 10.3);
 # ONLY=big|small one part alone; CLI_ARGS extra arguments (e.g. --jobs 1);
@@ -19,7 +21,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 repo="$(dirname "$here")"
 size_mib="${SIZE_MIB:-1024}"
-rounds="${ROUNDS:-5}"
+rounds="${ROUNDS:-8}"
 small_files="${SMALL_FILES:-10000}"
 small_dirs="${SMALL_DIRS:-1}"
 small_before="${SMALL_BEFORE:-10.3}"
@@ -52,36 +54,37 @@ if [[ "$fstype" == tmpfs ]]; then
 fi
 echo "tool: $cli ${cli_args[*]}"
 echo "work: $work ($fstype)"
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 now() { date +%s.%N; }
 password='benchmark password'
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # One timed step: the tool's own durability (fsync of the output, of the
-# directory) against dd's fsync of its copy. The page cache is written back
-# before each step, and the disk given a moment for the discards of freed
-# blocks, so neither step pays for the other's leftovers.
-time_dd() {
+# directory) against dd's fsync of its copy. Each step starts with the file
+# in the page cache and the cache written back, and the disk given a moment
+# for the discards of freed blocks, so neither step pays for the other's
+# leftovers. Prints the step's time and its system time.
+settle_before() {
+    cat "$1" > /dev/null
     rm -f "$work/copy.bin"
     sync
     sleep "$settle"
-    local t0 t1
-    t0=$(now)
-    dd if="$1" of="$work/copy.bin" bs=1M conv=fsync status=none
-    t1=$(now)
-    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", b - a }'
+}
+time_dd() {
+    settle_before "$1"
+    /usr/bin/time -f '%e %S' -o "$work/time" dd if="$1" of="$work/copy.bin" bs=1M conv=fsync status=none
+    tail -1 "$work/time"
 }
 time_cli() {  # command file [mode args...]
     local command="$1" file="$2"
     shift 2
-    sync
-    sleep "$settle"
-    local t0 t1
-    t0=$(now)
-    printf '%s\n' "$password" | "$cli" "$command" --password-stdin "${cli_args[@]}" "$@" "$file"
-    t1=$(now)
-    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", b - a }'
+    settle_before "$file"
+    printf '%s\n' "$password" |
+        /usr/bin/time -f '%e %S' -o "$work/time" "$cli" "$command" --password-stdin "${cli_args[@]}" "$@" "$file"
+    tail -1 "$work/time"
 }
+slowest() { sort -g | tail -1; }
 
 if [[ "$only" != small ]]; then
     src="$work/source.bin"
@@ -94,25 +97,28 @@ if [[ "$only" != small ]]; then
         cp "$src" "$plain"
         enc_ratios=() dec_ratios=() enc_times=() dec_times=() dd_times=()
         for ((i = 1; i <= rounds; i++)); do
-            d1=$(time_dd "$plain")
-            e=$(time_cli encrypt "$plain" --mode "$mode")
+            read -r d1 d1s < <(time_dd "$plain")
+            read -r e es < <(time_cli encrypt "$plain" --mode "$mode")
             [[ "$(stat -c %s "$plain")" == $((bytes + 24)) ]] || { echo "encrypt: wrong size" >&2; exit 1; }
-            d2=$(time_dd "$plain")
-            d=$(time_cli decrypt "$plain")
+            read -r d2 d2s < <(time_dd "$plain")
+            read -r d ds < <(time_cli decrypt "$plain")
             [[ "$(stat -c %s "$plain")" == "$bytes" ]] || { echo "decrypt: wrong size" >&2; exit 1; }
             enc_ratios+=("$(awk -v a="$e" -v b="$d1" 'BEGIN { print a / b }')")
             dec_ratios+=("$(awk -v a="$d" -v b="$d2" 'BEGIN { print a / b }')")
             enc_times+=("$e") dec_times+=("$d") dd_times+=("$d1" "$d2")
-            printf '  %s round %d: dd %ss, encrypt %ss, dd %ss, decrypt %ss\n' "$mode" "$i" "$d1" "$e" "$d2" "$d"
+            printf '  %s round %d: dd %ss (sys %s), encrypt %ss (sys %s), dd %ss (sys %s), decrypt %ss (sys %s), load %s\n' \
+                "$mode" "$i" "$d1" "$d1s" "$e" "$es" "$d2" "$d2s" "$d" "$ds" "$(cut -d' ' -f1 /proc/loadavg)"
         done
         cmp -s "$src" "$plain" || { echo "$mode: round trip changed the file" >&2; exit 1; }
         rm -f "$plain"
         printf '%s mode, %d MiB, median of %d rounds:\n' "$mode" "$size_mib" "$rounds"
         printf '  dd bs=1M conv=fsync  %8.3f s\n' "$(printf '%s\n' "${dd_times[@]}" | median)"
-        printf '  encrypt              %8.3f s   ratio to dd %5.3f\n' \
-            "$(printf '%s\n' "${enc_times[@]}" | median)" "$(printf '%s\n' "${enc_ratios[@]}" | median)"
-        printf '  decrypt              %8.3f s   ratio to dd %5.3f\n' \
-            "$(printf '%s\n' "${dec_times[@]}" | median)" "$(printf '%s\n' "${dec_ratios[@]}" | median)"
+        printf '  encrypt              %8.3f s   ratio to dd: median %5.3f, slowest pair %5.3f\n' \
+            "$(printf '%s\n' "${enc_times[@]}" | median)" "$(printf '%s\n' "${enc_ratios[@]}" | median)" \
+            "$(printf '%s\n' "${enc_ratios[@]}" | slowest)"
+        printf '  decrypt              %8.3f s   ratio to dd: median %5.3f, slowest pair %5.3f\n' \
+            "$(printf '%s\n' "${dec_times[@]}" | median)" "$(printf '%s\n' "${dec_ratios[@]}" | median)" \
+            "$(printf '%s\n' "${dec_ratios[@]}" | slowest)"
     done
     rm -f "$src" "$work/copy.bin"
 fi

@@ -1,6 +1,7 @@
 #include "cli/filerun.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,9 +11,11 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "cli/progress.h"
@@ -37,8 +40,9 @@ struct FileResult {
 
 class CollectingReporter : public jobs::Reporter {
 public:
-    CollectingReporter(FileResult& result, ProgressDisplay& display, std::size_t index)
-        : result_(result), display_(display), index_(index)
+    using Committed = std::function<void(bool ok)>;
+    CollectingReporter(FileResult& result, ProgressDisplay& display, std::size_t index, Committed committed)
+        : result_(result), display_(display), index_(index), committed_(std::move(committed))
     {
     }
     void refused(const fs::path& file, const std::string& message) override
@@ -50,11 +54,13 @@ public:
     {
         display_.update(index_, done, total);
     }
+    void committed(const fs::path&, bool ok) override { committed_(ok); }
 
 private:
     FileResult& result_;
     ProgressDisplay& display_;
     const std::size_t index_;
+    Committed committed_;
 };
 
 // Whether the job's output in the file's directory is an anonymous file,
@@ -95,14 +101,17 @@ std::vector<std::vector<std::size_t>> serialGroups(const std::vector<std::string
             i = parent[i] = parent[parent[i]];
         return i;
     };
-    std::map<std::pair<dev_t, ino_t>, std::size_t> firstIn;
-    auto joinId = [&](std::size_t i, const std::pair<dev_t, ino_t>& id) {
-        const auto [it, fresh] = firstIn.emplace(id, i);
-        if (!fresh) {
-            const std::size_t a = root(i), b = root(it->second);
-            parent[std::max(a, b)] = std::min(a, b);
-        }
+    // Each file's identities, joined once all are known: sorted, flat
+    // records take a fraction of the memory of a map over many files.
+    struct Named {
+        dev_t dev;
+        ino_t ino;
+        std::size_t file;
+        bool operator<(const Named& o) const { return std::tie(dev, ino, file) < std::tie(o.dev, o.ino, o.file); }
     };
+    std::vector<Named> ids;
+    ids.reserve(files.size());
+    auto joinId = [&](std::size_t i, const std::pair<dev_t, ino_t>& id) { ids.push_back({id.first, id.second, i}); };
     auto joinDirectory = [&](std::size_t i, const fs::path& file) {
         if (const auto id = directoryId(file))
             joinId(i, *id);  // else the job fails before it touches anything there
@@ -135,12 +144,26 @@ std::vector<std::vector<std::size_t>> serialGroups(const std::vector<std::string
                 joinId(i, *id);
         }
     }
-    std::map<std::size_t, std::vector<std::size_t>> byRoot;
+    std::sort(ids.begin(), ids.end());
+    for (std::size_t k = 1; k < ids.size(); ++k) {
+        if (ids[k].dev == ids[k - 1].dev && ids[k].ino == ids[k - 1].ino) {
+            const std::size_t a = root(ids[k].file), b = root(ids[k - 1].file);
+            parent[std::max(a, b)] = std::min(a, b);
+        }
+    }
+    ids = {};
+    // A group's root is its first file, so the groups come ordered by their first.
+    std::vector<std::pair<std::size_t, std::size_t>> byRoot;
+    byRoot.reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i)
-        byRoot[root(i)].push_back(i);
+        byRoot.emplace_back(root(i), i);
+    std::sort(byRoot.begin(), byRoot.end());
     std::vector<std::vector<std::size_t>> groups;
-    for (auto& [r, members] : byRoot)
-        groups.push_back(std::move(members));
+    for (std::size_t k = 0; k < byRoot.size(); ++k) {
+        if (k == 0 || byRoot[k].first != byRoot[k - 1].first)
+            groups.emplace_back();
+        groups.back().push_back(byRoot[k].second);
+    }
     return groups;
 }
 
@@ -164,18 +187,33 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
     std::mutex mutex;
     std::condition_variable finished;
 
+    // Small files wait here to be made durable together; every worker
+    // fills it, and the one whose file fills it commits it.
+    jobs::CommitBatch batch(run.env);
+    std::vector<std::unique_ptr<CollectingReporter>> reporters(run.files.size());
+    auto markFinished = [&](std::size_t i, bool bad) {
+        display.fileDone(i);
+        std::lock_guard lock(mutex);
+        results[i].bad |= bad;
+        results[i].finished = true;
+        finished.notify_all();
+    };
     auto runOne = [&](std::size_t i, jobs::DirectorySyncs& syncs) {
-        CollectingReporter reporter(results[i], display, i);
+        reporters[i] = std::make_unique<CollectingReporter>(results[i], display, i,
+                                                            [&, i](bool ok) { markFinished(i, !ok); });
+        CollectingReporter& reporter = *reporters[i];
         const jobs::Selection selection = jobs::Selection::single(run.files[i]);
-        const jobs::LoopContext context{keys, syncs, run.env, {}};
+        const jobs::LoopContext context{keys, syncs, run.env, {}, &batch};
         const jobs::LoopOutcome out = run.convert   ? jobs::convertFiles(selection, backup, reporter, context)
                                       : run.encrypt ? jobs::encryptFiles(selection, run.mode, backup, reporter, context)
                                                     : jobs::decryptFiles(selection, backup, reporter, context);
-        display.fileDone(i);
-        std::lock_guard lock(mutex);
-        results[i].bad = out.refused > 0 || out.failed > 0;
-        results[i].finished = true;
-        finished.notify_all();
+        const bool bad = out.refused > 0 || out.failed > 0;
+        if (out.deferred == 0) {
+            markFinished(i, bad);
+        } else if (bad) {
+            std::lock_guard lock(mutex);
+            results[i].bad = true;
+        }
     };
 
     // One job or one file runs in order anyway: no need to probe the directories.
@@ -184,6 +222,8 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
         groups = serialGroups(run.files, run.backup.keep, run.env);
     const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(run.jobs, groups.size()));
     bool anyBad = false;
+    // A file once spoken is forgotten but for its outcome: a call over a
+    // hundred thousand files keeps no more than the files in flight.
     auto speak = [&](std::size_t i) {
         for (const std::string& m : results[i].messages)
             display.message(m);
@@ -194,21 +234,40 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
         else if (run.verbose && !results[i].bad)
             display.message(run.files[i] + (run.encrypt ? ": encrypted" : ": decrypted"));
         anyBad |= results[i].bad;
+        results[i].messages = {};
+        reporters[i].reset();
     };
 
     if (workers <= 1) {
         // In order, on this thread: each file speaks as soon as it is done.
+        std::size_t spoken = 0;
+        auto speakDone = [&] {
+            for (; spoken < run.files.size(); ++spoken) {
+                {
+                    std::lock_guard lock(mutex);
+                    if (!results[spoken].finished)
+                        return;
+                }
+                speak(spoken);
+            }
+        };
         jobs::DirectorySyncs syncs;
         for (std::size_t i = 0; i < run.files.size(); ++i) {
             runOne(i, syncs);
-            speak(i);
+            speakDone();
         }
+        batch.commit();
+        speakDone();
         display.syncing();
         syncs.syncAll(run.env);
         display.finish();
         return !anyBad;
     }
 
+    // The workers wait on the disk, not on each other's allocations: two
+    // malloc arenas instead of one a thread keep a call over many files at
+    // a steady footprint.
+    (void)::mallopt(M_ARENA_MAX, 2);
     std::atomic<std::size_t> nextGroup{0};
     std::vector<std::thread> pool;
     for (unsigned w = 0; w < workers; ++w) {
@@ -217,6 +276,7 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
             for (std::size_t g; (g = nextGroup.fetch_add(1)) < groups.size();)
                 for (std::size_t i : groups[g])
                     runOne(i, syncs);
+            batch.commit();
             syncs.syncAll(run.env);
         });
     }

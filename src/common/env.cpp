@@ -13,6 +13,7 @@ namespace talvorin {
 ssize_t SystemEnv::write(int fd, const void* buf, size_t count) { return ::write(fd, buf, count); }
 int SystemEnv::fsync(int fd) { return ::fsync(fd); }
 int SystemEnv::fdatasync(int fd) { return ::fdatasync(fd); }
+int SystemEnv::syncfs(int fd) { return ::syncfs(fd); }
 int SystemEnv::open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 // Through /proc for any user; AT_EMPTY_PATH where /proc is missing (it
 // needs privilege on older kernels).

@@ -16,6 +16,8 @@ public:
     virtual ssize_t write(int fd, const void* buf, size_t count) = 0;
     virtual int fsync(int fd) = 0;
     virtual int fdatasync(int fd) = 0;
+    // Writes back the whole file system that holds `fd`.
+    virtual int syncfs(int fd) = 0;
     // open(2) with a mode, for every open that may create a file: the job's
     // temporary output (O_TMPFILE or a name), backups, the notepad's files.
     virtual int open(const char* path, int flags, mode_t mode) = 0;
@@ -40,6 +42,7 @@ public:
     ssize_t write(int fd, const void* buf, size_t count) override;
     int fsync(int fd) override;
     int fdatasync(int fd) override;
+    int syncfs(int fd) override;
     int open(const char* path, int flags, mode_t mode) override;
     int linkFd(int fd, const char* to) override;
     int fchown(int fd, uid_t owner, gid_t group) override;

@@ -260,7 +260,7 @@ Result<bool> adoptOwner(Env& env, const struct stat& old, int to)
 // A file of the caller's own, as most are, needs no chown, and its bits
 // often already match once the ACL is copied: each change skipped is a
 // journalled inode update saved.
-Status adoptAttributes(Env& env, int from, const struct stat& old, int to)
+Status adoptAttributes(Env& env, int from, const struct stat& old, int to, bool sync)
 {
     const auto groupKept = adoptOwner(env, old, to);
     if (!groupKept)
@@ -275,7 +275,7 @@ Status adoptAttributes(Env& env, int from, const struct stat& old, int to)
         mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
     struct stat now{};
     const bool sameMode = ::fstat(to, &now) == 0 && (now.st_mode & 07777) == mode;
-    if ((!sameMode && env.fchmod(to, mode) != 0) || env.fsync(to) != 0)
+    if ((!sameMode && env.fchmod(to, mode) != 0) || (sync && env.fsync(to) != 0))
         return Status::system(errno);
     return Status::ok();
 }

@@ -128,8 +128,9 @@ Status copyExtendedAttributes(Env& env, int from, int to);
 // cannot be, `to` loses the group's permission bits rather than hand them
 // to the caller's group.
 // Fails with copyExtendedAttributes's failure, or Code::System for a chmod
-// or sync; `to` must then not take the old file's place.
-Status adoptAttributes(Env& env, int from, const struct stat& old, int to);
+// or sync; `to` must then not take the old file's place. With `sync` false
+// the caller makes `to` durable itself (with others, in one sync).
+Status adoptAttributes(Env& env, int from, const struct stat& old, int to, bool sync = true);
 
 // The one rule for whether the program may change the user's file `path`
 // (whose stat is `st`): the user must be allowed to write it, and a file

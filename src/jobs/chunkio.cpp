@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "common/posixfile.h"
@@ -12,8 +11,14 @@ namespace talvorin::jobs {
 namespace {
 
 // The output's pages are handed to the disk every this many bytes, so the
-// final fsync waits only for the tail instead of the whole file.
+// final fsync waits only for the tail instead of the whole file. Measured:
+// without it the whole file waits for that sync, slower than the writeback
+// beside the reads.
 constexpr std::uint64_t kWritebackStep = 16u << 20;
+// The input's pages are dropped this many bytes at a time, in files of at
+// least kDropFrom bytes.
+constexpr std::uint64_t kDropStep = 64u << 20;
+constexpr std::uint64_t kDropFrom = 2 * kDropStep;
 
 }  // namespace
 
@@ -27,8 +32,7 @@ ChunkWriter::~ChunkWriter()
 {
     if (thread_.joinable()) {
         {
-            std::unique_lock lock(mutex_);
-            idle_.wait(lock, [this] { return pendingLen_ == kNone; });
+            std::lock_guard lock(mutex_);
             ending_ = true;
         }
         work_.notify_one();
@@ -38,33 +42,52 @@ ChunkWriter::~ChunkWriter()
 
 Status ChunkWriter::submit(std::vector<std::uint8_t>& buffer, std::size_t len)
 {
-    if (!thread_.joinable())
-        return write(buffer.data(), len) ? Status::ok() : Status::system(err_);
+    if (!thread_.joinable()) {
+        if (err_ == 0)
+            err_ = write(buffer.data(), len);
+        return err_ == 0 ? Status::ok() : Status::system(err_);
+    }
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return pendingLen_ == kNone; });
+    if (queued_.size() >= kWriteAhead) {
+        callerAsleep_ = true;
+        room_.wait(lock, [this] { return queued_.size() <= kWriteAhead / 2 || err_ != 0; });
+        callerAsleep_ = false;
+    }
     if (err_ != 0)
         return Status::system(err_);
-    spare_.resize(buffer.size());
-    buffer.swap(spare_);
-    pendingLen_ = len;
+    const std::size_t size = buffer.size();
+    queued_.push_back(Chunk{std::move(buffer), len});
+    if (free_.empty()) {
+        buffer = std::vector<std::uint8_t>(size);
+    } else {
+        buffer = std::move(free_.back());
+        free_.pop_back();
+        buffer.resize(size);
+    }
+    const bool wake = writerAsleep_;
     lock.unlock();
-    work_.notify_one();
+    if (wake)
+        work_.notify_one();
     return Status::ok();
 }
 
 Status ChunkWriter::finish()
 {
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return pendingLen_ == kNone; });
+    if (thread_.joinable()) {
+        std::unique_lock lock(mutex_);
+        callerAsleep_ = true;
+        if (writerAsleep_)
+            work_.notify_one();
+        room_.wait(lock, [this] { return (queued_.empty() && !writing_) || err_ != 0; });
+        callerAsleep_ = false;
+    }
     return err_ == 0 ? Status::ok() : Status::system(err_);
 }
 
-bool ChunkWriter::write(const std::uint8_t* data, std::size_t len)
+int ChunkWriter::write(const std::uint8_t* data, std::size_t len)
 {
-    if (!posix::writeFull(env_, fd_, data, len)) {
-        err_ = errno;
-        return false;
-    }
+    if (!posix::writeFull(env_, fd_, data, len))
+        return errno;
     written_ += len;
     // Only a head start, which changes nothing on disk: the fsync before the
     // output takes a name is what makes it durable.
@@ -73,91 +96,88 @@ bool ChunkWriter::write(const std::uint8_t* data, std::size_t len)
                                 SYNC_FILE_RANGE_WRITE);
         handedOver_ = written_;
     }
-    return true;
+    return 0;
 }
 
+// The caller is woken once half the queue is free, or when all is written
+// (finish waits for that), or at a failure.
 void ChunkWriter::loop()
 {
     std::unique_lock lock(mutex_);
     for (;;) {
-        work_.wait(lock, [this] { return pendingLen_ != kNone || ending_; });
-        if (pendingLen_ == kNone)
-            return;
-        const std::size_t len = pendingLen_;
+        if (queued_.empty()) {
+            if (ending_)
+                return;
+            writerAsleep_ = true;
+            work_.wait(lock, [this] { return !queued_.empty() || ending_; });
+            writerAsleep_ = false;
+            continue;
+        }
+        Chunk chunk = std::move(queued_.front());
+        queued_.pop_front();
+        writing_ = true;
+        const bool failedBefore = err_ != 0;
         lock.unlock();
-        if (err_ == 0)
-            (void)write(spare_.data(), len);  // a failure waits in err_ for the caller
+        const int err = failedBefore ? 0 : write(chunk.data.data(), chunk.len);
         lock.lock();
-        pendingLen_ = kNone;
-        idle_.notify_all();
+        writing_ = false;
+        if (err != 0)
+            err_ = err;
+        free_.push_back(std::move(chunk.data));
+        if (callerAsleep_ && (err != 0 || queued_.size() <= kWriteAhead / 2))
+            room_.notify_one();
     }
 }
 
-ChunkReader::ChunkReader(int fd, std::uint64_t total, bool ownThread) : fd_(fd), left_(total)
+ChunkReader::ChunkReader(int fd, std::uint64_t total) : fd_(fd)
 {
-    if (ownThread) {
-        ahead_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(total, kChunkSize)));
-        thread_ = std::thread([this] { loop(); });
-    }
+    if (total >= kDropFrom)
+        dropper_ = std::thread([this] { dropLoop(); });
 }
 
 ChunkReader::~ChunkReader()
 {
-    if (thread_.joinable()) {
+    if (dropper_.joinable()) {
         {
-            std::unique_lock lock(mutex_);
-            ready_.wait(lock, [this] { return !reading_; });
+            std::lock_guard lock(mutex_);
             ending_ = true;
         }
         work_.notify_one();
-        thread_.join();
+        dropper_.join();
     }
 }
 
 Result<std::size_t> ChunkReader::next(std::vector<std::uint8_t>& buffer, std::size_t want)
 {
-    if (!thread_.joinable()) {
-        const ssize_t got = posix::readFull(fd_, buffer.data(), want);
-        if (got < 0)
-            return Status::system(errno);
-        return static_cast<std::size_t>(got);
-    }
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [this] { return !reading_; });
-    const ssize_t got = got_;
-    const int err = err_;
-    // The caller's buffer may be longer (room a codec grew); it stays so.
-    ahead_.resize(std::max(ahead_.size(), buffer.size()));
-    buffer.swap(ahead_);
-    if (got == static_cast<ssize_t>(want) && left_ > 0) {
-        reading_ = true;
-        lock.unlock();
+    const ssize_t got = posix::readFull(fd_, buffer.data(), want);
+    if (got < 0)
+        return Status::system(errno);
+    read_ += static_cast<std::uint64_t>(got);
+    if (dropper_.joinable() && read_ - dropTo_ >= kDropStep) {
+        {
+            std::lock_guard lock(mutex_);
+            dropTo_ = read_;
+        }
         work_.notify_one();
     }
-    if (got < 0)
-        return Status::system(err);
     return static_cast<std::size_t>(got);
 }
 
-void ChunkReader::loop()
+// Only the cache: the file itself is untouched, and read again from the
+// disk should the job fail and the user open it.
+void ChunkReader::dropLoop()
 {
+    std::uint64_t dropped = 0;
     std::unique_lock lock(mutex_);
     for (;;) {
-        work_.wait(lock, [this] { return reading_ || ending_; });
-        if (!reading_)
+        work_.wait(lock, [&] { return dropTo_ > dropped || ending_; });
+        if (dropTo_ == dropped)
             return;
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, kChunkSize));
+        const std::uint64_t to = dropTo_;
         lock.unlock();
-        const ssize_t got = posix::readFull(fd_, ahead_.data(), want);
-        const int err = errno;
+        (void)::posix_fadvise(fd_, static_cast<off_t>(dropped), static_cast<off_t>(to - dropped), POSIX_FADV_DONTNEED);
+        dropped = to;
         lock.lock();
-        got_ = got;
-        err_ = err;
-        left_ -= got > 0 ? static_cast<std::uint64_t>(got) : 0;
-        if (got != static_cast<ssize_t>(want))
-            left_ = 0;
-        reading_ = false;
-        ready_.notify_all();
     }
 }
 

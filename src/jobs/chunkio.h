@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -13,23 +14,26 @@
 #include "common/env.h"
 #include "common/status.h"
 
-// The file job's reading and writing: a long file is read one chunk ahead
-// and written one chunk behind the chunk being transformed, each on a
-// thread of its own.
+// The file job's reading and writing, chunk by chunk. Reading stays on the
+// job's thread; a long output is written by a thread of its own, up to
+// kWriteAhead chunks behind. Threads handing over every chunk (a reader and
+// a writer, one chunk ahead and behind) measured slower on a whole 1 GiB file
+// than none, with more kernel time: each chunk woke a thread. Here a side
+// wakes the other only once half the queue is free again.
 namespace talvorin::jobs {
 
 // Read and written as whole blocks, so the block cutting of the cipher lines
 // up with the buffer and the yield hook runs once per block.
 inline constexpr std::size_t kChunkSize = 32 * cipher::kBlockSize;
 
-// A file of at least this many bytes is read and written by threads of
-// their own while the job transforms the next chunk; a smaller one would
-// not pay for the threads.
-inline constexpr std::uint64_t kOverlapFrom = 4 * kChunkSize;
+// A file of at least this many bytes is written by a thread of its own.
+inline constexpr std::uint64_t kWriterFrom = 8 * kChunkSize;
+// Chunks queued for that thread at most.
+inline constexpr std::size_t kWriteAhead = 16;
 
 // Writes the output chunk by chunk through `env`, handing its pages to the
-// disk as it goes; with `ownThread` on a thread of its own, one chunk
-// behind the caller. Its destructor waits for the chunk in hand.
+// disk as it goes; with `ownThread` on a thread of its own. Its destructor
+// waits for the chunks queued.
 class ChunkWriter {
 public:
     ChunkWriter(Env& env, int fd, bool ownThread);
@@ -38,17 +42,21 @@ public:
     ChunkWriter& operator=(const ChunkWriter&) = delete;
 
     // Writes `len` bytes of `buffer`. On its own thread it takes the buffer
-    // and gives back one as large that is free again. Fails with Code::System
+    // and gives back one as large that is free. Fails with Code::System
     // when this or an earlier write failed.
     Status submit(std::vector<std::uint8_t>& buffer, std::size_t len);
 
-    // Waits for the last chunk. Fails with Code::System when a write failed.
+    // Waits for every chunk. Fails with Code::System when a write failed.
     Status finish();
 
 private:
-    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    struct Chunk {
+        std::vector<std::uint8_t> data;
+        std::size_t len;
+    };
 
-    bool write(const std::uint8_t* data, std::size_t len);
+    // 0, or the errno of the failed write.
+    int write(const std::uint8_t* data, std::size_t len);
     void loop();
 
     Env& env_;
@@ -59,40 +67,39 @@ private:
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable work_;
-    std::condition_variable idle_;
-    std::vector<std::uint8_t> spare_;  // on the thread: the chunk being written
-    std::size_t pendingLen_ = kNone;
+    std::condition_variable room_;
+    std::deque<Chunk> queued_;                     // in order, the first is written next
+    std::vector<std::vector<std::uint8_t>> free_;  // written, to be handed back
+    bool writing_ = false;                        // the thread has a chunk in hand
+    bool writerAsleep_ = false;
+    bool callerAsleep_ = false;
     bool ending_ = false;
 };
 
-// Reads `total` bytes of the input chunk by chunk; with `ownThread` on a
-// thread of its own, one chunk ahead of the caller.
+// Reads the input chunk by chunk. The input is read once and replaced at
+// the job's end, when its pages in the page cache are freed inside the
+// rename: for a long file, a thread of its own drops the pages read so far
+// every kDropStep bytes, beside the transform.
 class ChunkReader {
 public:
-    ChunkReader(int fd, std::uint64_t total, bool ownThread);
+    ChunkReader(int fd, std::uint64_t total);
     ~ChunkReader();
     ChunkReader(const ChunkReader&) = delete;
     ChunkReader& operator=(const ChunkReader&) = delete;
 
-    // The next `want` bytes into `buffer` (at least `want` long; on its own
-    // thread it takes the buffer and gives back one with the bytes in, at
-    // least as long as the one given). `want` is kChunkSize but at the end.
-    // Returns the bytes read, fewer at the file's end; fails with Code::System.
+    // The next `want` bytes into `buffer` (at least `want` long). Returns the
+    // bytes read, fewer at the file's end; fails with Code::System.
     Result<std::size_t> next(std::vector<std::uint8_t>& buffer, std::size_t want);
 
 private:
-    void loop();
+    void dropLoop();
 
     const int fd_;
-    std::uint64_t left_;
-    std::thread thread_;
+    std::uint64_t read_ = 0;
+    std::thread dropper_;
     std::mutex mutex_;
     std::condition_variable work_;
-    std::condition_variable ready_;
-    std::vector<std::uint8_t> ahead_;  // the chunk read ahead
-    ssize_t got_ = 0;
-    int err_ = 0;
-    bool reading_ = true;  // the first chunk is read at once
+    std::uint64_t dropTo_ = 0;  // what the dropper is asked to drop, from 0
     bool ending_ = false;
 };
 

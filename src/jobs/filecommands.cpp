@@ -33,17 +33,65 @@ FileJob loopJob(cipher::Direction direction, const Selection& selection, const B
     return job;
 }
 
-void runOne(FileJob& job, std::size_t index, std::size_t count, LoopOutcome& outcome, Reporter& reporter)
+// The batch a loop's small files wait in: the caller's, or the loop's own.
+class LoopBatch {
+public:
+    explicit LoopBatch(const LoopContext& context)
+    {
+        if (context.batch) {
+            batch_ = context.batch;
+        } else {
+            own_.emplace(context.env);
+            batch_ = &*own_;
+        }
+    }
+    CommitBatch& get() { return *batch_; }
+    bool owned() const { return own_.has_value(); }
+    // The loop's own batch is done before the loop reports.
+    void end()
+    {
+        if (own_)
+            own_->commit();
+    }
+
+private:
+    std::optional<CommitBatch> own_;
+    CommitBatch* batch_ = nullptr;
+};
+
+void countOutcome(const Status& s, const std::filesystem::path& file, LoopOutcome& outcome, Reporter& reporter)
+{
+    if (s) {
+        ++outcome.done;
+    } else {
+        ++outcome.failed;
+        reporter.failedWith(file, s);
+    }
+}
+
+void runOne(FileJob& job, std::size_t index, std::size_t count, LoopOutcome& outcome, Reporter& reporter,
+            LoopBatch& batch)
 {
     job.progress = [&job, &reporter, index, count](std::uint64_t done, std::uint64_t total) {
         reporter.progress(job.file, index, count, done, total);
     };
-    if (Status s = runFileJob(job)) {
-        ++outcome.done;
-    } else {
-        ++outcome.failed;
-        reporter.failedWith(job.file, s);
+    auto staged = stageFileJob(job);
+    if (!staged || !staged.value()) {
+        countOutcome(staged.status(), job.file, outcome, reporter);
+        return;
     }
+    CommitBatch::Done done;
+    if (batch.owned()) {
+        done = [file = job.file, &outcome, &reporter](const Status& s) { countOutcome(s, file, outcome, reporter); };
+    } else {
+        ++outcome.deferred;
+        done = [file = job.file, &reporter](const Status& s) {
+            if (!s)
+                reporter.failedWith(file, s);
+            reporter.committed(file, s.isOk());
+        };
+    }
+    batch.get().add(std::move(staged).value(), std::move(done));
 }
 
 }  // namespace
@@ -97,6 +145,7 @@ LoopOutcome encryptFiles(const Selection& selection, cipher::Mode mode, const Ba
     WrittenBackups written;
     FileJob job = loopJob(cipher::Direction::Encrypt, selection, backup, context, written);
     job.key = context.keys.forMode(mode);
+    LoopBatch batch(context);
     const auto paths = selection.paths();
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (reporter.stopRequested()) {
@@ -109,8 +158,10 @@ LoopOutcome encryptFiles(const Selection& selection, cipher::Mode mode, const Ba
             reporter.failed(job.file, job.file.string() + ": " + kUnknownModeRefusal);
             continue;
         }
-        runOne(job, i + 1, paths.size(), outcome, reporter);
+        batch.get().settle(job.file);
+        runOne(job, i + 1, paths.size(), outcome, reporter, batch);
     }
+    batch.end();
     return outcome;
 }
 
@@ -120,6 +171,7 @@ LoopOutcome decryptFiles(const Selection& selection, const BackupChoice& backup,
     LoopOutcome outcome;
     WrittenBackups written;
     FileJob job = loopJob(cipher::Direction::Decrypt, selection, backup, context, written);
+    LoopBatch batch(context);
     const auto paths = selection.paths();
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const auto& path = paths[i];
@@ -128,6 +180,7 @@ LoopOutcome decryptFiles(const Selection& selection, const BackupChoice& backup,
             break;
         }
         outcome.lastRefused = false;
+        batch.get().settle(path);
         const FileRecognition found = recogniseFile(path);
         if (found.kind == FileRecognition::Kind::Refused) {
             ++outcome.refused;
@@ -143,8 +196,9 @@ LoopOutcome decryptFiles(const Selection& selection, const BackupChoice& backup,
         // Each file in the format found in it.
         job.file = path;
         job.key = context.keys.keyFor(*found.format);
-        runOne(job, i + 1, paths.size(), outcome, reporter);
+        runOne(job, i + 1, paths.size(), outcome, reporter, batch);
     }
+    batch.end();
     return outcome;
 }
 
@@ -157,6 +211,9 @@ LoopOutcome convertFiles(const Selection& selection, const BackupChoice& backup,
     kept.keep = true;
     FileJob job = loopJob(cipher::Direction::Encrypt, selection, kept, context, written);
     const auto age = context.keys.keyFor(ageFormat());
+    // Every conversion keeps a backup, so no output waits here; the batch
+    // is the caller's, whose earlier files may still wait in it.
+    LoopBatch batch(context);
     const auto paths = selection.paths();
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const auto& path = paths[i];
@@ -165,6 +222,7 @@ LoopOutcome convertFiles(const Selection& selection, const BackupChoice& backup,
             break;
         }
         outcome.lastRefused = false;
+        batch.get().settle(path);
         FileRecognition found = recogniseFile(path);
         if (found.kind == FileRecognition::Kind::Accepted && found.format == &ageFormat()) {
             found.kind = FileRecognition::Kind::Refused;
@@ -183,8 +241,9 @@ LoopOutcome convertFiles(const Selection& selection, const BackupChoice& backup,
         }
         job.file = path;
         job.key = conversionKey(context.keys.keyFor(*found.format), age);
-        runOne(job, i + 1, paths.size(), outcome, reporter);
+        runOne(job, i + 1, paths.size(), outcome, reporter, batch);
     }
+    batch.end();
     return outcome;
 }
 

@@ -10,6 +10,7 @@
 #include "cipher/keytable.h"
 #include "common/env.h"
 #include "jobs/fileformat.h"
+#include "jobs/batch.h"
 #include "jobs/filejob.h"
 #include "jobs/selection.h"
 
@@ -39,6 +40,9 @@ public:
     {
         (void)file, (void)index, (void)count, (void)done, (void)total;
     }
+    // A file left to the caller's batch (LoopOutcome::deferred) is done:
+    // told once the batch has committed it, after failed() where it failed.
+    virtual void committed(const std::filesystem::path& file, bool ok) { (void)file, (void)ok; }
 };
 
 // The keys of one command, prepared once for every file (and every worker:
@@ -65,6 +69,12 @@ struct LoopContext {
     // The calls that change the disk, for every file's job and the syncs.
     Env& env;
     YieldHook yield;  // empty: plain variant
+    // Where small files' outputs wait to be made durable together with
+    // other loops' (the command line's files, each a loop of its own); the
+    // caller commits it before it reports, and keeps each file's reporter
+    // until then. Null: the loop batches its own files, committed before it
+    // returns.
+    CommitBatch* batch = nullptr;
 };
 
 struct BackupChoice {
@@ -83,6 +93,9 @@ struct LoopOutcome {
     int failed = 0;
     bool lastRefused = false;  // the selection's last file was refused
     bool stopped = false;      // the reporter asked to stop before the end
+    // Files left to the caller's batch, counted neither done nor failed:
+    // their outcome reaches the reporter when it commits.
+    int deferred = 0;
 };
 
 // Encrypts every file of the selection in the format of `mode`, changing

@@ -29,9 +29,26 @@ constexpr const char* kOpenedMeanwhile =
 // until the final rename.
 class Job {
 public:
-    explicit Job(const FileJob& job) : job_(job), env_(job.env.get()), shown_(job.file.string()) {}
+    // With `mayStage` a small file's job stops before its output's sync,
+    // to be finished by finish() once the output is on disk.
+    Job(const FileJob& job, bool mayStage)
+        : job_(job), env_(job.env.get()), shown_(job.file.string()), syncs_(job.syncs), mayStage_(mayStage)
+    {
+    }
 
     Status run();
+    // The rest of a staged job, its directories left in `syncs`.
+    Status finish(DirectorySyncs& syncs)
+    {
+        syncs_ = &syncs;
+        return finish();
+    }
+    Status abandon(const Status& why) { return failRemovingTemp(fail(why)); }
+    bool staged() const { return staged_; }
+    int output() const { return temp_->fd(); }
+    const struct stat& input() const { return in_.info; }
+    posix::UniqueFd takeInput() { return std::move(in_.fd); }
+    std::uint64_t bytes() const { return static_cast<std::uint64_t>(in_.info.st_size); }
 
 private:
     // The user's message: the path as given, then what happened.
@@ -50,7 +67,9 @@ private:
     Status checkReplaceable(int in) const;
     Status writeOutput(int in);
     Status checkUnchanged(const posix::InputFile& in, bool linkedSince = false) const;
+    Status checkStillNamed() const;
     Status sealOutput(int in, const struct stat& input);
+    Status finish();
     Status keepBackup();
     void dropBackupLink(const posix::InputFile& in);
     Status replaceInput();
@@ -66,6 +85,13 @@ private:
     std::shared_ptr<const FormatKey> key_;
     std::unique_ptr<FileCodec> codec_;
     InputLease lease_;  // on the input, until the output has its name
+    // The input, open until the output has its name; a staged job's until
+    // the batch lets it go, so the old file's blocks are freed then, not
+    // inside the rename.
+    posix::InputFile in_;
+    DirectorySyncs* syncs_;  // null: the job syncs its directories itself
+    const bool mayStage_;
+    bool staged_ = false;  // stopped before the output's sync
 };
 
 Status Job::run()
@@ -74,7 +100,7 @@ Status Job::run()
         return fail(s);
     if (Status s = resolveTarget(); !s)
         return s;
-    posix::InputFile in;
+    posix::InputFile& in = in_;
     if (Status s = openInput(in); !s)
         return s;
     if (Status s = startCodec(in.info); !s)
@@ -98,10 +124,27 @@ Status Job::run()
         return failRemovingTemp(s);
     if (Status s = checkUnchanged(in); !s)
         return failRemovingTemp(s);
+    staged_ = mayStage_ && temp_->anonymous() && !backup_ && static_cast<std::uint64_t>(in.info.st_size) < kStagedBelow;
     if (Status s = sealOutput(in.fd.get(), in.info); !s)
         return failRemovingTemp(s);
     if (Status s = checkUnchanged(in); !s)
         return failRemovingTemp(s);
+    if (staged_) {
+        codec_.reset();
+        return Status::ok();
+    }
+    return finish();
+}
+
+Status Job::finish()
+{
+    posix::InputFile& in = in_;
+    // A staged output waited for others' to reach the disk: long enough for
+    // another program to put a file of its own under the name.
+    if (staged_) {
+        if (Status s = checkStillNamed(); !s)
+            return failRemovingTemp(s);
+    }
     if (Status s = temp_->takeName(job_.yield); !s)
         return failRemovingTemp(fail(s));
     if (backup_) {
@@ -116,7 +159,8 @@ Status Job::run()
     if (Status s = replaceInput(); !s)
         return s;
     const Status late = checkNoWriterCame(in);
-    in.fd.reset();  // lets a waiting writer go on
+    if (!staged_)
+        in.fd.reset();  // lets a waiting writer go on
     syncDirectories();
     return late;
 }
@@ -227,8 +271,8 @@ Status Job::writeOutput(int in)
     if (job_.progress)
         job_.progress(0, total);
     std::uint64_t done = 0;
-    ChunkWriter writer(env_, temp_->fd(), length >= kOverlapFrom);
-    ChunkReader reader(in, length, length >= kOverlapFrom);
+    ChunkWriter writer(env_, temp_->fd(), length >= kWriterFrom);
+    ChunkReader reader(in, length);
     do {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kChunkSize));
         const auto got = reader.next(buffer, want);
@@ -298,12 +342,20 @@ Status Job::checkNoWriterCame(const posix::InputFile& in) const
                 "CHANGE WENT TO " + where);
 }
 
+Status Job::checkStillNamed() const
+{
+    struct stat now{};
+    if (::lstat(file_.c_str(), &now) != 0 || !posix::sameFile(now, in_.info))
+        return fail("THE FILE WAS CHANGED BY ANOTHER PROGRAM WHILE IT WAS PROCESSED. IT IS LEFT AS IT IS NOW.");
+    return Status::ok();
+}
+
 // The output takes over the input's owner, access control list, extended
 // attributes and permission bits before it takes its name, so a private
 // file stays private, and reaches the disk before any name points at it.
 Status Job::sealOutput(int in, const struct stat& input)
 {
-    return fail(posix::adoptAttributes(env_, in, input, temp_->fd()));
+    return fail(posix::adoptAttributes(env_, in, input, temp_->fd(), !staged_));
 }
 
 Status Job::keepBackup()
@@ -335,11 +387,11 @@ void Job::dropBackupLink(const posix::InputFile& in)
 void Job::syncDirectories()
 {
     DirectorySyncs own;
-    DirectorySyncs& syncs = job_.syncs ? *job_.syncs : own;
+    DirectorySyncs& syncs = syncs_ ? *syncs_ : own;
     syncs.add(file_.parent_path());
     if (backup_)
         syncs.add(backup_->parent_path());
-    if (!job_.syncs)
+    if (!syncs_)
         own.syncAll(env_);
 }
 
@@ -359,7 +411,63 @@ void DirectorySyncs::syncAll(Env& env)
 
 Status runFileJob(const FileJob& job)
 {
-    return Job(job).run();
+    return Job(job, false).run();
+}
+
+// The job keeps its own copy of what it was given: the caller's FileJob
+// moves on to the next file before this one is finished.
+struct StagedJob::Impl {
+    explicit Impl(const FileJob& given) : job(given), run(job, true) {}
+    FileJob job;
+    Job run;
+};
+
+StagedJob::StagedJob(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+StagedJob::~StagedJob() = default;
+
+const fs::path& StagedJob::file() const
+{
+    return impl_->job.file;
+}
+
+const struct stat& StagedJob::input() const
+{
+    return impl_->run.input();
+}
+
+int StagedJob::output() const
+{
+    return impl_->run.output();
+}
+
+std::uint64_t StagedJob::bytes() const
+{
+    return impl_->run.bytes();
+}
+
+Status StagedJob::finish(DirectorySyncs& syncs)
+{
+    return impl_->run.finish(syncs);
+}
+
+Status StagedJob::abandon(const Status& why)
+{
+    return impl_->run.abandon(why);
+}
+
+posix::UniqueFd StagedJob::takeInput()
+{
+    return impl_->run.takeInput();
+}
+
+Result<std::unique_ptr<StagedJob>> stageFileJob(const FileJob& job)
+{
+    auto impl = std::make_unique<StagedJob::Impl>(job);
+    if (Status s = impl->run.run(); !s)
+        return s;
+    if (!impl->run.staged())
+        return std::unique_ptr<StagedJob>();
+    return std::make_unique<StagedJob>(std::move(impl));
 }
 
 }  // namespace talvorin::jobs

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "cipher/keytable.h"
@@ -82,5 +83,48 @@ struct FileJob {
 // known format, and for encryption a file with several hard links or a key
 // that changes nothing. The message reads "<path>: <SYSTEM DESCRIPTION>[ ...]".
 Status runFileJob(const FileJob& job);
+
+// Files below this size may have their outputs made durable together with
+// others' (see stageFileJob); a larger one pays for its own sync anyway.
+inline constexpr std::uint64_t kStagedBelow = 1u << 20;
+
+// A job stopped where its output is complete, sealed and anonymous, but not
+// yet on disk. Until finish() the file is untouched; a staged job dropped
+// unfinished removes its output. It holds two descriptors, the output and
+// the input, until it is dropped.
+class StagedJob {
+public:
+    struct Impl;
+    explicit StagedJob(std::unique_ptr<Impl> impl);
+    ~StagedJob();
+    StagedJob(const StagedJob&) = delete;
+    StagedJob& operator=(const StagedJob&) = delete;
+
+    const std::filesystem::path& file() const;  // as the job was given it
+    const struct stat& input() const;  // the file as it was read
+    int output() const;
+    std::uint64_t bytes() const;  // written to the output
+
+    // Once the output is on disk: the rest of the job as runFileJob runs it
+    // (the temp name, the checks that the file is as it was read and that
+    // the temp name is still the job's own, the rename), its directory left
+    // in `syncs`. Fails as runFileJob does.
+    Status finish(DirectorySyncs& syncs);
+    // The output did not reach the disk: it goes, the file stays as it is,
+    // and the job fails with `why`.
+    Status abandon(const Status& why);
+    // The input the job held, once finished: closing the old file frees its
+    // blocks, which the caller may leave to another thread.
+    posix::UniqueFd takeInput();
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// runFileJob up to the output's sync. A file below kStagedBelow whose
+// output is anonymous and which keeps no backup stops there: the result
+// holds the staged job. Any other runs to its end as in runFileJob, and the
+// result holds null. A failure is runFileJob's, with nothing left behind.
+Result<std::unique_ptr<StagedJob>> stageFileJob(const FileJob& job);
 
 }  // namespace talvorin::jobs

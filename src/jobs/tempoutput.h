@@ -49,6 +49,8 @@ public:
     // Makes the output file, locked, open for writing.
     Status create();
     int fd() const { return out_.get(); }
+    // Whether the output made is an anonymous file, still without a name.
+    bool anonymous() const { return out_.valid() && !named_; }
 
     // Gives a complete anonymous output the temp name, waiting (with
     // `yield` between looks) while another job holds the name; a named

@@ -282,11 +282,11 @@ TEST_F(FileCommandsTest, AFaultOnTheSecondOfThreeFilesFailsThatFileAlone)
                 after.push_back(d == Direction::Encrypt ? enc : plain[i]);
                 writeBytes(dir_ / names[i], before.back());
             }
-            struct StopAtFailure : RecordingReporter {
-                bool stopAtFailure = false;
-                bool stopRequested() override { return stopAtFailure && !events.empty(); }
-            } reporter;
-            reporter.stopAtFailure = stopAtFailure;
+            // The failing file's rename may wait for a batch's, so the stop
+            // comes once it is in hand, not once its failure is told.
+            RecordingReporter reporter;
+            if (stopAtFailure)
+                reporter.stopAfter = 2;
             talvorin::testing::FaultEnv env;
             env.failOn(talvorin::testing::FaultEnv::Call::Rename, 2, EIO);
 

@@ -69,7 +69,7 @@ TEST_F(FileJobFaults, EachFailingCallLeavesTheInputIntact)
 {
     // More than two chunks; the longer file is written by the job's writer
     // thread, whose failure must end the job just the same.
-    for (const std::size_t size : {std::size_t{2'100'000}, std::size_t{5'200'000}}) {
+    for (const std::size_t size : {std::size_t{2'100'000}, std::size_t{8'300'000}}) {
     SCOPED_TRACE(size);
     const Bytes plain = randomBytes(size, 3);
     struct Case {

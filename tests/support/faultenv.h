@@ -13,7 +13,7 @@ namespace talvorin::testing {
 class FaultEnv : public SystemEnv {
 public:
     enum class Call {
-        Write, Fsync, Fdatasync, Open, LinkFd, Fchown, Fchmod, Fsetxattr, Fremovexattr,
+        Write, Fsync, Fdatasync, Syncfs, Open, LinkFd, Fchown, Fchmod, Fsetxattr, Fremovexattr,
         Rename, RenameNoReplace, Link, Unlink,
     };
 
@@ -41,6 +41,7 @@ public:
     }
     int fsync(int fd) override { return fails(Call::Fsync) ? -1 : SystemEnv::fsync(fd); }
     int fdatasync(int fd) override { return fails(Call::Fdatasync) ? -1 : SystemEnv::fdatasync(fd); }
+    int syncfs(int fd) override { return fails(Call::Syncfs) ? -1 : SystemEnv::syncfs(fd); }
     int open(const char* p, int flags, mode_t mode) override
     {
         return fails(Call::Open) ? -1 : SystemEnv::open(p, flags, mode);

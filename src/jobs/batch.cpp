@@ -1,0 +1,204 @@
+#include "jobs/batch.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <atomic>
+#include <map>
+#include <thread>
+
+namespace talvorin::jobs {
+
+CommitBatch::Limits CommitBatch::defaultLimits()
+{
+    rlimit open{};
+    std::size_t files = 512;
+    if (::getrlimit(RLIMIT_NOFILE, &open) == 0 && open.rlim_cur != RLIM_INFINITY)
+        files = std::clamp<std::size_t>(static_cast<std::size_t>(open.rlim_cur / 16), 1, files);
+    return Limits{files, 32u << 20, std::chrono::milliseconds(500)};
+}
+
+CommitBatch::CommitBatch(Env& env, Limits limits) : env_(env), limits_(limits) {}
+
+namespace {
+
+// Closing an old file frees its blocks, on some disks waiting for each
+// discard: side by side, the waits overlap.
+constexpr std::size_t kReleasers = 8;
+// Directories whose files are renamed side by side.
+constexpr std::size_t kCommitters = 8;
+// Fewer than this are closed at once, by the committing thread.
+constexpr std::size_t kReleaseAlone = 16;
+
+}  // namespace
+
+CommitBatch::~CommitBatch()
+{
+    commit();
+    {
+        std::lock_guard lock(releaseMutex_);
+        ending_ = true;
+    }
+    releaseWork_.notify_all();
+    for (auto& r : releasers_)
+        r.join();
+}
+
+std::vector<CommitBatch::Entry> CommitBatch::takeHeld()
+{
+    std::vector<Entry> taken;
+    taken.swap(held_);
+    for (const Entry& e : taken) {
+        heldInputs_.erase(heldInputs_.find(e.input));
+        committingInputs_.insert(e.input);
+    }
+    heldBytes_ = 0;
+    return taken;
+}
+
+void CommitBatch::add(std::unique_ptr<StagedJob> job, Done done)
+{
+    bool full = false;
+    {
+        std::lock_guard lock(mutex_);
+        const auto now = std::chrono::steady_clock::now();
+        if (held_.empty())
+            firstHeld_ = now;
+        const FileId input{job->input().st_dev, job->input().st_ino};
+        heldBytes_ += job->bytes();
+        heldInputs_.insert(input);
+        held_.push_back(Entry{std::move(job), std::move(done), input});
+        full = held_.size() >= limits_.files || heldBytes_ >= limits_.bytes || now - firstHeld_ >= limits_.age;
+    }
+    if (full)
+        commit();
+}
+
+void CommitBatch::settle(const std::filesystem::path& file)
+{
+    struct stat st{};
+    if (::stat(file.c_str(), &st) != 0)
+        return;  // the job itself says what is wrong with it
+    const FileId id{st.st_dev, st.st_ino};
+    std::unique_lock lock(mutex_);
+    if (heldInputs_.count(id)) {
+        lock.unlock();
+        commit();
+        lock.lock();
+    }
+    committed_.wait(lock, [&] { return committingInputs_.count(id) == 0; });
+}
+
+// A thread that finds the batch full while another commits waits for that
+// commit, and then commits what was added meanwhile: the outputs held stay
+// at about two batches, whatever the number of workers.
+void CommitBatch::commit()
+{
+    std::lock_guard commitLock(commitMutex_);
+    std::vector<Entry> taken;
+    {
+        std::lock_guard lock(mutex_);
+        taken = takeHeld();
+    }
+    if (!taken.empty())
+        commitEntries(std::move(taken));
+}
+
+// One sync of each file system writes every output and its attributes,
+// where a sync of each output would commit the journal once per file.
+void CommitBatch::commitEntries(std::vector<Entry> entries)
+{
+    std::map<dev_t, std::vector<int>> outputs;
+    for (const Entry& e : entries)
+        outputs[e.input.first].push_back(e.job->output());
+    // A lone output is synced by itself: the whole file system may hold
+    // much more, other programs' writes among it.
+    std::map<dev_t, int> syncErrors;
+    for (const auto& [device, fds] : outputs) {
+        const int failed = fds.size() == 1 ? env_.fsync(fds[0]) : env_.syncfs(fds[0]);
+        syncErrors[device] = failed == 0 ? 0 : errno;
+    }
+    // Each directory's files in their order, directories side by side:
+    // renames in one directory wait for each other in the kernel anyway.
+    std::map<std::filesystem::path, std::vector<std::size_t>> byDirectory;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        byDirectory[entries[i].job->file().parent_path()].push_back(i);
+    std::vector<const std::vector<std::size_t>*> groups;
+    for (const auto& [dir, members] : byDirectory)
+        groups.push_back(&members);
+    std::vector<Status> outcomes(entries.size(), Status::ok());
+    auto finishGroup = [&](const std::vector<std::size_t>& members) {
+        DirectorySyncs directories;
+        for (std::size_t i : members) {
+            const int err = syncErrors.at(entries[i].input.first);
+            outcomes[i] = err == 0 ? entries[i].job->finish(directories) : entries[i].job->abandon(Status::system(err));
+        }
+        directories.syncAll(env_);
+    };
+    const std::size_t threads = std::min(groups.size(), kCommitters);
+    if (threads <= 1) {
+        for (const auto* g : groups)
+            finishGroup(*g);
+    } else {
+        std::atomic<std::size_t> next{0};
+        std::vector<std::thread> committers;
+        for (std::size_t t = 0; t < threads; ++t)
+            committers.emplace_back([&] {
+                for (std::size_t g; (g = next.fetch_add(1)) < groups.size();)
+                    finishGroup(*groups[g]);
+            });
+        for (auto& c : committers)
+            c.join();
+    }
+    release(entries);
+    {
+        std::lock_guard lock(mutex_);
+        for (const Entry& e : entries)
+            committingInputs_.erase(committingInputs_.find(e.input));
+    }
+    committed_.notify_all();
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        entries[i].done(outcomes[i]);
+}
+
+// The old files' descriptors go to the releasers, at most one batch's worth
+// waiting, so the descriptors held stay bounded.
+void CommitBatch::release(std::vector<Entry>& entries)
+{
+    std::vector<posix::UniqueFd> inputs;
+    for (Entry& e : entries) {
+        inputs.push_back(e.job->takeInput());
+        e.job.reset();
+    }
+    if (inputs.size() < kReleaseAlone)
+        return;
+    std::unique_lock lock(releaseMutex_);
+    released_.wait(lock, [&] { return toRelease_.empty(); });
+    if (releasers_.empty())
+        for (std::size_t t = 0; t < kReleasers; ++t)
+            releasers_.emplace_back([this] { releaseLoop(); });
+    toRelease_ = std::move(inputs);
+    lock.unlock();
+    releaseWork_.notify_all();
+}
+
+void CommitBatch::releaseLoop()
+{
+    std::unique_lock lock(releaseMutex_);
+    for (;;) {
+        releaseWork_.wait(lock, [this] { return !toRelease_.empty() || ending_; });
+        if (toRelease_.empty())
+            return;
+        posix::UniqueFd fd = std::move(toRelease_.back());
+        toRelease_.pop_back();
+        if (toRelease_.empty())
+            released_.notify_all();
+        lock.unlock();
+        fd.reset();
+        lock.lock();
+    }
+}
+
+}  // namespace talvorin::jobs

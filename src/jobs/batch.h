@@ -1,0 +1,107 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/env.h"
+#include "common/posixfile.h"
+#include "common/status.h"
+#include "jobs/filejob.h"
+
+namespace talvorin::jobs {
+
+// Many small files' outputs made durable together. Each output is written
+// and sealed as an anonymous file (stageFileJob) and held here; a commit
+// syncs each file system they are on once, then finishes the jobs one by
+// one (temp name, checks, rename), then syncs each directory once. Until
+// its rename a file holds its old content, and its output no name: a crash
+// at any point leaves every file old or new.
+//
+// A batch holds at most `files` outputs (each an open descriptor), `bytes`
+// of them (dirty in the page cache until the sync) and outputs no older
+// than `age`, so that messages and progress keep coming. Safe to share
+// between threads: the thread whose file fills it commits it.
+class CommitBatch {
+public:
+    struct Limits {
+        std::size_t files;
+        std::uint64_t bytes;
+        std::chrono::steady_clock::duration age;
+    };
+    // A sixteenth of the soft descriptor limit, at most 512 files: each
+    // holds two, and a batch committing, one filling and the old files of
+    // the last waiting to be closed stay under a third of the limit. 32 MiB;
+    // half a second.
+    static Limits defaultLimits();
+
+    explicit CommitBatch(Env& env, Limits limits = defaultLimits());
+    // Commits what is left, and waits for the old files to be let go.
+    ~CommitBatch();
+    CommitBatch(const CommitBatch&) = delete;
+    CommitBatch& operator=(const CommitBatch&) = delete;
+
+    // Told a job's outcome once its batch has committed it (or failed to).
+    using Done = std::function<void(const Status&)>;
+
+    // Holds `job` until the batch commits, then tells `done`. Commits, on
+    // the caller's thread, once a limit is reached.
+    void add(std::unique_ptr<StagedJob> job, Done done);
+
+    // Called before a file is read: a file whose output is still held here
+    // (the same file named again, through a link or another spelling) would
+    // be read as it was before. Commits it first, or waits while another
+    // thread commits it.
+    void settle(const std::filesystem::path& file);
+
+    // Commits every output held.
+    void commit();
+
+private:
+    using FileId = std::pair<dev_t, ino_t>;
+    struct Entry {
+        std::unique_ptr<StagedJob> job;
+        Done done;
+        FileId input;
+    };
+
+    // Takes what is held for this thread to commit; the mutex is held.
+    std::vector<Entry> takeHeld();
+    void commitEntries(std::vector<Entry> entries);
+    void release(std::vector<Entry>& entries);
+    void releaseLoop();
+
+    Env& env_;
+    const Limits limits_;
+    // One commit at a time: two would take turns at each directory's temp
+    // name. Taken before mutex_, never while holding it.
+    std::mutex commitMutex_;
+    std::mutex mutex_;
+    std::condition_variable committed_;
+    std::vector<Entry> held_;
+    std::uint64_t heldBytes_ = 0;
+    std::chrono::steady_clock::time_point firstHeld_{};
+    std::multiset<FileId> heldInputs_;        // held here, not yet committed
+    std::multiset<FileId> committingInputs_;  // being committed by some thread
+
+    // The old files of committed jobs, closed by threads of their own.
+    std::mutex releaseMutex_;
+    std::condition_variable releaseWork_;
+    std::condition_variable released_;
+    std::vector<posix::UniqueFd> toRelease_;
+    std::vector<std::thread> releasers_;
+    bool ending_ = false;
+};
+
+}  // namespace talvorin::jobs

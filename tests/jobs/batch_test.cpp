@@ -1,0 +1,190 @@
+// Small files' outputs made durable together: a fault at each step of a
+// batch's commit leaves every file old or new, and the loop's report says
+// which.
+
+#include "jobs/batch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cerrno>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cipher/keytable.h"
+#include "common/status.h"
+#include "jobs/filecommands.h"
+#include "support/expected.h"
+#include "support/faultenv.h"
+#include "support/scratch.h"
+
+namespace fs = std::filesystem;
+using namespace talvorin;
+using namespace talvorin::jobs;
+using talvorin::testing::FaultEnv;
+
+namespace {
+
+using namespace talvorin::testing;
+
+const Bytes kPassword = talvorin::testing::bytesOf("batch password");
+
+class Failures : public Reporter {
+public:
+    void refused(const fs::path& file, const std::string& message) override { failed(file, message); }
+    void failed(const fs::path& file, const std::string& message) override
+    {
+        told.push_back(file.filename().string() + " | " + message);
+    }
+    std::vector<std::string> told;
+};
+
+class CommitBatchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(dir.empty());
+        for (int i = 0; i < kFiles; ++i) {
+            names.push_back("f" + std::to_string(i) + ".txt");
+            plain.push_back(Bytes(static_cast<std::size_t>(100 + 700 * i), static_cast<std::uint8_t>('a' + i)));
+            writeBytes(dir / names.back(), plain.back());
+        }
+    }
+    Bytes encrypted(const Bytes& b) const
+    {
+        return talvorin::testing::encryptedForm(b, kPassword, cipher::Mode::Full);
+    }
+    std::string message(int i, int err) const { return names[i] + " | " + (dir / names[i]).string() + ": " + systemErrorText(err); }
+
+    static constexpr int kFiles = 5;
+    talvorin::testing::ScratchDir scratch{"talvorin-batch"};
+    const fs::path& dir = scratch.path();
+    std::vector<std::string> names;
+    std::vector<Bytes> plain;
+};
+
+// Each step of the commit failing: the batch's sync fails every file (none
+// is touched), a temp name or a rename in the middle fails that file alone,
+// and a failing directory sync (best effort, as after each file) fails none.
+TEST_F(CommitBatchTest, AFaultAtEachStepLeavesEveryFileOldOrNewAndSaysWhich)
+{
+    struct Case {
+        const char* what;
+        FaultEnv::Call call;
+        int nth;
+        std::vector<int> failing;  // the files left old, each with a message
+    };
+    const Case cases[] = {
+        {"the batch's sync", FaultEnv::Call::Syncfs, 1, {0, 1, 2, 3, 4}},
+        {"the third temp name", FaultEnv::Call::LinkFd, 3, {2}},
+        {"the third rename", FaultEnv::Call::Rename, 3, {2}},
+        {"the directory's sync", FaultEnv::Call::Fsync, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < kFiles; ++i)
+            writeBytes(dir / names[i], plain[i]);
+        FaultEnv env;
+        env.failOn(c.call, c.nth, EIO);
+        Failures reporter;
+        const LoopOutcome out =
+            encryptFiles(Selection::of(dir.string(), names), kPassword, cipher::Mode::Full, {}, reporter, env);
+        EXPECT_EQ(env.calls(FaultEnv::Call::Syncfs), 1) << "one sync for the batch";
+        std::vector<std::string> expected;
+        for (int i : c.failing)
+            expected.push_back(message(i, EIO));
+        EXPECT_EQ(reporter.told, expected);
+        EXPECT_EQ(out.failed, static_cast<int>(c.failing.size()));
+        EXPECT_EQ(out.done, kFiles - out.failed);
+        for (int i = 0; i < kFiles; ++i) {
+            const bool failed = std::find(c.failing.begin(), c.failing.end(), i) != c.failing.end();
+            EXPECT_EQ(readBytes(dir / names[i]), failed ? plain[i] : encrypted(plain[i])) << names[i];
+        }
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir))
+            ++entries;
+        EXPECT_EQ(entries, names.size()) << "no temp file left";
+    }
+}
+
+// A file named twice in one command (here through a link) is read the
+// second time only once its first output has taken its place: two layers,
+// as when each ran on its own.
+TEST_F(CommitBatchTest, AFileNamedAgainWaitsForItsFirstOutput)
+{
+    fs::create_symlink(names[0], dir / "link");
+    Failures reporter;
+    const LoopOutcome out = encryptFiles(Selection::of(dir.string(), {names[0], names[1], "link"}), kPassword,
+                                         cipher::Mode::Full, {}, reporter, systemEnv());
+    EXPECT_EQ(out.done, 3);
+    EXPECT_TRUE(reporter.told.empty());
+    EXPECT_EQ(readBytes(dir / names[0]), encrypted(encrypted(plain[0])));
+    EXPECT_EQ(readBytes(dir / names[1]), encrypted(plain[1]));
+}
+
+// Another program that writes the file while its output waits for the
+// batch keeps its write: the job fails and leaves the file to it. Its open
+// breaks the job's lease and waits until the job lets the file go; without
+// a lease the write shows in the file's times and size.
+TEST_F(CommitBatchTest, AFileWrittenWhileItsOutputWaitsIsLeftToTheWriter)
+{
+    const CommandKeys keys(kPassword);
+    FileJob job;
+    job.file = dir / names[1];
+    job.key = keys.forMode(cipher::Mode::Full);
+    auto staged = stageFileJob(job);
+    ASSERT_TRUE(staged) << staged.message();
+    ASSERT_TRUE(staged.value()) << "a small file's job waits for a batch";
+    const Bytes changed = bytesOf("written meanwhile");
+    std::thread writer([&] { writeBytes(dir / names[1], changed); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    DirectorySyncs syncs;
+    const Status s = staged.value()->finish(syncs);
+    staged.value().reset();
+    writer.join();
+    const std::string shown = (dir / names[1]).string() + ": ";
+    EXPECT_TRUE(s.message() == shown + "ANOTHER PROGRAM OPENED THE FILE FOR WRITING WHILE IT WAS PROCESSED. IT IS LEFT "
+                                       "AS IT WAS, FOR THAT PROGRAM." ||
+                s.message() == shown + "THE FILE WAS CHANGED BY ANOTHER PROGRAM WHILE IT WAS PROCESSED. IT IS LEFT AS "
+                                       "IT IS NOW.")
+        << s.message();
+    EXPECT_EQ(readBytes(dir / names[1]), changed);
+    EXPECT_FALSE(fs::exists(dir / kTempName));
+}
+
+// Workers share one batch: whichever fills it commits it, and every file's
+// outcome is told once.
+TEST_F(CommitBatchTest, ABatchFilledFromSeveralThreadsCommitsEachFileOnce)
+{
+    CommitBatch batch(systemEnv(), CommitBatch::Limits{2, 1u << 20, std::chrono::seconds(10)});
+    const CommandKeys keys(kPassword);
+    std::vector<int> told(kFiles, 0);
+    std::mutex mutex;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 2; ++w)
+        workers.emplace_back([&, w] {
+            for (int i = w; i < kFiles; i += 2) {
+                FileJob job;
+                job.file = dir / names[static_cast<std::size_t>(i)];
+                job.key = keys.forMode(cipher::Mode::Full);
+                auto staged = stageFileJob(job);
+                ASSERT_TRUE(staged && staged.value());
+                batch.add(std::move(staged).value(), [&, i](const Status& s) {
+                    EXPECT_TRUE(s) << s.message();
+                    std::lock_guard lock(mutex);
+                    ++told[static_cast<std::size_t>(i)];
+                });
+            }
+        });
+    for (auto& w : workers)
+        w.join();
+    batch.commit();
+    EXPECT_EQ(told, std::vector<int>(kFiles, 1));
+    for (int i = 0; i < kFiles; ++i)
+        EXPECT_EQ(readBytes(dir / names[i]), encrypted(plain[i])) << names[i];
+}
+
+}  // namespace
