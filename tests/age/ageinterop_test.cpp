@@ -4,11 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -18,11 +13,12 @@
 #include "age/agetest.h"
 #include "support/process.h"
 #include "support/scratch.h"
+#include "support/terminal.h"
 
 using namespace talvorin::agetest;
 using talvorin::testing::Command;
+using talvorin::testing::onTerminal;
 using talvorin::testing::Process;
-using talvorin::testing::PseudoTerminal;
 using talvorin::testing::readBytes;
 using talvorin::testing::readString;
 using talvorin::testing::ScratchDir;
@@ -36,43 +32,7 @@ const std::string kKeygen = "/usr/bin/age-keygen";
 const std::string kTool = TALVORIN_AGETOOL_PATH;
 const std::string kPassphrase = "correct horse ☃ battery";
 
-struct Outcome {
-    int exitCode = -1;
-    std::string output;
-};
-
-// Runs argv on a new pseudo-terminal; whenever the output shows one more
-// "passphrase" prompt than was answered, types the next answer.
-Outcome onTerminal(const std::vector<std::string>& argv, const std::vector<std::string>& answers)
-{
-    PseudoTerminal pty;
-    if (!pty.open())
-        return {};
-    Process p = Process::start(Command(argv.front(), {argv.begin() + 1, argv.end()})
-                                   .in(Stream::terminal())
-                                   .out(Stream::terminal())
-                                   .err(Stream::terminal())
-                                   .terminal(pty.slave())
-                                   .deadline(std::chrono::seconds(60)));
-    if (!p)
-        return {};
-    Outcome run;
-    std::size_t answered = 0;
-    p.read(pty.master(), run.output, [&](const std::string& shown) {
-        std::size_t prompts = 0;
-        for (std::size_t at = shown.find("passphrase"); at != std::string::npos; at = shown.find("passphrase", at + 1))
-            ++prompts;
-        while (answered < prompts && answered < answers.size()) {
-            const std::string line = answers[answered++] + "\n";
-            if (write(pty.master(), line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-                break;
-        }
-        return false;
-    });
-    p.wait();
-    run.exitCode = p.exitCode();
-    return run;
-}
+using Outcome = talvorin::testing::TerminalRun;
 
 // A plain command (no terminal); its standard output and error.
 Outcome plain(const std::vector<std::string>& argv)

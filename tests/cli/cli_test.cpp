@@ -19,6 +19,7 @@
 #include "cipher/password.h"
 #include "cipher/trailer.h"
 #include "cipher/transform.h"
+#include "cli/clirun.h"
 #include "common/status.h"
 #include "support/scratch.h"
 #include "support/process.h"
@@ -29,13 +30,8 @@ using namespace talvorin;
 
 namespace {
 
-struct RunResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
 namespace tt = talvorin::testing;
+using RunResult = tt::Ran;
 using tt::readString;
 
 // Random bytes as the text the tool's output is compared with.
@@ -61,44 +57,13 @@ protected:
     // wait at a prompt), with `input` as its standard input.
     RunResult run(const std::vector<std::string>& args, const std::string& input = "") const
     {
-        return finish(start(args, input, "run"));
+        return start(args, input, "run").finish();
     }
-
-    struct Started {
-        std::shared_ptr<tt::Process> process;
-        std::string tag;
-    };
 
     // Starts the tool without waiting; `tag` names its output files.
-    Started start(const std::vector<std::string>& args, const std::string& input, const std::string& tag) const
+    tt::CapturedRun start(const std::vector<std::string>& args, const std::string& input, const std::string& tag) const
     {
-        const fs::path in = dir_ / ("." + tag + ".stdin"), out = dir_ / ("." + tag + ".stdout"),
-                       err = dir_ / ("." + tag + ".stderr");
-        tt::writeBytes(in, input);
-        Started started;
-        started.tag = tag;
-        started.process = std::make_shared<tt::Process>(tt::Process::start(
-            tt::Command(TALVORIN_CLI_PATH, args).in(tt::Stream::file(in)).out(tt::Stream::file(out)).err(tt::Stream::file(err))));
-        if (!*started.process)
-            ADD_FAILURE() << started.process->error();
-        return started;
-    }
-
-    RunResult finish(const Started& started) const
-    {
-        RunResult r;
-        if (!*started.process)
-            return r;
-        const fs::path in = dir_ / ("." + started.tag + ".stdin"), out = dir_ / ("." + started.tag + ".stdout"),
-                       err = dir_ / ("." + started.tag + ".stderr");
-        started.process->wait();
-        r.exitCode = started.process->exitCode();
-        r.out = readString(out);
-        r.err = readString(err);
-        fs::remove(in);
-        fs::remove(out);
-        fs::remove(err);
-        return r;
+        return tt::CapturedRun(tt::Command(TALVORIN_CLI_PATH, args), dir_, input, tag);
     }
 
     tt::ScratchDir scratch_{"tlv-cli"};
@@ -340,9 +305,9 @@ TEST_F(CliTest, TwoProcessesInOneFolderEachKeepTheirOwnFile)
 {
     const std::string a = randomContent(48 << 20, 21), b = randomContent(24 << 20, 22);
     const fs::path fa = make("a.bin", a), fb = make("b.bin", b);
-    const Started first = start({"encrypt", "--password-stdin", fa.string()}, "pw\n", "a");
-    const Started second = start({"encrypt", "--password-stdin", fb.string()}, "pw\n", "b");
-    const RunResult ra = finish(first), rb = finish(second);
+    tt::CapturedRun first = start({"encrypt", "--password-stdin", fa.string()}, "pw\n", "a");
+    tt::CapturedRun second = start({"encrypt", "--password-stdin", fb.string()}, "pw\n", "b");
+    const RunResult ra = first.finish(), rb = second.finish();
     if (!talvorin::testing::anonymousTemps(dir_)) {
         // With a named temp the later of the two may find it held: it then
         // fails saying so and leaves its file as it was.
@@ -376,9 +341,9 @@ TEST_F(CliTest, FifoIsRefusedWithoutHanging)
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     for (const char* command : {"encrypt", "decrypt"}) {
         SCOPED_TRACE(command);
-        const Started s = start({command, "--password-stdin", pipe.string()}, "pw\n", "fifo");
-        const int status = s.process->wait();
-        if (s.process->timedOut())
+        tt::CapturedRun s = start({command, "--password-stdin", pipe.string()}, "pw\n", "fifo");
+        const int status = s.process().wait();
+        if (s.process().timedOut())
             FAIL() << "hangs on a FIFO";
         EXPECT_EQ(WEXITSTATUS(status), 1);
         EXPECT_NE(readString(dir_ / ".fifo.stderr").find(pipe.string() + ": THIS IS NOT A REGULAR FILE."),

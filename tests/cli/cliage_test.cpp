@@ -13,6 +13,7 @@
 
 #include "support/process.h"
 #include "support/scratch.h"
+#include "support/terminal.h"
 
 namespace fs = std::filesystem;
 
@@ -43,46 +44,6 @@ Ran runWith(const std::string& program, const std::vector<std::string>& args, co
         return r;
     p.read(p.pipe(1), r.out);
     p.read(p.pipe(2), r.err);
-    p.wait();
-    r.exitCode = p.exitCode();
-    return r;
-}
-
-// Runs a program on a pseudo-terminal of its own, typing the next answer
-// whenever one more line that asks for a passphrase has shown.
-Ran onTerminal(const std::string& program, const std::vector<std::string>& args,
-               const std::vector<std::string>& answers)
-{
-    PseudoTerminal pty;
-    if (!pty.open())
-        return {};
-    Process p = Process::start(Command(program, args)
-                                   .in(Stream::terminal())
-                                   .out(Stream::terminal())
-                                   .err(Stream::terminal())
-                                   .terminal(pty.slave())
-                                   .deadline(std::chrono::seconds(60)));
-    Ran r;
-    if (!p)
-        return r;
-    std::size_t answered = 0;
-    auto prompts = [](const std::string& shown) {
-        std::size_t n = 0;
-        for (std::size_t at = shown.find("assphrase"); at != std::string::npos; at = shown.find("assphrase", at + 1))
-            ++n;
-        return n;
-    };
-    for (;;) {
-        const bool more = p.read(pty.master(), r.out, [&](const std::string& shown) {
-            return p.ended() || prompts(shown) > answered;
-        });
-        if (!more || p.ended() || answered >= answers.size())
-            break;
-        const std::string line = answers[answered++] + "\n";
-        if (::write(pty.master(), line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-            break;
-    }
-    p.read(pty.master(), r.out);
     p.wait();
     r.exitCode = p.exitCode();
     return r;
@@ -162,14 +123,15 @@ TEST_F(CliAge, PassphrasesBothWays)
         // A new passphrase file is made with scrypt's work factor 2^18.
         EXPECT_NE(readString(dir / "f").find("\n-> scrypt "), std::string::npos);
         EXPECT_NE(readString(dir / "f").find(" 18\n"), std::string::npos);
-        const Ran d = onTerminal(kAge, {"-d", "-o", path("out"), path("f")}, {kPassphrase});
-        ASSERT_EQ(d.exitCode, 0) << d.out;
+        const TerminalRun d = onTerminal({kAge, "-d", "-o", path("out"), path("f")}, {kPassphrase});
+        ASSERT_EQ(d.exitCode, 0) << d.output;
         EXPECT_EQ(readBytes(dir / "out"), plain);
         fs::remove(dir / "out");
 
         writeBytes(dir / "plain", plain);
-        const Ran t = onTerminal(kAge, {"-p", "-a", "-o", path("g"), path("plain")}, {kPassphrase, kPassphrase});
-        ASSERT_EQ(t.exitCode, 0) << t.out;
+        const TerminalRun t =
+            onTerminal({kAge, "-p", "-a", "-o", path("g"), path("plain")}, {kPassphrase, kPassphrase});
+        ASSERT_EQ(t.exitCode, 0) << t.output;
         const Ran o = runWith(kCli, {"decrypt", "--password-stdin", path("g")}, kPassphrase + "\n");
         ASSERT_EQ(o.exitCode, 0) << o.err;
         EXPECT_EQ(readBytes(dir / "g"), plain);
@@ -177,11 +139,11 @@ TEST_F(CliAge, PassphrasesBothWays)
 
     // On our terminal the new passphrase is asked twice.
     writeBytes(dir / "h", std::string_view("typed"));
-    const Ran typed = onTerminal(kCli, {"encrypt", "--mode", "age", path("h")}, {kPassphrase, kPassphrase});
-    ASSERT_EQ(typed.exitCode, 0) << typed.out;
-    EXPECT_NE(typed.out.find("Passphrase again: "), std::string::npos) << typed.out;
-    const Ran d = onTerminal(kAge, {"-d", "-o", path("out"), path("h")}, {kPassphrase});
-    ASSERT_EQ(d.exitCode, 0) << d.out;
+    const TerminalRun typed = onTerminal({kCli, "encrypt", "--mode", "age", path("h")}, {kPassphrase, kPassphrase});
+    ASSERT_EQ(typed.exitCode, 0) << typed.output;
+    EXPECT_NE(typed.output.find("Passphrase again: "), std::string::npos) << typed.output;
+    const TerminalRun d = onTerminal({kAge, "-d", "-o", path("out"), path("h")}, {kPassphrase});
+    ASSERT_EQ(d.exitCode, 0) << d.output;
     EXPECT_EQ(readString(dir / "out"), "typed");
 }
 
@@ -246,8 +208,8 @@ TEST_F(CliAge, ConvertKeepsTheLegacyFileAndTheClientOpensTheResult)
     ASSERT_EQ(c.exitCode, 0) << c.err;
     EXPECT_NE(c.err.find("kept as " + path("old.tlv")), std::string::npos) << c.err;
     EXPECT_EQ(readBytes(dir / "old.tlv"), legacy);
-    const Ran d = onTerminal(kAge, {"-d", "-o", path("out"), path("old.txt")}, {kPassphrase});
-    ASSERT_EQ(d.exitCode, 0) << d.out;
+    const TerminalRun d = onTerminal({kAge, "-d", "-o", path("out"), path("old.txt")}, {kPassphrase});
+    ASSERT_EQ(d.exitCode, 0) << d.output;
     EXPECT_EQ(readString(dir / "out"), "legacy letter\n");
 
     // An existing backup is replaced only when the user says so; without a

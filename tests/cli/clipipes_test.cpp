@@ -14,20 +14,15 @@
 #include <vector>
 
 #include "cipher/trailer.h"
-#include "support/process.h"
+#include "cli/clirun.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
 using namespace talvorin;
 namespace tt = talvorin::testing;
+using tt::Ran;
 
 namespace {
-
-struct Ran {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
 
 class CliPipes : public ::testing::Test {
 protected:
@@ -40,26 +35,9 @@ protected:
     // Runs a shell line in the scratch directory; "$cli" is the tool.
     Ran sh(const std::string& line, std::string_view input = "") const
     {
-        const fs::path in = dir_ / ".in", out = dir_ / ".out", err = dir_ / ".err";
-        tt::writeBytes(in, input);
-        Ran r;
-        tt::Process p = tt::Process::start(tt::Command("/bin/sh", {"-c", "cli=\"$0\"; " + line, TALVORIN_CLI_PATH})
-                                               .in(tt::Stream::file(in))
-                                               .out(tt::Stream::file(out))
-                                               .err(tt::Stream::file(err))
-                                               .workdir(dir_.path()));
-        if (!p) {
-            ADD_FAILURE() << p.error();
-            return r;
-        }
-        p.wait();
-        r.exitCode = p.exitCode();
-        r.out = tt::readString(out);
-        r.err = tt::readString(err);
-        fs::remove(in);
-        fs::remove(out);
-        fs::remove(err);
-        return r;
+        return tt::runCaptured(tt::Command("/bin/sh", {"-c", "cli=\"$0\"; " + line, TALVORIN_CLI_PATH})
+                                   .workdir(dir_.path()),
+                               dir_.path(), input);
     }
 
     fs::path make(const std::string& name, std::string_view content) const

@@ -20,22 +20,17 @@
 #include <vector>
 
 #include "cipher/trailer.h"
+#include "cli/clirun.h"
 #include "support/scratch.h"
-#include "support/process.h"
 #include "textcrypt/lenientutf8.h"
 #include "textcrypt/texttransform.h"
 
 namespace fs = std::filesystem;
 using namespace talvorin;
 namespace tt = talvorin::testing;
+using RunResult = tt::Ran;
 
 namespace {
-
-struct RunResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
 
 class CliTextTest : public ::testing::Test {
 protected:
@@ -50,26 +45,7 @@ protected:
     RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                          std::string_view input = "") const
     {
-        const fs::path in = dir_ / ".stdin", out = dir_ / ".stdout", err = dir_ / ".stderr";
-        tt::writeBytes(in, input);
-        RunResult r;
-        tt::Process p = tt::Process::start(tt::Command(program, args)
-                                               .workdir(dir_.path())
-                                               .in(tt::Stream::file(in))
-                                               .out(tt::Stream::file(out))
-                                               .err(tt::Stream::file(err)));
-        if (!p) {
-            ADD_FAILURE() << p.error();
-            return r;
-        }
-        p.wait();
-        r.exitCode = p.exitCode();
-        r.out = tt::readString(out);
-        r.err = tt::readString(err);
-        fs::remove(in);
-        fs::remove(out);
-        fs::remove(err);
-        return r;
+        return tt::runCaptured(tt::Command(program, args).workdir(dir_.path()), dir_.path(), input);
     }
 
     RunResult run(const std::vector<std::string>& args, std::string_view input = "") const

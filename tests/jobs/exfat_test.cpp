@@ -14,6 +14,7 @@
 #include "cipher/keytable.h"
 #include "support/exfatmount.h"
 #include "support/expected.h"
+#include "support/hookenv.h"
 #include "support/process.h"
 #include "support/scratch.h"
 
@@ -26,21 +27,6 @@ using namespace talvorin::testing;
 namespace {
 
 const Bytes kPassword = bytesOf("pw");
-
-// The real calls, with a look at the disk just before the rename that gives
-// the output the file's name.
-class RenameWatch : public SystemEnv {
-public:
-    explicit RenameWatch(std::function<void(const char* from, const char* to)> before) : before_(std::move(before)) {}
-    int rename(const char* from, const char* to) override
-    {
-        before_(from, to);
-        return SystemEnv::rename(from, to);
-    }
-
-private:
-    std::function<void(const char*, const char*)> before_;
-};
 
 class ExfatDisk : public ::testing::Test {
 protected:
@@ -69,12 +55,7 @@ protected:
 
     Status run(const fs::path& file, std::optional<fs::path> backup, Env& env) const
     {
-        FileJob j;
-        j.file = file;
-        j.table = buildKeyTable(kPassword, Mode::Full);
-        j.backup = std::move(backup);
-        j.env = env;
-        return runFileJob(j);
+        return runFileJob(fileJob(file, kPassword, Direction::Encrypt, Mode::Full, env, std::move(backup)));
     }
 
     ScratchDir scratch{"talvorin-exfat"};
@@ -121,13 +102,14 @@ TEST_F(ExfatDisk, TheFilesNameHoldsOldOrNewContentWithABackup)
     writeBytes(note, plain);
     writeBytes(backup, "an old backup");
     int seen = 0;
-    RenameWatch watch([&](const char*, const char* to) {
+    HookEnv watch;
+    watch.beforeEachRename = [&](const char*, const char* to) {
         if (to != note.string())
             return;
         ++seen;
         EXPECT_EQ(readBytes(note), plain) << "the file's name lost the old content before the new took it";
         EXPECT_EQ(readBytes(backup), plain);
-    });
+    };
     ASSERT_TRUE(run(note, backup, watch));
     EXPECT_EQ(seen, 1);
     EXPECT_EQ(readBytes(note), encryptedForm(plain, kPassword, Mode::Full));

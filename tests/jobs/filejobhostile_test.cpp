@@ -29,6 +29,7 @@
 #include "jobs/filecommands.h"
 #include "support/expected.h"
 #include "support/faultenv.h"
+#include "support/hookenv.h"
 #include "support/loopmount.h"
 #include "support/scratch.h"
 #include "support/tmpfile.h"
@@ -49,11 +50,7 @@ protected:
 
     FileJob job(const fs::path& file, Direction d = Direction::Encrypt, Mode mode = Mode::Full) const
     {
-        FileJob j;
-        j.file = file;
-        j.direction = d;
-        j.table = buildKeyTable(kPassword, mode);
-        return j;
+        return fileJob(file, kPassword, d, mode);
     }
     Status run(const fs::path& file, Direction d = Direction::Encrypt, std::optional<fs::path> backup = std::nullopt)
     {

@@ -17,6 +17,7 @@
 #include "cipher/keytable.h"
 #include "notepad/core/notepadfile.h"
 #include "support/expected.h"
+#include "support/hookenv.h"
 #include "support/loopmount.h"
 #include "support/scratch.h"
 
@@ -34,22 +35,6 @@ bool chattr(const std::string& flags, const fs::path& p)
 {
     return std::system(("chattr " + flags + " '" + p.string() + "' 2>/dev/null").c_str()) == 0;
 }
-
-// The real calls, with a hook before the rename that would give the output
-// the file's name.
-class RenameHook : public SystemEnv {
-public:
-    explicit RenameHook(std::function<void()> before) : before_(std::move(before)) {}
-    int rename(const char* from, const char* to) override
-    {
-        if (before_)
-            std::exchange(before_, nullptr)();
-        return SystemEnv::rename(from, to);
-    }
-
-private:
-    std::function<void()> before_;
-};
 
 class FrozenFolder : public ::testing::Test {
 protected:
@@ -72,13 +57,7 @@ protected:
 
     Status decrypt(Env& env = systemEnv(), std::optional<fs::path> backup = std::nullopt) const
     {
-        FileJob j;
-        j.file = secret;
-        j.direction = Direction::Decrypt;
-        j.table = buildKeyTable(kPassword, Mode::Full);
-        j.backup = std::move(backup);
-        j.env = env;
-        return runFileJob(j);
+        return runFileJob(fileJob(secret, kPassword, Direction::Decrypt, Mode::Full, env, std::move(backup)));
     }
 
     ScratchDir scratch{"talvorin-frozen"};
@@ -130,7 +109,8 @@ TEST_F(FrozenFolder, IsRefusedBeforeAnythingIsWritten)
 TEST_F(FrozenFolder, MarkedDuringTheJobTheMessageSaysWhereThePlainTextIs)
 {
     const Bytes cipherText = readBytes(secret);
-    RenameHook env([&] { ASSERT_TRUE(chattr("+a", dir)); });
+    HookEnv env;
+    env.beforeFinalRename = [&] { ASSERT_TRUE(chattr("+a", dir)); };
     const Status s = decrypt(env);
     const fs::path temp = dir / kTempName;
     EXPECT_EQ(s.message(), secret.string() + ": " + systemErrorText(EPERM) + ". THE DECRYPTED TEXT IS LEFT IN " +

@@ -26,6 +26,7 @@
 
 #include "cipher/keytable.h"
 #include "support/expected.h"
+#include "support/hookenv.h"
 #include "support/process.h"
 #include "support/scratch.h"
 
@@ -99,28 +100,6 @@ private:
     bool waited_ = false;
 };
 
-// The real calls, with a hook before the first fsync (the output's, as it
-// is sealed) and before the rename that gives the output the file's name.
-class HookEnv : public SystemEnv {
-public:
-    std::function<void()> beforeFirstFsync;
-    std::function<void()> beforeFinalRename;
-    fs::path file;
-
-    int fsync(int fd) override
-    {
-        if (beforeFirstFsync)
-            std::exchange(beforeFirstFsync, nullptr)();
-        return SystemEnv::fsync(fd);
-    }
-    int rename(const char* from, const char* to) override
-    {
-        if (beforeFinalRename && to == file.string())
-            std::exchange(beforeFinalRename, nullptr)();
-        return SystemEnv::rename(from, to);
-    }
-};
-
 class LateChange : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(dir.empty()); }
@@ -128,11 +107,7 @@ protected:
     Status run(const fs::path& file, Env& env = systemEnv(), std::optional<fs::path> backup = std::nullopt,
                YieldHook yield = {}) const
     {
-        FileJob j;
-        j.file = file;
-        j.table = buildKeyTable(kPassword, Mode::Full);
-        j.env = env;
-        j.backup = std::move(backup);
+        FileJob j = fileJob(file, kPassword, Direction::Encrypt, Mode::Full, env, std::move(backup));
         j.yield = std::move(yield);
         return runFileJob(j);
     }
