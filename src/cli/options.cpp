@@ -178,7 +178,7 @@ enum LongOnly : int {
     kArmor,
 };
 
-struct Spec {
+struct OptionTable {
     const char* shortOptions;
     std::vector<option> longOptions;
 };
@@ -188,10 +188,10 @@ const option kCommon[] = {
     {"version", no_argument, nullptr, 'V'},
 };
 
-Spec specFor(Command command)
+OptionTable optionTableFor(Command command)
 {
     // A leading ':' lets a missing value be told from an unknown option.
-    Spec s;
+    OptionTable s;
     switch (command) {
     case Command::Encrypt:
     case Command::Decrypt:
@@ -383,12 +383,12 @@ Parsed parseArguments(int argc, char** argv, unsigned defaultJobs)
         return {usageError("unknown command '" + std::string(name) + "'", o.command, false), {}};
     }
 
-    const Spec spec = specFor(o.command);
+    const OptionTable table = optionTableFor(o.command);
     const int subArgc = argc - first;
     char** subArgv = argv + first;
     optind = 0;
     auto fail = [&](const std::string& text) { return Parsed{usageError(text, o.command, true), {}}; };
-    for (int c; (c = getopt_long(subArgc, subArgv, spec.shortOptions, spec.longOptions.data(), nullptr)) != -1;) {
+    for (int c; (c = getopt_long(subArgc, subArgv, table.shortOptions, table.longOptions.data(), nullptr)) != -1;) {
         switch (c) {
         case 'h':
             return {printHelp(helpText(o.command)), {}};
