@@ -28,8 +28,10 @@ inline constexpr std::size_t kChunkSize = 32 * cipher::kBlockSize;
 
 // A file of at least this many bytes is written by a thread of its own.
 inline constexpr std::uint64_t kWriterFrom = 8 * kChunkSize;
-// Chunks queued for that thread at most.
-inline constexpr std::size_t kWriteAhead = 16;
+// Chunks queued for that thread at most. Four keep a 1 GiB job as fast as
+// sixteen did (bench/age_vs_dd.sh, bench/cli_vs_dd.sh) and its memory within
+// 16 MB: each queued chunk is a megabyte held.
+inline constexpr std::size_t kWriteAhead = 4;
 
 // Writes the output chunk by chunk through `env`, handing its pages to the
 // disk as it goes; with `ownThread` on a thread of its own. Its destructor
