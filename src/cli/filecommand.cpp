@@ -133,7 +133,7 @@ int runOutput(const Options& o, Terminal& terminal, Env& env)
 
 }  // namespace
 
-int runFileCommand(const Options& o, Terminal& terminal, Env& env)
+int runFileCommand(Options& o, Terminal& terminal, Env& env)
 {
     if (o.output)
         return runOutput(o, terminal, env);
@@ -149,15 +149,22 @@ int runFileCommand(const Options& o, Terminal& terminal, Env& env)
         backup.name = *name;
     }
 
-    const FileList list = collectFiles(o.files, o.recursive, o.quiet);
+    FileList list = collectFiles(o.files, o.recursive, o.quiet);
     bool bad = list.failed;
-    std::vector<std::string> files;
-    for (const std::string& f : list.files) {
-        if (mayProceed(o, f, terminal))
-            files.push_back(f);
-        else
+    std::vector<std::string>().swap(o.files);  // one copy of the names from here on
+    // Those that go ahead close up in place.
+    std::vector<std::string> files = std::move(list.files);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!mayProceed(o, files[i], terminal)) {
             bad = true;
+            continue;
+        }
+        if (kept != i)
+            files[kept] = std::move(files[i]);
+        ++kept;
     }
+    files.resize(kept);
     if (files.empty())
         return bad ? kExitSomeFiles : kExitOk;
 
@@ -183,7 +190,7 @@ int runFileCommand(const Options& o, Terminal& terminal, Env& env)
     run.jobs = o.jobs;
     run.progress = o.quiet ? ProgressChoice::Off : o.progress;
     run.verbose = o.verbose && !o.quiet;
-        const bool ok = runFiles(run, codes);
+    const bool ok = runFiles(run, codes);
     if (!codes.empty())
         secureZero(codes);
     return ok && !bad ? kExitOk : kExitSomeFiles;

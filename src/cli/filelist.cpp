@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
+#include <numeric>
+#include <tuple>
 #include <system_error>
 #include <utility>
 
@@ -60,7 +61,7 @@ bool filesBelow(const fs::path& dir, std::vector<std::string>& out, bool quiet)
 FileList collectFiles(const std::vector<std::string>& named, bool recursive, bool quiet)
 {
     FileList list;
-    std::vector<std::string> all;
+    std::vector<std::string>& all = list.files;
     for (const std::string& name : named) {
         struct stat st{};
         if (recursive && name != "-" && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
@@ -68,20 +69,44 @@ FileList collectFiles(const std::vector<std::string>& named, bool recursive, boo
         else
             all.push_back(name);
     }
-    std::map<std::pair<dev_t, ino_t>, std::string> seen;
-    for (std::string& f : all) {
+    // Each file's identity as a flat, sorted record: a map of names over a
+    // hundred thousand files would outweigh the names themselves.
+    struct Seen {
+        dev_t dev;
+        ino_t ino;
+        std::size_t file;
+        bool operator<(const Seen& o) const { return std::tie(dev, ino, file) < std::tie(o.dev, o.ino, o.file); }
+    };
+    std::vector<Seen> seen;
+    seen.reserve(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
         struct stat st{};
         // One that cannot be looked at is left to the job, which says why.
-        if (f != "-" && ::stat(f.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-            const auto [it, fresh] = seen.emplace(std::pair(st.st_dev, st.st_ino), f);
-            if (!fresh) {
-                if (!quiet)
-                    printLine(f + ": THE SAME FILE AS " + it->second + "; TAKEN ONCE");
-                continue;
-            }
-        }
-        list.files.push_back(std::move(f));
+        if (all[i] != "-" && ::stat(all[i].c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+            seen.push_back({st.st_dev, st.st_ino, i});
     }
+    std::sort(seen.begin(), seen.end());
+    // A repeat points at the first name of its file; a first at itself.
+    std::vector<std::size_t> first(all.size());
+    std::iota(first.begin(), first.end(), std::size_t{0});
+    for (std::size_t k = 1; k < seen.size(); ++k)
+        if (seen[k].dev == seen[k - 1].dev && seen[k].ino == seen[k - 1].ino)
+            first[seen[k].file] = first[seen[k - 1].file];
+    seen = {};
+    // The names kept close up in place; a kept one's entry becomes its new
+    // place, where its repeats find it.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (first[i] != i) {
+            if (!quiet)
+                printLine(all[i] + ": THE SAME FILE AS " + all[first[first[i]]] + "; TAKEN ONCE");
+            continue;
+        }
+        if (kept != i)
+            all[kept] = std::move(all[i]);
+        first[i] = kept++;
+    }
+    all.resize(kept);
     return list;
 }
 

@@ -31,9 +31,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What one file left to say, kept until every file before it has spoken.
+// One file's outcome, kept for the whole run: two flags a file.
 struct FileResult {
-    std::vector<std::string> messages;
     bool bad = false;
     bool finished = false;
 };
@@ -41,23 +40,25 @@ struct FileResult {
 class CollectingReporter : public jobs::Reporter {
 public:
     using Committed = std::function<void(bool ok)>;
-    CollectingReporter(FileResult& result, ProgressDisplay& display, std::size_t index, Committed committed)
-        : result_(result), display_(display), index_(index), committed_(std::move(committed))
+    CollectingReporter(ProgressDisplay& display, std::size_t index, Committed committed)
+        : display_(display), index_(index), committed_(std::move(committed))
     {
     }
     void refused(const fs::path& file, const std::string& message) override
     {
-        result_.messages.push_back(file.string() + ": " + message);
+        messages_.push_back(file.string() + ": " + message);
     }
-    void failed(const fs::path&, const std::string& message) override { result_.messages.push_back(message); }
+    void failed(const fs::path&, const std::string& message) override { messages_.push_back(message); }
     void progress(const fs::path&, std::size_t, std::size_t, std::uint64_t done, std::uint64_t total) override
     {
         display_.update(index_, done, total);
     }
     void committed(const fs::path&, bool ok) override { committed_(ok); }
+    // What the file left to say, kept until every file before it has spoken.
+    const std::vector<std::string>& messages() const { return messages_; }
 
 private:
-    FileResult& result_;
+    std::vector<std::string> messages_;
     ProgressDisplay& display_;
     const std::size_t index_;
     Committed committed_;
@@ -92,7 +93,7 @@ unsigned defaultJobs()
     return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
-std::vector<std::vector<std::size_t>> serialGroups(const std::vector<std::string>& files, bool backups, Env& env)
+SerialGroups serialGroups(const std::vector<std::string>& files, bool backups, Env& env)
 {
     std::vector<std::size_t> parent(files.size());
     std::iota(parent.begin(), parent.end(), std::size_t{0});
@@ -152,18 +153,26 @@ std::vector<std::vector<std::size_t>> serialGroups(const std::vector<std::string
         }
     }
     ids = {};
-    // A group's root is its first file, so the groups come ordered by their first.
-    std::vector<std::pair<std::size_t, std::size_t>> byRoot;
-    byRoot.reserve(files.size());
+    // A parent comes before its child, so one pass in order leaves each
+    // entry at its root. A group's root is its first file: numbering the
+    // roots in order numbers the groups by their first.
     for (std::size_t i = 0; i < files.size(); ++i)
-        byRoot.emplace_back(root(i), i);
-    std::sort(byRoot.begin(), byRoot.end());
-    std::vector<std::vector<std::size_t>> groups;
-    for (std::size_t k = 0; k < byRoot.size(); ++k) {
-        if (k == 0 || byRoot[k].first != byRoot[k - 1].first)
-            groups.emplace_back();
-        groups.back().push_back(byRoot[k].second);
-    }
+        parent[i] = parent[parent[i]];
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        parent[i] = parent[i] == i ? count++ : parent[parent[i]];
+    SerialGroups groups;
+    groups.starts.assign(count + 1, 0);
+    for (const std::size_t g : parent)
+        ++groups.starts[g + 1];
+    std::partial_sum(groups.starts.begin(), groups.starts.end(), groups.starts.begin());
+    groups.order.resize(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i)
+        groups.order[groups.starts[parent[i]]++] = i;
+    // Each start has moved on to the next one's: move them back.
+    for (std::size_t g = count; g > 0; --g)
+        groups.starts[g] = groups.starts[g - 1];
+    groups.starts[0] = 0;
     return groups;
 }
 
@@ -178,6 +187,7 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
     backup.written = &written;
 
     std::vector<std::uint64_t> sizes;
+    sizes.reserve(run.files.size());
     for (const std::string& f : run.files) {
         struct stat st{};
         sizes.push_back(::stat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0);
@@ -199,8 +209,7 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
         finished.notify_all();
     };
     auto runOne = [&](std::size_t i, jobs::DirectorySyncs& syncs) {
-        reporters[i] = std::make_unique<CollectingReporter>(results[i], display, i,
-                                                            [&, i](bool ok) { markFinished(i, !ok); });
+        reporters[i] = std::make_unique<CollectingReporter>(display, i, [&, i](bool ok) { markFinished(i, !ok); });
         CollectingReporter& reporter = *reporters[i];
         const jobs::Selection selection = jobs::Selection::single(run.files[i]);
         const jobs::LoopContext context{keys, syncs, run.env, {}, &batch};
@@ -217,7 +226,7 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
     };
 
     // One job or one file runs in order anyway: no need to probe the directories.
-    std::vector<std::vector<std::size_t>> groups;
+    SerialGroups groups;
     if (run.jobs > 1 && run.files.size() > 1)
         groups = serialGroups(run.files, run.backup.keep, run.env);
     const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(run.jobs, groups.size()));
@@ -225,7 +234,7 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
     // A file once spoken is forgotten but for its outcome: a call over a
     // hundred thousand files keeps no more than the files in flight.
     auto speak = [&](std::size_t i) {
-        for (const std::string& m : results[i].messages)
+        for (const std::string& m : reporters[i]->messages())
             display.message(m);
         // A converted file says where its legacy file is, verbose or not.
         if (run.convert && !results[i].bad)
@@ -234,7 +243,6 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
         else if (run.verbose && !results[i].bad)
             display.message(run.files[i] + (run.encrypt ? ": encrypted" : ": decrypted"));
         anyBad |= results[i].bad;
-        results[i].messages = {};
         reporters[i].reset();
     };
 

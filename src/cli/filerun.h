@@ -55,6 +55,17 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password);
 // link's target's), as their backups may meet; and files of a directory
 // whose job output cannot be anonymous there (probed through `env`). Each
 // set is ascending, and the sets are ordered by their first.
-std::vector<std::vector<std::size_t>> serialGroups(const std::vector<std::string>& files, bool backups, Env& env);
+struct SerialGroups {
+    // Flat, as most sets hold one file: the files set by set, and where
+    // each set starts in them, with one end past the last.
+    std::vector<std::size_t> order;
+    std::vector<std::size_t> starts;
+    std::size_t size() const { return starts.empty() ? 0 : starts.size() - 1; }
+    std::span<const std::size_t> operator[](std::size_t g) const
+    {
+        return {order.data() + starts[g], starts[g + 1] - starts[g]};
+    }
+};
+SerialGroups serialGroups(const std::vector<std::string>& files, bool backups, Env& env);
 
 }  // namespace talvorin::cli

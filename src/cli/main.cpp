@@ -21,10 +21,10 @@ int main(int argc, char** argv)
     // word; ignored, the write fails with EFBIG and the job cleans up.
     ::signal(SIGXFSZ, SIG_IGN);
 
-    const Parsed parsed = parseArguments(argc, argv, defaultJobs());
+    Parsed parsed = parseArguments(argc, argv, defaultJobs());
     if (parsed.exit)
         return *parsed.exit;
-    const Options& options = parsed.options;
+    Options& options = parsed.options;
     Terminal terminal;
     // Every call that changes the disk goes through this one.
     talvorin::Env& env = talvorin::systemEnv();
