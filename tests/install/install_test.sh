@@ -20,6 +20,7 @@ for f in bin/talvorin bin/talvorin-cli; do
 done
 for f in share/talvorin/talvhlp.txt \
          share/applications/talvorin.desktop \
+         share/mime/packages/talvorin-age.xml \
          share/icons/hicolor/scalable/apps/talvorin.svg \
          share/icons/hicolor/48x48/apps/talvorin.png \
          share/man/man1/talvorin.1.gz share/man/man1/talvorin-cli.1.gz \
@@ -30,16 +31,30 @@ for f in share/talvorin/talvhlp.txt \
 done
 cmp -s "$u/share/talvorin/talvhlp.txt" "$(dirname "$0")/../../resources/talvhlp.txt" || fail "help file differs"
 grep -q '48 x 48' <<<"$(file "$u/share/icons/hicolor/48x48/apps/talvorin.png")" || fail "PNG icon is not 48 x 48"
-[ "$(find "$root" -type f | wc -l)" -eq 12 ] || { find "$root" -type f; fail "unexpected files installed"; }
+[ "$(find "$root" -type f | wc -l)" -eq 13 ] || { find "$root" -type f; fail "unexpected files installed"; }
 
 # The desktop entry claims no MIME type it does not own: after the menu's
-# own cache is built, no type at all points to it.
+# own cache is built, only the age files' type points to it, and a real age
+# file (binary or armored) is typed as that through the installed definition.
 entry=$u/share/applications/talvorin.desktop
-if grep -q '^MimeType=' "$entry"; then fail "the desktop entry claims $(grep '^MimeType=' "$entry")"; fi
+[ "$(grep '^MimeType=' "$entry")" = "MimeType=application/x-age-encryption;" ] ||
+  fail "the desktop entry claims $(grep '^MimeType=' "$entry" || echo nothing)"
 update-desktop-database "$u/share/applications" || fail "update-desktop-database"
-if [ -f "$u/share/applications/mimeinfo.cache" ] && grep -q 'talvorin' "$u/share/applications/mimeinfo.cache"; then
-  fail "types point to talvorin: $(grep talvorin "$u/share/applications/mimeinfo.cache")"
+claimed=$(grep talvorin "$u/share/applications/mimeinfo.cache" | cut -d= -f1 | sort -u)
+[ "$claimed" = "application/x-age-encryption" ] || fail "types point to talvorin: $claimed"
+update-mime-database "$u/share/mime" || fail "update-mime-database"
+printf 'age-encryption.org/v1\n-> X25519 abc\n' > "$root/binary"
+printf -- '-----BEGIN AGE ENCRYPTED FILE-----\nYWdl\n-----END AGE ENCRYPTED FILE-----\n' > "$root/armored"
+printf 'Dear reader,\n' > "$root/letter"
+typed() { XDG_DATA_DIRS="$u/share" XDG_DATA_HOME="$root/none" gio info -a standard::content-type "$1" |
+  sed -n 's/^ *standard::content-type: //p'; }
+if command -v gio >/dev/null; then
+  for f in binary armored; do
+    [ "$(typed "$root/$f")" = "application/x-age-encryption" ] || fail "$f age file typed $(typed "$root/$f")"
+  done
+  [ "$(typed "$root/letter")" != "application/x-age-encryption" ] || fail "a letter is typed as an age file"
 fi
+rm -rf "$u/share/mime/application" "$u/share/mime/"[!p]*
 rm -f "$u/share/applications/mimeinfo.cache"
 
 # The installed CLI, from a directory of its own.
