@@ -1,8 +1,11 @@
 #include "cli/filecommand.h"
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cipher/keytable.h"
@@ -82,20 +85,46 @@ std::optional<std::filesystem::path> confirmBackupName(const Options& o, Termina
     return check.resolved;
 }
 
+// The format each file is already encrypted in, null for none. Reading
+// the ends of thousands of small files one after another took longer than
+// many of their jobs: the looks are spread over the command's workers.
+std::vector<const jobs::FileFormat*> recognisedFormats(const std::vector<std::string>& files, unsigned workers)
+{
+    std::vector<const jobs::FileFormat*> found(files.size(), nullptr);
+    std::atomic<std::size_t> next{0};
+    auto look = [&] {
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < files.size();) {
+            const jobs::FileRecognition check = jobs::recogniseFile(files[i]);
+            if (check.kind == jobs::FileRecognition::Kind::Accepted)
+                found[i] = check.format;
+        }
+    };
+    // A few files are looked at faster than threads are started.
+    constexpr std::size_t kFilesPerThread = 64;
+    const std::size_t threads =
+        std::min<std::size_t>(std::max(workers, 1u), (files.size() + kFilesPerThread - 1) / kFilesPerThread);
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t)
+        pool.emplace_back(look);
+    look();
+    for (std::thread& t : pool)
+        t.join();
+    return found;
+}
+
 // What must not happen silently to one file, asked or refused before the
 // password: a second layer on an encrypted file, and a default backup name
 // that would replace a user's file. True when the file may go ahead.
-bool mayProceed(const Options& o, const std::string& file, Terminal& terminal)
+// `encryptedAs` is the format the file was found in by recognisedFormats,
+// null for none.
+bool mayProceed(const Options& o, const std::string& file, const jobs::FileFormat* encryptedAs, Terminal& terminal)
 {
     if (o.force)
         return true;
-    if (o.encrypt) {
-        const jobs::FileRecognition check = jobs::recogniseFile(file);
-        if (check.kind == jobs::FileRecognition::Kind::Accepted) {
-            printLine(file + ": ALREADY ENCRYPTED (" + upperCase(check.format->name()) +
-                      "). USE --force TO ENCRYPT IT AGAIN. IT IS LEFT AS IT IS.");
-            return false;
-        }
+    if (o.encrypt && encryptedAs) {
+        printLine(file + ": ALREADY ENCRYPTED (" + upperCase(encryptedAs->name()) +
+                  "). USE --force TO ENCRYPT IT AGAIN. IT IS LEFT AS IT IS.");
+        return false;
     }
     // The window's rule for a taken default name, links and all.
     if (o.backup && !o.backupName && jobs::defaultBackupNameTaken(file)) {
@@ -154,9 +183,11 @@ int runFileCommand(Options& o, Terminal& terminal, Env& env)
     std::vector<std::string>().swap(o.files);  // one copy of the names from here on
     // Those that go ahead close up in place.
     std::vector<std::string> files = std::move(list.files);
+    const std::vector<const jobs::FileFormat*> encryptedAs =
+        o.encrypt && !o.force ? recognisedFormats(files, o.jobs) : std::vector<const jobs::FileFormat*>(files.size());
     std::size_t kept = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (!mayProceed(o, files[i], terminal)) {
+        if (!mayProceed(o, files[i], encryptedAs[i], terminal)) {
             bad = true;
             continue;
         }

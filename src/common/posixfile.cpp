@@ -195,6 +195,8 @@ Status copyExtendedAttributes(Env& env, int from, int to)
                 break;
             return Status::system(errno);
         }
+        if (n == 0)
+            break;  // most files have none: no second call to read an empty list
         names.resize(static_cast<std::size_t>(n));
         const ssize_t got = ::flistxattr(from, names.data(), names.size());
         if (got >= 0) {

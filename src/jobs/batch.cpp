@@ -70,10 +70,33 @@ void CommitBatch::add(std::unique_ptr<StagedJob> job, Done done)
         heldBytes_ += job->bytes();
         heldInputs_.insert(input);
         held_.push_back(Entry{std::move(job), std::move(done), input});
-        full = held_.size() >= limits_.files || heldBytes_ >= limits_.bytes || now - firstHeld_ >= limits_.age;
+        full = fullLocked(now);
     }
     if (full)
-        commit();
+        commitIfFull();
+}
+
+bool CommitBatch::fullLocked(std::chrono::steady_clock::time_point now) const
+{
+    return !held_.empty() &&
+           (held_.size() >= limits_.files || heldBytes_ >= limits_.bytes || now - firstHeld_ >= limits_.age);
+}
+
+// Workers that find the batch full while another commits wait for that
+// commit, and those behind the first find it taken: committing the few
+// outputs added meanwhile would cost a sync of the file system each. The
+// outputs held stay at about two batches, whatever the number of workers.
+void CommitBatch::commitIfFull()
+{
+    std::lock_guard commitLock(commitMutex_);
+    std::vector<Entry> taken;
+    {
+        std::lock_guard lock(mutex_);
+        if (!fullLocked(std::chrono::steady_clock::now()))
+            return;
+        taken = takeHeld();
+    }
+    commitEntries(std::move(taken));
 }
 
 void CommitBatch::settle(const std::filesystem::path& file)
@@ -91,9 +114,6 @@ void CommitBatch::settle(const std::filesystem::path& file)
     committed_.wait(lock, [&] { return committingInputs_.count(id) == 0; });
 }
 
-// A thread that finds the batch full while another commits waits for that
-// commit, and then commits what was added meanwhile: the outputs held stay
-// at about two batches, whatever the number of workers.
 void CommitBatch::commit()
 {
     std::lock_guard commitLock(commitMutex_);

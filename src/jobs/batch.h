@@ -78,6 +78,9 @@ private:
 
     // Takes what is held for this thread to commit; the mutex is held.
     std::vector<Entry> takeHeld();
+    // Whether a limit is reached; the mutex is held.
+    bool fullLocked(std::chrono::steady_clock::time_point now) const;
+    void commitIfFull();
     void commitEntries(std::vector<Entry> entries);
     void release(std::vector<Entry>& entries);
     void releaseLoop();
