@@ -1,5 +1,7 @@
 #include "cli/filecommand.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -103,6 +105,10 @@ std::vector<const jobs::FileFormat*> recognisedFormats(const std::vector<std::st
     constexpr std::size_t kFilesPerThread = 64;
     const std::size_t threads =
         std::min<std::size_t>(std::max(workers, 1u), (files.size() + kFilesPerThread - 1) / kFilesPerThread);
+    // As for the workers after it: a malloc arena a thread would hold on to
+    // memory the rest of the call never uses.
+    if (threads > 1)
+        (void)::mallopt(M_ARENA_MAX, 2);
     std::vector<std::thread> pool;
     for (std::size_t t = 1; t < threads; ++t)
         pool.emplace_back(look);
