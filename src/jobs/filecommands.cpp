@@ -128,6 +128,45 @@ LoopOutcome encryptFiles(const Selection& selection, std::span<const std::uint8_
     return outcome;
 }
 
+namespace {
+
+// The walk of the loops that take each file's format from the file: each
+// recognised (`judge` may refuse what this loop cannot take), refusals and
+// failures reported, and `take` for each file a format accepted; then the
+// batch ends.
+template <class Judge, class Take>
+void decryptEach(const Selection& selection, Reporter& reporter, LoopBatch& batch, LoopOutcome& outcome,
+                 Judge judge, Take take)
+{
+    const auto paths = selection.paths();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const auto& path = paths[i];
+        if (reporter.stopRequested()) {
+            outcome.stopped = true;
+            break;
+        }
+        outcome.lastRefused = false;
+        batch.get().settle(path);
+        FileRecognition found = recogniseFile(path);
+        judge(found);
+        if (found.kind == FileRecognition::Kind::Refused) {
+            ++outcome.refused;
+            outcome.lastRefused = true;
+            reporter.refused(path, found.message);
+            continue;
+        }
+        if (found.kind == FileRecognition::Kind::Failed) {
+            ++outcome.failed;
+            reporter.failed(path, path.string() + ": " + found.message);
+            continue;
+        }
+        take(path, *found.format, i + 1, paths.size());
+    }
+    batch.end();
+}
+
+}  // namespace
+
 LoopOutcome decryptFiles(const Selection& selection, std::span<const std::uint8_t> password,
                          const BackupChoice& backup, Reporter& reporter, Env& env, const YieldHook& yield)
 {
@@ -172,33 +211,13 @@ LoopOutcome decryptFiles(const Selection& selection, const BackupChoice& backup,
     WrittenBackups written;
     FileJob job = loopJob(cipher::Direction::Decrypt, selection, backup, context, written);
     LoopBatch batch(context);
-    const auto paths = selection.paths();
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        const auto& path = paths[i];
-        if (reporter.stopRequested()) {
-            outcome.stopped = true;
-            break;
-        }
-        outcome.lastRefused = false;
-        batch.get().settle(path);
-        const FileRecognition found = recogniseFile(path);
-        if (found.kind == FileRecognition::Kind::Refused) {
-            ++outcome.refused;
-            outcome.lastRefused = true;
-            reporter.refused(path, found.message);
-            continue;
-        }
-        if (found.kind == FileRecognition::Kind::Failed) {
-            ++outcome.failed;
-            reporter.failed(path, path.string() + ": " + found.message);
-            continue;
-        }
-        // Each file in the format found in it.
-        job.file = path;
-        job.key = context.keys.keyFor(*found.format);
-        runOne(job, i + 1, paths.size(), outcome, reporter, batch);
-    }
-    batch.end();
+    decryptEach(selection, reporter, batch, outcome, [](FileRecognition&) {},
+                [&](const std::filesystem::path& path, const FileFormat& format, std::size_t n, std::size_t count) {
+                    // Each file in the format found in it.
+                    job.file = path;
+                    job.key = context.keys.keyFor(format);
+                    runOne(job, n, count, outcome, reporter, batch);
+                });
     return outcome;
 }
 
@@ -214,36 +233,19 @@ LoopOutcome convertFiles(const Selection& selection, const BackupChoice& backup,
     // Every conversion keeps a backup, so no output waits here; the batch
     // is the caller's, whose earlier files may still wait in it.
     LoopBatch batch(context);
-    const auto paths = selection.paths();
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        const auto& path = paths[i];
-        if (reporter.stopRequested()) {
-            outcome.stopped = true;
-            break;
-        }
-        outcome.lastRefused = false;
-        batch.get().settle(path);
-        FileRecognition found = recogniseFile(path);
-        if (found.kind == FileRecognition::Kind::Accepted && found.format == &ageFormat()) {
-            found.kind = FileRecognition::Kind::Refused;
-            found.message = kNotLegacyRefusal;
-        }
-        if (found.kind == FileRecognition::Kind::Refused) {
-            ++outcome.refused;
-            outcome.lastRefused = true;
-            reporter.refused(path, found.message);
-            continue;
-        }
-        if (found.kind == FileRecognition::Kind::Failed) {
-            ++outcome.failed;
-            reporter.failed(path, path.string() + ": " + found.message);
-            continue;
-        }
-        job.file = path;
-        job.key = conversionKey(context.keys.keyFor(*found.format), age);
-        runOne(job, i + 1, paths.size(), outcome, reporter, batch);
-    }
-    batch.end();
+    decryptEach(
+        selection, reporter, batch, outcome,
+        [](FileRecognition& found) {
+            if (found.kind == FileRecognition::Kind::Accepted && found.format == &ageFormat()) {
+                found.kind = FileRecognition::Kind::Refused;
+                found.message = kNotLegacyRefusal;
+            }
+        },
+        [&](const std::filesystem::path& path, const FileFormat& format, std::size_t n, std::size_t count) {
+            job.file = path;
+            job.key = conversionKey(context.keys.keyFor(format), age);
+            runOne(job, n, count, outcome, reporter, batch);
+        });
     return outcome;
 }
 
