@@ -69,15 +69,7 @@ FileList collectFiles(const std::vector<std::string>& named, bool recursive, boo
         else
             all.push_back(name);
     }
-    // Each file's identity as a flat, sorted record: a map of names over a
-    // hundred thousand files would outweigh the names themselves.
-    struct Seen {
-        dev_t dev;
-        ino_t ino;
-        std::size_t file;
-        bool operator<(const Seen& o) const { return std::tie(dev, ino, file) < std::tie(o.dev, o.ino, o.file); }
-    };
-    std::vector<Seen> seen;
+    std::vector<FileIdentity> seen;
     seen.reserve(all.size());
     for (std::size_t i = 0; i < all.size(); ++i) {
         struct stat st{};

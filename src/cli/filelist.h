@@ -1,9 +1,26 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace talvorin::cli {
+
+// One file's identity beside its index in a list. Sorted, these flat records
+// find the files that are one, and take a fraction of the memory a map over
+// a hundred thousand names would.
+struct FileIdentity {
+    dev_t dev;
+    ino_t ino;
+    std::size_t file;
+    bool operator<(const FileIdentity& o) const
+    {
+        return std::tie(dev, ino, file) < std::tie(o.dev, o.ino, o.file);
+    }
+};
 
 struct FileList {
     std::vector<std::string> files;

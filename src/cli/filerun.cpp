@@ -18,6 +18,7 @@
 #include <tuple>
 #include <utility>
 
+#include "cli/filelist.h"
 #include "cli/progress.h"
 #include "common/env.h"
 #include "common/posixfile.h"
@@ -102,15 +103,8 @@ SerialGroups serialGroups(const std::vector<std::string>& files, bool backups, E
             i = parent[i] = parent[parent[i]];
         return i;
     };
-    // Each file's identities, joined once all are known: sorted, flat
-    // records take a fraction of the memory of a map over many files.
-    struct Named {
-        dev_t dev;
-        ino_t ino;
-        std::size_t file;
-        bool operator<(const Named& o) const { return std::tie(dev, ino, file) < std::tie(o.dev, o.ino, o.file); }
-    };
-    std::vector<Named> ids;
+    // Each file's identities, joined once all are known.
+    std::vector<FileIdentity> ids;
     ids.reserve(files.size());
     auto joinId = [&](std::size_t i, const std::pair<dev_t, ino_t>& id) { ids.push_back({id.first, id.second, i}); };
     auto joinDirectory = [&](std::size_t i, const fs::path& file) {
