@@ -15,16 +15,16 @@ int SystemEnv::fsync(int fd) { return ::fsync(fd); }
 int SystemEnv::fdatasync(int fd) { return ::fdatasync(fd); }
 int SystemEnv::syncfs(int fd) { return ::syncfs(fd); }
 int SystemEnv::open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-// Through /proc for any user; AT_EMPTY_PATH where /proc is missing (it
-// needs privilege on older kernels).
+// AT_EMPTY_PATH skips a walk through /proc, but older kernels grant it
+// only with privilege (ENOENT without): then through /proc, as any user may.
 int SystemEnv::linkFd(int fd, const char* to)
 {
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0)
+    if (::linkat(fd, "", AT_FDCWD, to, AT_EMPTY_PATH) == 0)
         return 0;
     if (errno != ENOENT)
         return -1;
-    return ::linkat(fd, "", AT_FDCWD, to, AT_EMPTY_PATH);
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, to, AT_SYMLINK_FOLLOW);
 }
 int SystemEnv::fchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
 int SystemEnv::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }

@@ -222,7 +222,10 @@ Status copyExtendedAttributes(Env& env, int from, int to)
                 "), SO THE OUTPUT COULD BE OPEN TO MORE USERS. THE FILE IS NOT PROCESSED.");
         }
     }
-    if (!hasAcl && env.fremovexattr(to, kAclXattr) != 0 && errno != ENODATA && errno != ENOTSUP)
+    // Only a folder's default ACL gives a new file one; removing none would
+    // still cost a journalled update of the file.
+    if (!hasAcl && ::fgetxattr(to, kAclXattr, nullptr, 0) >= 0 && env.fremovexattr(to, kAclXattr) != 0 &&
+        errno != ENODATA && errno != ENOTSUP)
         return Status::system(errno);
     return Status::ok();
 }

@@ -88,7 +88,7 @@ bool CommitBatch::fullLocked(std::chrono::steady_clock::time_point now) const
 // outputs held stay at about two batches, whatever the number of workers.
 void CommitBatch::commitIfFull()
 {
-    std::lock_guard commitLock(commitMutex_);
+    std::unique_lock syncLock(syncMutex_);
     std::vector<Entry> taken;
     {
         std::lock_guard lock(mutex_);
@@ -96,7 +96,7 @@ void CommitBatch::commitIfFull()
             return;
         taken = takeHeld();
     }
-    commitEntries(std::move(taken));
+    commitEntries(std::move(syncLock), std::move(taken));
 }
 
 void CommitBatch::settle(const std::filesystem::path& file)
@@ -116,19 +116,25 @@ void CommitBatch::settle(const std::filesystem::path& file)
 
 void CommitBatch::commit()
 {
-    std::lock_guard commitLock(commitMutex_);
+    std::unique_lock syncLock(syncMutex_);
     std::vector<Entry> taken;
     {
         std::lock_guard lock(mutex_);
         taken = takeHeld();
     }
-    if (!taken.empty())
-        commitEntries(std::move(taken));
+    if (!taken.empty()) {
+        commitEntries(std::move(syncLock), std::move(taken));
+        return;
+    }
+    // Nothing held, but batches taken before may still be committing: the
+    // caller counts on every output given before now having its name.
+    syncLock.unlock();
+    std::lock_guard renameLock(renameMutex_);
 }
 
 // One sync of each file system writes every output and its attributes,
 // where a sync of each output would commit the journal once per file.
-void CommitBatch::commitEntries(std::vector<Entry> entries)
+void CommitBatch::commitEntries(std::unique_lock<std::mutex> syncLock, std::vector<Entry> entries)
 {
     std::map<dev_t, std::vector<int>> outputs;
     for (const Entry& e : entries)
@@ -149,29 +155,35 @@ void CommitBatch::commitEntries(std::vector<Entry> entries)
     for (const auto& [dir, members] : byDirectory)
         groups.push_back(&members);
     std::vector<Status> outcomes(entries.size(), Status::ok());
-    auto finishGroup = [&](const std::vector<std::size_t>& members) {
-        DirectorySyncs directories;
-        for (std::size_t i : members) {
+    std::vector<DirectorySyncs> directories(groups.size());
+    auto finishGroup = [&](std::size_t g) {
+        for (std::size_t i : *groups[g]) {
             const int err = syncErrors.at(entries[i].input.first);
-            outcomes[i] = err == 0 ? entries[i].job->finish(directories) : entries[i].job->abandon(Status::system(err));
+            outcomes[i] = err == 0 ? entries[i].job->finish(directories[g]) : entries[i].job->abandon(Status::system(err));
         }
-        directories.syncAll(env_);
     };
     const std::size_t threads = std::min(groups.size(), kCommitters);
-    if (threads <= 1) {
-        for (const auto* g : groups)
-            finishGroup(*g);
-    } else {
-        std::atomic<std::size_t> next{0};
-        std::vector<std::thread> committers;
-        for (std::size_t t = 0; t < threads; ++t)
-            committers.emplace_back([&] {
-                for (std::size_t g; (g = next.fetch_add(1)) < groups.size();)
-                    finishGroup(*groups[g]);
-            });
-        for (auto& c : committers)
-            c.join();
+    {
+        std::lock_guard renameLock(renameMutex_);
+        syncLock.unlock();
+        if (threads <= 1) {
+            for (std::size_t g = 0; g < groups.size(); ++g)
+                finishGroup(g);
+        } else {
+            std::atomic<std::size_t> next{0};
+            std::vector<std::thread> committers;
+            for (std::size_t t = 0; t < threads; ++t)
+                committers.emplace_back([&] {
+                    for (std::size_t g; (g = next.fetch_add(1)) < groups.size();)
+                        finishGroup(g);
+                });
+            for (auto& c : committers)
+                c.join();
+        }
     }
+    // No file is told it is done before its directory is on disk.
+    for (DirectorySyncs& d : directories)
+        d.syncAll(env_);
     release(entries);
     {
         std::lock_guard lock(mutex_);

@@ -29,6 +29,10 @@ namespace talvorin::jobs {
 // its rename a file holds its old content, and its output no name: a crash
 // at any point leaves every file old or new.
 //
+// Commits overlap in their two waits: one batch's sync runs while the one
+// before it renames, and a batch's directory syncs while the next renames.
+// The renames themselves run one batch at a time, in the batches' order.
+//
 // A batch holds at most `files` outputs (each an open descriptor), `bytes`
 // of them (dirty in the page cache until the sync) and outputs no older
 // than `age`, so that messages and progress keep coming. Safe to share
@@ -41,9 +45,9 @@ public:
         std::chrono::steady_clock::duration age;
     };
     // A sixteenth of the soft descriptor limit, at most 512 files: each
-    // holds two, and a batch committing, one filling and the old files of
-    // the last waiting to be closed stay under a third of the limit. 32 MiB;
-    // half a second.
+    // holds two, and a batch renaming, one syncing, one filling and the old
+    // files of the last waiting to be closed stay under half the limit.
+    // 32 MiB; half a second.
     static Limits defaultLimits();
 
     explicit CommitBatch(Env& env, Limits limits = defaultLimits());
@@ -81,15 +85,19 @@ private:
     // Whether a limit is reached; the mutex is held.
     bool fullLocked(std::chrono::steady_clock::time_point now) const;
     void commitIfFull();
-    void commitEntries(std::vector<Entry> entries);
+    // Called with syncMutex_ held, which it lets go.
+    void commitEntries(std::unique_lock<std::mutex> syncLock, std::vector<Entry> entries);
     void release(std::vector<Entry>& entries);
     void releaseLoop();
 
     Env& env_;
     const Limits limits_;
-    // One commit at a time: two would take turns at each directory's temp
-    // name. Taken before mutex_, never while holding it.
-    std::mutex commitMutex_;
+    // One batch syncs at a time, and one renames: two renaming would take
+    // turns at each directory's temp name. A batch takes renameMutex_
+    // before it lets syncMutex_ go, so batches rename in the order they
+    // synced. Both are taken before mutex_, never while holding it.
+    std::mutex syncMutex_;
+    std::mutex renameMutex_;
     std::mutex mutex_;
     std::condition_variable committed_;
     std::vector<Entry> held_;

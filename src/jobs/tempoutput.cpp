@@ -160,6 +160,11 @@ Status TempOutput::create()
     out_ = UniqueFd(env_.open(dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600));
     if (out_.valid()) {
         (void)::flock(out_.get(), LOCK_EX);
+        if (::fstat(out_.get(), &outInfo_) != 0) {
+            const int err = errno;
+            out_.reset();
+            return Status::system(err);
+        }
         return Status::ok();
     }
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
@@ -173,7 +178,7 @@ Status TempOutput::create()
                 continue;
             return Status::system(errno);
         }
-        if (::flock(out_.get(), LOCK_EX | LOCK_NB) == 0 && sameFileAt(temp_, out_.get())) {
+        if (::flock(out_.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(out_.get(), &outInfo_) == 0 && namesOutput()) {
             named_ = true;
             return Status::ok();
         }
@@ -182,10 +187,17 @@ Status TempOutput::create()
     return heldRefusal();
 }
 
+// The output's identity was taken when it was made: the commit of many
+// files looks at the name once a file, not at the output too.
+bool TempOutput::namesOutput() const
+{
+    struct stat st{};
+    return ::lstat(temp_.c_str(), &st) == 0 && posix::sameFile(st, outInfo_);
+}
+
 bool TempOutput::remove()
 {
-    const bool removed =
-        !named_ || !out_.valid() || !sameFileAt(temp_, out_.get()) || env_.unlink(temp_.c_str()) == 0;
+    const bool removed = !named_ || !out_.valid() || !namesOutput() || env_.unlink(temp_.c_str()) == 0;
     named_ = false;
     out_.reset();
     return removed;
@@ -237,7 +249,7 @@ bool TempOutput::heldByAnother() const
 
 Status TempOutput::replace(const fs::path& file)
 {
-    if (!sameFileAt(temp_, out_.get())) {
+    if (!namesOutput()) {
         named_ = false;
         out_.reset();
         return Status::error("ANOTHER PROGRAM REPLACED THE TEMPORARY FILE " + temp_.string() +

@@ -75,10 +75,13 @@ private:
     Status heldRefusal() const;
     Status folderRefusal() const;
     Status foreignRefusal() const;
+    // Whether "SEtemp.bfr" is the output.
+    bool namesOutput() const;
 
     Env& env_;
     std::filesystem::path temp_;
     posix::UniqueFd out_;  // the output, locked for the job's life
+    struct stat outInfo_{};
     bool named_ = false;   // out_ is the file under temp_
 };
 

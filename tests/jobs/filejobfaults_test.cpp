@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -99,6 +100,12 @@ TEST_F(FileJobFaults, EachFailingCallLeavesTheInputIntact)
             fs::remove(file);
             continue;  // the caller's own file needs no chown
         }
+        // Only a folder's default ACL gives the output one to remove.
+        const bool inherits = c.call == Call::Fremovexattr;
+        if (inherits && std::system(("setfacl -d -m u:4321:rw '" + dir.string() + "' 2>/dev/null").c_str()) != 0) {
+            fs::remove(file);
+            continue;  // no ACLs here
+        }
         FaultEnv env;
         env.failOn(c.call, c.nth, c.err);
         if (c.call == Call::Link)
@@ -110,6 +117,9 @@ TEST_F(FileJobFaults, EachFailingCallLeavesTheInputIntact)
         EXPECT_FALSE(fs::exists(temp()));
         EXPECT_FALSE(fs::exists(dir / "doc.tlv"));
         fs::remove(file);
+        if (inherits) {
+            ASSERT_EQ(std::system(("setfacl -k '" + dir.string() + "'").c_str()), 0);
+        }
     }
     }
 }

@@ -146,12 +146,19 @@ TEST_F(NotepadFile, AFaultAtAnyStepKeepsTheOldFile)
     writeBytes(file, "precious");
     ::chmod(file.c_str(), 0644);  // the new file is made 0600: its bits must be set
     for (const auto& f : faults) {
+        // Only a folder's default ACL gives the new file one to remove.
+        const bool inherits = f.call == Call::Fremovexattr;
+        if (inherits && std::system(("setfacl -d -m u:4321:rw '" + dir_.string() + "' 2>/dev/null").c_str()) != 0)
+            continue;  // no ACLs here
         FaultEnv env;
         env.failOn(f.call, 1, f.err);
         const Status s = saveFile(env, file, std::string(20000, 'n'));
         EXPECT_EQ(s.message(), systemErrorText(f.err));
         EXPECT_EQ(readString(file), "precious");
         EXPECT_EQ(names(), std::vector<std::string>{"doc.txt"});
+        if (inherits) {
+            ASSERT_EQ(std::system(("setfacl -k '" + dir_.string() + "'").c_str()), 0);
+        }
     }
 }
 
