@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -100,6 +101,20 @@ void syncDirectory(Env& env, const fs::path& dir)
     UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.valid())
         (void)env.fsync(fd.get());
+}
+
+void reserveDescriptors(int count)
+{
+    rlimit open{};
+    if (count < 2 || ::getrlimit(RLIMIT_NOFILE, &open) != 0)
+        return;
+    if (open.rlim_cur != RLIM_INFINITY)
+        count = static_cast<int>(std::min<rlim_t>(static_cast<rlim_t>(count), open.rlim_cur));
+    UniqueFd probe(::open("/", O_PATH | O_CLOEXEC));
+    if (!probe.valid())
+        return;
+    // The lowest free descriptor from count - 1 up: the table must reach it.
+    UniqueFd high(::fcntl(probe.get(), F_DUPFD_CLOEXEC, count - 1));
 }
 
 bool sameFile(const struct stat& a, const struct stat& b)

@@ -65,6 +65,13 @@ void syncDirectory(Env& env, const std::filesystem::path& dir);
 
 bool sameFile(const struct stat& a, const struct stat& b);
 
+// Grows the process's descriptor table to hold `count` descriptors (at most
+// the soft limit). The table grows by doubling as descriptors are opened,
+// and while other threads run each growth stalls them all for a kernel
+// grace period, tens of milliseconds here; grown while the process has one
+// thread, it costs nothing. Best effort: nothing is reported.
+void reserveDescriptors(int count);
+
 // The retry counts, one home for each kind.
 // A loop making a fresh name for a new file (the notepad's save, the CLI's
 // outputs and spool) gives up after this many taken names.

@@ -20,7 +20,13 @@ CommitBatch::Limits CommitBatch::defaultLimits()
     return Limits{files, 32u << 20, std::chrono::milliseconds(500)};
 }
 
-CommitBatch::CommitBatch(Env& env, Limits limits) : env_(env), limits_(limits) {}
+// Room for every descriptor the batches in flight hold (a batch filling,
+// one syncing, one renaming, the old files of one more being closed: two
+// a file), made before the threads that fill them start.
+CommitBatch::CommitBatch(Env& env, Limits limits) : env_(env), limits_(limits)
+{
+    posix::reserveDescriptors(static_cast<int>(std::min<std::size_t>(limits_.files, 1u << 16) * 8 + 256));
+}
 
 namespace {
 
@@ -31,6 +37,10 @@ constexpr std::size_t kReleasers = 8;
 constexpr std::size_t kCommitters = 8;
 // Fewer than this are closed at once, by the committing thread.
 constexpr std::size_t kReleaseAlone = 16;
+// Nothing is renamed before the first batch is full and synced: the first
+// batches are smaller, so the renames start soon. Each holds twice the last.
+constexpr std::size_t kFirstBatch = 32;
+constexpr std::size_t kGrowthSteps = 8;
 
 }  // namespace
 
@@ -55,6 +65,7 @@ std::vector<CommitBatch::Entry> CommitBatch::takeHeld()
         committingInputs_.insert(e.input);
     }
     heldBytes_ = 0;
+    taken_ = std::min(taken_ + 1, kGrowthSteps);
     return taken;
 }
 
@@ -78,8 +89,9 @@ void CommitBatch::add(std::unique_ptr<StagedJob> job, Done done)
 
 bool CommitBatch::fullLocked(std::chrono::steady_clock::time_point now) const
 {
+    const std::size_t files = std::min(limits_.files, kFirstBatch << taken_);
     return !held_.empty() &&
-           (held_.size() >= limits_.files || heldBytes_ >= limits_.bytes || now - firstHeld_ >= limits_.age);
+           (held_.size() >= files || heldBytes_ >= limits_.bytes || now - firstHeld_ >= limits_.age);
 }
 
 // Workers that find the batch full while another commits wait for that

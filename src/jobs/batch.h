@@ -103,6 +103,7 @@ private:
     std::vector<Entry> held_;
     std::uint64_t heldBytes_ = 0;
     std::chrono::steady_clock::time_point firstHeld_{};
+    std::size_t taken_ = 0;  // batches taken, up to the growth's last step
     std::multiset<FileId> heldInputs_;        // held here, not yet committed
     std::multiset<FileId> committingInputs_;  // being committed by some thread
 
