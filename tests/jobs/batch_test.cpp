@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cerrno>
 #include <mutex>
 #include <string>
@@ -19,6 +20,7 @@
 #include "jobs/filecommands.h"
 #include "support/expected.h"
 #include "support/faultenv.h"
+#include "support/hookenv.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -188,3 +190,43 @@ TEST_F(CommitBatchTest, ABatchFilledFromSeveralThreadsCommitsEachFileOnce)
 }
 
 }  // namespace
+
+// A batch renames while the next one syncs, so an explicit commit finds
+// nothing held while an earlier batch still renames: it returns only once
+// every output given before it has its file's name.
+TEST_F(CommitBatchTest, ACommitWaitsForABatchStillRenaming)
+{
+    HookEnv env;
+    std::mutex mutex;
+    std::condition_variable renaming;
+    bool inRename = false;
+    env.beforeEachRename = [&](const char*, const char*) {
+        {
+            std::lock_guard lock(mutex);
+            inRename = true;
+        }
+        renaming.notify_all();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    };
+    CommitBatch batch(env, CommitBatch::Limits{2, 1u << 20, std::chrono::seconds(10)});
+    const CommandKeys keys(kPassword);
+    std::thread filler([&] {
+        for (int i = 0; i < 2; ++i) {
+            FileJob job;
+            job.file = dir / names[static_cast<std::size_t>(i)];
+            job.key = keys.forMode(cipher::Mode::Full);
+            job.env = env;
+            auto staged = stageFileJob(job);
+            ASSERT_TRUE(staged && staged.value());
+            batch.add(std::move(staged).value(), [](const Status& s) { EXPECT_TRUE(s) << s.message(); });
+        }
+    });
+    {
+        std::unique_lock lock(mutex);
+        renaming.wait(lock, [&] { return inRename; });
+    }
+    batch.commit();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(readBytes(dir / names[i]), encrypted(plain[i])) << names[i];
+    filler.join();
+}
