@@ -116,7 +116,7 @@ Status Job::run()
         return s;
     if (Status s = checkReplaceable(in.fd.get()); !s)
         return s;
-    if (Status s = temp_->create(); !s)
+    if (Status s = temp_->create(in.info.st_mode); !s)
         return fail(s);
     // Each step can take long (a sync, a wait for the name, a copy), and a
     // writer waits for the lease meanwhile: it is looked at after each.

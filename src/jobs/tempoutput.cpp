@@ -154,10 +154,10 @@ Status TempOutput::clearStale()
 // The anonymous temp where the file system has them; else the named one,
 // made and locked, and checked to be the file made (another job may have
 // found it unlocked in between and removed it).
-Status TempOutput::create()
+Status TempOutput::create(mode_t bits)
 {
     const fs::path dir = temp_.parent_path().empty() ? fs::path(".") : temp_.parent_path();
-    out_ = UniqueFd(env_.open(dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600));
+    out_ = UniqueFd(env_.open(dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, bits & 0777));
     if (out_.valid()) {
         (void)::flock(out_.get(), LOCK_EX);
         if (::fstat(out_.get(), &outInfo_) != 0) {

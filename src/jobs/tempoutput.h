@@ -46,8 +46,11 @@ public:
     // file answering to the name on a disk that ignores case.
     Status checkName(const struct stat& input) const;
 
-    // Makes the output file, locked, open for writing.
-    Status create();
+    // Makes the output file, locked, open for writing. An anonymous output
+    // is made with `bits` (less the umask): no other user can reach it before
+    // it has a name, and bits that already match need no change later. A
+    // named one is made private.
+    Status create(mode_t bits = 0600);
     int fd() const { return out_.get(); }
     // Whether the output made is an anonymous file, still without a name.
     bool anonymous() const { return out_.valid() && !named_; }

@@ -95,7 +95,10 @@ TEST_F(FileJobFaults, EachFailingCallLeavesTheInputIntact)
         SCOPED_TRACE(c.what);
         const fs::path file = dir / "doc.bin";
         writeBytes(file, plain);
-        ::chmod(file.c_str(), 0644);  // the output is made 0600: its bits must be set
+        ::chmod(file.c_str(), 0644);
+        // The output is made with the file's bits less the umask: a umask
+        // that takes some away makes the job set them.
+        const mode_t umask = ::umask(077);
         if (c.call == Call::Fchown && !giveOtherOwner(file)) {
             fs::remove(file);
             continue;  // the caller's own file needs no chown
@@ -111,6 +114,7 @@ TEST_F(FileJobFaults, EachFailingCallLeavesTheInputIntact)
         if (c.call == Call::Link)
             env.failOn(Call::Rename, 1, EPERM);
         const Status s = run(env, file, c.backup ? std::optional<fs::path>(fs::path()) : std::nullopt);
+        ::umask(umask);
         ASSERT_FALSE(s);
         EXPECT_EQ(s.message(), file.string() + ": " + systemErrorText(c.err));
         EXPECT_EQ(readBytes(file), plain);
