@@ -42,7 +42,9 @@ struct DecryptionNeeds {
     bool legacyPassword = false;
     bool agePassphrase = false;
 };
-DecryptionNeeds decryptionNeeds(const std::vector<std::string>& files);
+// `formats`: the format each file is encrypted in, null for none.
+DecryptionNeeds decryptionNeeds(const std::vector<std::string>& files,
+                                const std::vector<const jobs::FileFormat*>& formats);
 
 // An age encryption's keys: the recipients, or else the new passphrase.
 bool ageEncryptionKeys(const Options& o, Terminal& terminal, jobs::KeyOptions& options);
@@ -50,8 +52,8 @@ bool ageEncryptionKeys(const Options& o, Terminal& terminal, jobs::KeyOptions& o
 // A decryption among whose files are age files, or with identities: the
 // identities, and the password only when a file needs one, asked once for
 // both kinds ("Passphrase: " when no legacy file needs it). `codes` gets
-// the legacy codes when a legacy file is among them.
-bool ageDecryptionKeys(const Options& o, const std::vector<std::string>& files, Terminal& terminal,
-                       jobs::KeyOptions& options, std::vector<std::uint8_t>& codes);
+// the legacy codes when a legacy file is among them. `needs`: of the files.
+bool ageDecryptionKeys(const Options& o, const DecryptionNeeds& needs, Terminal& terminal, jobs::KeyOptions& options,
+                       std::vector<std::uint8_t>& codes);
 
 }  // namespace talvorin::cli
