@@ -144,19 +144,19 @@ bool legacyCodes(const age::Secret& text, std::vector<std::uint8_t>& codes)
     return true;
 }
 
-DecryptionNeeds decryptionNeeds(const std::vector<std::string>& files,
-                                const std::vector<const jobs::FileFormat*>& formats)
+DecryptionNeeds decryptionNeeds(const FileList& list)
 {
     DecryptionNeeds needs;
-    for (std::size_t i = 0; i < files.size() && i < formats.size(); ++i) {
-        if (!formats[i])
+    for (std::size_t i = 0; i < list.files.size(); ++i) {
+        const jobs::FileFormat* format = list.looks[i].format();
+        if (!format)
             continue;
-        if (formats[i] != &jobs::ageFormat()) {
+        if (format != &jobs::ageFormat()) {
             needs.legacyPassword = true;
             continue;
         }
         needs.ageFiles = true;
-        if (!needs.agePassphrase && jobs::ageKeyKind(files[i]) == jobs::AgeKeyKind::Passphrase)
+        if (!needs.agePassphrase && jobs::ageKeyKind(list.files[i]) == jobs::AgeKeyKind::Passphrase)
             needs.agePassphrase = true;
     }
     return needs;

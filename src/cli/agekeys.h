@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/filelist.h"
 #include "cli/options.h"
 #include "cli/terminal.h"
 #include "jobs/fileformat.h"
@@ -42,9 +43,8 @@ struct DecryptionNeeds {
     bool legacyPassword = false;
     bool agePassphrase = false;
 };
-// `formats`: the format each file is encrypted in, null for none.
-DecryptionNeeds decryptionNeeds(const std::vector<std::string>& files,
-                                const std::vector<const jobs::FileFormat*>& formats);
+// From the formats the list's looks found (see collectFiles).
+DecryptionNeeds decryptionNeeds(const FileList& list);
 
 // An age encryption's keys: the recipients, or else the new passphrase.
 bool ageEncryptionKeys(const Options& o, Terminal& terminal, jobs::KeyOptions& options);

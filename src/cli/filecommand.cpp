@@ -1,8 +1,5 @@
 #include "cli/filecommand.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -18,7 +15,6 @@
 #include "cli/output.h"
 #include "cli/passwordsource.h"
 #include "cli/streamjob.h"
-#include "common/posixfile.h"
 #include "common/securezero.h"
 #include "common/status.h"
 #include "jobs/backupname.h"
@@ -87,41 +83,11 @@ std::optional<std::filesystem::path> confirmBackupName(const Options& o, Termina
     return check.resolved;
 }
 
-// The format `file` is already encrypted in, null for none. The list's look
-// found it a regular file, so it is opened at once: the name need not be
-// judged again before the open, as a look at one name alone would.
-const jobs::FileFormat* encryptedFormat(const std::string& file)
-{
-    const posix::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat st{};
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return nullptr;
-    const auto probe = posix::probeDescriptor(fd.get(), static_cast<std::uint64_t>(st.st_size));
-    if (!probe)
-        return nullptr;
-    const jobs::FileRecognition check = jobs::recogniseProbe(probe.value());
-    return check.kind == jobs::FileRecognition::Kind::Accepted ? check.format : nullptr;
-}
-
-// The format each file of the list is already encrypted in, null for none
-// (and for all but regular files). Reading the ends of thousands of small
-// files one after another took longer than many of their jobs: the looks
-// are spread over the command's workers.
-std::vector<const jobs::FileFormat*> recognisedFormats(const FileList& list, unsigned workers)
-{
-    std::vector<const jobs::FileFormat*> found(list.files.size(), nullptr);
-    spreadOver(list.files.size(), workers, [&](std::size_t i) {
-        if (S_ISREG(list.looks[i].mode))
-            found[i] = encryptedFormat(list.files[i]);
-    });
-    return found;
-}
-
 // What must not happen silently to one file, asked or refused before the
 // password: a second layer on an encrypted file, and a default backup name
 // that would replace a user's file. True when the file may go ahead.
-// `encryptedAs` is the format the file was found in by recognisedFormats,
-// null for none.
+// `encryptedAs` is the format the list's look found the file in, null for
+// none.
 bool mayProceed(const Options& o, const std::string& file, const jobs::FileFormat* encryptedAs, Terminal& terminal)
 {
     if (o.force)
@@ -183,15 +149,15 @@ int runFileCommand(Options& o, Terminal& terminal, Env& env)
         backup.name = *name;
     }
 
-    FileList list = collectFiles(o.files, o.recursive, o.quiet, o.jobs);
+    // Reading the ends of thousands of small files one after another took
+    // longer than many of their jobs: the list's looks, spread over the
+    // command's workers, read them.
+    FileList list = collectFiles(o.files, o.recursive, o.quiet, o.jobs, !o.encrypt || !o.force);
     bool bad = list.failed;
     std::vector<std::string>().swap(o.files);  // one copy of the names from here on
     // Those that go ahead close up in place.
-    const std::vector<const jobs::FileFormat*> encryptedAs = o.encrypt && !o.force
-                                                                 ? recognisedFormats(list, o.jobs)
-                                                                 : std::vector<const jobs::FileFormat*>(list.files.size());
     list.retain([&](std::size_t i) {
-        if (mayProceed(o, list.files[i], encryptedAs[i], terminal))
+        if (mayProceed(o, list.files[i], list.looks[i].format(), terminal))
             return true;
         bad = true;
         return false;
@@ -203,8 +169,7 @@ int runFileCommand(Options& o, Terminal& terminal, Env& env)
     CommandPassword password;
     std::vector<std::uint8_t> codes;
     // Which keys a decryption asks for depends on the formats of its files.
-    const DecryptionNeeds needs =
-        o.encrypt ? DecryptionNeeds{} : decryptionNeeds(list.files, recognisedFormats(list, o.jobs));
+    const DecryptionNeeds needs = o.encrypt ? DecryptionNeeds{} : decryptionNeeds(list);
     if (o.encrypt && o.mode == cipher::Mode::Age) {
         if (!ageEncryptionKeys(o, terminal, run.keyOptions))
             return kExitUsage;

@@ -1,5 +1,6 @@
 #include "cli/filelist.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
 
@@ -13,7 +14,9 @@
 #include <utility>
 
 #include "cli/output.h"
+#include "common/posixfile.h"
 #include "common/status.h"
+#include "jobs/fileformat.h"
 
 namespace talvorin::cli {
 
@@ -71,9 +74,36 @@ void fill(FileLook& look, const struct stat& st)
     look.mode = st.st_mode;
 }
 
+// The place in jobs::fileFormats(), plus one, of the format the regular
+// file `name` is already encrypted in; 0 for none. The look before found it
+// a regular file, so it is opened at once: the name need not be judged
+// again before the open, as a look at one name alone would.
+std::uint8_t encryptedFormat(const char* name)
+{
+    const posix::UniqueFd fd(::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st{};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    const auto probe = posix::probeDescriptor(fd.get(), static_cast<std::uint64_t>(st.st_size));
+    if (!probe)
+        return 0;
+    const jobs::FileRecognition check = jobs::recogniseProbe(probe.value());
+    if (check.kind != jobs::FileRecognition::Kind::Accepted)
+        return 0;
+    const auto formats = jobs::fileFormats();
+    const auto at = std::find(formats.begin(), formats.end(), check.format);
+    return at == formats.end() ? 0 : static_cast<std::uint8_t>(at - formats.begin() + 1);
+}
+
 }  // namespace
 
-FileLook lookAt(const char* name)
+const jobs::FileFormat* FileLook::format() const
+{
+    const auto formats = jobs::fileFormats();
+    return encryptedAs == 0 || encryptedAs > formats.size() ? nullptr : formats[encryptedAs - 1];
+}
+
+FileLook lookAt(const char* name, bool recognise)
 {
     FileLook look;
     struct stat st{};
@@ -87,6 +117,8 @@ FileLook lookAt(const char* name)
             return look;
     }
     fill(look, st);
+    if (recognise && S_ISREG(st.st_mode))
+        look.encryptedAs = encryptedFormat(name);
     return look;
 }
 
@@ -116,7 +148,8 @@ void spreadOver(std::size_t count, unsigned threads, void (*each)(void*, std::si
         t.join();
 }
 
-FileList collectFiles(const std::vector<std::string>& named, bool recursive, bool quiet, unsigned threads)
+FileList collectFiles(const std::vector<std::string>& named, bool recursive, bool quiet, unsigned threads,
+                      bool recognise)
 {
     FileList list;
     std::vector<std::string>& all = list.files;
@@ -131,7 +164,7 @@ FileList collectFiles(const std::vector<std::string>& named, bool recursive, boo
     list.looks.resize(all.size());
     spreadOver(all.size(), threads, [&](std::size_t i) {
         if (all[i] != "-")
-            list.looks[i] = lookAt(all[i].c_str());
+            list.looks[i] = lookAt(all[i].c_str(), recognise);
     });
     std::vector<FileIdentity> seen;
     seen.reserve(all.size());

@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+namespace talvorin::jobs {
+class FileFormat;
+}
+
 namespace talvorin::cli {
 
 // One file's identity beside its index in a list. Sorted, these flat records
@@ -37,10 +41,17 @@ struct FileLook {
     std::uint64_t size = 0;
     mode_t mode = 0;    // 0: the name could not be looked at
     bool link = false;  // the name itself is a symbolic link
+    // When asked for, the format a regular file is already encrypted in: one
+    // more than its place in jobs::fileFormats(), 0 for none. It fits where
+    // the record would be padding.
+    std::uint8_t encryptedAs = 0;
+
+    const jobs::FileFormat* format() const;
 };
 
-// Looks at `name` as the list does: lstat, and stat only behind a link.
-FileLook lookAt(const char* name);
+// Looks at `name` as the list does: lstat, and stat only behind a link;
+// with `recognise`, a regular file's ends too.
+FileLook lookAt(const char* name, bool recognise = false);
 
 struct FileList {
     std::vector<std::string> files;
@@ -74,8 +85,10 @@ struct FileList {
 // for the job to refuse. A file named twice (the same device and inode
 // under another spelling or through a symbolic link) is taken once, and the
 // repeat is reported. `quiet` keeps these notes to itself; errors still show.
-// The names are looked at over up to `threads` threads.
-FileList collectFiles(const std::vector<std::string>& named, bool recursive, bool quiet, unsigned threads = 1);
+// The names are looked at over up to `threads` threads; with `recognise`
+// each look tells the format a file is already encrypted in.
+FileList collectFiles(const std::vector<std::string>& named, bool recursive, bool quiet, unsigned threads = 1,
+                      bool recognise = false);
 
 // Runs `each(i)` for every i below `count`, spread over up to `threads`
 // threads, this one among them. For looks at many files: each costs a few
