@@ -31,10 +31,14 @@ struct FileIdentity {
 
 // What the one look at a name, when the list was made, saw of the file it
 // names (through a symbolic link, of the file the link points to). It only
-// finds repeats, sizes the progress line and groups the workers: every job
-// opens and judges its file afresh, so a look gone stale by the time the
-// job runs (the password prompt may wait for minutes) costs a wrong figure
-// on the line or a group that need not have kept its order, never a file.
+// finds repeats, sizes the progress line and groups the workers. A look may
+// be stale by the time the job runs (the password prompt can wait for
+// minutes), and that is harmless: every job opens and judges its file
+// afresh, so the most a stale look costs is a wrong figure on the line, a
+// group that need not have kept its order, or one that should have (a name
+// made a link into a directory without anonymous temps meanwhile), whose
+// job then finds the temporary name held and says so, leaving its file as
+// it was.
 struct FileLook {
     dev_t dev = 0;
     ino_t ino = 0;

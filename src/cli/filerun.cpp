@@ -14,8 +14,8 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
-#include <thread>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -166,6 +166,8 @@ SerialGroups serialGroups(const std::vector<std::string>& files, std::span<const
         if (backups || !d.anonymous)
             joinId(i, *d.id);
     };
+    // The looks were taken before the password was asked; FileLook says
+    // why one gone stale since does no harm.
     for (std::size_t i = 0; i < files.size(); ++i) {
         const FileLook& look = looks[i];
         // One file under several names runs as often as it is named, in order.
