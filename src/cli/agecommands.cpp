@@ -154,16 +154,18 @@ int runConvert(const Options& o, Terminal& terminal, Env& env)
     if (!parseRecipients(o, run.keyOptions))
         return kExitUsage;
 
-    const FileList list = collectFiles(o.files, o.recursive, o.quiet);
+    FileList list = collectFiles(o.files, o.recursive, o.quiet, o.jobs);
     bool bad = list.failed;
-    for (const std::string& f : list.files) {
-        if (backupMayBeWritten(o, f, terminal))
-            run.files.push_back(f);
-        else
-            bad = true;
-    }
-    if (run.files.empty())
+    list.retain([&](std::size_t i) {
+        if (backupMayBeWritten(o, list.files[i], terminal))
+            return true;
+        bad = true;
+        return false;
+    });
+    if (list.files.empty())
         return bad ? kExitSomeFiles : kExitOk;
+    run.files = std::move(list.files);
+    run.looks = std::move(list.looks);
 
     // The legacy password first, as a decryption asks it; then the new one.
     CommandPassword password;

@@ -144,19 +144,19 @@ bool legacyCodes(const age::Secret& text, std::vector<std::uint8_t>& codes)
     return true;
 }
 
-DecryptionNeeds decryptionNeeds(const std::vector<std::string>& files)
+DecryptionNeeds decryptionNeeds(const FileList& list)
 {
     DecryptionNeeds needs;
-    for (const std::string& f : files) {
-        const jobs::FileRecognition found = jobs::recogniseFile(f);
-        if (found.kind != jobs::FileRecognition::Kind::Accepted)
+    for (std::size_t i = 0; i < list.files.size(); ++i) {
+        const jobs::FileFormat* format = list.looks[i].format();
+        if (!format)
             continue;
-        if (found.format != &jobs::ageFormat()) {
+        if (format != &jobs::ageFormat()) {
             needs.legacyPassword = true;
             continue;
         }
         needs.ageFiles = true;
-        if (jobs::ageKeyKind(f) == jobs::AgeKeyKind::Passphrase)
+        if (!needs.agePassphrase && jobs::ageKeyKind(list.files[i]) == jobs::AgeKeyKind::Passphrase)
             needs.agePassphrase = true;
     }
     return needs;
@@ -170,12 +170,11 @@ bool ageEncryptionKeys(const Options& o, Terminal& terminal, jobs::KeyOptions& o
     return !options.recipients.empty() || obtainNewPassphrase(o.password, 0, terminal, options);
 }
 
-bool ageDecryptionKeys(const Options& o, const std::vector<std::string>& files, Terminal& terminal,
-                       jobs::KeyOptions& options, std::vector<std::uint8_t>& codes)
+bool ageDecryptionKeys(const Options& o, const DecryptionNeeds& needs, Terminal& terminal, jobs::KeyOptions& options,
+                       std::vector<std::uint8_t>& codes)
 {
     if (!readIdentities(o, options))
         return false;
-    const DecryptionNeeds needs = decryptionNeeds(files);
     if (!needs.legacyPassword && !needs.agePassphrase)
         return true;
     std::shared_ptr<age::Secret> text;

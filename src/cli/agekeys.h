@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/filelist.h"
 #include "cli/options.h"
 #include "cli/terminal.h"
 #include "jobs/fileformat.h"
@@ -42,7 +43,8 @@ struct DecryptionNeeds {
     bool legacyPassword = false;
     bool agePassphrase = false;
 };
-DecryptionNeeds decryptionNeeds(const std::vector<std::string>& files);
+// From the formats the list's looks found (see collectFiles).
+DecryptionNeeds decryptionNeeds(const FileList& list);
 
 // An age encryption's keys: the recipients, or else the new passphrase.
 bool ageEncryptionKeys(const Options& o, Terminal& terminal, jobs::KeyOptions& options);
@@ -50,8 +52,8 @@ bool ageEncryptionKeys(const Options& o, Terminal& terminal, jobs::KeyOptions& o
 // A decryption among whose files are age files, or with identities: the
 // identities, and the password only when a file needs one, asked once for
 // both kinds ("Passphrase: " when no legacy file needs it). `codes` gets
-// the legacy codes when a legacy file is among them.
-bool ageDecryptionKeys(const Options& o, const std::vector<std::string>& files, Terminal& terminal,
-                       jobs::KeyOptions& options, std::vector<std::uint8_t>& codes);
+// the legacy codes when a legacy file is among them. `needs`: of the files.
+bool ageDecryptionKeys(const Options& o, const DecryptionNeeds& needs, Terminal& terminal, jobs::KeyOptions& options,
+                       std::vector<std::uint8_t>& codes);
 
 }  // namespace talvorin::cli

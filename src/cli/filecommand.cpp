@@ -1,13 +1,9 @@
 #include "cli/filecommand.h"
 
-#include <malloc.h>
-
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cipher/keytable.h"
@@ -87,42 +83,11 @@ std::optional<std::filesystem::path> confirmBackupName(const Options& o, Termina
     return check.resolved;
 }
 
-// The format each file is already encrypted in, null for none. Reading
-// the ends of thousands of small files one after another took longer than
-// many of their jobs: the looks are spread over the command's workers.
-std::vector<const jobs::FileFormat*> recognisedFormats(const std::vector<std::string>& files, unsigned workers)
-{
-    std::vector<const jobs::FileFormat*> found(files.size(), nullptr);
-    std::atomic<std::size_t> next{0};
-    auto look = [&] {
-        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < files.size();) {
-            const jobs::FileRecognition check = jobs::recogniseFile(files[i]);
-            if (check.kind == jobs::FileRecognition::Kind::Accepted)
-                found[i] = check.format;
-        }
-    };
-    // A few files are looked at faster than threads are started.
-    constexpr std::size_t kFilesPerThread = 64;
-    const std::size_t threads =
-        std::min<std::size_t>(std::max(workers, 1u), (files.size() + kFilesPerThread - 1) / kFilesPerThread);
-    // As for the workers after it: a malloc arena a thread would hold on to
-    // memory the rest of the call never uses.
-    if (threads > 1)
-        (void)::mallopt(M_ARENA_MAX, 2);
-    std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < threads; ++t)
-        pool.emplace_back(look);
-    look();
-    for (std::thread& t : pool)
-        t.join();
-    return found;
-}
-
 // What must not happen silently to one file, asked or refused before the
 // password: a second layer on an encrypted file, and a default backup name
 // that would replace a user's file. True when the file may go ahead.
-// `encryptedAs` is the format the file was found in by recognisedFormats,
-// null for none.
+// `encryptedAs` is the format the list's look found the file in, null for
+// none.
 bool mayProceed(const Options& o, const std::string& file, const jobs::FileFormat* encryptedAs, Terminal& terminal)
 {
     if (o.force)
@@ -184,35 +149,32 @@ int runFileCommand(Options& o, Terminal& terminal, Env& env)
         backup.name = *name;
     }
 
-    FileList list = collectFiles(o.files, o.recursive, o.quiet);
+    // Reading the ends of thousands of small files one after another took
+    // longer than many of their jobs: the list's looks, spread over the
+    // command's workers, read them.
+    FileList list = collectFiles(o.files, o.recursive, o.quiet, o.jobs, !o.encrypt || !o.force);
     bool bad = list.failed;
     std::vector<std::string>().swap(o.files);  // one copy of the names from here on
     // Those that go ahead close up in place.
-    std::vector<std::string> files = std::move(list.files);
-    const std::vector<const jobs::FileFormat*> encryptedAs =
-        o.encrypt && !o.force ? recognisedFormats(files, o.jobs) : std::vector<const jobs::FileFormat*>(files.size());
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (!mayProceed(o, files[i], encryptedAs[i], terminal)) {
-            bad = true;
-            continue;
-        }
-        if (kept != i)
-            files[kept] = std::move(files[i]);
-        ++kept;
-    }
-    files.resize(kept);
-    if (files.empty())
+    list.retain([&](std::size_t i) {
+        if (mayProceed(o, list.files[i], list.looks[i].format(), terminal))
+            return true;
+        bad = true;
+        return false;
+    });
+    if (list.files.empty())
         return bad ? kExitSomeFiles : kExitOk;
 
     FileRun run(env);
     CommandPassword password;
     std::vector<std::uint8_t> codes;
+    // Which keys a decryption asks for depends on the formats of its files.
+    const DecryptionNeeds needs = o.encrypt ? DecryptionNeeds{} : decryptionNeeds(list);
     if (o.encrypt && o.mode == cipher::Mode::Age) {
         if (!ageEncryptionKeys(o, terminal, run.keyOptions))
             return kExitUsage;
-    } else if (!o.encrypt && (!o.identities.empty() || decryptionNeeds(files).ageFiles)) {
-        if (!ageDecryptionKeys(o, files, terminal, run.keyOptions, codes))
+    } else if (!o.encrypt && (!o.identities.empty() || needs.ageFiles)) {
+        if (!ageDecryptionKeys(o, needs, terminal, run.keyOptions, codes))
             return kExitUsage;
     } else {
         if (!obtainPassword(o, terminal, password))
@@ -223,7 +185,8 @@ int runFileCommand(Options& o, Terminal& terminal, Env& env)
     run.encrypt = o.encrypt;
     run.mode = o.mode;
     run.backup = backup;
-    run.files = std::move(files);
+    run.files = std::move(list.files);
+    run.looks = std::move(list.looks);
     run.jobs = o.jobs;
     run.progress = o.quiet ? ProgressChoice::Off : o.progress;
     run.verbose = o.verbose && !o.quiet;

@@ -1,16 +1,22 @@
 #include "cli/filelist.h"
 
+#include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <numeric>
-#include <tuple>
 #include <system_error>
+#include <thread>
+#include <tuple>
 #include <utility>
 
 #include "cli/output.h"
+#include "common/posixfile.h"
 #include "common/status.h"
+#include "jobs/fileformat.h"
 
 namespace talvorin::cli {
 
@@ -24,41 +30,126 @@ void reportError(const fs::path& path, const std::error_code& ec)
 }
 
 // The regular files below `dir`, each directory's entries by name, depth
-// first; false when part of it could not be read.
+// first; false when part of it could not be read. Each entry is judged by
+// the type its directory records for it, where the disk records one: the
+// list's own look at each file comes after.
 bool filesBelow(const fs::path& dir, std::vector<std::string>& out, bool quiet)
 {
     std::error_code ec;
-    std::vector<fs::path> entries;
+    std::vector<fs::directory_entry> entries;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        entries.push_back(it->path());
+        entries.push_back(*it);
     if (ec) {
         reportError(dir, ec);
         return false;
     }
     std::sort(entries.begin(), entries.end());
     bool complete = true;
-    for (const fs::path& p : entries) {
-        const fs::file_status st = fs::symlink_status(p, ec);
+    for (const fs::directory_entry& e : entries) {
+        const bool link = e.is_symlink(ec);
+        const bool directory = !ec && !link && e.is_directory(ec);
+        const bool regular = !ec && !link && !directory && e.is_regular_file(ec);
         if (ec) {
-            reportError(p, ec);
+            reportError(e.path(), ec);
             complete = false;
-        } else if (fs::is_symlink(st)) {
+        } else if (link) {
             if (!quiet)
-                printLine(p.string() + ": A SYMBOLIC LINK; SKIPPED");
-        } else if (fs::is_directory(st)) {
-            complete = filesBelow(p, out, quiet) && complete;
-        } else if (fs::is_regular_file(st)) {
-            out.push_back(p.string());
+                printLine(e.path().string() + ": A SYMBOLIC LINK; SKIPPED");
+        } else if (directory) {
+            complete = filesBelow(e.path(), out, quiet) && complete;
+        } else if (regular) {
+            out.push_back(e.path().string());
         } else if (!quiet) {
-            printLine(p.string() + ": NOT A REGULAR FILE (A DEVICE, PIPE OR SOCKET); SKIPPED");
+            printLine(e.path().string() + ": NOT A REGULAR FILE (A DEVICE, PIPE OR SOCKET); SKIPPED");
         }
     }
     return complete;
 }
 
+void fill(FileLook& look, const struct stat& st)
+{
+    look.dev = st.st_dev;
+    look.ino = st.st_ino;
+    look.size = static_cast<std::uint64_t>(st.st_size);
+    look.mode = st.st_mode;
+}
+
+// The place in jobs::fileFormats(), plus one, of the format the regular
+// file `name` is already encrypted in; 0 for none. The look before found it
+// a regular file, so it is opened at once: the name need not be judged
+// again before the open, as a look at one name alone would.
+std::uint8_t encryptedFormat(const char* name)
+{
+    const posix::UniqueFd fd(::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st{};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    const auto probe = posix::probeDescriptor(fd.get(), static_cast<std::uint64_t>(st.st_size));
+    if (!probe)
+        return 0;
+    const jobs::FileRecognition check = jobs::recogniseProbe(probe.value());
+    if (check.kind != jobs::FileRecognition::Kind::Accepted)
+        return 0;
+    const auto formats = jobs::fileFormats();
+    const auto at = std::find(formats.begin(), formats.end(), check.format);
+    return at == formats.end() ? 0 : static_cast<std::uint8_t>(at - formats.begin() + 1);
+}
+
 }  // namespace
 
-FileList collectFiles(const std::vector<std::string>& named, bool recursive, bool quiet)
+const jobs::FileFormat* FileLook::format() const
+{
+    const auto formats = jobs::fileFormats();
+    return encryptedAs == 0 || encryptedAs > formats.size() ? nullptr : formats[encryptedAs - 1];
+}
+
+FileLook lookAt(const char* name, bool recognise)
+{
+    FileLook look;
+    struct stat st{};
+    if (::lstat(name, &st) != 0)
+        return look;
+    // Only a link needs a second call: for anything else lstat saw what
+    // stat would.
+    if (S_ISLNK(st.st_mode)) {
+        look.link = true;
+        if (::stat(name, &st) != 0)
+            return look;
+    }
+    fill(look, st);
+    if (recognise && S_ISREG(st.st_mode))
+        look.encryptedAs = encryptedFormat(name);
+    return look;
+}
+
+void spreadOver(std::size_t count, unsigned threads, void (*each)(void*, std::size_t), void* context)
+{
+    // Taken a few at a time: neighbours share a cache line, and one shared
+    // counter bumped per file would be a contended line of its own.
+    constexpr std::size_t kChunk = 16;
+    constexpr std::size_t kFilesPerThread = 64;
+    const std::size_t pool =
+        std::min<std::size_t>(std::max(threads, 1u), (count + kFilesPerThread - 1) / kFilesPerThread);
+    std::atomic<std::size_t> next{0};
+    auto run = [&] {
+        for (std::size_t from; (from = next.fetch_add(kChunk, std::memory_order_relaxed)) < count;)
+            for (std::size_t i = from, to = std::min(count, from + kChunk); i < to; ++i)
+                each(context, i);
+    };
+    // As for the workers after it: a malloc arena a thread would hold on to
+    // memory the rest of the call never uses.
+    if (pool > 1)
+        (void)::mallopt(M_ARENA_MAX, 2);
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < pool; ++t)
+        helpers.emplace_back(run);
+    run();
+    for (std::thread& t : helpers)
+        t.join();
+}
+
+FileList collectFiles(const std::vector<std::string>& named, bool recursive, bool quiet, unsigned threads,
+                      bool recognise)
 {
     FileList list;
     std::vector<std::string>& all = list.files;
@@ -69,13 +160,18 @@ FileList collectFiles(const std::vector<std::string>& named, bool recursive, boo
         else
             all.push_back(name);
     }
+    // One that cannot be looked at is left to the job, which says why.
+    list.looks.resize(all.size());
+    spreadOver(all.size(), threads, [&](std::size_t i) {
+        if (all[i] != "-")
+            list.looks[i] = lookAt(all[i].c_str(), recognise);
+    });
     std::vector<FileIdentity> seen;
     seen.reserve(all.size());
     for (std::size_t i = 0; i < all.size(); ++i) {
-        struct stat st{};
-        // One that cannot be looked at is left to the job, which says why.
-        if (all[i] != "-" && ::stat(all[i].c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-            seen.push_back({st.st_dev, st.st_ino, i});
+        const FileLook& look = list.looks[i];
+        if (look.mode != 0 && !S_ISDIR(look.mode))
+            seen.push_back({look.dev, look.ino, i});
     }
     std::sort(seen.begin(), seen.end());
     // A repeat points at the first name of its file; a first at itself.
@@ -88,17 +184,15 @@ FileList collectFiles(const std::vector<std::string>& named, bool recursive, boo
     // The names kept close up in place; a kept one's entry becomes its new
     // place, where its repeats find it.
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < all.size(); ++i) {
+    list.retain([&](std::size_t i) {
         if (first[i] != i) {
             if (!quiet)
                 printLine(all[i] + ": THE SAME FILE AS " + all[first[first[i]]] + "; TAKEN ONCE");
-            continue;
+            return false;
         }
-        if (kept != i)
-            all[kept] = std::move(all[i]);
         first[i] = kept++;
-    }
-    all.resize(kept);
+        return true;
+    });
     return list;
 }
 

@@ -3,9 +3,16 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
+
+namespace talvorin::jobs {
+class FileFormat;
+}
 
 namespace talvorin::cli {
 
@@ -22,9 +29,57 @@ struct FileIdentity {
     }
 };
 
+// What the one look at a name, when the list was made, saw of the file it
+// names (through a symbolic link, of the file the link points to). It only
+// finds repeats, sizes the progress line and groups the workers. A look may
+// be stale by the time the job runs (the password prompt can wait for
+// minutes), and that is harmless: every job opens and judges its file
+// afresh, so the most a stale look costs is a wrong figure on the line, a
+// group that need not have kept its order, or one that should have (a name
+// made a link into a directory without anonymous temps meanwhile), whose
+// job then finds the temporary name held and says so, leaving its file as
+// it was.
+struct FileLook {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::uint64_t size = 0;
+    mode_t mode = 0;    // 0: the name could not be looked at
+    bool link = false;  // the name itself is a symbolic link
+    // When asked for, the format a regular file is already encrypted in: one
+    // more than its place in jobs::fileFormats(), 0 for none. It fits where
+    // the record would be padding.
+    std::uint8_t encryptedAs = 0;
+
+    const jobs::FileFormat* format() const;
+};
+
+// Looks at `name` as the list does: lstat, and stat only behind a link;
+// with `recognise`, a regular file's ends too.
+FileLook lookAt(const char* name, bool recognise = false);
+
 struct FileList {
     std::vector<std::string> files;
-    bool failed = false;  // a directory could not be read to its end
+    std::vector<FileLook> looks;  // one for each of files
+    bool failed = false;          // a directory could not be read to its end
+
+    // Keeps, in order, the files `keep(i)` says yes to, each with its look;
+    // `keep` is asked once for each, in order, by its index before any moves.
+    template <class Keep>
+    void retain(Keep keep)
+    {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (!keep(i))
+                continue;
+            if (kept != i) {
+                files[kept] = std::move(files[i]);
+                looks[kept] = looks[i];
+            }
+            ++kept;
+        }
+        files.resize(kept);
+        looks.resize(kept);
+    }
 };
 
 // The files a command works on, in the order named. With `recursive`, a
@@ -34,6 +89,20 @@ struct FileList {
 // for the job to refuse. A file named twice (the same device and inode
 // under another spelling or through a symbolic link) is taken once, and the
 // repeat is reported. `quiet` keeps these notes to itself; errors still show.
-FileList collectFiles(const std::vector<std::string>& named, bool recursive, bool quiet);
+// The names are looked at over up to `threads` threads; with `recognise`
+// each look tells the format a file is already encrypted in.
+FileList collectFiles(const std::vector<std::string>& named, bool recursive, bool quiet, unsigned threads = 1,
+                      bool recognise = false);
+
+// Runs `each(i)` for every i below `count`, spread over up to `threads`
+// threads, this one among them. For looks at many files: each costs a few
+// system calls, and a few files are done faster than threads are started.
+void spreadOver(std::size_t count, unsigned threads, void (*each)(void*, std::size_t), void* context);
+template <class Each>
+void spreadOver(std::size_t count, unsigned threads, Each&& each)
+{
+    using Call = std::remove_reference_t<Each>;
+    spreadOver(count, threads, [](void* c, std::size_t i) { (*static_cast<Call*>(c))(i); }, &each);
+}
 
 }  // namespace talvorin::cli

@@ -14,8 +14,10 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <string_view>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "cli/filelist.h"
@@ -65,11 +67,21 @@ private:
     Committed committed_;
 };
 
-// Whether the job's output in the file's directory is an anonymous file,
-// which takes the temporary name only for its final rename.
-bool anonymousTempsIn(const fs::path& file, Env& env)
+using DirectoryId = std::pair<dev_t, ino_t>;
+
+// The directory `file` lies in, as it is spelled there: "." for a bare name.
+std::string_view directoryName(std::string_view file)
 {
-    const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    const std::size_t slash = file.rfind('/');
+    if (slash == std::string_view::npos)
+        return ".";
+    return slash == 0 ? std::string_view("/") : file.substr(0, slash);
+}
+
+// Whether the job's output in `dir` is an anonymous file, which takes the
+// temporary name only for its final rename.
+bool anonymousTempsIn(const std::string& dir, Env& env)
+{
     const int fd = env.open(dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
@@ -78,14 +90,20 @@ bool anonymousTempsIn(const fs::path& file, Env& env)
 }
 
 // A directory's identity, so two spellings of one directory are one.
-std::optional<std::pair<dev_t, ino_t>> directoryId(const fs::path& file)
+std::optional<DirectoryId> directoryId(const std::string& dir)
 {
-    const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
     struct stat st{};
     if (::stat(dir.c_str(), &st) != 0)
         return std::nullopt;
-    return std::pair(st.st_dev, st.st_ino);
+    return DirectoryId(st.st_dev, st.st_ino);
 }
+
+// What is known of one directory, looked at once however many files
+// name it.
+struct DirectoryLook {
+    std::optional<DirectoryId> id;  // none: the job fails before it touches anything there
+    bool anonymous = false;         // its job outputs are anonymous files
+};
 
 }  // namespace
 
@@ -94,7 +112,8 @@ unsigned defaultJobs()
     return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
-SerialGroups serialGroups(const std::vector<std::string>& files, bool backups, Env& env)
+SerialGroups serialGroups(const std::vector<std::string>& files, std::span<const FileLook> looks, bool backups,
+                          Env& env)
 {
     std::vector<std::size_t> parent(files.size());
     std::iota(parent.begin(), parent.end(), std::size_t{0});
@@ -106,38 +125,66 @@ SerialGroups serialGroups(const std::vector<std::string>& files, bool backups, E
     // Each file's identities, joined once all are known.
     std::vector<FileIdentity> ids;
     ids.reserve(files.size());
-    auto joinId = [&](std::size_t i, const std::pair<dev_t, ino_t>& id) { ids.push_back({id.first, id.second, i}); };
-    auto joinDirectory = [&](std::size_t i, const fs::path& file) {
-        if (const auto id = directoryId(file))
-            joinId(i, *id);  // else the job fails before it touches anything there
-    };
-    std::map<std::pair<dev_t, ino_t>, bool> anonymous;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const fs::path file(files[i]);
-        fs::path target = file;
-        struct stat st{};
-        if (::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-            if (auto resolved = posix::resolveLinkTarget(file))
-                target = resolved.value();
+    auto joinId = [&](std::size_t i, const DirectoryId& id) { ids.push_back({id.first, id.second, i}); };
+    // Whether a directory's outputs are anonymous is asked once for each
+    // directory, however it is spelled.
+    std::map<DirectoryId, bool> anonymous;
+    auto lookAtDirectory = [&](const std::string& name) {
+        DirectoryLook d;
+        d.id = directoryId(name);
+        if (d.id && !backups) {
+            auto [it, fresh] = anonymous.emplace(*d.id, false);
+            if (fresh)
+                it->second = anonymousTempsIn(name, env);
+            d.anonymous = it->second;
         }
-        // One file under several names runs as often as it is named, in order.
-        if (::stat(target.c_str(), &st) == 0)
-            joinId(i, {st.st_dev, st.st_ino});
+        return d;
+    };
+    // The files of a command mostly lie in a few directories, one after
+    // another: each spelling of a directory is looked at once. The keys are
+    // views into `files`.
+    std::unordered_map<std::string_view, DirectoryLook> byName;
+    std::string_view lastName;
+    const DirectoryLook* last = nullptr;
+    auto directoryOf = [&](std::string_view file) -> const DirectoryLook& {
+        const std::string_view name = directoryName(file);
+        if (!last || name != lastName) {
+            auto [it, fresh] = byName.try_emplace(name);
+            if (fresh)
+                it->second = lookAtDirectory(std::string(name));
+            lastName = name;
+            last = &it->second;
+        }
+        return *last;
+    };
+    auto join = [&](std::size_t i, const DirectoryLook& d) {
+        if (!d.id)
+            return;
         // Backups of a directory's files may share a name, or be one of its
-        // files: that directory's jobs keep their order.
-        if (backups) {
-            joinDirectory(i, file);
-            joinDirectory(i, target);
+        // files: that directory's jobs keep their order. A named temp is held
+        // for a whole job: a second job beside it would fail.
+        if (backups || !d.anonymous)
+            joinId(i, *d.id);
+    };
+    // The looks were taken before the password was asked; FileLook says
+    // why one gone stale since does no harm.
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const FileLook& look = looks[i];
+        // One file under several names runs as often as it is named, in order.
+        if (look.mode != 0)
+            joinId(i, {look.dev, look.ino});
+        if (!look.link) {
+            join(i, directoryOf(files[i]));
             continue;
         }
-        // A named temp is held for a whole job: a second job beside it would fail.
-        if (const auto id = directoryId(target)) {
-            auto [it, fresh] = anonymous.emplace(*id, false);
-            if (fresh)
-                it->second = anonymousTempsIn(target, env);
-            if (!it->second)
-                joinId(i, *id);
-        }
+        // A link's job works in its target's directory, and with backups in
+        // the link's own too. Links are few: their targets are not cached.
+        std::string target = files[i];
+        if (auto resolved = posix::resolveLinkTarget(files[i]))
+            target = resolved.value().string();
+        if (backups)
+            join(i, directoryOf(files[i]));
+        join(i, lookAtDirectory(std::string(directoryName(target))));
     }
     std::sort(ids.begin(), ids.end());
     for (std::size_t k = 1; k < ids.size(); ++k) {
@@ -180,12 +227,18 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
     jobs::BackupChoice backup = run.backup;
     backup.written = &written;
 
+    // A caller without the list's looks has them taken here.
+    std::vector<FileLook> fresh;
+    if (run.looks.size() != run.files.size()) {
+        fresh.reserve(run.files.size());
+        for (const std::string& f : run.files)
+            fresh.push_back(lookAt(f.c_str()));
+    }
+    const std::span<const FileLook> looks = fresh.empty() ? std::span<const FileLook>(run.looks) : fresh;
     std::vector<std::uint64_t> sizes;
     sizes.reserve(run.files.size());
-    for (const std::string& f : run.files) {
-        struct stat st{};
-        sizes.push_back(::stat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0);
-    }
+    for (const FileLook& look : looks)
+        sizes.push_back(S_ISREG(look.mode) ? look.size : 0);
     ProgressDisplay display(run.progress, std::move(sizes));
     std::vector<FileResult> results(run.files.size());
     std::mutex mutex;
@@ -222,7 +275,7 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
     // One job or one file runs in order anyway: no need to probe the directories.
     SerialGroups groups;
     if (run.jobs > 1 && run.files.size() > 1)
-        groups = serialGroups(run.files, run.backup.keep, run.env);
+        groups = serialGroups(run.files, looks, run.backup.keep, run.env);
     const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(run.jobs, groups.size()));
     bool anyBad = false;
     // A file once spoken is forgotten but for its outcome: a call over a

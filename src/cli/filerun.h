@@ -10,6 +10,7 @@
 
 #include "cipher/keytable.h"
 #include "common/env.h"
+#include "cli/filelist.h"
 #include "cli/options.h"
 #include "jobs/filecommands.h"
 
@@ -28,6 +29,9 @@ struct FileRun {
     // in the run is kept from being replaced by another's.
     jobs::BackupChoice backup;
     std::vector<std::string> files;
+    // What the list's look saw of each file, by index (see FileLook); the
+    // progress line's sizes and the workers' groups come from it.
+    std::vector<FileLook> looks;
     // Workers. Files of one directory run side by side, each job writing
     // an anonymous output that takes the temporary name only to be renamed;
     // see serialGroups for the files that keep their order.
@@ -53,8 +57,9 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password);
 // the names of one file (through links or other spellings); with
 // `backups`, files whose jobs touch a common directory (the file's own, a
 // link's target's), as their backups may meet; and files of a directory
-// whose job output cannot be anonymous there (probed through `env`). Each
-// set is ascending, and the sets are ordered by their first.
+// whose job output cannot be anonymous there (probed through `env`). The
+// files are known by their `looks`; their directories are looked at here,
+// each once. Each set is ascending, and the sets are ordered by their first.
 struct SerialGroups {
     // Flat, as most sets hold one file: the files set by set, and where
     // each set starts in them, with one end past the last.
@@ -66,6 +71,7 @@ struct SerialGroups {
         return {order.data() + starts[g], starts[g + 1] - starts[g]};
     }
 };
-SerialGroups serialGroups(const std::vector<std::string>& files, bool backups, Env& env);
+SerialGroups serialGroups(const std::vector<std::string>& files, std::span<const FileLook> looks, bool backups,
+                          Env& env);
 
 }  // namespace talvorin::cli

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/exfatmount.h"
 #include "support/expected.h"
 #include "support/process.h"
 #include "support/scratch.h"
@@ -152,6 +153,51 @@ TEST_F(CliFiles, WorkersShareADirectory)
         EXPECT_EQ(outputs[1], outputs[0]);
         EXPECT_EQ(outputs[0].find("SEtemp"), std::string::npos);
     }
+}
+
+// Where a directory has no anonymous temps (exFAT), its files keep their
+// order with workers however they reach it: by its name, by another
+// spelling of it, and through links from another disk. A pair of them side
+// by side would find the temporary name held.
+TEST_F(CliFiles, WorkersKeepTheOrderOfADirectoryWithoutAnonymousTemps)
+{
+    ExfatMount disk(dir);
+    ASSERT_TRUE(disk.failure.empty()) << disk.failure;
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why;
+    const fs::path d = disk.path() / "d";
+    fs::create_directories(d);
+    fs::create_directories(dir / "links");
+    std::vector<std::string> files;
+    std::vector<std::pair<fs::path, Bytes>> contents;
+    for (int f = 0; f < 24; ++f) {
+        const std::string name = "f" + std::to_string(f);
+        const Bytes plain = randomBytes(20'000 + 300 * static_cast<std::size_t>(f), static_cast<unsigned>(f));
+        writeBytes(d / name, plain);
+        contents.emplace_back(d / name, plain);
+        if (f % 3 == 1) {
+            files.push_back((d / "." / name).string());
+        } else if (f % 3 == 2) {
+            fs::create_symlink(d / name, dir / "links" / name);
+            files.push_back((dir / "links" / name).string());
+        } else {
+            files.push_back((d / name).string());
+        }
+    }
+    for (const char* command : {"encrypt", "decrypt"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> args = {command, "--password-stdin", "--jobs", "8", "--"};
+        args.insert(args.end(), files.begin(), files.end());
+        const Ran r = runTool(args, false);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        for (const auto& [path, plain] : contents)
+            EXPECT_EQ(readBytes(path), std::string(command) == "encrypt"
+                                           ? encryptedForm(plain, bytesOf("pw"), cipher::Mode::Full)
+                                           : plain)
+                << path;
+    }
+    EXPECT_FALSE(fs::exists(d / "SEtemp.bfr"));
 }
 
 // Each piece of the line as the terminal last showed it: what follows the
