@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
@@ -98,9 +97,8 @@ protected:
         // The disk as every round starts it, made once. Its inode tables and
         // journal are written out now, or the kernel would write them during
         // the runs.
-        if (!run("truncate -s 64M '" + pristine.string() + "' && mkfs.ext4 -q -F -b 4096 -E "
-                 "lazy_itable_init=0,lazy_journal_init=0 '" + pristine.string() + "'"))
-            GTEST_SKIP() << "mkfs.ext4 cannot make an image here";
+        ASSERT_TRUE(run("truncate -s 64M '" + pristine.string() + "' && mkfs.ext4 -q -F -b 4096 -E "
+                        "lazy_itable_init=0,lazy_journal_init=0 '" + pristine.string() + "'"));
         if (!mountImage(pristine))
             GTEST_SKIP() << "cannot mount a loop device here";
         for (std::size_t i = 0; i < names.size(); ++i) {
@@ -123,12 +121,14 @@ protected:
     {
         if (lowered)
             ::setrlimit(RLIMIT_NOFILE, &limit);
+        // A check that stopped half-way may have left the disk mounted.
+        (void)::umount2(recovered.c_str(), MNT_DETACH);
     }
 
-    bool mountImage(const fs::path& image) const
+    bool mountImage(const fs::path& from) const
     {
         fs::create_directories(recovered);
-        return run("mount -t ext4 -o loop '" + image.string() + "' '" + recovered.string() + "'");
+        return run("mount -t ext4 -o loop '" + from.string() + "' '" + recovered.string() + "'");
     }
 
     Process start(const fs::path& root, const std::vector<std::size_t>& which, const char* jobs) const
@@ -174,7 +174,7 @@ protected:
             std::string some;
             for (std::size_t k = 0; k < std::min<std::size_t>(bad.size(), 8); ++k)
                 some += "\n  " + bad[k];
-            ADD_FAILURE() << bad.size() << " files lost their content:" << some;
+            ADD_FAILURE() << bad.size() << " files are missing or neither old nor new:" << some;
         }
         std::set<fs::path> known(names.begin(), names.end());
         EXPECT_EQ(entriesOf(root), (std::vector<std::string>{"0", "1", "2", "lost+found"}));
@@ -303,7 +303,7 @@ TEST_F(CliPowerLoss, APowerCutAtAnyPointLeavesEveryFileOldOrNew)
         {CutAt::Flush, 50, "4"},  {CutAt::Renames, 50, "1"}, {CutAt::Delay, 0, "4"},
     };
 #ifdef TALVORIN_UNDER_ASAN
-    constexpr std::size_t kCount = 4;
+    constexpr std::size_t kCount = 6;
 #else
     constexpr std::size_t kCount = std::size(kRounds);
 #endif
