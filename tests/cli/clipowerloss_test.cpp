@@ -168,7 +168,10 @@ protected:
             if (now == plain[i])
                 old.push_back(i);
             else if (now != encrypted[i])
-                bad.push_back(names[i].string() + " is neither old nor new (" + std::to_string(now.size()) + " bytes)");
+                bad.push_back(names[i].string() + " is neither old nor new (" + std::to_string(now.size()) + " bytes" +
+                              (std::all_of(now.begin(), now.end(), [](std::uint8_t b) { return b == 0; })
+                                   ? ", all zero)"
+                                   : ")"));
         }
         if (!bad.empty()) {
             std::string some;
