@@ -246,6 +246,43 @@ protected:
 
 // Waits until `p` ends or `done` says the power is out; then cuts it,
 // should it still be on.
+// The disk itself, for the test below to mean anything: what was synced
+// before the cut is there afterwards, what was only written is not, and
+// nothing written after the cut reaches it.
+TEST(PowerCutDisk, KeepsWhatWasFlushedAndLosesTheRest)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting disk images takes root";
+    if (!run("command -v mkfs.ext4"))
+        GTEST_SKIP() << "no mkfs.ext4 here";
+    ScratchDir scratch("talvorin-powercutdisk");
+    const fs::path image = scratch / "disk.img";
+    ASSERT_TRUE(run("truncate -s 16M '" + image.string() + "' && mkfs.ext4 -q -F -b 4096 -E "
+                    "lazy_itable_init=0,lazy_journal_init=0 '" + image.string() + "'"));
+    {
+        PowerCutMount disk(image, scratch.path());
+        if (!disk.why.empty()) {
+            GTEST_SKIP() << disk.why;
+        }
+        ASSERT_TRUE(disk.mounted()) << disk.failure;
+        const fs::path synced = disk.path() / "synced", unsynced = disk.path() / "unsynced";
+        writeBytes(synced, "on the disk");
+        ASSERT_EQ(Process::start(Command("sync", {synced.string()})).wait(), 0);
+        writeBytes(unsynced, "in the cache");
+        ASSERT_TRUE(disk.cut(0, 0));
+        writeBytes(disk.path() / "late", "after the cut");
+        ASSERT_EQ(Process::start(Command("sync", {"-f", synced.string()})).wait(), 0);
+        EXPECT_TRUE(disk.counts().cut);
+        EXPECT_TRUE(disk.shutDown());
+    }
+    const fs::path mnt = scratch / "again";
+    fs::create_directories(mnt);
+    ASSERT_TRUE(run("mount -t ext4 -o loop '" + image.string() + "' '" + mnt.string() + "'"));
+    EXPECT_EQ(readString(mnt / "synced"), "on the disk");
+    EXPECT_EQ(entriesOf(mnt), (std::vector<std::string>{"lost+found", "synced"}));
+    EXPECT_EQ(::umount(mnt.c_str()), 0);
+}
+
 template <typename Done>
 void cutWhen(PowerCutMount& disk, Process& p, unsigned keep, unsigned seed, Done done)
 {
