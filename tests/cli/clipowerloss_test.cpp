@@ -273,7 +273,7 @@ TEST(PowerCutDisk, KeepsWhatWasFlushedAndLosesTheRest)
         writeBytes(disk.path() / "late", "after the cut");
         ASSERT_EQ(Process::start(Command("sync", {"-f", synced.string()})).wait(), 0);
         EXPECT_TRUE(disk.counts().cut);
-        EXPECT_TRUE(disk.shutDown());
+        EXPECT_TRUE(disk.shutDown()) << disk.log();
     }
     const fs::path mnt = scratch / "again";
     fs::create_directories(mnt);
@@ -328,7 +328,7 @@ TEST_F(CliPowerLoss, APowerCutAtAnyPointLeavesEveryFileOldOrNew)
         w.flushes = disk.counts().flushes - before;
         ASSERT_GT(w.flushes, 0u);
         ASSERT_TRUE(disk.cut(0, 0));
-        EXPECT_TRUE(disk.shutDown());
+        EXPECT_TRUE(disk.shutDown()) << disk.log();
         const std::vector<std::size_t> old = recover();
         EXPECT_EQ(old.size(), names.size() - w.files.size()) << "files the run reported done are old after the cut";
     }
@@ -404,7 +404,7 @@ TEST_F(CliPowerLoss, APowerCutAtAnyPointLeavesEveryFileOldOrNew)
         }
         p.signal(SIGKILL);
         p.wait();
-        EXPECT_TRUE(disk.shutDown());
+        EXPECT_TRUE(disk.shutDown()) << disk.log();
         const std::size_t old = recover().size();
         withOld += old > 0;
         withNew += old < names.size();

@@ -27,7 +27,7 @@ namespace talvorin::testing {
 class PowerCutMount {
 public:
     PowerCutMount(const std::filesystem::path& image, const std::filesystem::path& dir)
-        : fuse_(dir / "fuse"), mnt_(dir / "mnt")
+        : fuse_(dir / "fuse"), mnt_(dir / "mnt"), log_(dir / "disk.log")
     {
         if (::geteuid() != 0) {
             why = "a loop device over a FUSE file takes root";
@@ -44,7 +44,7 @@ public:
         std::filesystem::create_directories(fuse_);
         std::filesystem::create_directories(mnt_);
         daemon_ = Process::start(Command(TALVORIN_POWERCUT_DISK_PATH, {image.string(), fuse_.string()})
-                                     .err(Stream::file(dir / "disk.log"))
+                                     .err(Stream::file(log_))
                                      .deadline(std::chrono::minutes(5)));
         if (!daemon_) {
             failure = daemon_.error();
@@ -53,7 +53,7 @@ public:
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!std::filesystem::exists(fuse_ / "disk")) {
             if (daemon_.ended() || std::chrono::steady_clock::now() > until) {
-                why = "cannot mount a FUSE file system here: " + readLog(dir / "disk.log");
+                why = "cannot mount a FUSE file system here: " + log();
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -112,11 +112,21 @@ public:
                        std::to_string(seed));
     }
 
+    // What the FUSE program said: nothing, unless something went wrong.
+    std::string log() const
+    {
+        std::ifstream in(log_);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
     // Unmounts (detaching, if something still holds it), lets the loop
     // device go and ends the FUSE program, leaving the image as the disk
-    // left it. True when all went as it should.
+    // left it. True when all went as it should, the program silent.
     bool shutDown()
     {
+        const bool running = fuseMounted_;
         bool clean = true;
         if (mounted_ && ::umount(mnt_.c_str()) != 0) {
             clean = false;
@@ -132,7 +142,7 @@ public:
             (void)::umount2(fuse_.c_str(), MNT_DETACH);
         }
         fuseMounted_ = false;
-        return clean;
+        return clean && (!running || log().empty());
     }
 
 private:
@@ -141,13 +151,6 @@ private:
         std::ofstream out(fuse_ / "control");
         out << line << std::flush;
         return static_cast<bool>(out);
-    }
-    static std::string readLog(const std::filesystem::path& p)
-    {
-        std::ifstream in(p);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
     }
     static bool run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
     static std::string output(const std::string& cmd)
@@ -165,7 +168,7 @@ private:
         return out;
     }
 
-    std::filesystem::path fuse_, mnt_;
+    std::filesystem::path fuse_, mnt_, log_;
     Process daemon_;
     std::string device_;
     bool fuseMounted_ = false;
