@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "support/shellcommand.h"
+
 namespace talvorin::testing {
 
 // A fresh exFAT disk, as on a memory stick: an image made by mkfs.exfat
@@ -58,21 +60,8 @@ public:
     std::string failure;  // the tools failed: fail
 
 private:
-    static bool run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
-    static std::string output(const std::string& cmd)
-    {
-        std::string out;
-        if (FILE* p = ::popen((cmd + " 2>/dev/null").c_str(), "r")) {
-            char buf[256];
-            while (std::fgets(buf, sizeof buf, p))
-                out += buf;
-            if (::pclose(p) != 0)
-                out.clear();
-        }
-        while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-            out.pop_back();
-        return out;
-    }
+    static bool run(const std::string& cmd) { return runQuietly(cmd); }
+    static std::string output(const std::string& cmd) { return outputOf(cmd); }
 
     std::filesystem::path image_, mnt_;
     std::string device_;

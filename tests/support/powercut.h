@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/process.h"
+#include "support/shellcommand.h"
 
 namespace talvorin::testing {
 
@@ -152,21 +153,8 @@ private:
         out << line << std::flush;
         return static_cast<bool>(out);
     }
-    static bool run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
-    static std::string output(const std::string& cmd)
-    {
-        std::string out;
-        if (FILE* p = ::popen((cmd + " 2>/dev/null").c_str(), "r")) {
-            char buf[256];
-            while (std::fgets(buf, sizeof buf, p))
-                out += buf;
-            if (::pclose(p) != 0)
-                out.clear();
-        }
-        while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-            out.pop_back();
-        return out;
-    }
+    static bool run(const std::string& cmd) { return runQuietly(cmd); }
+    static std::string output(const std::string& cmd) { return outputOf(cmd); }
 
     std::filesystem::path fuse_, mnt_, log_;
     Process daemon_;
