@@ -35,6 +35,7 @@
 #include "support/powercut.h"
 #include "support/process.h"
 #include "support/scratch.h"
+#include "support/shellcommand.h"
 
 namespace fs = std::filesystem;
 
@@ -56,7 +57,7 @@ constexpr const char* kTemp = "SEtemp.bfr";
 constexpr int kDirectories = 3;
 constexpr int kFilesPerDirectory = 200;
 
-bool run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+bool run(const std::string& cmd) { return runQuietly(cmd); }
 
 // Where in a run the power goes.
 enum class CutAt {

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "support/expected.h"
 #include "support/faultenv.h"
 #include "support/scratch.h"
+#include "support/shellcommand.h"
 
 namespace fs = std::filesystem;
 using namespace talvorin;
@@ -105,7 +105,7 @@ TEST_F(FileJobFaults, EachFailingCallLeavesTheInputIntact)
         }
         // Only a folder's default ACL gives the output one to remove.
         const bool inherits = c.call == Call::Fremovexattr;
-        if (inherits && std::system(("setfacl -d -m u:4321:rw '" + dir.string() + "' 2>/dev/null").c_str()) != 0) {
+        if (inherits && !runQuietly("setfacl -d -m u:4321:rw '" + dir.string() + "'")) {
             fs::remove(file);
             continue;  // no ACLs here
         }
@@ -122,7 +122,7 @@ TEST_F(FileJobFaults, EachFailingCallLeavesTheInputIntact)
         EXPECT_FALSE(fs::exists(dir / "doc.tlv"));
         fs::remove(file);
         if (inherits) {
-            ASSERT_EQ(std::system(("setfacl -k '" + dir.string() + "'").c_str()), 0);
+            ASSERT_TRUE(runQuietly("setfacl -k '" + dir.string() + "'"));
         }
     }
     }

@@ -32,6 +32,7 @@
 #include "support/hookenv.h"
 #include "support/loopmount.h"
 #include "support/scratch.h"
+#include "support/shellcommand.h"
 #include "support/tmpfile.h"
 
 namespace fs = std::filesystem;
@@ -275,7 +276,7 @@ TEST_F(HostileJob, CommandNeverReplacesABackupItWrote)
 
 bool runs(const std::string& command)
 {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    return runQuietly(command);
 }
 
 std::string aclOf(const fs::path& p)

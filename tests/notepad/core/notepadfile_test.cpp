@@ -15,6 +15,7 @@
 #include "support/faultenv.h"
 #include "support/loopmount.h"
 #include "support/scratch.h"
+#include "support/shellcommand.h"
 
 namespace talvorin::testing {
 namespace {
@@ -148,7 +149,7 @@ TEST_F(NotepadFile, AFaultAtAnyStepKeepsTheOldFile)
     for (const auto& f : faults) {
         // Only a folder's default ACL gives the new file one to remove.
         const bool inherits = f.call == Call::Fremovexattr;
-        if (inherits && std::system(("setfacl -d -m u:4321:rw '" + dir_.string() + "' 2>/dev/null").c_str()) != 0)
+        if (inherits && !runQuietly("setfacl -d -m u:4321:rw '" + dir_.string() + "'"))
             continue;  // no ACLs here
         FaultEnv env;
         env.failOn(f.call, 1, f.err);
@@ -157,7 +158,7 @@ TEST_F(NotepadFile, AFaultAtAnyStepKeepsTheOldFile)
         EXPECT_EQ(readString(file), "precious");
         EXPECT_EQ(names(), std::vector<std::string>{"doc.txt"});
         if (inherits) {
-            ASSERT_EQ(std::system(("setfacl -k '" + dir_.string() + "'").c_str()), 0);
+            ASSERT_TRUE(runQuietly("setfacl -k '" + dir_.string() + "'"));
         }
     }
 }
