@@ -4,11 +4,13 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -325,13 +327,31 @@ std::string frozenFlag(int fd)
     return {};
 }
 
+// The same for a folder by its name. Where the file system reports the two
+// flags through statx, one call does what an open, an ioctl and a close do:
+// every file of a command looks at its folder.
+std::string frozenFlag(const fs::path& dir)
+{
+    constexpr std::uint64_t kBoth = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+    struct statx st{};
+    if (::statx(AT_FDCWD, dir.c_str(), 0, STATX_TYPE, &st) == 0 && (st.stx_attributes_mask & kBoth) == kBoth &&
+        S_ISDIR(st.stx_mode)) {
+        if (st.stx_attributes & STATX_ATTR_IMMUTABLE)
+            return "IMMUTABLE";
+        if (st.stx_attributes & STATX_ATTR_APPEND)
+            return "APPEND-ONLY";
+        return {};
+    }
+    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return frozenFlag(fd.get());
+}
+
 }  // namespace
 
 Status frozenFolderRefusal(const fs::path& dir)
 {
     const fs::path shown = dir.empty() ? fs::path(".") : dir;
-    UniqueFd fd(::open(shown.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const std::string flag = frozenFlag(fd.get());
+    const std::string flag = frozenFlag(shown);
     if (flag.empty())
         return Status::ok();
     return Status::error("THE FOLDER " + shown.string() + " IS " + flag +
