@@ -244,9 +244,17 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
     std::mutex mutex;
     std::condition_variable finished;
 
+    // One job or one file runs in order anyway: no need to probe the directories.
+    SerialGroups groups;
+    if (run.jobs > 1 && run.files.size() > 1)
+        groups = serialGroups(run.files, looks, run.backup.keep, run.env);
+    const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(run.jobs, groups.size()));
+
     // Small files wait here to be made durable together; every worker
-    // fills it, and the one whose file fills it commits it.
-    jobs::CommitBatch batch(run.env);
+    // fills it, and the one whose file fills it commits it. Files run one
+    // by one have it committed beside them, and hear of it on this thread.
+    jobs::CommitBatch batch(run.env, jobs::CommitBatch::defaultLimits(),
+                            workers <= 1 ? jobs::CommitBatch::Committer::Aside : jobs::CommitBatch::Committer::Caller);
     std::vector<std::unique_ptr<CollectingReporter>> reporters(run.files.size());
     auto markFinished = [&](std::size_t i, bool bad) {
         display.fileDone(i);
@@ -272,11 +280,6 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
         }
     };
 
-    // One job or one file runs in order anyway: no need to probe the directories.
-    SerialGroups groups;
-    if (run.jobs > 1 && run.files.size() > 1)
-        groups = serialGroups(run.files, looks, run.backup.keep, run.env);
-    const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(run.jobs, groups.size()));
     bool anyBad = false;
     // A file once spoken is forgotten but for its outcome: a call over a
     // hundred thousand files keeps no more than the files in flight.

@@ -21,9 +21,11 @@ CommitBatch::Limits CommitBatch::defaultLimits()
 }
 
 // Room for every descriptor the batches in flight hold (a batch filling,
-// one syncing, one renaming, the old files of one more being closed: two
-// a file), made before the threads that fill them start.
-CommitBatch::CommitBatch(Env& env, Limits limits) : env_(env), limits_(limits)
+// one syncing or waiting for the committer, one renaming, the old files of
+// one more being closed: two a file), made before the threads that fill
+// them start.
+CommitBatch::CommitBatch(Env& env, Limits limits, Committer committer)
+    : env_(env), limits_(limits), committer_(committer)
 {
     posix::reserveDescriptors(static_cast<int>(std::min<std::size_t>(limits_.files, 1u << 16) * 8 + 256));
 }
@@ -47,6 +49,14 @@ constexpr std::size_t kGrowthSteps = 8;
 CommitBatch::~CommitBatch()
 {
     commit();
+    if (committerThread_.joinable()) {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        asideWork_.notify_all();
+        committerThread_.join();
+    }
     {
         std::lock_guard lock(releaseMutex_);
         ending_ = true;
@@ -71,18 +81,24 @@ std::vector<CommitBatch::Entry> CommitBatch::takeHeld()
 
 void CommitBatch::add(std::unique_ptr<StagedJob> job, Done done)
 {
-    bool full = false;
-    {
-        std::lock_guard lock(mutex_);
-        const auto now = std::chrono::steady_clock::now();
-        if (held_.empty())
-            firstHeld_ = now;
-        const FileId input{job->input().st_dev, job->input().st_ino};
-        heldBytes_ += job->bytes();
-        heldInputs_.insert(input);
-        held_.push_back(Entry{std::move(job), std::move(done), input});
-        full = fullLocked(now);
+    if (committer_ == Committer::Aside)
+        job->dropHooks();
+    std::unique_lock lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (held_.empty())
+        firstHeld_ = now;
+    const FileId input{job->input().st_dev, job->input().st_ino};
+    heldBytes_ += job->bytes();
+    heldInputs_.insert(input);
+    held_.push_back(Entry{std::move(job), std::move(done), input});
+    const bool full = fullLocked(now);
+    if (committer_ == Committer::Aside) {
+        if (full)
+            handAside(lock);
+        tell(lock);
+        return;
     }
+    lock.unlock();
     if (full)
         commitIfFull();
 }
@@ -114,20 +130,29 @@ void CommitBatch::commitIfFull()
 void CommitBatch::settle(const std::filesystem::path& file)
 {
     struct stat st{};
-    if (::stat(file.c_str(), &st) != 0)
-        return;  // the job itself says what is wrong with it
+    const bool found = ::stat(file.c_str(), &st) == 0;  // if not, the job itself says what is wrong
     const FileId id{st.st_dev, st.st_ino};
     std::unique_lock lock(mutex_);
-    if (heldInputs_.count(id)) {
+    if (found && heldInputs_.count(id)) {
         lock.unlock();
         commit();
         lock.lock();
     }
-    committed_.wait(lock, [&] { return committingInputs_.count(id) == 0; });
+    if (found)
+        committed_.wait(lock, [&] { return committingInputs_.count(id) == 0; });
+    if (committer_ == Committer::Aside)
+        tell(lock);
 }
 
 void CommitBatch::commit()
 {
+    if (committer_ == Committer::Aside) {
+        std::unique_lock lock(mutex_);
+        if (!held_.empty())
+            handAside(lock);
+        waitAside(lock);
+        return;
+    }
     std::unique_lock syncLock(syncMutex_);
     std::vector<Entry> taken;
     {
@@ -197,14 +222,83 @@ void CommitBatch::commitEntries(std::unique_lock<std::mutex> syncLock, std::vect
     for (DirectorySyncs& d : directories)
         d.syncAll(env_);
     release(entries);
-    {
-        std::lock_guard lock(mutex_);
-        for (const Entry& e : entries)
-            committingInputs_.erase(committingInputs_.find(e.input));
+    std::unique_lock lock(mutex_);
+    for (const Entry& e : entries)
+        committingInputs_.erase(committingInputs_.find(e.input));
+    if (committer_ == Committer::Aside) {
+        // Queued as the inputs go, so that a settle() that saw its file go
+        // finds the file's outcome here.
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            toTell_.emplace_back(std::move(entries[i].done), std::move(outcomes[i]));
+        lock.unlock();
+        committed_.notify_all();
+        return;
     }
+    lock.unlock();
     committed_.notify_all();
     for (std::size_t i = 0; i < entries.size(); ++i)
         entries[i].done(outcomes[i]);
+}
+
+// The filler waits while a full batch already waits for the committer, so
+// the descriptors held stay at three batches'; it tells what comes in
+// meanwhile.
+void CommitBatch::handAside(std::unique_lock<std::mutex>& lock)
+{
+    for (;;) {
+        committed_.wait(lock, [this] { return aside_.empty() || !toTell_.empty(); });
+        if (toTell_.empty())
+            break;
+        tell(lock);
+    }
+    aside_.push_back(takeHeld());
+    if (!committerThread_.joinable())
+        committerThread_ = std::thread([this] { commitAside(); });
+    asideWork_.notify_one();
+}
+
+// Until every batch handed aside is committed and its outcomes are told.
+void CommitBatch::waitAside(std::unique_lock<std::mutex>& lock)
+{
+    for (;;) {
+        committed_.wait(lock, [this] { return (aside_.empty() && !committingAside_) || !toTell_.empty(); });
+        if (toTell_.empty())
+            return;
+        tell(lock);
+    }
+}
+
+// On the filling thread, the mutex let go for the callbacks.
+void CommitBatch::tell(std::unique_lock<std::mutex>& lock)
+{
+    while (!toTell_.empty()) {
+        std::vector<std::pair<Done, Status>> told;
+        told.swap(toTell_);
+        lock.unlock();
+        for (auto& [done, status] : told)
+            done(status);
+        told.clear();
+        lock.lock();
+    }
+}
+
+void CommitBatch::commitAside()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        asideWork_.wait(lock, [this] { return !aside_.empty() || stopping_; });
+        if (aside_.empty())
+            return;
+        std::vector<Entry> entries = std::move(aside_.front());
+        aside_.pop_front();
+        committingAside_ = true;
+        lock.unlock();
+        committed_.notify_all();  // room for the filler's next batch
+        commitEntries(std::unique_lock(syncMutex_), std::move(entries));
+        lock.lock();
+        committingAside_ = false;
+        committed_.notify_all();
+    }
 }
 
 // The old files' descriptors go to the releasers, at most one batch's worth

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -36,7 +37,8 @@ namespace talvorin::jobs {
 // A batch holds at most `files` outputs (each an open descriptor), `bytes`
 // of them (dirty in the page cache until the sync) and outputs no older
 // than `age`, so that messages and progress keep coming. Safe to share
-// between threads: the thread whose file fills it commits it.
+// between threads: the thread whose file fills it commits it, unless the
+// batch commits aside.
 class CommitBatch {
 public:
     struct Limits {
@@ -45,13 +47,25 @@ public:
         std::chrono::steady_clock::duration age;
     };
     // A sixteenth of the soft descriptor limit, at most 512 files: each
-    // holds two, and a batch renaming, one syncing, one filling and the old
-    // files of the last waiting to be closed stay under half the limit.
-    // 32 MiB; half a second.
+    // holds two, and a batch renaming, one syncing (or, committed aside,
+    // waiting), one filling and the old files of the last waiting to be
+    // closed stay under half the limit. 32 MiB; half a second.
     static Limits defaultLimits();
 
-    explicit CommitBatch(Env& env, Limits limits = defaultLimits());
-    // Commits what is left, and waits for the old files to be let go.
+    // Who commits a full batch. Caller: the thread whose file filled it,
+    // which goes on once it is committed; many threads filling one batch
+    // keep the disk busy that way. Aside: a thread of the batch's own, while
+    // the one thread that fills the batch goes on with the next files; it
+    // waits only when a full batch already waits for the one committing.
+    // Each outcome is then told on the filling thread, in the order the
+    // batches were committed, at its next add(), settle() or commit(): its
+    // callbacks may touch what that thread alone may touch (a window).
+    enum class Committer { Caller, Aside };
+
+    explicit CommitBatch(Env& env, Limits limits = defaultLimits(), Committer committer = Committer::Caller);
+    CommitBatch(Env& env, Committer committer) : CommitBatch(env, defaultLimits(), committer) {}
+    // Commits what is left, tells what is left to tell, and waits for the
+    // old files to be let go.
     ~CommitBatch();
     CommitBatch(const CommitBatch&) = delete;
     CommitBatch& operator=(const CommitBatch&) = delete;
@@ -59,8 +73,8 @@ public:
     // Told a job's outcome once its batch has committed it (or failed to).
     using Done = std::function<void(const Status&)>;
 
-    // Holds `job` until the batch commits, then tells `done`. Commits, on
-    // the caller's thread, once a limit is reached.
+    // Holds `job` until the batch commits, then tells `done`. Once a limit
+    // is reached commits, on the caller's thread, or hands the batch aside.
     void add(std::unique_ptr<StagedJob> job, Done done);
 
     // Called before a file is read: a file whose output is still held here
@@ -69,7 +83,8 @@ public:
     // thread commits it.
     void settle(const std::filesystem::path& file);
 
-    // Commits every output held.
+    // Commits every output held; returns once every output given before
+    // has its file's name and, committed aside, every outcome is told.
     void commit();
 
 private:
@@ -87,6 +102,11 @@ private:
     void commitIfFull();
     // Called with syncMutex_ held, which it lets go.
     void commitEntries(std::unique_lock<std::mutex> syncLock, std::vector<Entry> entries);
+    // Committing aside; each called with mutex_ held in `lock`.
+    void handAside(std::unique_lock<std::mutex>& lock);
+    void waitAside(std::unique_lock<std::mutex>& lock);
+    void tell(std::unique_lock<std::mutex>& lock);
+    void commitAside();
     void release(std::vector<Entry>& entries);
     void releaseLoop();
 
@@ -106,6 +126,17 @@ private:
     std::size_t taken_ = 0;  // batches taken, up to the growth's last step
     std::multiset<FileId> heldInputs_;        // held here, not yet committed
     std::multiset<FileId> committingInputs_;  // being committed by some thread
+
+    // Committed aside: the batches waiting for the committer, in order (one
+    // at most once the filler goes on), whether it commits one now, and
+    // the outcomes the filling thread has yet to tell.
+    const Committer committer_;
+    std::deque<std::vector<Entry>> aside_;
+    bool committingAside_ = false;
+    std::vector<std::pair<Done, Status>> toTell_;
+    std::condition_variable asideWork_;
+    bool stopping_ = false;
+    std::thread committerThread_;
 
     // The old files of committed jobs, closed by threads of their own.
     std::mutex releaseMutex_;

@@ -33,7 +33,9 @@ FileJob loopJob(cipher::Direction direction, const Selection& selection, const B
     return job;
 }
 
-// The batch a loop's small files wait in: the caller's, or the loop's own.
+// The batch a loop's small files wait in: the caller's, or the loop's own,
+// committed aside so the loop goes on with the next files meanwhile. Its
+// outcomes are still told on the loop's thread, which may be a window's.
 class LoopBatch {
 public:
     explicit LoopBatch(const LoopContext& context)
@@ -41,7 +43,7 @@ public:
         if (context.batch) {
             batch_ = context.batch;
         } else {
-            own_.emplace(context.env);
+            own_.emplace(context.env, CommitBatch::Committer::Aside);
             batch_ = &*own_;
         }
     }

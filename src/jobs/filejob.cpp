@@ -455,6 +455,12 @@ Status StagedJob::abandon(const Status& why)
     return impl_->run.abandon(why);
 }
 
+void StagedJob::dropHooks()
+{
+    impl_->job.yield = nullptr;
+    impl_->job.progress = nullptr;
+}
+
 posix::UniqueFd StagedJob::takeInput()
 {
     return impl_->run.takeInput();

@@ -113,6 +113,9 @@ public:
     // The output did not reach the disk: it goes, the file stays as it is,
     // and the job fails with `why`.
     Status abandon(const Status& why);
+    // To be finished on another thread than the one that ran it: the
+    // job's yield and progress hooks belong to that thread, and go.
+    void dropHooks();
     // The input the job held, once finished: closing the old file frees its
     // blocks, which the caller may leave to another thread.
     posix::UniqueFd takeInput();

@@ -6,16 +6,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cerrno>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cipher/keytable.h"
+#include "common/posixfile.h"
 #include "common/status.h"
 #include "jobs/filecommands.h"
 #include "support/expected.h"
@@ -58,6 +64,17 @@ protected:
     Bytes encrypted(const Bytes& b) const
     {
         return talvorin::testing::encryptedForm(b, kPassword, cipher::Mode::Full);
+    }
+    // `count` small files in a folder of their own, named m0, m1, ...
+    std::vector<std::string> manyFiles(const fs::path& in, int count) const
+    {
+        fs::create_directory(in);
+        std::vector<std::string> made;
+        for (int i = 0; i < count; ++i) {
+            made.push_back("m" + std::to_string(i));
+            writeBytes(in / made.back(), bytesOf("small file " + std::to_string(i)));
+        }
+        return made;
     }
     std::string message(int i, int err) const { return names[i] + " | " + (dir / names[i]).string() + ": " + systemErrorText(err); }
 
@@ -187,6 +204,141 @@ TEST_F(CommitBatchTest, ABatchFilledFromSeveralThreadsCommitsEachFileOnce)
     EXPECT_EQ(told, std::vector<int>(kFiles, 1));
     for (int i = 0; i < kFiles; ++i)
         EXPECT_EQ(readBytes(dir / names[i]), encrypted(plain[i])) << names[i];
+}
+
+// A loop's own batch is committed on a thread of its own while the loop
+// goes on: every outcome is still told on the loop's thread, in the files'
+// order, and a job finished on the other thread never calls the loop's
+// yield hook (a window's, which must run on the window's thread), not even
+// while it waits for a temp name another job holds.
+TEST_F(CommitBatchTest, ALoopHearsEveryOutcomeOnItsOwnThreadAndYieldsNowhereElse)
+{
+    const fs::path many = dir / "many";
+    const std::vector<std::string> files = manyFiles(many, 100);
+    // Another job holds the temp name until the first batch has waited for it twice.
+    struct HeldTempEnv : FaultEnv {
+        posix::UniqueFd holder;
+        std::atomic<int> refused{0};
+        int linkFd(int fd, const char* to) override
+        {
+            const int r = FaultEnv::linkFd(fd, to);
+            const int err = errno;
+            if (r != 0 && err == EEXIST && ++refused == 3)
+                holder.reset();
+            errno = err;
+            return r;
+        }
+    } env;
+    env.holder = posix::UniqueFd(::open((many / kTempName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(env.holder.valid());
+    ASSERT_EQ(::flock(env.holder.get(), LOCK_EX), 0);
+    for (int n = 2; n <= 100; n += 2)
+        env.failOn(FaultEnv::Call::Rename, n, EIO);
+
+    struct ThreadsSeen : Failures {
+        void failed(const fs::path& file, const std::string& message) override
+        {
+            Failures::failed(file, message);
+            std::lock_guard lock(mutex);
+            threads.insert(std::this_thread::get_id());
+        }
+        std::mutex mutex;
+        std::set<std::thread::id> threads;
+    } reporter;
+    std::mutex mutex;
+    std::set<std::thread::id> yielders;
+    const YieldHook yield = [&] {
+        std::lock_guard lock(mutex);
+        yielders.insert(std::this_thread::get_id());
+    };
+    const LoopOutcome out = encryptFiles(Selection::of(many.string(), files), kPassword, cipher::Mode::Full, {},
+                                         reporter, env, yield);
+
+    EXPECT_EQ(env.refused, 3) << "the first batch waited for the temp name";
+    EXPECT_GE(env.calls(FaultEnv::Call::Syncfs), 3) << "batches of 32, 64 and the rest";
+    const std::set<std::thread::id> loopThread{std::this_thread::get_id()};
+    EXPECT_EQ(reporter.threads, loopThread);
+    EXPECT_EQ(yielders, loopThread);
+    std::vector<std::string> expected;
+    for (std::size_t i = 1; i < files.size(); i += 2)
+        expected.push_back(files[i] + " | " + (many / files[i]).string() + ": " + systemErrorText(EIO));
+    EXPECT_EQ(reporter.told, expected);
+    EXPECT_EQ(out.done, 50);
+    EXPECT_EQ(out.failed, 50);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const Bytes plainText = bytesOf("small file " + std::to_string(i));
+        EXPECT_EQ(readBytes(many / files[i]), i % 2 ? plainText : encrypted(plainText)) << files[i];
+    }
+    EXPECT_FALSE(fs::exists(many / kTempName));
+}
+
+// Committed aside, a full batch waits for the one being committed, and the
+// producer waits once a second fills meanwhile: however slow the disk, the
+// outputs held (two descriptors each) stay at three batches'.
+TEST_F(CommitBatchTest, CommittedAsideTheProducerWaitsWhileAFullBatchWaits)
+{
+    const fs::path many = dir / "many";
+    const std::vector<std::string> files = manyFiles(many, 10);
+    struct HeldSyncEnv : SystemEnv {
+        int syncfs(int fd) override
+        {
+            {
+                std::unique_lock lock(mutex);
+                letGo.wait(lock, [this] { return go; });
+            }
+            return SystemEnv::syncfs(fd);
+        }
+        void release()
+        {
+            {
+                std::lock_guard lock(mutex);
+                go = true;
+            }
+            letGo.notify_all();
+        }
+        std::mutex mutex;
+        std::condition_variable letGo;
+        bool go = false;
+    } env;
+    const CommandKeys keys(kPassword);
+    std::atomic<int> added{0};
+    std::mutex mutex;
+    std::vector<std::thread::id> toldOn;
+    std::thread::id producerThread;
+    {
+        CommitBatch batch(env, CommitBatch::Limits{2, 1u << 20, std::chrono::seconds(10)},
+                          CommitBatch::Committer::Aside);
+        std::thread producer([&] {
+            producerThread = std::this_thread::get_id();
+            for (const std::string& name : files) {
+                FileJob job;
+                job.file = many / name;
+                job.key = keys.forMode(cipher::Mode::Full);
+                job.env = env;
+                auto staged = stageFileJob(job);
+                ASSERT_TRUE(staged && staged.value());
+                batch.add(std::move(staged).value(), [&](const Status& s) {
+                    EXPECT_TRUE(s) << s.message();
+                    std::lock_guard lock(mutex);
+                    toldOn.push_back(std::this_thread::get_id());
+                });
+                ++added;
+            }
+            batch.commit();
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(toldOn.size(), files.size()) << "all told once commit() returns";
+        });
+        // The first batch is held in its sync: the second waits, the third fills.
+        for (int i = 0; i < 10'000 && added < 5; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(added, 5);
+        env.release();
+        producer.join();
+    }
+    EXPECT_EQ(toldOn, std::vector<std::thread::id>(files.size(), producerThread));
+    for (std::size_t i = 0; i < files.size(); ++i)
+        EXPECT_EQ(readBytes(many / files[i]), encrypted(bytesOf("small file " + std::to_string(i)))) << files[i];
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <map>
+#include <mutex>
 #include <utility>
 
 #include "common/env.h"
@@ -9,7 +10,9 @@
 namespace talvorin::testing {
 
 // The real system calls, except that the nth call of a chosen kind fails
-// with a chosen errno, as a full, read-only or failing disk would.
+// with a chosen errno, as a full, read-only or failing disk would. A batch
+// commits on a thread of its own while the loop goes on: the counts are
+// shared by both.
 class FaultEnv : public SystemEnv {
 public:
     enum class Call {
@@ -17,20 +20,37 @@ public:
         Rename, RenameNoReplace, Link, Unlink,
     };
 
+    FaultEnv() = default;
+    // A test may start its next case on a fresh one, assigned over the old.
+    FaultEnv(const FaultEnv& other) : SystemEnv(other) { *this = other; }
+    FaultEnv& operator=(const FaultEnv& other)
+    {
+        if (this != &other) {
+            std::scoped_lock lock(mutex_, other.mutex_);
+            faults_ = other.faults_;
+            from_ = other.from_;
+            counts_ = other.counts_;
+        }
+        return *this;
+    }
+
     // Counting from 1. A call can be given several failures.
     FaultEnv& failOn(Call call, int nth, int err)
     {
+        std::lock_guard lock(mutex_);
         faults_[{call, nth}] = err;
         return *this;
     }
     // Every call of that kind from the nth on fails.
     FaultEnv& failFrom(Call call, int nth, int err)
     {
+        std::lock_guard lock(mutex_);
         from_[call] = {nth, err};
         return *this;
     }
     int calls(Call call) const
     {
+        std::lock_guard lock(mutex_);
         auto it = counts_.find(call);
         return it == counts_.end() ? 0 : it->second;
     }
@@ -68,18 +88,22 @@ public:
 private:
     bool fails(Call call)
     {
-        const int n = ++counts_[call];
         int err = 0;
-        if (auto it = faults_.find({call, n}); it != faults_.end())
-            err = it->second;
-        else if (auto f = from_.find(call); f != from_.end() && n >= f->second.first)
-            err = f->second.second;
+        {
+            std::lock_guard lock(mutex_);
+            const int n = ++counts_[call];
+            if (auto it = faults_.find({call, n}); it != faults_.end())
+                err = it->second;
+            else if (auto f = from_.find(call); f != from_.end() && n >= f->second.first)
+                err = f->second.second;
+        }
         if (err == 0)
             return false;
         errno = err;
         return true;
     }
 
+    mutable std::mutex mutex_;
     std::map<std::pair<Call, int>, int> faults_;
     std::map<Call, std::pair<int, int>> from_;
     std::map<Call, int> counts_;
