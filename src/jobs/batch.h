@@ -102,7 +102,8 @@ private:
     void commitIfFull();
     // Called with syncMutex_ held, which it lets go.
     void commitEntries(std::unique_lock<std::mutex> syncLock, std::vector<Entry> entries);
-    // Committing aside; each called with mutex_ held in `lock`.
+    // Committing aside: the filler's side, each called with mutex_ held in
+    // `lock`, and the committer's loop.
     void handAside(std::unique_lock<std::mutex>& lock);
     void waitAside(std::unique_lock<std::mutex>& lock);
     void tell(std::unique_lock<std::mutex>& lock);
@@ -127,8 +128,8 @@ private:
     std::multiset<FileId> heldInputs_;        // held here, not yet committed
     std::multiset<FileId> committingInputs_;  // being committed by some thread
 
-    // Committed aside: the batches waiting for the committer, in order (one
-    // at most once the filler goes on), whether it commits one now, and
+    // Committed aside: the batches waiting for the committer, in order (at
+    // most one while the filler goes on), whether it commits one now, and
     // the outcomes the filling thread has yet to tell.
     const Committer committer_;
     std::deque<std::vector<Entry>> aside_;
