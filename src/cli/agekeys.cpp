@@ -1,21 +1,11 @@
 #include "cli/agekeys.h"
 
-#include <fcntl.h>
-#include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "age/age.h"
-#include "cipher/keytable.h"
-#include "cipher/password.h"
 #include "cli/output.h"
-#include "common/posixfile.h"
+#include "cli/passwordsource.h"
 #include "common/status.h"
 
 namespace talvorin::cli {
-
 
 bool parseRecipients(const Options& o, jobs::KeyOptions& options)
 {
@@ -50,54 +40,9 @@ bool readIdentities(const Options& o, jobs::KeyOptions& options)
 bool readSecretText(const PasswordChoice& choice, std::size_t index, std::string_view prompt,
                     std::string_view againPrompt, Terminal& terminal, std::shared_ptr<age::Secret>& out)
 {
-    using Source = PasswordChoice::Source;
     SecretLine line;
     std::string error;
-    auto readOne = [&](int fd, const std::string& name) {
-        const Status s = readLine(fd, line);
-        if (!s)
-            error = name + ": " + s.message();
-        return s.isOk();
-    };
-    auto readNth = [&](int fd, const std::string& name) {
-        for (std::size_t i = 0; i <= index; ++i)
-            if (!readOne(fd, name))
-                return false;
-        return true;
-    };
-    bool ok = true;
-    switch (choice.source) {
-    case Source::Stdin:
-        // Earlier lines were taken by earlier questions.
-        ok = readOne(STDIN_FILENO, "STANDARD INPUT");
-        break;
-    case Source::Fd:
-        ok = readOne(choice.fd, "DESCRIPTOR " + std::to_string(choice.fd));
-        break;
-    case Source::File: {
-        const posix::UniqueFd fd(::open(choice.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-        ok = fd.valid() ? readNth(fd.get(), choice.file) : (error = choice.file + ": " + systemErrorText(errno), false);
-        break;
-    }
-    case Source::Terminal: {
-        if (std::string why; !terminal.available(why)) {
-            printLine("NO TERMINAL TO ASK FOR THE PASSPHRASE ON (" + why +
-                      "). USE --password-file FILE, --password-fd N OR --password-stdin.");
-            return false;
-        }
-        ok = terminal.readSecret(prompt, line, error);
-        if (ok && !againPrompt.empty() && line.size > 0 && !line.tooLong) {
-            SecretLine again;
-            ok = terminal.readSecret(againPrompt, again, error);
-            if (ok && (again.view() != line.view() || again.tooLong)) {
-                printLine("THE TWO PASSPHRASES DO NOT MATCH. NOTHING WAS CHANGED.");
-                return false;
-            }
-        }
-        break;
-    }
-    }
-    if (!ok) {
+    if (!readSecretLine(choice, {index, prompt, againPrompt, "PASSPHRASE"}, terminal, line, error)) {
         printLine(error);
         return false;
     }
@@ -120,27 +65,6 @@ bool obtainNewPassphrase(const PasswordChoice& choice, std::size_t index, Termin
         return false;
     }
     options.passphrase = std::move(passphrase);
-    return true;
-}
-
-bool legacyCodes(const age::Secret& text, std::vector<std::uint8_t>& codes)
-{
-    auto converted = cipher::passwordToCodes(text.view());
-    if (!converted) {
-        printLine(converted.message());
-        return false;
-    }
-    codes = std::move(converted).value();
-    if (codes.size() > cipher::kMaxPasswordLength) {
-        explicit_bzero(codes.data(), codes.size());
-        codes.clear();
-        printLine("THE PASSWORD IS LONGER THAN 501 CHARACTERS.");
-        return false;
-    }
-    if (codes.empty()) {
-        printLine("NO PASSWORD GIVEN. NOTHING WAS CHANGED.");
-        return false;
-    }
     return true;
 }
 
@@ -180,7 +104,7 @@ bool ageDecryptionKeys(const Options& o, const DecryptionNeeds& needs, Terminal&
     std::shared_ptr<age::Secret> text;
     if (!readSecretText(o.password, 0, needs.legacyPassword ? "Password: " : "Passphrase: ", {}, terminal, text))
         return false;
-    if (needs.legacyPassword && !legacyCodes(*text, codes))
+    if (needs.legacyPassword && !passwordCodes(text->view(), codes))
         return false;
     if (text->empty()) {
         printLine("NO PASSPHRASE GIVEN. NOTHING WAS CHANGED.");

@@ -33,10 +33,6 @@ bool readSecretText(const PasswordChoice& choice, std::size_t index, std::string
 bool obtainNewPassphrase(const PasswordChoice& choice, std::size_t index, Terminal& terminal,
                          jobs::KeyOptions& options);
 
-// The legacy password's 8-bit codes from the typed text, refused as the
-// legacy commands refuse it (too long, a character outside the code set).
-bool legacyCodes(const age::Secret& text, std::vector<std::uint8_t>& codes);
-
 // What the files of a decryption need: a legacy password, an age passphrase.
 struct DecryptionNeeds {
     bool ageFiles = false;

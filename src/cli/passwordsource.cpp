@@ -24,56 +24,78 @@ std::string tooLong()
 // A line of the longest password fits, so that only a longer one is refused.
 static_assert(kLineBufferSize >= 3 * cipher::kMaxPasswordLength + 2);
 
-// The first line from where the password comes; false with `error` set.
-bool readFirstLine(const PasswordChoice& choice, bool confirm, Terminal& terminal, SecretLine& line,
-                   std::string& error)
+}  // namespace
+
+bool readSecretLine(const PasswordChoice& choice, const SecretQuestion& question, Terminal& terminal,
+                    SecretLine& line, std::string& error)
 {
     using Source = PasswordChoice::Source;
+    auto readOne = [&](int fd, const std::string& name) {
+        const Status s = readLine(fd, line);
+        if (!s)
+            error = name + ": " + s.message();
+        return s.isOk();
+    };
     switch (choice.source) {
     case Source::Stdin:
-        if (Status s = readLine(STDIN_FILENO, line); !s) {
-            error = "STANDARD INPUT: " + s.message();
-            return false;
-        }
-        return true;
+        // Earlier lines were taken by earlier questions.
+        return readOne(STDIN_FILENO, "STANDARD INPUT");
     case Source::Fd:
-        if (Status s = readLine(choice.fd, line); !s) {
-            error = "DESCRIPTOR " + std::to_string(choice.fd) + ": " + s.message();
-            return false;
-        }
-        return true;
+        return readOne(choice.fd, "DESCRIPTOR " + std::to_string(choice.fd));
     case Source::File: {
         const posix::UniqueFd fd(::open(choice.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-        const Status s = fd.valid() ? readLine(fd.get(), line) : Status::system(errno);
-        if (!s) {
-            error = choice.file + ": " + s.message();
+        if (!fd.valid()) {
+            error = choice.file + ": " + systemErrorText(errno);
             return false;
         }
+        for (std::size_t i = 0; i <= question.index; ++i)
+            if (!readOne(fd.get(), choice.file))
+                return false;
         return true;
     }
     case Source::Terminal:
         break;
     }
+    const std::string noun(question.noun);
     if (std::string why; !terminal.available(why)) {
-        error = "NO TERMINAL TO ASK FOR THE PASSWORD ON (" + why +
+        error = "NO TERMINAL TO ASK FOR THE " + noun + " ON (" + why +
                 "). USE --password-file FILE, --password-fd N OR --password-stdin.";
         return false;
     }
-    if (!terminal.readSecret("Password: ", line, error))
+    if (!terminal.readSecret(question.prompt, line, error))
         return false;
-    if (confirm && line.size > 0 && !line.tooLong) {
+    if (!question.againPrompt.empty() && line.size > 0 && !line.tooLong) {
         SecretLine again;
-        if (!terminal.readSecret("Password again: ", again, error))
+        if (!terminal.readSecret(question.againPrompt, again, error))
             return false;
         if (again.view() != line.view() || again.tooLong) {
-            error = "THE TWO PASSWORDS DO NOT MATCH. NOTHING WAS CHANGED.";
+            error = "THE TWO " + noun + "S DO NOT MATCH. NOTHING WAS CHANGED.";
             return false;
         }
     }
     return true;
 }
 
-}  // namespace
+bool passwordCodes(std::string_view text, std::vector<std::uint8_t>& codes)
+{
+    auto converted = cipher::passwordToCodes(text);
+    if (!converted) {
+        printLine(converted.message());
+        return false;
+    }
+    codes = std::move(converted).value();
+    if (codes.size() > cipher::kMaxPasswordLength) {
+        secureZero(codes);
+        codes.clear();
+        printLine(tooLong());
+        return false;
+    }
+    if (codes.empty()) {
+        printLine("NO PASSWORD GIVEN. NOTHING WAS CHANGED.");
+        return false;
+    }
+    return true;
+}
 
 CommandPassword::~CommandPassword()
 {
@@ -84,7 +106,8 @@ bool CommandPassword::obtain(const PasswordChoice& choice, bool confirm, Termina
 {
     SecretLine line;
     std::string error;
-    if (!readFirstLine(choice, confirm, terminal, line, error)) {
+    const SecretQuestion question{0, "Password: ", confirm ? "Password again: " : "", "PASSWORD"};
+    if (!readSecretLine(choice, question, terminal, line, error)) {
         printLine(error);
         return false;
     }
@@ -92,23 +115,7 @@ bool CommandPassword::obtain(const PasswordChoice& choice, bool confirm, Termina
         printLine(tooLong());
         return false;
     }
-    auto codes = cipher::passwordToCodes(line.view());
-    if (!codes) {
-        printLine(codes.message());
-        return false;
-    }
-    codes_ = std::move(codes).value();
-    if (codes_.size() > cipher::kMaxPasswordLength) {
-        secureZero(codes_);
-        codes_.clear();
-        printLine(tooLong());
-        return false;
-    }
-    if (codes_.empty()) {
-        printLine("NO PASSWORD GIVEN. NOTHING WAS CHANGED.");
-        return false;
-    }
-    return true;
+    return passwordCodes(line.view(), codes_);
 }
 
 }  // namespace talvorin::cli

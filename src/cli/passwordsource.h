@@ -2,12 +2,36 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/options.h"
 #include "cli/terminal.h"
 
 namespace talvorin::cli {
+
+// One secret a command asks for. From a file it is the line `index` (the
+// lines before it answer earlier questions); from standard input or a
+// descriptor the next line; on the terminal the answer to `prompt`, asked
+// again with `againPrompt` when that is not empty. `noun` ("PASSWORD",
+// "PASSPHRASE") names it in the messages.
+struct SecretQuestion {
+    std::size_t index = 0;
+    std::string_view prompt;
+    std::string_view againPrompt;
+    std::string_view noun;
+};
+
+// Reads that line into `line`; false with `error` set to what the user is
+// told (nothing is printed). A line too long for `line` is read, marked
+// tooLong, for the caller to refuse.
+bool readSecretLine(const PasswordChoice& choice, const SecretQuestion& question, Terminal& terminal,
+                    SecretLine& line, std::string& error);
+
+// `text` as the key table's 8-bit codes. Prints why and returns false for
+// text that has no such form, is longer than the longest password, or is
+// empty.
+bool passwordCodes(std::string_view text, std::vector<std::uint8_t>& codes);
 
 // The password of a command as 8-bit codes, wiped when it goes.
 class CommandPassword {
