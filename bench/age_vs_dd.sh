@@ -25,13 +25,9 @@ rounds="${ROUNDS:-3}"
 key="${KEY:-recipient}"
 settle="${SETTLE:-1}"
 
-cli="${TALVORIN_CLI:-}"
-if [[ -z "$cli" ]]; then
-    for c in "$repo"/build/src/talvorin-cli "$repo"/build*/src/talvorin-cli; do
-        if [[ -x "$c" ]]; then cli="$c"; break; fi
-    done
-fi
-[[ -n "$cli" && -x "$cli" ]] || { echo "talvorin-cli not found; build it or set TALVORIN_CLI" >&2; exit 2; }
+# shellcheck source=bench/lib.sh
+source "$here/lib.sh"
+cli="$(find_tool TALVORIN_CLI src/talvorin-cli)"
 command -v age >/dev/null || { echo "the age client is not installed" >&2; exit 2; }
 [[ -x /usr/bin/time ]] || { echo "/usr/bin/time is needed for the peak memory (apt-get install time)" >&2; exit 2; }
 
@@ -45,9 +41,7 @@ trap 'rm -rf "$work"' EXIT
 echo "tool: $cli"
 echo "work: $work ($(df --output=fstype "$work" | tail -1 | tr -d ' ')), key: $key"
 
-now() { date +%s.%N; }
-since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.4f\n", b - a }'; }
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+since() { elapsed "$1" "$(now)"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
 rest() { sync; sleep "$settle"; }
 

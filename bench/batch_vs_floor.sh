@@ -20,15 +20,8 @@ rounds="${ROUNDS:-3}"
 big_rounds="${BIG_ROUNDS:-1}"
 cases="${CASES:-1 2 3 4}"
 
-find_tool() {  # variable name, path under build/
-    local given="${!1:-}"
-    if [[ -n "$given" ]]; then echo "$given"; return; fi
-    for c in "$repo"/build/"$2" "$repo"/build*/"$2"; do
-        if [[ -x "$c" ]]; then echo "$c"; return; fi
-    done
-    echo "$2 not found; build it or set $1" >&2
-    exit 2
-}
+# shellcheck source=bench/lib.sh
+source "$here/lib.sh"
 cli="$(find_tool TALVORIN_CLI src/talvorin-cli)"
 floor="$(find_tool DURABLE_FLOOR bench/durable_floor)"
 
@@ -44,9 +37,6 @@ echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 ulimit -s 65536
 
 password='benchmark password'
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-now() { date +%s.%N; }
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f\n", b - a }'; }
 
 make_files() {  # count size dirs
     rm -rf "$work/set"

@@ -29,16 +29,9 @@ only="${ONLY:-}"
 settle="${SETTLE:-1}"
 read -r -a cli_args <<< "${CLI_ARGS:-}"
 
-cli="${TALVORIN_CLI:-}"
-if [[ -z "$cli" ]]; then
-    for c in "$repo"/build/src/talvorin-cli "$repo"/build*/src/talvorin-cli; do
-        if [[ -x "$c" ]]; then cli="$c"; break; fi
-    done
-fi
-if [[ -z "$cli" || ! -x "$cli" ]]; then
-    echo "talvorin-cli not found; build it or set TALVORIN_CLI" >&2
-    exit 2
-fi
+# shellcheck source=bench/lib.sh
+source "$here/lib.sh"
+cli="$(find_tool TALVORIN_CLI src/talvorin-cli)"
 
 if [[ $# -ge 1 ]]; then
     mkdir -p "$1"
@@ -56,9 +49,7 @@ echo "tool: $cli ${cli_args[*]}"
 echo "work: $work ($fstype)"
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-now() { date +%s.%N; }
 password='benchmark password'
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # One timed step: the tool's own durability (fsync of the output, of the
 # directory) against dd's fsync of its copy. Each step starts with the file
