@@ -11,13 +11,16 @@
 
 #include "age/age.h"
 #include "cli/agekeys.h"
+#include "cli/filecommand.h"
 #include "cli/filelist.h"
 #include "cli/filerun.h"
 #include "cli/output.h"
 #include "cli/passwordsource.h"
+#include "common/env.h"
 #include "common/posixfile.h"
 #include "common/status.h"
 #include "jobs/backupname.h"
+#include "jobs/filecommands.h"
 
 namespace talvorin::cli {
 
@@ -34,11 +37,6 @@ bool writeAll(int fd, std::string_view data)
         data.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
-}
-
-std::string_view textOf(std::span<const std::uint8_t> b)
-{
-    return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
 
 std::string nowUtc()
@@ -67,8 +65,14 @@ int showRecipients(const Options& o)
 // The legacy file's backup name must not silently replace a user's file.
 bool backupMayBeWritten(const Options& o, const std::string& file, Terminal& terminal)
 {
-    const std::string name = jobs::defaultBackupName(file);
     struct stat st{};
+    const auto renamed = jobs::renamedOutput(file, jobs::ageFormat(), cipher::Direction::Encrypt);
+    if (!o.force && renamed && ::lstat(renamed->c_str(), &st) == 0) {
+        printLine(file + ": ITS NEW NAME " + renamed->string() + " IS TAKEN. USE --force TO REPLACE IT. IT IS LEFT AS "
+                                                                 "IT IS.");
+        return false;
+    }
+    const std::string name = jobs::defaultBackupName(file);
     if (o.force || ::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
         return true;
     const Terminal::Answer a = terminal.ask(std::string(kProgramPrefix) + name +
@@ -79,36 +83,6 @@ bool backupMayBeWritten(const Options& o, const std::string& file, Terminal& ter
     printLine(file + ": ITS BACKUP NAME " + name + " ALREADY EXISTS" +
               (a == Terminal::Answer::NoTerminal ? ". USE --force TO REPLACE IT" : "") + ". IT IS LEFT AS IT IS.");
     return false;
-}
-
-// Standard input to its end.
-bool readAll(int fd, std::string& out)
-{
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-}
-
-std::string textFailure(const age::Status& s, bool passphraseText)
-{
-    switch (s.kind()) {
-    case age::Error::NoMatch:
-        return passphraseText ? "WRONG PASSPHRASE. NOTHING WAS WRITTEN."
-                              : "THIS AGE TEXT IS ENCRYPTED TO A RECIPIENT, AND NO AGE IDENTITY GIVEN MATCHES IT "
-                                "(USE --identity FILE). NOTHING WAS WRITTEN.";
-    case age::Error::Unsupported:
-        return "THIS AGE TEXT CANNOT BE READ HERE (" + toUpperAscii(s.message()) + "). NOTHING WAS WRITTEN.";
-    default:
-        return "THE AGE TEXT WAS CHANGED OR DAMAGED (" + toUpperAscii(s.message()) + "). NOTHING WAS WRITTEN.";
-    }
 }
 
 }  // namespace
@@ -175,35 +149,34 @@ int runConvert(const Options& o, Terminal& terminal, Env& env)
         return kExitUsage;
 
     run.backup.keep = true;
+    run.renames = true;
+    run.replaceTaken = o.force;
     run.jobs = o.jobs;
     run.progress = o.quiet ? ProgressChoice::Off : o.progress;
     run.verbose = o.verbose && !o.quiet;
     return runFiles(run, password.codes()) && !bad ? kExitOk : kExitSomeFiles;
 }
 
+namespace {
+
+// The text commands' age text goes through the stream job, as a pipe of
+// any length: standard input to standard output, armored.
+Options textStream(const Options& o)
+{
+    Options stream = o;
+    stream.command = o.encrypt ? Command::Encrypt : Command::Decrypt;
+    stream.mode = cipher::Mode::Age;
+    stream.armor = true;
+    stream.files = {"-"};
+    stream.output = "-";
+    return stream;
+}
+
+}  // namespace
+
 int runAgeTextEncrypt(const Options& o, Terminal& terminal)
 {
-    jobs::KeyOptions keys;
-    if (!ageEncryptionKeys(o, terminal, keys))
-        return kExitUsage;
-    std::string input;
-    if (!readAll(STDIN_FILENO, input)) {
-        printLine("STANDARD INPUT: " + systemErrorText(errno));
-        return kExitSomeFiles;
-    }
-    const std::span<const std::uint8_t> plain(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
-    auto sealed = keys.recipients.empty() ? age::encryptBuffer(plain, keys.passphrase->view())
-                                          : age::encryptBuffer(plain, keys.recipients);
-    std::fill(input.begin(), input.end(), '\0');
-    if (!sealed) {
-        printLine(toUpperAscii(sealed.message()) + ". NOTHING WAS WRITTEN.");
-        return kExitSomeFiles;
-    }
-    if (!writeAll(STDOUT_FILENO, age::armor(sealed.value()))) {
-        printLine("STANDARD OUTPUT: " + systemErrorText(errno));
-        return kExitSomeFiles;
-    }
-    return kExitOk;
+    return runStream(textStream(o), terminal, systemEnv());
 }
 
 bool isAgeText(std::string_view input)
@@ -213,42 +186,9 @@ bool isAgeText(std::string_view input)
            age::Format::Armored;
 }
 
-int runAgeTextDecrypt(const Options& o, Terminal& terminal, std::string input)
+int runAgeTextDecrypt(const Options& o, Terminal& terminal, std::string input, bool ended)
 {
-    if (!readAll(STDIN_FILENO, input)) {
-        printLine("STANDARD INPUT: " + systemErrorText(errno));
-        return kExitSomeFiles;
-    }
-    jobs::KeyOptions keys;
-    if (!readIdentities(o, keys))
-        return kExitUsage;
-    const std::span<const std::uint8_t> file(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
-    bool asked = false;
-    bool noPassphrase = false;
-    auto opened = age::decryptBuffer(
-        file, keys.identities ? std::span<const age::Identity>(*keys.identities) : std::span<const age::Identity>(),
-        [&]() -> std::optional<age::Secret> {
-            asked = true;
-            std::shared_ptr<age::Secret> text;
-            if (!readSecretText(o.password, 0, "Passphrase: ", {}, terminal, text)) {
-                noPassphrase = true;
-                return std::nullopt;
-            }
-            return age::Secret::copyOf(text->bytes());
-        });
-    if (noPassphrase)
-        return kExitUsage;
-    if (!opened) {
-        printLine(textFailure(opened.status(), asked));
-        return kExitSomeFiles;
-    }
-    const bool written = writeAll(STDOUT_FILENO, textOf(opened.value()));
-    std::fill(opened.value().begin(), opened.value().end(), 0);
-    if (!written) {
-        printLine("STANDARD OUTPUT: " + systemErrorText(errno));
-        return kExitSomeFiles;
-    }
-    return kExitOk;
+    return runStream(textStream(o), terminal, systemEnv(), input, ended);
 }
 
 }  // namespace talvorin::cli

@@ -1,22 +1,130 @@
 #include "cli/agekeys.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "age/age.h"
 #include "cli/output.h"
 #include "cli/passwordsource.h"
+#include "common/posixfile.h"
 #include "common/status.h"
 
 namespace talvorin::cli {
 
-bool parseRecipients(const Options& o, jobs::KeyOptions& options)
+namespace {
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix)
 {
-    for (const std::string& r : o.recipients) {
-        auto parsed = age::Recipient::parse(r);
-        if (!parsed) {
-            printLine(r + ": NOT AN AGE RECIPIENT (" + toUpperAscii(parsed.message()) + "). NOTHING WAS CHANGED.");
+    return text.size() >= prefix.size() && toUpperAscii(std::string(text.substr(0, prefix.size()))) ==
+                                                toUpperAscii(std::string(prefix));
+}
+
+// One recipient as a user writes it, on the command line or as a line of a
+// recipients file; `where` names it in the message. The one place that
+// knows the kinds of recipient.
+bool addRecipient(std::string_view text, const std::string& where, jobs::KeyOptions& options)
+{
+    // A secret key pasted where the public one belongs is never echoed.
+    if (startsWithIgnoringCase(text, "AGE-SECRET-KEY-")) {
+        printLine(where + ": THIS IS A SECRET KEY (AN AGE IDENTITY), NOT A RECIPIENT; IT IS NOT SHOWN. GIVE ITS "
+                          "RECIPIENT (talvorin-cli keygen -y FILE). NOTHING WAS CHANGED.");
+        return false;
+    }
+    auto parsed = age::Recipient::parse(text);
+    if (!parsed) {
+        printLine(where + ": NOT AN AGE RECIPIENT (" + toUpperAscii(parsed.message()) + "). NOTHING WAS CHANGED.");
+        return false;
+    }
+    options.recipients.push_back(parsed.value());
+    return true;
+}
+
+// A recipients file is at most this long; age's own limit is as generous.
+constexpr std::size_t kMostRecipientsFile = 16u << 20;
+
+// The whole of `path` ("-": standard input), a pipe such as <(curl ...)
+// included.
+bool readRecipientsFile(const std::string& path, std::string& text)
+{
+    posix::UniqueFd own;
+    int fd = STDIN_FILENO;
+    if (path != "-") {
+        own = posix::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!own.valid()) {
+            printLine(path + ": " + systemErrorText(errno) + ". NOTHING WAS CHANGED.");
             return false;
         }
-        options.recipients.push_back(parsed.value());
+        fd = own.get();
+        struct stat st{};
+        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            printLine(path + ": " + systemErrorText(EISDIR) + ". NOTHING WAS CHANGED.");
+            return false;
+        }
     }
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            printLine((path == "-" ? std::string("STANDARD INPUT") : path) + ": " + systemErrorText(errno) +
+                      ". NOTHING WAS CHANGED.");
+            return false;
+        }
+        if (n == 0)
+            return true;
+        text.append(buf, static_cast<std::size_t>(n));
+        if (text.size() > kMostRecipientsFile) {
+            printLine(path + ": NOT A RECIPIENTS FILE (OVER 16 MiB). NOTHING WAS CHANGED.");
+            return false;
+        }
+    }
+}
+
+// As age reads one: '#' comment lines and blank lines skipped, one
+// recipient a line; a file without any is refused.
+bool parseRecipientsFile(const std::string& path, jobs::KeyOptions& options)
+{
+    std::string text;
+    if (!readRecipientsFile(path, text))
+        return false;
+    const std::string shown = path == "-" ? std::string("STANDARD INPUT") : path;
+    std::size_t found = 0, lineNumber = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string_view line(text.data() + at, end - at);
+        at = end + 1;
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty() || line.front() == '#')
+            continue;
+        if (!addRecipient(line, shown + ", LINE " + std::to_string(lineNumber), options))
+            return false;
+        ++found;
+    }
+    if (found == 0) {
+        printLine(shown + ": NO RECIPIENT IN THIS RECIPIENTS FILE. NOTHING WAS CHANGED.");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parseRecipients(const Options& o, jobs::KeyOptions& options)
+{
+    for (const std::string& r : o.recipients)
+        if (!addRecipient(r, startsWithIgnoringCase(r, "AGE-SECRET-KEY-") ? "--recipient" : r, options))
+            return false;
+    for (const std::string& f : o.recipientFiles)
+        if (!parseRecipientsFile(f, options))
+            return false;
     return true;
 }
 

@@ -1,6 +1,9 @@
 #include "cli/filecommand.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +18,7 @@
 #include "cli/output.h"
 #include "cli/passwordsource.h"
 #include "cli/streamjob.h"
+#include "age/age.h"
 #include "common/securezero.h"
 #include "common/status.h"
 #include "jobs/backupname.h"
@@ -97,6 +101,18 @@ bool mayProceed(const Options& o, const std::string& file, const jobs::FileForma
                   "). USE --force TO ENCRYPT IT AGAIN. IT IS LEFT AS IT IS.");
         return false;
     }
+    // The name an age file takes (or gives back) is not taken over unasked.
+    const jobs::FileFormat* renamedAs = o.encrypt ? jobs::formatFor(o.mode) : encryptedAs;
+    if (renamedAs) {
+        const auto renamed = jobs::renamedOutput(
+            file, *renamedAs, o.encrypt ? cipher::Direction::Encrypt : cipher::Direction::Decrypt);
+        struct stat st{};
+        if (renamed && ::lstat(renamed->c_str(), &st) == 0) {
+            printLine(file + ": ITS NEW NAME " + renamed->string() +
+                      " IS TAKEN. USE --force TO REPLACE IT. IT IS LEFT AS IT IS.");
+            return false;
+        }
+    }
     // The window's rule for a taken default name, links and all.
     if (o.backup && !o.backupName && jobs::defaultBackupNameTaken(file)) {
         const std::string name = jobs::defaultBackupName(file);
@@ -111,32 +127,82 @@ bool mayProceed(const Options& o, const std::string& file, const jobs::FileForma
     return true;
 }
 
-int runOutput(const Options& o, Terminal& terminal, Env& env)
+// An operand in the age mode that names no file but reads as a recipient
+// is one given without --recipient: `-r age1...` from the age client's
+// habit, where -r is --recursive. Refused before anything is asked.
+bool recipientAsFile(const Options& o)
 {
-    // The stream job knows the key-table formats only.
-    if (!o.encrypt && o.files.front() != "-") {
-        const jobs::FileRecognition found = jobs::recogniseFile(o.files.front());
-        if (found.kind == jobs::FileRecognition::Kind::Accepted && found.format == &jobs::ageFormat()) {
-            printLine(o.files.front() + ": AN AGE FILE IS DECRYPTED IN PLACE; -o IS FOR THE TEXT AND FULL MODES. IT "
-                                        "IS LEFT AS IT IS.");
-            return kExitUsage;
-        }
+    if (!o.encrypt || o.mode != cipher::Mode::Age || o.command != Command::Encrypt)
+        return false;
+    for (const std::string& f : o.files) {
+        const std::string start = toUpperAscii(f.substr(0, 4));
+        if (start != "AGE1" && start != "SSH-")
+            continue;
+        struct stat st{};
+        if (::lstat(f.c_str(), &st) == 0 || errno != ENOENT)
+            continue;
+        printLine(f + ": NO SUCH FILE, AND IT READS AS A RECIPIENT: GIVE IT AS --recipient " + f +
+                  " (-r IS --recursive HERE). NOTHING WAS CHANGED.");
+        return true;
     }
-    std::optional<StreamJob> job = StreamJob::prepare(o);
-    if (!job)
-        return kExitSomeFiles;
-    CommandPassword password;
-    if (!obtainPassword(o, terminal, password))
-        return kExitUsage;
-    return job->run(password.codes(), o.quiet ? ProgressChoice::Off : o.progress, env);
+    return false;
 }
 
 }  // namespace
 
+int runStream(const Options& o, Terminal& terminal, Env& env, std::optional<std::string_view> head, bool headEnded)
+{
+    std::optional<StreamJob> job = StreamJob::prepare(o);
+    if (!job)
+        return kExitSomeFiles;
+    if (head)
+        job->prepend(*head, headEnded);
+    jobs::KeyOptions keys;
+    CommandPassword password;
+    std::vector<std::uint8_t> codes;
+    if (o.encrypt && o.mode == cipher::Mode::Age) {
+        if (!ageEncryptionKeys(o, terminal, keys))
+            return kExitUsage;
+    } else if (o.encrypt) {
+        if (!obtainPassword(o, terminal, password))
+            return kExitUsage;
+    } else {
+        // What is asked depends on the input, known from its start.
+        const std::optional<StreamJob::Needs> needs = job->look();
+        if (!needs)
+            return kExitSomeFiles;
+        if (!needs->age) {
+            if (!obtainPassword(o, terminal, password))
+                return kExitUsage;
+        } else {
+            if (!readIdentities(o, keys))
+                return kExitUsage;
+            if (needs->passphrase) {
+                std::shared_ptr<age::Secret> text;
+                if (!readSecretText(o.password, 0, "Passphrase: ", {}, terminal, text))
+                    return kExitUsage;
+                if (text->empty()) {
+                    printLine("NO PASSPHRASE GIVEN. NOTHING WAS WRITTEN.");
+                    return kExitUsage;
+                }
+                keys.passphrase = std::move(text);
+            } else if (!keys.identities) {
+                printLine(std::string(o.files.front() == "-" ? "STANDARD INPUT" : o.files.front()) +
+                          ": THIS AGE FILE IS ENCRYPTED TO A RECIPIENT: GIVE ITS IDENTITY WITH -i FILE. NOTHING WAS "
+                          "WRITTEN.");
+                return kExitSomeFiles;
+            }
+        }
+    }
+    return job->run(password.codes(), keys, o.quiet ? ProgressChoice::Off : o.progress, env);
+}
+
 int runFileCommand(Options& o, Terminal& terminal, Env& env)
 {
+    if (recipientAsFile(o))
+        return kExitUsage;
     if (o.output)
-        return runOutput(o, terminal, env);
+        return runStream(o, terminal, env);
 
     // The backup name is judged before the password is asked, as the
     // window does when the name is chosen.
@@ -190,6 +256,8 @@ int runFileCommand(Options& o, Terminal& terminal, Env& env)
     run.jobs = o.jobs;
     run.progress = o.quiet ? ProgressChoice::Off : o.progress;
     run.verbose = o.verbose && !o.quiet;
+    run.renames = true;
+    run.replaceTaken = o.force;
     const bool ok = runFiles(run, codes);
     if (!codes.empty())
         secureZero(codes);

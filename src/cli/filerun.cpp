@@ -267,7 +267,7 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
         reporters[i] = std::make_unique<CollectingReporter>(display, i, [&, i](bool ok) { markFinished(i, !ok); });
         CollectingReporter& reporter = *reporters[i];
         const jobs::Selection selection = jobs::Selection::single(run.files[i]);
-        const jobs::LoopContext context{keys, syncs, run.env, {}, &batch};
+        const jobs::LoopContext context{keys, syncs, run.env, {}, &batch, run.renames, run.replaceTaken};
         const jobs::LoopOutcome out = run.convert   ? jobs::convertFiles(selection, backup, reporter, context)
                                       : run.encrypt ? jobs::encryptFiles(selection, run.mode, backup, reporter, context)
                                                     : jobs::decryptFiles(selection, backup, reporter, context);
@@ -287,9 +287,14 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
         for (const std::string& m : reporters[i]->messages())
             display.message(m);
         // A converted file says where its legacy file is, verbose or not.
-        if (run.convert && !results[i].bad)
-            display.message(run.files[i] + ": converted to an age file; the legacy file is kept as " +
-                            jobs::defaultBackupName(run.files[i]));
+        if (run.convert && !results[i].bad) {
+            const auto renamed =
+                run.renames ? jobs::renamedOutput(run.files[i], jobs::ageFormat(), cipher::Direction::Encrypt)
+                            : std::nullopt;
+            display.message(run.files[i] + ": converted to " +
+                            (renamed ? "the age file " + renamed->string() : std::string("an age file")) +
+                            "; the legacy file is kept as " + jobs::defaultBackupName(run.files[i]));
+        }
         else if (run.verbose && !results[i].bad)
             display.message(run.files[i] + (run.encrypt ? ": encrypted" : ": decrypted"));
         anyBad |= results[i].bad;

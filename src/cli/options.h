@@ -37,9 +37,12 @@ struct Options {
     unsigned jobs = 1;
     ProgressChoice progress = ProgressChoice::Auto;
     std::vector<std::string> files;  // "-" is standard input
+    // No FILE was named: standard input, not a terminal, is the one input.
+    bool implicitStdin = false;
     // The age mode: encryption to these instead of a passphrase, decryption
     // with the identities in these files, the ASCII armor.
     std::vector<std::string> recipients;
+    std::vector<std::string> recipientFiles;  // -R FILE; "-" is standard input
     std::vector<std::string> identities;
     bool armor = false;
     bool showRecipient = false;  // keygen -y FILE

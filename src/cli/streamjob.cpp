@@ -7,13 +7,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
+#include "age/age.h"
 #include "cipher/keytable.h"
 #include "cipher/trailer.h"
 #include "cipher/transform.h"
-#include "common/securezero.h"
 #include "jobs/fileformat.h"
 #include "cli/output.h"
 #include "cli/progress.h"
@@ -117,7 +119,8 @@ private:
 
 // Standard input copied to an anonymous file, so that a decryption can read
 // the trailer at its end first without holding the data in memory.
-posix::UniqueFd spool(Env& env, int in, std::uint64_t& size, std::string& error)
+posix::UniqueFd spool(Env& env, std::span<const std::uint8_t> head, bool ended, int in, std::uint64_t& size,
+                      std::string& error)
 {
     const char* tmpdir = ::getenv("TMPDIR");
     const std::string dir = tmpdir && *tmpdir ? tmpdir : "/tmp";
@@ -136,8 +139,15 @@ posix::UniqueFd spool(Env& env, int in, std::uint64_t& size, std::string& error)
         error = dir + ": " + systemErrorText(errno);
         return {};
     }
-    std::vector<std::uint8_t> buf(jobs::kPieceSize);
     size = 0;
+    if (!head.empty() && !posix::writeFull(env, fd.get(), head.data(), head.size())) {
+        error = dir + ": " + systemErrorText(errno);
+        return {};
+    }
+    size = head.size();
+    if (ended)
+        return fd;
+    std::vector<std::uint8_t> buf(jobs::kPieceSize);
     for (;;) {
         const ssize_t n = posix::readFull(in, buf.data(), buf.size());
         if (n < 0) {
@@ -155,7 +165,148 @@ posix::UniqueFd spool(Env& env, int in, std::uint64_t& size, std::string& error)
     return fd;
 }
 
+// What the start of an age file says it is opened with: nullopt while the
+// header is not yet whole; false for a recipient's, true for a passphrase's.
+// A start that is no readable header counts as a recipient's: the run then
+// says what is wrong with it, before any question.
+std::optional<bool> ageNeedsPassphrase(std::span<const std::uint8_t> start, bool ended)
+{
+    std::vector<std::uint8_t> binary;
+    std::span<const std::uint8_t> header = start;
+    if (age::detectFormat(start.first(std::min(start.size(), age::kDetectSize))) == age::Format::Armored) {
+        age::ArmorDecoder armor;
+        if (!armor.update(std::string_view(reinterpret_cast<const char*>(start.data()), start.size()), binary))
+            return false;
+        header = binary;
+    }
+    age::Decryptor d;
+    auto n = d.readHeader(header, ended);
+    if (!n)
+        return false;
+    if (n.value() == 0)
+        return ended ? std::optional<bool>(false) : std::nullopt;
+    return d.needsPassphrase();
+}
+
+// The codec's texts speak of a file in place.
+std::string withoutInPlaceEnding(std::string message)
+{
+    for (const std::string_view ending : {" THE FILE IS LEFT AS IT IS.", " THE FILE IS NOT PROCESSED."})
+        if (message.size() > ending.size() && message.ends_with(ending))
+            message.resize(message.size() - ending.size());
+    return message;
+}
+
 }  // namespace
+
+int StreamJob::failStream(const std::string& message)
+{
+    // A chunk reaches the output once it has verified, as the age client
+    // writes it: what came before the failure is out already.
+    return fail(inName_, withoutInPlaceEnding(message) +
+                             (out_.empty() ? " THE OUTPUT STOPS WHERE THE INPUT FAILED." : " NOTHING WAS WRITTEN."));
+}
+
+void StreamJob::prepend(std::string_view head, bool ended)
+{
+    // A file on standard input was read past them: it is read again from
+    // where they started.
+    if (seekable_) {
+        base_ -= static_cast<off_t>(head.size());
+        size_ += head.size();
+        return;
+    }
+    head_.assign(head.begin(), head.end());
+    headAt_ = 0;
+    headEnded_ = ended;
+}
+
+bool StreamJob::readHead(std::size_t want)
+{
+    std::vector<std::uint8_t> piece(jobs::kPieceSize);
+    while (!headEnded_ && head_.size() < want) {
+        const ssize_t n = posix::readFull(in_, piece.data(), std::min(piece.size(), want - head_.size()));
+        if (n < 0)
+            return false;
+        head_.insert(head_.end(), piece.begin(), piece.begin() + n);
+        if (n == 0)
+            headEnded_ = true;
+    }
+    return true;
+}
+
+ssize_t StreamJob::readStream(std::uint8_t* into)
+{
+    std::size_t n = 0;
+    if (headAt_ < head_.size()) {
+        n = std::min(jobs::kPieceSize, head_.size() - headAt_);
+        std::memcpy(into, head_.data() + headAt_, n);
+        headAt_ += n;
+        if (headAt_ == head_.size()) {
+            std::fill(head_.begin(), head_.end(), 0);
+            head_.clear();
+            headAt_ = 0;
+        }
+    }
+    if (n < jobs::kPieceSize && !(headEnded_ && head_.empty())) {
+        const ssize_t got = posix::readFull(in_, into + n, jobs::kPieceSize - n);
+        if (got < 0)
+            return -1;
+        n += static_cast<std::size_t>(got);
+    }
+    return static_cast<ssize_t>(n);
+}
+
+std::optional<StreamJob::Needs> StreamJob::look()
+{
+    Needs needs;
+    std::vector<std::uint8_t> start;
+    bool ended = false;
+    // An age header is at most 1 MiB; armored, a third more.
+    const std::size_t most = 2 * age::kMaxHeaderSize;
+    if (seekable_) {
+        start.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size_, age::kDetectSize)));
+        if (posix::preadFull(in_, start.data(), start.size(), base_) != static_cast<ssize_t>(start.size())) {
+            printLine(inName_ + ": " + systemErrorText(errno));
+            return std::nullopt;
+        }
+        ended = start.size() == size_;
+    } else {
+        if (!readHead(age::kDetectSize)) {
+            printLine(inName_ + ": " + systemErrorText(errno));
+            return std::nullopt;
+        }
+        start = head_;
+        ended = headEnded_;
+    }
+    needs.age = age::detectFormat(start) != age::Format::NotAge;
+    if (!needs.age)
+        return needs;
+    for (std::size_t want = age::kDetectSize;;) {
+        if (const std::optional<bool> passphrase = ageNeedsPassphrase(start, ended)) {
+            needs.passphrase = *passphrase;
+            return needs;
+        }
+        if (ended || start.size() >= most)
+            return needs;
+        want = std::min(most, want * 4);
+        if (seekable_) {
+            start.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size_, want)));
+            if (posix::preadFull(in_, start.data(), start.size(), base_) != static_cast<ssize_t>(start.size())) {
+                printLine(inName_ + ": " + systemErrorText(errno));
+                return std::nullopt;
+            }
+            ended = start.size() == size_;
+        } else {
+            if (!readHead(want)) {
+                printLine(inName_ + ": " + systemErrorText(errno));
+                return std::nullopt;
+            }
+            start = head_;
+            ended = headEnded_;
+        }
+    }
+}
 
 int StreamJob::fail(const std::string& what, const std::string& message)
 {
@@ -170,6 +321,7 @@ std::optional<StreamJob> StreamJob::prepare(const Options& o)
     job.mode_ = o.mode;
     job.force_ = o.force;
     job.verbose_ = o.verbose;
+    job.armor_ = o.mode == cipher::Mode::Age && o.armor;
     const std::string& input = o.files.front();
     struct stat st{};
     if (input == "-") {
@@ -210,7 +362,8 @@ std::optional<StreamJob> StreamJob::prepare(const Options& o)
     }
 
     if (*o.output == "-") {
-        if (job.encrypt_ && ::isatty(STDOUT_FILENO) && !job.force_) {
+        // Armored age text is text, as the age client lets it go to one.
+        if (job.encrypt_ && !job.armor_ && ::isatty(STDOUT_FILENO) && !job.force_) {
             printLine("STANDARD OUTPUT IS A TERMINAL: CIPHERTEXT IS NOT WRITTEN TO ONE WITHOUT --force.");
             return std::nullopt;
         }
@@ -231,12 +384,24 @@ std::optional<StreamJob> StreamJob::prepare(const Options& o)
     return job;
 }
 
-int StreamJob::run(std::span<const std::uint8_t> password, ProgressChoice progress, Env& env)
+int StreamJob::run(std::span<const std::uint8_t> password, const jobs::KeyOptions& keyOptions,
+                   ProgressChoice progress, Env& env)
 {
+    // A key-table file's mode is in its trailer, at the end: a pipe is
+    // spooled to reach it. An age file streams: each chunk goes out once it
+    // has verified.
     posix::UniqueFd spooled;
+    bool streamed = !seekable_;
     if (!encrypt_ && !seekable_) {
+        if (!readHead(age::kDetectSize))
+            return fail(inName_, systemErrorText(errno));
+        streamed = age::detectFormat(head_) != age::Format::NotAge;
+    }
+    if (!encrypt_ && !seekable_ && !streamed) {
         std::string error;
-        spooled = spool(env, in_, size_, error);
+        spooled = spool(env, head_, headEnded_, in_, size_, error);
+        std::fill(head_.begin(), head_.end(), 0);
+        head_.clear();
         if (!spooled.valid()) {
             printLine(error);
             return kExitSomeFiles;
@@ -246,9 +411,11 @@ int StreamJob::run(std::span<const std::uint8_t> password, ProgressChoice progre
         seekable_ = true;
     }
 
-    const jobs::CommandKeys keys(password);
+    const jobs::CommandKeys keys(password, keyOptions);
     const jobs::FileFormat* format = jobs::formatFor(mode_);
-    if (!encrypt_) {
+    if (!encrypt_ && streamed) {
+        format = &jobs::ageFormat();
+    } else if (!encrypt_) {
         auto probe = posix::probeDescriptor(in_, size_, base_);
         if (!probe)
             return fail(inName_, probe.message());
@@ -260,9 +427,12 @@ int StreamJob::run(std::span<const std::uint8_t> password, ProgressChoice progre
     if (!format)
         return fail(inName_, jobs::kUnknownModeRefusal);
     const cipher::Direction direction = encrypt_ ? cipher::Direction::Encrypt : cipher::Direction::Decrypt;
-    auto started = format->start(*keys.keyFor(*format), direction, seekable_ ? size_ : jobs::kUnknownLength, {});
+    const std::shared_ptr<const jobs::FormatKey> key = keys.keyFor(*format);
+    if (Status refusal = format->keyRefusal(*key, direction); !refusal)
+        return fail(inName_, refusal.message());
+    auto started = format->start(*key, direction, seekable_ ? size_ : jobs::kUnknownLength, {});
     if (!started)
-        return fail(inName_, started.message());
+        return failStream(started.message());
     jobs::FileCodec& codec = *started.value();
     const std::uint64_t payload = seekable_ ? codec.inputLength() : 0;
 
@@ -281,7 +451,7 @@ int StreamJob::run(std::span<const std::uint8_t> password, ProgressChoice progre
     std::uint64_t done = 0;
     auto readPiece = [&](std::vector<std::uint8_t>& into) -> ssize_t {
         if (!seekable_)
-            return posix::readFull(in_, into.data(), jobs::kPieceSize);
+            return readStream(into.data());
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(jobs::kPieceSize, payload - done));
         const ssize_t got = posix::preadFull(in_, into.data(), want, base_ + static_cast<off_t>(done));
         if (got >= 0 && static_cast<std::size_t>(got) < want) {
@@ -309,7 +479,7 @@ int StreamJob::run(std::span<const std::uint8_t> password, ProgressChoice progre
         }
         auto n = codec.transform(buf, len, last);
         if (!n)
-            return fail(inName_, n.message());
+            return failStream(n.message());
         if (!posix::writeFull(env, out, buf.data(), n.value()))
             return fail(outName, systemErrorText(errno));
         done += len;

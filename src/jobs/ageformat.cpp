@@ -30,6 +30,7 @@ class AgeFormat final : public FileFormat {
 public:
     cipher::Mode mode() const override { return cipher::Mode::Age; }
     std::string_view name() const override { return "age"; }
+    std::string_view suffix() const override { return ".age"; }
     std::shared_ptr<const FormatKey> prepareKey(std::span<const std::uint8_t> password,
                                                 const KeyOptions& options) const override;
     Status keyRefusal(const FormatKey& key, Direction direction) const override;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -75,7 +76,20 @@ struct LoopContext {
     // until then. Null: the loop batches its own files, committed before it
     // returns.
     CommitBatch* batch = nullptr;
+    // Files take the names of their formats (NAME.age, and NAME again from
+    // it; see renamedOutput), a taken name replaced only with `replaceTaken`.
+    // Otherwise every file keeps its name.
+    bool renames = false;
+    bool replaceTaken = false;
 };
+
+// The name a file's output takes where files are renamed: NAME plus the
+// format's suffix when encrypting, NAME less it when decrypting a file that
+// ends in it. None: the file keeps its name (a format without a suffix, a
+// file without it, a name that is the suffix alone, or a file named through
+// a symbolic link, which keeps pointing at it).
+std::optional<std::filesystem::path> renamedOutput(const std::filesystem::path& file, const FileFormat& format,
+                                                   cipher::Direction direction);
 
 struct BackupChoice {
     bool keep = false;

@@ -127,6 +127,9 @@ public:
     virtual cipher::Mode mode() const = 0;
     // What a user is told a file of this format is, in lower case ("full mode").
     virtual std::string_view name() const = 0;
+    // What its files' names end in where a command renames them (".age");
+    // empty for a format whose files keep their names.
+    virtual std::string_view suffix() const { return {}; }
 
     // Makes the command's key from the password (1..501 8-bit codes for the
     // key-table formats; empty when a command needs none) and the options.
