@@ -39,7 +39,7 @@ _talvorin_cli()
             return ;;
         --recipient)
             return ;;
-        --password-file|--output|-o|--identity|-y)
+        --password-file|--output|-o|--identity|-i|--recipients-file|-R|-y)
             _talvorin_cli_files "$cur"
             return ;;
         --password-fd)
@@ -52,14 +52,15 @@ _talvorin_cli()
 
     local opts common='--quiet --help --version'
     local files='--backup --backup= --force --output --recursive --jobs --password-stdin --password-file --password-fd --progress --verbose'
-    local age='--recipient --identity --armor'
+    # encrypt and decrypt share one --help, and so one list.
+    local age='--recipient --recipients-file --identity --armor'
     case $command in
         encrypt)
             opts="--mode $files $age $common" ;;
         decrypt)
             opts="$files $age $common" ;;
         convert)
-            opts="--recipient --armor --force --recursive --jobs --password-stdin --password-file --password-fd --progress --verbose $common" ;;
+            opts="--recipient --recipients-file --armor --force --recursive --jobs --password-stdin --password-file --password-fd --progress --verbose $common" ;;
         keygen)
             opts="--output -y --help --version" ;;
         info)
@@ -69,7 +70,7 @@ _talvorin_cli()
                 COMPREPLY=($(compgen -W 'encrypt decrypt' -- "$cur"))
                 return
             fi
-            COMPREPLY=($(compgen -W "--mode --recipient --identity --password-file --password-fd $common" -- "$cur"))
+            COMPREPLY=($(compgen -W "--mode --recipient --recipients-file --identity --password-file --password-fd $common" -- "$cur"))
             return ;;
         wipe)
             opts="--yes --help --version" ;;

@@ -25,7 +25,7 @@ const std::string kMainHelp =
     "  or:  talvorin-cli info [-r] FILE...\n"
     "  or:  talvorin-cli text encrypt|decrypt [OPTION]... < IN > OUT\n"
     "  or:  talvorin-cli wipe [--yes] FILE...\n"
-    "  or:  talvorin-cli encrypt --mode age [--recipient R]... [-R FILE]... [-a] FILE...\n"
+    "  or:  talvorin-cli encrypt --mode age [--recipient R]... [-R FILE]... FILE...\n"
     "  or:  talvorin-cli decrypt [-i FILE]... FILE...\n"
     "  or:  talvorin-cli convert [--recipient R]... FILE...\n"
     "  or:  talvorin-cli keygen [-o FILE] | keygen -y FILE\n"

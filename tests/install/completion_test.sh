@@ -46,7 +46,7 @@ expect "age full text" talvorin-cli encrypt --mode ""
 expect "age full text" talvorin-cli encrypt -m ""
 expect "-dash.txt letter.txt notes.txt" talvorin-cli decrypt -o ""
 expect "decrypt encrypt" talvorin-cli text ""
-expect "--help --identity --mode --password-fd --password-file --quiet --recipient --version" talvorin-cli text encrypt --
+expect "--help --identity --mode --password-fd --password-file --quiet --recipient --recipients-file --version" talvorin-cli text encrypt --
 expect "-dash.txt letter.txt notes.txt" talvorin-cli text encrypt --password-file ""
 expect "-- --help --version --yes" talvorin-cli wipe --
 expect "letter.txt" talvorin-cli decrypt --quiet let
