@@ -22,6 +22,7 @@
 #include "common/env.h"
 #include "common/securezero.h"
 #include "common/status.h"
+#include "jobs/chunkio.h"
 #include "jobs/filecommands.h"
 
 namespace talvorin::cli {
@@ -186,6 +187,20 @@ std::optional<bool> ageNeedsPassphrase(std::span<const std::uint8_t> start, bool
     if (n.value() == 0)
         return ended ? std::optional<bool>(false) : std::nullopt;
     return d.needsPassphrase();
+}
+
+// Pieces queued for the output's writer: two keep a pipe as fast as four
+// did, and the memory of a stream of any size under 16 MB.
+constexpr std::size_t kStreamAhead = 1;
+
+// Pipes to and from the stream hold this much (where the system allows).
+constexpr int kPipeSize = 1 << 20;
+
+void widenPipe(int fd)
+{
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode))
+        (void)::fcntl(fd, F_SETPIPE_SZ, kPipeSize);
 }
 
 // The codec's texts speak of a file in place.
@@ -444,6 +459,12 @@ int StreamJob::run(std::span<const std::uint8_t> password, const jobs::KeyOption
         out = file.fd();
     }
     const std::string outName = out_.empty() ? "STANDARD OUTPUT" : out_;
+    // A pipe's default 64 KiB makes a system call of every few pages on
+    // both sides: a larger one lets the other program run ahead.
+    widenPipe(in_);
+    widenPipe(out);
+    // The output is written beside the next piece's work.
+    jobs::ChunkWriter writer(env, out, true, kStreamAhead);
     ProgressDisplay display(seekable_ ? progress : ProgressChoice::Off, {payload});
     // The codec is told which piece is the last: a seekable input knows its
     // length, a pipe is read one piece ahead.
@@ -480,8 +501,8 @@ int StreamJob::run(std::span<const std::uint8_t> password, const jobs::KeyOption
         auto n = codec.transform(buf, len, last);
         if (!n)
             return failStream(n.message());
-        if (!posix::writeFull(env, out, buf.data(), n.value()))
-            return fail(outName, systemErrorText(errno));
+        if (Status w = writer.submit(buf, n.value()); !w)
+            return fail(outName, w.message());
         done += len;
         display.update(0, done, payload);
         if (last)
@@ -493,6 +514,8 @@ int StreamJob::run(std::span<const std::uint8_t> password, const jobs::KeyOption
             got = next;
         }
     }
+    if (Status w = writer.finish(); !w)
+        return fail(outName, w.message());
     secureZero(buf);
     secureZero(ahead);
     if (!out_.empty()) {

@@ -264,6 +264,14 @@ public:
         return at;
     }
     void shrink(std::size_t n) { used_ = n; }
+    // Room for `total` bytes in all, made at once: growing by halves chunk
+    // by chunk would leave every buffer the job and the codec trade half as
+    // large again as a piece, and a stream's memory with them.
+    void ensure(std::size_t total)
+    {
+        if (bytes_.size() < total)
+            bytes_.resize(total);
+    }
     void append(std::span<const std::uint8_t> b)
     {
         if (!b.empty())
@@ -308,6 +316,7 @@ public:
             out_.append(encryptor_->header());
         }
         tasks_.clear();
+        out_.ensure(out_.size() + len + (len / age::kChunkSize + 2) * age::kTagSize);
         chunker_.feed(std::span<const std::uint8_t>(buffer.data(), len), last,
                       [this](std::span<const std::uint8_t> plain, bool final) {
                           const std::size_t at = out_.size();
@@ -390,6 +399,7 @@ public:
             data = head_;
         }
         tasks_.clear();
+        out_.ensure(data.size() + age::kSealedChunkSize);
         bool cut = false;
         chunker_.feed(data, last, [this, &cut](std::span<const std::uint8_t> sealed, bool final) {
             // A final chunk shorter than a tag, or empty after others, is

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "common/posixfile.h"
@@ -22,7 +23,8 @@ constexpr std::uint64_t kDropFrom = 2 * kDropStep;
 
 }  // namespace
 
-ChunkWriter::ChunkWriter(Env& env, int fd, bool ownThread) : env_(env), fd_(fd)
+ChunkWriter::ChunkWriter(Env& env, int fd, bool ownThread, std::size_t ahead)
+    : env_(env), fd_(fd), ahead_(std::max<std::size_t>(ahead, 1))
 {
     if (ownThread)
         thread_ = std::thread([this] { loop(); });
@@ -48,9 +50,9 @@ Status ChunkWriter::submit(std::vector<std::uint8_t>& buffer, std::size_t len)
         return err_ == 0 ? Status::ok() : Status::system(err_);
     }
     std::unique_lock lock(mutex_);
-    if (queued_.size() >= kWriteAhead) {
+    if (queued_.size() >= ahead_) {
         callerAsleep_ = true;
-        room_.wait(lock, [this] { return queued_.size() <= kWriteAhead / 2 || err_ != 0; });
+        room_.wait(lock, [this] { return queued_.size() <= ahead_ / 2 || err_ != 0; });
         callerAsleep_ = false;
     }
     if (err_ != 0)
@@ -124,7 +126,7 @@ void ChunkWriter::loop()
         if (err != 0)
             err_ = err;
         free_.push_back(std::move(chunk.data));
-        if (callerAsleep_ && (err != 0 || queued_.size() <= kWriteAhead / 2))
+        if (callerAsleep_ && (err != 0 || queued_.size() <= ahead_ / 2))
             room_.notify_one();
     }
 }

@@ -38,7 +38,8 @@ inline constexpr std::size_t kWriteAhead = 4;
 // waits for the chunks queued.
 class ChunkWriter {
 public:
-    ChunkWriter(Env& env, int fd, bool ownThread);
+    // `ahead`: chunks queued for the thread at most.
+    ChunkWriter(Env& env, int fd, bool ownThread, std::size_t ahead = kWriteAhead);
     ~ChunkWriter();
     ChunkWriter(const ChunkWriter&) = delete;
     ChunkWriter& operator=(const ChunkWriter&) = delete;
@@ -63,6 +64,7 @@ private:
 
     Env& env_;
     const int fd_;
+    const std::size_t ahead_;
     std::uint64_t written_ = 0;
     std::uint64_t handedOver_ = 0;  // bytes whose writeback has started
     int err_ = 0;
