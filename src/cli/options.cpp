@@ -51,11 +51,12 @@ const std::string kMainHelp =
     "      --backup=NAME      keep the one input under NAME\n"
     "  -f, --force            replace an existing non-empty backup without asking,\n"
     "                           encrypt a file that is already encrypted, replace\n"
-    "                           an existing -o FILE, write ciphertext to a terminal\n"
+    "                           an existing -o FILE or a taken NAME.age (or NAME),\n"
+    "                           write ciphertext to a terminal\n"
     "  -o, --output=FILE      write the result to FILE (- for standard output) and\n"
     "                           leave the one input as it is\n"
-    "                           (-r is --recursive here, not a recipient)\n"
-    "  -r, --recursive        take the regular files below each directory\n"
+    "  -r, --recursive        take the regular files below each directory (here\n"
+    "                           -r is no recipient: that is --recipient)\n"
     "  -j, --jobs=N           process up to N files at once (default: the cores,\n"
     "                           at most 8)\n"
     "      --password-stdin   read the password from the first line of standard\n"
@@ -557,10 +558,8 @@ Parsed parseArguments(int argc, char** argv, unsigned defaultJobs)
     // a terminal), and standard input to standard output.
     const bool streams = (o.command == Command::Encrypt && o.mode == cipher::Mode::Age) ||
                          o.command == Command::Decrypt;
-    if (o.files.empty() && streams && ::isatty(STDIN_FILENO) == 0) {
+    if (o.files.empty() && streams && ::isatty(STDIN_FILENO) == 0)
         o.files.emplace_back("-");
-        o.implicitStdin = true;
-    }
     if (o.files.empty())
         return fail("no FILE given");
     if (streams && !o.output && o.files.size() == 1 && o.files.front() == "-")

@@ -37,8 +37,6 @@ struct Options {
     unsigned jobs = 1;
     ProgressChoice progress = ProgressChoice::Auto;
     std::vector<std::string> files;  // "-" is standard input
-    // No FILE was named: standard input, not a terminal, is the one input.
-    bool implicitStdin = false;
     // The age mode: encryption to these instead of a passphrase, decryption
     // with the identities in these files, the ASCII armor.
     std::vector<std::string> recipients;
