@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -189,8 +189,8 @@ std::optional<bool> ageNeedsPassphrase(std::span<const std::uint8_t> start, bool
     return d.needsPassphrase();
 }
 
-// Pieces queued for the output's writer: two keep a pipe as fast as four
-// did, and the memory of a stream of any size under 16 MB.
+// Pieces queued for the output's writer: one keeps a pipe as fast as four
+// did (bench/age_pipe.sh), and a stream's memory far under 16 MB.
 constexpr std::size_t kStreamAhead = 1;
 
 // Pipes to and from the stream hold this much (where the system allows).

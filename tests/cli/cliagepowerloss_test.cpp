@@ -224,10 +224,11 @@ TEST_F(CliAgePowerLoss, APowerCutAtAnyPointLeavesEachFilePlainAgeOrBoth)
             PowerCutMount disk(image, dir / "cut");
             ASSERT_TRUE(disk.mounted()) << disk.failure << disk.why;
             const bool atFlush = r < 4;
-            if (atFlush)
+            if (atFlush) {
                 ASSERT_TRUE(disk.arm(disk.counts().flushes + 1 +
                                          static_cast<std::uint64_t>(into * static_cast<double>(flushes)),
                                      keep, seed));
+            }
             Process p = start(disk.path(), encrypt, r % 3 ? "4" : "1");
             ASSERT_TRUE(p) << p.error();
             const auto when = Clock::now() + std::chrono::duration_cast<Clock::duration>(took * into * 0.8);
