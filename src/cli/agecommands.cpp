@@ -113,7 +113,7 @@ std::string textFailure(const age::Status& s, bool passphraseText)
 
 }  // namespace
 
-int runKeygen(const Options& o)
+int runKeygen(const Options& o, Env& env)
 {
     if (o.showRecipient)
         return showRecipients(o);
@@ -129,15 +129,8 @@ int runKeygen(const Options& o)
         return kExitOk;
     }
     // Never over an existing file: it may be someone's only key.
-    const posix::UniqueFd fd(::open(o.output->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd.valid()) {
-        printLine(*o.output + ": " + systemErrorText(errno) + ". NOTHING WAS WRITTEN.");
-        return kExitSomeFiles;
-    }
-    if (::fchmod(fd.get(), 0600) != 0 || !writeAll(fd.get(), text.view()) || ::fsync(fd.get()) != 0) {
-        const int err = errno;
-        ::unlink(o.output->c_str());
-        printLine(*o.output + ": " + systemErrorText(err) + ". NOTHING WAS WRITTEN.");
+    if (const Status s = posix::writeNewFile(env, *o.output, text.view(), 0600); !s) {
+        printLine(*o.output + ": " + systemErrorText(s.errnum()) + ". NOTHING WAS WRITTEN.");
         return kExitSomeFiles;
     }
     std::printf("%s\n", recipient.c_str());

@@ -40,10 +40,15 @@ void UniqueFd::reset() noexcept
     fd_ = -1;
 }
 
-int UniqueFd::close() noexcept
+int UniqueFd::close(Env& env) noexcept
 {
     const int fd = release();
-    return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+    return fd >= 0 && env.close(fd) != 0 ? errno : 0;
+}
+
+int UniqueFd::close() noexcept
+{
+    return close(systemEnv());
 }
 
 namespace {
@@ -136,6 +141,26 @@ Result<CreatedFile> createUnique(Env& env, const std::function<fs::path()>& next
             break;
     }
     return Status::error(systemErrorText(errno));
+}
+
+Status writeNewFile(Env& env, const fs::path& path, std::string_view bytes, mode_t mode)
+{
+    UniqueFd fd(env.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+    if (!fd.valid())
+        return Status::system(errno);
+    // The umask may have taken bits from `mode`: set them as asked.
+    int err = 0;
+    if (env.fchmod(fd.get(), mode) != 0 || !writeFull(env, fd.get(), bytes.data(), bytes.size()) ||
+        env.fsync(fd.get()) != 0)
+        err = errno;
+    if (const int closed = fd.close(env); err == 0)
+        err = closed;
+    if (err != 0) {
+        (void)env.unlink(path.c_str());
+        return Status::system(err);
+    }
+    syncDirectory(env, path.parent_path());
+    return Status::ok();
 }
 
 Result<InputFile> openRegularInput(const fs::path& path, Links links)

@@ -137,7 +137,7 @@ Status wipeFile(Env& env, const fs::path& path)
 
     // Write into the very file renamed, in place: never truncate, never follow
     // a link or block on a pipe that took the name meanwhile.
-    posix::UniqueFd fd(::open(wipeName.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    posix::UniqueFd fd(env.open(wipeName.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
     if (!fd.valid())
         return systemFailure(shown, errno);
     struct stat opened{};
@@ -155,7 +155,7 @@ Status wipeFile(Env& env, const fs::path& path)
     // leaving the old content on the disk.
     if (env.fdatasync(fd.get()) != 0)
         return systemFailure(shown, errno);
-    if (const int err = fd.close(); err != 0)
+    if (const int err = fd.close(env); err != 0)
         return systemFailure(shown, err);
     if (env.unlink(wipeName.c_str()) != 0)
         return systemFailure(shown, errno);
