@@ -23,19 +23,6 @@ namespace talvorin::cli {
 
 namespace {
 
-bool writeAll(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 std::string_view textOf(std::span<const std::uint8_t> b)
 {
     return {reinterpret_cast<const char*>(b.data()), b.size()};
@@ -61,7 +48,7 @@ int showRecipients(const Options& o)
     std::string out;
     for (const age::Identity& id : *keys.identities)
         out += id.recipient().toString() + "\n";
-    return writeAll(STDOUT_FILENO, out) ? kExitOk : kExitSomeFiles;
+    return posix::writeFull(STDOUT_FILENO, out) ? kExitOk : kExitSomeFiles;
 }
 
 // The legacy file's backup name must not silently replace a user's file.
@@ -79,22 +66,6 @@ bool backupMayBeWritten(const Options& o, const std::string& file, Terminal& ter
     printLine(file + ": ITS BACKUP NAME " + name + " ALREADY EXISTS" +
               (a == Terminal::Answer::NoTerminal ? ". USE --force TO REPLACE IT" : "") + ". IT IS LEFT AS IT IS.");
     return false;
-}
-
-// Standard input to its end.
-bool readAll(int fd, std::string& out)
-{
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
 }
 
 std::string textFailure(const age::Status& s, bool passphraseText)
@@ -121,7 +92,7 @@ int runKeygen(const Options& o, Env& env)
     const age::Secret text = age::identityFileText(id, nowUtc());
     const std::string recipient = id.recipient().toString();
     if (!o.output || *o.output == "-") {
-        if (!writeAll(STDOUT_FILENO, text.view())) {
+        if (!posix::writeFull(STDOUT_FILENO, text.view())) {
             printLine("STANDARD OUTPUT: " + systemErrorText(errno));
             return kExitSomeFiles;
         }
@@ -180,7 +151,7 @@ int runAgeTextEncrypt(const Options& o, Terminal& terminal)
     if (!ageEncryptionKeys(o, terminal, keys))
         return kExitUsage;
     std::string input;
-    if (!readAll(STDIN_FILENO, input)) {
+    if (!posix::readToEnd(STDIN_FILENO, input)) {
         printLine("STANDARD INPUT: " + systemErrorText(errno));
         return kExitSomeFiles;
     }
@@ -192,7 +163,7 @@ int runAgeTextEncrypt(const Options& o, Terminal& terminal)
         printLine(toUpperAscii(sealed.message()) + ". NOTHING WAS WRITTEN.");
         return kExitSomeFiles;
     }
-    if (!writeAll(STDOUT_FILENO, age::armor(sealed.value()))) {
+    if (!posix::writeFull(STDOUT_FILENO, age::armor(sealed.value()))) {
         printLine("STANDARD OUTPUT: " + systemErrorText(errno));
         return kExitSomeFiles;
     }
@@ -208,7 +179,7 @@ bool isAgeText(std::string_view input)
 
 int runAgeTextDecrypt(const Options& o, Terminal& terminal, std::string input)
 {
-    if (!readAll(STDIN_FILENO, input)) {
+    if (!posix::readToEnd(STDIN_FILENO, input)) {
         printLine("STANDARD INPUT: " + systemErrorText(errno));
         return kExitSomeFiles;
     }
@@ -235,7 +206,7 @@ int runAgeTextDecrypt(const Options& o, Terminal& terminal, std::string input)
         printLine(textFailure(opened.status(), asked));
         return kExitSomeFiles;
     }
-    const bool written = writeAll(STDOUT_FILENO, textOf(opened.value()));
+    const bool written = posix::writeFull(STDOUT_FILENO, textOf(opened.value()));
     std::fill(opened.value().begin(), opened.value().end(), 0);
     if (!written) {
         printLine("STANDARD OUTPUT: " + systemErrorText(errno));

@@ -87,6 +87,28 @@ ssize_t preadFull(int fd, void* buf, std::size_t len, off_t offset)
     });
 }
 
+bool readToEnd(int fd, std::string& out, std::size_t limit)
+{
+    char buf[65536];
+    while (out.size() < limit) {
+        const ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - out.size()));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool writeFull(int fd, std::string_view text)
+{
+    return writeFull(systemEnv(), fd, text.data(), text.size());
+}
+
 bool writeFull(Env& env, int fd, const void* buf, std::size_t len)
 {
     auto* p = static_cast<const unsigned char*>(buf);

@@ -57,9 +57,17 @@ ssize_t readFull(int fd, void* buf, std::size_t len);
 // The same from a position, without moving the file offset.
 ssize_t preadFull(int fd, void* buf, std::size_t len, off_t offset);
 
+// Appends to `out` what `fd` holds from its offset to its end, or until
+// `out` holds `limit` bytes (the rest is left unread), retrying interrupted
+// reads. False with errno set when a read failed; `out` keeps what came.
+[[nodiscard]] bool readToEnd(int fd, std::string& out, std::size_t limit = SIZE_MAX);
+
 // Writes all `len` bytes through `env`, retrying short and interrupted
 // writes. False with errno set on failure.
 [[nodiscard]] bool writeFull(Env& env, int fd, const void* buf, std::size_t len);
+// The same for text, through the system's own calls: for standard output
+// and the terminal.
+[[nodiscard]] bool writeFull(int fd, std::string_view text);
 
 // Syncs a directory so that renames and new names in it are on disk. Best
 // effort: some file systems cannot sync a directory, and callers use it

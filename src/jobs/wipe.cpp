@@ -187,17 +187,8 @@ std::string readSmallFile(const fs::path& path)
 {
     std::string text;
     posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid())
-        return text;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0 || text.size() > (1u << 22))
-            break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
+    if (fd.valid())
+        (void)posix::readToEnd(fd.get(), text, 1u << 22);
     return text;
 }
 

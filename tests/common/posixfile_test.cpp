@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <thread>
 
 #include "support/faultenv.h"
 #include "support/scratch.h"
@@ -127,4 +129,28 @@ TEST(WriteNewFile, NeverReplacesOrFollowsWhatIsThere)
     EXPECT_EQ(posix::writeNewFile(systemEnv(), file, "new", 0600).errnum(), EEXIST);
     EXPECT_FALSE(fs::exists(target));
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file)));
+}
+
+// Up to a limit, leaving the rest where it was; to the end without one.
+TEST(ReadToEnd, StopsAtTheLimitOrTheEnd)
+{
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    const std::string sent = std::string(70000, 'x') + "tail";
+    ASSERT_EQ(::write(p[1], sent.data(), 65536), 65536);
+    std::thread rest([&] {
+        EXPECT_EQ(::write(p[1], sent.data() + 65536, sent.size() - 65536), static_cast<ssize_t>(sent.size() - 65536));
+        ::close(p[1]);
+    });
+    std::string head = "kept:";
+    ASSERT_TRUE(posix::readToEnd(p[0], head, 5 + 66000));
+    EXPECT_EQ(head, "kept:" + sent.substr(0, 66000));
+    std::string tail;
+    ASSERT_TRUE(posix::readToEnd(p[0], tail));
+    rest.join();
+    EXPECT_EQ(tail, sent.substr(66000));
+    ::close(p[0]);
+    std::string none;
+    EXPECT_FALSE(posix::readToEnd(-1, none));
+    EXPECT_EQ(errno, EBADF);
 }
