@@ -41,6 +41,8 @@ Secret payloadKey(std::span<const std::uint8_t> fileKey, std::span<const std::ui
     return hkdf(fileKey, payloadNonce, "payload");
 }
 
+namespace {
+
 void sealChunk(const Secret& key, std::uint64_t index, bool last, std::span<const std::uint8_t> plain,
                std::uint8_t* out)
 {
@@ -59,6 +61,8 @@ bool openChunk(const Secret& key, std::uint64_t index, bool last, std::span<cons
     chunkNonce(index, last, nonce);
     return aeadOpen(key.data(), nonce, sealed, out);
 }
+
+}  // namespace
 
 PayloadEncoder::PayloadEncoder(Secret key) : key_(std::move(key))
 {
@@ -100,6 +104,21 @@ void PayloadEncoder::finish(std::vector<std::uint8_t>& out)
     pending_.clear();
 }
 
+ChunkTask PayloadEncoder::take(std::span<const std::uint8_t> plain, bool last)
+{
+    assert(!finished_ && pending_.empty());
+    assert(plain.size() == kChunkSize || (last && plain.size() <= kChunkSize));
+    finished_ = last;
+    return ChunkTask(plain, index_++, last);
+}
+
+void PayloadEncoder::seal(ChunkTask& task, std::uint8_t* out) const
+{
+    assert(!task.done_);
+    task.done_ = true;
+    sealChunk(key_, task.index_, task.last_, task.in_, out);
+}
+
 PayloadDecoder::PayloadDecoder(Secret key) : key_(std::move(key))
 {
     pending_.reserve(kSealedChunkSize);
@@ -108,13 +127,13 @@ PayloadDecoder::PayloadDecoder(Secret key) : key_(std::move(key))
 Status PayloadDecoder::fail()
 {
     failed_ = true;
-    return Status::error(Error::Damaged, "chunk " + std::to_string(index_) + " of the payload was changed or damaged");
+    return failure(Error::Damaged, "chunk " + std::to_string(index_) + " of the payload was changed or damaged");
 }
 
 Status PayloadDecoder::update(std::span<const std::uint8_t> sealed, std::vector<std::uint8_t>& out)
 {
     if (failed_)
-        return Status::error(Error::Damaged, "the payload was changed or damaged");
+        return failure(Error::Damaged, "the payload was changed or damaged");
     while (!sealed.empty()) {
         if (pending_.size() == kSealedChunkSize) {
             // More follows, so the held chunk is not the last.
@@ -147,22 +166,36 @@ Status PayloadDecoder::update(std::span<const std::uint8_t> sealed, std::vector<
 Status PayloadDecoder::finish(std::vector<std::uint8_t>& out)
 {
     if (failed_)
-        return Status::error(Error::Damaged, "the payload was changed or damaged");
+        return failure(Error::Damaged, "the payload was changed or damaged");
     failed_ = true;  // nothing may follow, whatever the outcome
     if (pending_.size() < kTagSize)
-        return Status::error(Error::Damaged, index_ == 0 && pending_.empty()
+        return failure(Error::Damaged, index_ == 0 && pending_.empty()
                                                  ? "the payload is missing"
                                                  : "the file is truncated: the final chunk is missing");
     if (pending_.size() == kTagSize && index_ > 0)
-        return Status::error(Error::Damaged, "an empty final chunk after others");
+        return failure(Error::Damaged, "an empty final chunk after others");
     const std::size_t at = out.size();
     out.resize(at + pending_.size() - kTagSize);
     if (!openChunk(key_, index_, true, pending_, out.data() + at)) {
         out.resize(at);
-        return Status::error(Error::Damaged, "the file was truncated, extended, changed or damaged at chunk "
+        return failure(Error::Damaged, "the file was truncated, extended, changed or damaged at chunk "
                                                  + std::to_string(index_));
     }
     return Status::ok();
+}
+
+
+ChunkTask PayloadDecoder::take(std::span<const std::uint8_t> sealed, bool last)
+{
+    assert(pending_.empty());
+    return ChunkTask(sealed, index_++, last);
+}
+
+bool PayloadDecoder::open(ChunkTask& task, std::uint8_t* out) const
+{
+    assert(!task.done_);
+    task.done_ = true;
+    return openChunk(key_, task.index_, task.last_, task.in_, out);
 }
 
 }  // namespace talvorin::age
