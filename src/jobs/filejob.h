@@ -48,6 +48,10 @@ struct FileJob {
     // The key, and with it the file's format; when null, the key-table
     // format of `prepared`'s mode, or else `table`'s, with that table.
     std::shared_ptr<const FormatKey> key;
+    // The format the caller recognised the file in, and asked its secret
+    // for; the job refuses the file when what it opens is no longer in it.
+    // Null: not looked at before (an encryption).
+    const FileFormat* recognised = nullptr;
     cipher::KeyTable table;
     // The table prepared once for many files; when set it is used instead of
     // `table`.

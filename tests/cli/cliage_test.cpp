@@ -222,6 +222,37 @@ TEST_F(CliAge, ConvertKeepsTheLegacyFileAndTheClientOpensTheResult)
     EXPECT_EQ(readBytes(dir / "two.txt"), legacy);
 }
 
+// A legacy file and an age file decrypted together: each gets its own
+// secret, asked in its own words, the legacy password first; neither is
+// ever taken for the other.
+TEST_F(CliAge, EachFormatGetsItsOwnSecret)
+{
+    auto make = [&] {
+        writeBytes(dir / "old.txt", std::string_view("legacy letter\n"));
+        ASSERT_EQ(runWith(kCli, {"encrypt", "--password-stdin", path("old.txt")}, "Key\n").exitCode, 0);
+        writeBytes(dir / "new.txt", std::string_view("age letter\n"));
+        ASSERT_EQ(
+            runWith(kCli, {"encrypt", "--mode", "age", "--password-stdin", path("new.txt")}, kPassphrase + "\n").exitCode,
+            0);
+    };
+    make();
+    const Ran piped =
+        runWith(kCli, {"decrypt", "--password-stdin", path("old.txt"), path("new.txt")}, "Key\n" + kPassphrase + "\n");
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(readString(dir / "old.txt"), "legacy letter\n");
+    EXPECT_EQ(readString(dir / "new.txt"), "age letter\n");
+
+    make();
+    const TerminalRun asked = onTerminal({kCli, "decrypt", path("old.txt"), path("new.txt")}, {"Key", kPassphrase});
+    EXPECT_EQ(asked.exitCode, 0) << asked.output;
+    const std::size_t password = asked.output.find("Password: "), passphrase = asked.output.find("Passphrase: ");
+    ASSERT_NE(password, std::string::npos) << asked.output;
+    ASSERT_NE(passphrase, std::string::npos) << asked.output;
+    EXPECT_LT(password, passphrase) << asked.output;
+    EXPECT_EQ(readString(dir / "old.txt"), "legacy letter\n");
+    EXPECT_EQ(readString(dir / "new.txt"), "age letter\n");
+}
+
 TEST_F(CliAge, ArmoredTextBothWays)
 {
     ASSERT_EQ(runWith(kKeygen, {"-o", path("k")}).exitCode, 0);
