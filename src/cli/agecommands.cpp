@@ -10,6 +10,7 @@
 #include <string>
 
 #include "age/age.h"
+#include "age/usertext.h"
 #include "cli/agekeys.h"
 #include "cli/filecommand.h"
 #include "cli/filelist.h"
@@ -25,19 +26,6 @@
 namespace talvorin::cli {
 
 namespace {
-
-bool writeAll(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 std::string nowUtc()
 {
@@ -57,9 +45,9 @@ int showRecipients(const Options& o)
     if (!readIdentities(read, keys))
         return kExitSomeFiles;
     std::string out;
-    for (const age::Identity& id : *keys.identities)
-        out += id.recipient().toString() + "\n";
-    return writeAll(STDOUT_FILENO, out) ? kExitOk : kExitSomeFiles;
+    for (const auto& id : *keys.identities)
+        out += id->recipientText() + "\n";
+    return posix::writeFull(STDOUT_FILENO, out) ? kExitOk : kExitSomeFiles;
 }
 
 // The legacy file's backup name must not silently replace a user's file.
@@ -87,15 +75,15 @@ bool backupMayBeWritten(const Options& o, const std::string& file, Terminal& ter
 
 }  // namespace
 
-int runKeygen(const Options& o)
+int runKeygen(const Options& o, Env& env)
 {
     if (o.showRecipient)
         return showRecipients(o);
-    const age::Identity id = age::Identity::generate();
+    const age::X25519Identity id = age::X25519Identity::generate();
     const age::Secret text = age::identityFileText(id, nowUtc());
     const std::string recipient = id.recipient().toString();
     if (!o.output || *o.output == "-") {
-        if (!writeAll(STDOUT_FILENO, text.view())) {
+        if (!posix::writeFull(STDOUT_FILENO, text.view())) {
             printLine("STANDARD OUTPUT: " + systemErrorText(errno));
             return kExitSomeFiles;
         }
@@ -103,15 +91,8 @@ int runKeygen(const Options& o)
         return kExitOk;
     }
     // Never over an existing file: it may be someone's only key.
-    const posix::UniqueFd fd(::open(o.output->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd.valid()) {
-        printLine(*o.output + ": " + systemErrorText(errno) + ". NOTHING WAS WRITTEN.");
-        return kExitSomeFiles;
-    }
-    if (::fchmod(fd.get(), 0600) != 0 || !writeAll(fd.get(), text.view()) || ::fsync(fd.get()) != 0) {
-        const int err = errno;
-        ::unlink(o.output->c_str());
-        printLine(*o.output + ": " + systemErrorText(err) + ". NOTHING WAS WRITTEN.");
+    if (const Status s = posix::writeNewFile(env, *o.output, text.view(), 0600); !s) {
+        printLine(*o.output + ": " + systemErrorText(s.errnum()) + ". NOTHING WAS WRITTEN.");
         return kExitSomeFiles;
     }
     std::printf("%s\n", recipient.c_str());
@@ -128,7 +109,8 @@ int runConvert(const Options& o, Terminal& terminal, Env& env)
     if (!parseRecipients(o, run.keyOptions))
         return kExitUsage;
 
-    FileList list = collectFiles(o.files, o.recursive, o.quiet, o.jobs);
+    // The looks recognise each file once, for its job to check.
+    FileList list = collectFiles(o.files, o.recursive, o.quiet, o.jobs, true);
     bool bad = list.failed;
     list.retain([&](std::size_t i) {
         if (backupMayBeWritten(o, list.files[i], terminal))

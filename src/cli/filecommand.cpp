@@ -29,15 +29,6 @@ namespace talvorin::cli {
 
 namespace {
 
-std::string upperCase(std::string_view s)
-{
-    std::string u(s);
-    for (char& c : u)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return u;
-}
-
 bool changesNothing(const std::vector<std::uint8_t>& password, cipher::Mode mode)
 {
     cipher::KeyTable table = cipher::buildKeyTable(password, mode);
@@ -97,7 +88,7 @@ bool mayProceed(const Options& o, const std::string& file, const jobs::FileForma
     if (o.force)
         return true;
     if (o.encrypt && encryptedAs) {
-        printLine(file + ": ALREADY ENCRYPTED (" + upperCase(encryptedAs->name()) +
+        printLine(file + ": ALREADY ENCRYPTED (" + toUpperAscii(std::string(encryptedAs->name())) +
                   "). USE --force TO ENCRYPT IT AGAIN. IT IS LEFT AS IT IS.");
         return false;
     }
@@ -124,6 +115,31 @@ bool mayProceed(const Options& o, const std::string& file, const jobs::FileForma
                   (a == Terminal::Answer::NoTerminal ? ". USE --force TO REPLACE IT" : "") + ". IT IS LEFT AS IT IS.");
         return false;
     }
+    return true;
+}
+
+// What the command's formats say they need, each asked in its own words:
+// an encryption what the format of its mode needs, a decryption what its
+// files' formats need (see collectFiles). With no file in any format a
+// decryption still asks the password, before each file's refusal.
+bool commandSecrets(const Options& o, const FileList& list, Terminal& terminal, jobs::KeyOptions& options,
+                    std::vector<std::uint8_t>& codes)
+{
+    if (!o.encrypt) {
+        jobs::SecretNeeds needs = decryptionNeeds(list);
+        if (needs.empty() && std::none_of(list.looks.begin(), list.looks.end(),
+                                          [](const FileLook& look) { return look.format() != nullptr; }))
+            needs |= jobs::SecretKind::LegacyPassword;
+        return decryptionSecrets(o, needs, terminal, options, codes);
+    }
+    const jobs::FileFormat* format = jobs::formatFor(o.mode);
+    const jobs::SecretNeeds needs = format ? format->encryptionNeeds() : jobs::SecretKind::LegacyPassword;
+    if (needs.has(jobs::SecretKind::Passphrase))
+        return ageEncryptionKeys(o, terminal, options);
+    CommandPassword password;
+    if (!obtainPassword(o, terminal, password))
+        return false;
+    codes = password.codes();
     return true;
 }
 
@@ -159,7 +175,6 @@ int runStream(const Options& o, Terminal& terminal, Env& env, std::optional<std:
         job->prepend(*head, headEnded);
     jobs::KeyOptions keys;
     CommandPassword password;
-    std::vector<std::uint8_t> codes;
     if (o.encrypt && o.mode == cipher::Mode::Age) {
         if (!ageEncryptionKeys(o, terminal, keys))
             return kExitUsage;
@@ -232,21 +247,9 @@ int runFileCommand(Options& o, Terminal& terminal, Env& env)
         return bad ? kExitSomeFiles : kExitOk;
 
     FileRun run(env);
-    CommandPassword password;
     std::vector<std::uint8_t> codes;
-    // Which keys a decryption asks for depends on the formats of its files.
-    const DecryptionNeeds needs = o.encrypt ? DecryptionNeeds{} : decryptionNeeds(list);
-    if (o.encrypt && o.mode == cipher::Mode::Age) {
-        if (!ageEncryptionKeys(o, terminal, run.keyOptions))
-            return kExitUsage;
-    } else if (!o.encrypt && (!o.identities.empty() || needs.ageFiles)) {
-        if (!ageDecryptionKeys(o, needs, terminal, run.keyOptions, codes))
-            return kExitUsage;
-    } else {
-        if (!obtainPassword(o, terminal, password))
-            return kExitUsage;
-        codes = password.codes();
-    }
+    if (!commandSecrets(o, list, terminal, run.keyOptions, codes))
+        return kExitUsage;
 
     run.encrypt = o.encrypt;
     run.mode = o.mode;

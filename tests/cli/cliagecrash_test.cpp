@@ -12,12 +12,14 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "age/age.h"
+#include "age/x25519.h"
 #include "support/process.h"
 #include "support/scratch.h"
 
@@ -50,7 +52,7 @@ protected:
         // Above the batches' limit: the per-file path, with its own syncs.
         files.push_back(dir / "0" / "large");
         plain.push_back(randomBytes(3u << 20, 7));
-        writeBytes(dir / "key", identity.toString().view());
+        writeBytes(dir / "key", identity->toString().view());
     }
 
     void TearDown() override { ::setrlimit(RLIMIT_NOFILE, &limit); }
@@ -69,7 +71,7 @@ protected:
     {
         std::vector<std::string> args;
         if (encrypt)
-            args = {"encrypt", "--mode", "age", "--recipient", identity.recipient().toString()};
+            args = {"encrypt", "--mode", "age", "--recipient", identity->recipient().toString()};
         else
             args = {"decrypt", "-i", (dir / "key").string()};
         args.insert(args.end(), {"--jobs", jobs, "--"});
@@ -96,7 +98,7 @@ protected:
     bool opensTo(const fs::path& f, const Bytes& want) const
     {
         const Bytes file = readBytes(f);
-        const age::Identity ids[] = {age::Identity::parse(identity.toString().view()).value()};
+        const std::shared_ptr<const age::Identity> ids[] = {identity};
         auto opened = age::decryptBuffer(file, ids, {});
         return opened && opened.value() == want;
     }
@@ -132,7 +134,8 @@ protected:
     rlimit limit{};
     ScratchDir scratch{"talvorin-cliagecrash"};
     const fs::path& dir = scratch.path();
-    const age::Identity identity = age::Identity::generate();
+    const std::shared_ptr<const age::X25519Identity> identity =
+        std::make_shared<const age::X25519Identity>(age::X25519Identity::generate());
     std::vector<fs::path> files;
     std::vector<Bytes> plain;
 };

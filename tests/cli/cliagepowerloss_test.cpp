@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "age/age.h"
+#include "age/x25519.h"
 #include "support/powercut.h"
 #include "support/process.h"
 #include "support/scratch.h"
@@ -51,7 +53,7 @@ protected:
             }
         names.push_back(fs::path("0") / "large");  // the per-file path
         plain.push_back(randomBytes(3u << 19, 90));
-        writeBytes(dir / "key", identity.toString().view());
+        writeBytes(dir / "key", identity->toString().view());
 
         // Two disks to start from: the plain files, and their age files.
         ASSERT_TRUE(runQuietly("truncate -s 64M '" + plainImage.string() + "' && mkfs.ext4 -q -F -b 4096 -E "
@@ -96,7 +98,7 @@ protected:
     {
         std::vector<std::string> args;
         if (encrypt)
-            args = {"encrypt", "--mode", "age", "--recipient", identity.recipient().toString()};
+            args = {"encrypt", "--mode", "age", "--recipient", identity->recipient().toString()};
         else
             args = {"decrypt", "-i", (dir / "key").string()};
         args.insert(args.end(), {"--jobs", jobs, "--"});
@@ -109,7 +111,7 @@ protected:
 
     bool opensTo(const fs::path& f, const Bytes& want) const
     {
-        const age::Identity ids[] = {age::Identity::parse(identity.toString().view()).value()};
+        const std::shared_ptr<const age::Identity> ids[] = {identity};
         auto opened = age::decryptBuffer(readBytes(f), ids, {});
         return opened && opened.value() == want;
     }
@@ -175,7 +177,8 @@ protected:
     const fs::path ageImage = dir / "age.img";
     const fs::path image = dir / "disk.img";
     const fs::path mnt = dir / "mnt";
-    const age::Identity identity = age::Identity::generate();
+    const std::shared_ptr<const age::X25519Identity> identity =
+        std::make_shared<const age::X25519Identity>(age::X25519Identity::generate());
     std::vector<fs::path> names;
     std::vector<Bytes> plain;
 };
