@@ -8,6 +8,7 @@
 
 #include "age/age.h"
 #include "age/identityfile.h"
+#include "age/recipients.h"
 #include "cli/output.h"
 #include "cli/passwordsource.h"
 #include "common/posixfile.h"
@@ -17,29 +18,24 @@ namespace talvorin::cli {
 
 namespace {
 
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix)
+// Text that holds a secret key: the message names where it was given and
+// repeats none of it.
+bool looksSecret(std::string_view text)
 {
-    return text.size() >= prefix.size() && toUpperAscii(std::string(text.substr(0, prefix.size()))) ==
-                                                toUpperAscii(std::string(prefix));
+    return toUpperAscii(std::string(text.substr(0, 15))) == "AGE-SECRET-KEY-" ||
+           text.find("PRIVATE KEY") != std::string_view::npos;
 }
 
-// One recipient as a user writes it, on the command line or as a line of a
-// recipients file; `where` names it in the message. The one place that
-// knows the kinds of recipient.
-bool addRecipient(std::string_view text, const std::string& where, jobs::KeyOptions& options)
+// One recipient as a user writes it on the command line.
+bool addRecipient(std::string_view text, jobs::KeyOptions& options)
 {
-    // A secret key pasted where the public one belongs is never echoed.
-    if (startsWithIgnoringCase(text, "AGE-SECRET-KEY-")) {
-        printLine(where + ": THIS IS A SECRET KEY (AN AGE IDENTITY), NOT A RECIPIENT; IT IS NOT SHOWN. GIVE ITS "
-                          "RECIPIENT (talvorin-cli keygen -y FILE). NOTHING WAS CHANGED.");
-        return false;
-    }
-    auto parsed = age::X25519Recipient::parse(text);
+    auto parsed = age::parseRecipient(text);
     if (!parsed) {
-        printLine(where + ": NOT AN AGE RECIPIENT (" + toUpperAscii(parsed.message()) + "). NOTHING WAS CHANGED.");
+        printLine((looksSecret(text) ? std::string("--recipient") : std::string(text)) + ": NOT AN AGE RECIPIENT (" +
+                  toUpperAscii(parsed.message()) + "). NOTHING WAS CHANGED.");
         return false;
     }
-    options.recipients.push_back(std::make_shared<const age::X25519Recipient>(parsed.value()));
+    options.recipients.push_back(std::move(parsed).value());
     return true;
 }
 
@@ -85,34 +81,20 @@ bool readRecipientsFile(const std::string& path, std::string& text)
     }
 }
 
-// As age reads one: '#' comment lines and blank lines skipped, one
-// recipient a line; a file without any is refused.
-bool parseRecipientsFile(const std::string& path, jobs::KeyOptions& options)
+// As age reads one (age::parseRecipientsFile); a file without any is refused.
+bool addRecipientsFile(const std::string& path, jobs::KeyOptions& options)
 {
     std::string text;
     if (!readRecipientsFile(path, text))
         return false;
-    const std::string shown = path == "-" ? std::string("STANDARD INPUT") : path;
-    std::size_t found = 0, lineNumber = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string_view line(text.data() + at, end - at);
-        at = end + 1;
-        ++lineNumber;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (line.empty() || line.front() == '#')
-            continue;
-        if (!addRecipient(line, shown + ", LINE " + std::to_string(lineNumber), options))
-            return false;
-        ++found;
-    }
-    if (found == 0) {
-        printLine(shown + ": NO RECIPIENT IN THIS RECIPIENTS FILE. NOTHING WAS CHANGED.");
+    auto list = age::parseRecipientsFile(text);
+    if (!list) {
+        printLine((path == "-" ? std::string("STANDARD INPUT") : path) + ": " + toUpperAscii(list.message()) +
+                  ". NOTHING WAS CHANGED.");
         return false;
     }
+    for (auto& r : list.value())
+        options.recipients.push_back(std::move(r));
     return true;
 }
 
@@ -121,10 +103,10 @@ bool parseRecipientsFile(const std::string& path, jobs::KeyOptions& options)
 bool parseRecipients(const Options& o, jobs::KeyOptions& options)
 {
     for (const std::string& r : o.recipients)
-        if (!addRecipient(r, startsWithIgnoringCase(r, "AGE-SECRET-KEY-") ? "--recipient" : r, options))
+        if (!addRecipient(r, options))
             return false;
     for (const std::string& f : o.recipientFiles)
-        if (!parseRecipientsFile(f, options))
+        if (!addRecipientsFile(f, options))
             return false;
     return true;
 }
