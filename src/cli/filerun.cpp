@@ -296,16 +296,21 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
         for (const std::string& m : reporters[i]->messages())
             display.message(m);
         // A converted file says where its legacy file is, verbose or not.
-        if (run.convert && !results[i].bad) {
-            const auto renamed =
-                run.renames ? jobs::renamedOutput(run.files[i], jobs::ageFormat(), cipher::Direction::Encrypt)
-                            : std::nullopt;
+        // A file that took a new name says which.
+        const jobs::FileFormat* format =
+            run.convert ? &jobs::ageFormat() : run.encrypt ? jobs::formatFor(run.mode) : looks[i].format();
+        const auto renamed =
+            run.renames && format && !results[i].bad
+                ? jobs::renamedOutput(run.files[i], *format,
+                                      run.encrypt ? cipher::Direction::Encrypt : cipher::Direction::Decrypt)
+                : std::nullopt;
+        if (run.convert && !results[i].bad)
             display.message(run.files[i] + ": converted to " +
                             (renamed ? "the age file " + renamed->string() : std::string("an age file")) +
                             "; the legacy file is kept as " + jobs::defaultBackupName(run.files[i]));
-        }
         else if (run.verbose && !results[i].bad)
-            display.message(run.files[i] + (run.encrypt ? ": encrypted" : ": decrypted"));
+            display.message(run.files[i] + (run.encrypt ? ": encrypted" : ": decrypted") +
+                            (renamed ? " as " + renamed->string() : std::string()));
         anyBad |= results[i].bad;
         reporters[i].reset();
     };

@@ -292,8 +292,9 @@ TEST_F(CliAgeStream, FilesInPlaceTakeAndGiveBackTheAgeSuffix)
     const Bytes a = tt::randomBytes(70000, 1), b = tt::bytesOf("small\n");
     write("a", a);
     write("b.txt", b);
-    Ran r = sh("\"$cli\" encrypt --mode age --recipient " + r1 + " a b.txt");
+    Ran r = sh("\"$cli\" encrypt -v --mode age --recipient " + r1 + " a b.txt");
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "talvorin-cli: a: encrypted as a.age\ntalvorin-cli: b.txt: encrypted as b.txt.age\n");
     EXPECT_EQ(names(), (std::vector<std::string>{"a.age", "b.txt.age"}));
     EXPECT_EQ(sh("age -d -i k1 b.txt.age").out, "small\n");
     r = sh("\"$cli\" decrypt -i k1 a.age b.txt.age");
