@@ -485,6 +485,8 @@ Status AgeFormat::keyRefusal(const FormatKey& key, Direction direction) const
     const auto& k = static_cast<const AgeKey&>(key);
     if (direction == Direction::Encrypt && k.recipients.empty() && k.passphrase.empty())
         return Status::error("AN AGE FILE NEEDS A PASSPHRASE OR A RECIPIENT. NOTHING WAS CHANGED.");
+    if (direction == Direction::Encrypt && k.recipients.empty())
+        return publicKeyPassphraseRefusal(k.passphrase.view());
     return Status::ok();
 }
 

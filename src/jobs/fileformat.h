@@ -248,6 +248,12 @@ Status encryptionKeyRefusal(cipher::Mode mode, std::span<const std::uint8_t> pas
 // The age format (also in fileFormats()).
 const FileFormat& ageFormat();
 
+// A new passphrase that is a public key (an age recipient, age1..., or an
+// SSH public key, ssh-ed25519 AAAA...): its user meant to encrypt to that
+// key, and the file would open for anyone who has the key but not with
+// the key's secret. The refusal, with a word on recipients; ok otherwise.
+Status publicKeyPassphraseRefusal(std::string_view passphrase);
+
 // The identities of an identity file as age-keygen writes it ('#'
 // comments, blank lines, AGE-SECRET-KEY-1... lines). Fails with the
 // upper-case text shown after "<path>: ".
