@@ -75,9 +75,9 @@ struct KeyOptions {
     // window's UTF-8 text beside the legacy 8-bit codes); null: the password.
     std::shared_ptr<const age::Secret> passphrase;
     // Encryption to these instead of a passphrase.
-    std::vector<age::Recipient> recipients;
+    age::RecipientList recipients;
     // Decryption of files encrypted to a recipient; null: none.
-    std::shared_ptr<const std::vector<age::Identity>> identities;
+    std::shared_ptr<const age::IdentityList> identities;
     bool armor = false;  // encryption writes the ASCII armor
     // log2 of scrypt's N for a new passphrase file; only tests lower it.
     int workFactor = 18;
@@ -253,11 +253,6 @@ const FileFormat& ageFormat();
 // key, and the file would open for anyone who has the key but not with
 // the key's secret. The refusal, with a word on recipients; ok otherwise.
 Status publicKeyPassphraseRefusal(std::string_view passphrase);
-
-// The identities of an identity file as age-keygen writes it ('#'
-// comments, blank lines, AGE-SECRET-KEY-1... lines). Fails with the
-// upper-case text shown after "<path>: ".
-Result<std::shared_ptr<const std::vector<age::Identity>>> loadIdentityFile(const std::filesystem::path& path);
 
 // Legacy files to age files: a key that decrypts a key-table file with
 // `legacy` (a key of one of the key-table formats) and encrypts what comes

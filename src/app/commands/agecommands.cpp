@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "age/age.h"
+#include "age/identityfile.h"
 #include "app/commands/agecommands.h"
 #include "app/commands/filerunner.h"
 #include "jobs/fileformat.h"
@@ -35,18 +37,18 @@ QString ageIdentityFile()
     return userSettings().value(QString::fromLatin1(kIdentityKey)).toString();
 }
 
-std::optional<std::shared_ptr<const std::vector<age::Identity>>> chosenIdentities(ui::Shell& shell)
+std::optional<std::shared_ptr<const age::IdentityList>> chosenIdentities(ui::Shell& shell)
 {
     const QString file = ageIdentityFile();
     if (file.isEmpty())
-        return std::shared_ptr<const std::vector<age::Identity>>();
-    auto ids = jobs::loadIdentityFile(file.toStdString());
+        return std::shared_ptr<const age::IdentityList>();
+    auto ids = age::loadIdentityFile(file.toStdString());
     if (!ids) {
         shell.reportError(QStringLiteral("%1: %2. CHOOSE ANOTHER UNDER OPTIONS, \"age Identity File...\".")
                               .arg(file, QString::fromStdString(ids.message())));
         return std::nullopt;
     }
-    return ids.value();
+    return std::make_shared<const age::IdentityList>(std::move(ids).value());
 }
 
 void encryptAsAge(ui::Shell& shell)
@@ -65,7 +67,7 @@ void chooseAgeIdentityFile(ui::Shell& shell)
                                                    {QStringLiteral("*.* (*)"), QStringLiteral("*.txt (*.txt)")});
     if (file.isEmpty())
         return;
-    auto ids = jobs::loadIdentityFile(file.toStdString());
+    auto ids = age::loadIdentityFile(file.toStdString());
     if (!ids) {
         shell.reportError(QStringLiteral("%1: %2. THE IDENTITY FILE IS NOT CHANGED.")
                               .arg(file, QString::fromStdString(ids.message())));
