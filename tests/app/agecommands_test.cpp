@@ -392,6 +392,17 @@ TEST_F(AgeCommands, EncryptingAgainAndAPublicKeyAsPassphraseAreGuarded)
         EXPECT_TRUE(prompter.asked[from + 1].text.contains("AS A RECIPIENT")) << prompter.asked[from + 1].text.toStdString();
         EXPECT_EQ(read(dir / "g.txt"), "for a friend\n");
     }
+    // Nor does a conversion take one for the new age file.
+    const Bytes legacy = encryptedForm(bytesOf("old letter\n"), bytesOf("Key"), Mode::Full);
+    writeBytes(dir / "old.txt", legacy);
+    select({"old.txt"});
+    from = prompter.asked.size();
+    prompter.password("Key").password(QStringLiteral("age1ql3z7hjy54pw3hyww5ayyfg7zqgvc7w3j2elw8zmrj2kg5sfn9aqmcac8p")).ok();
+    trigger(kAgeConvertAction);
+    ASSERT_EQ(kindsFrom(from), (std::vector<Kind>{Kind::Password, Kind::Passphrase, Kind::Message}));
+    EXPECT_TRUE(prompter.asked[from + 2].text.contains("AS A RECIPIENT")) << prompter.asked[from + 2].text.toStdString();
+    EXPECT_EQ(readBytes(dir / "old.txt"), legacy);
+    EXPECT_FALSE(std::filesystem::exists(dir / "old.tlv"));
 }
 
 TEST_F(AgeCommands, ClipboardAgeTextBothWays)

@@ -374,8 +374,13 @@ bool askSecrets(ui::Shell& shell, const FileCommand& command, jobs::SecretNeeds 
         if (!out.options.passphrase)
             return false;
     }
-    if (command.kind == Kind::Encrypt) {
-        const Status refused = jobs::encryptionKeyRefusal(command.mode, out.codes, out.options);
+    // What a command writes is judged before any file: a password that
+    // changes nothing, a passphrase that is a public key. A conversion
+    // writes with the passphrase alone.
+    if (command.kind != Kind::Decrypt) {
+        const Status refused = jobs::encryptionKeyRefusal(
+            command.mode, command.kind == Kind::Encrypt ? std::span<const std::uint8_t>(out.codes) : std::span<const std::uint8_t>(),
+            out.options);
         if (!refused) {
             shell.reportError(QString::fromStdString(refused.message()));
             return false;
