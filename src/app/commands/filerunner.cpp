@@ -140,6 +140,19 @@ std::shared_ptr<const age::Secret> askPassphrase(ui::Shell& shell)
     return secret;
 }
 
+// The looks of the files `after` kept of `before` (in order, a part of it).
+void keepLooks(const jobs::Selection& before, const jobs::Selection& after, std::vector<jobs::FileRecognition>& found)
+{
+    std::vector<jobs::FileRecognition> kept;
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < before.names.size() && j < after.names.size(); ++i)
+        if (before.names[i] == after.names[j]) {
+            kept.push_back(std::move(found[i]));
+            ++j;
+        }
+    found = std::move(kept);
+}
+
 // The files of `selection` but those at the indexes `skipped`.
 jobs::Selection without(const jobs::Selection& selection, const std::vector<bool>& skipped)
 {
@@ -154,7 +167,7 @@ jobs::Selection without(const jobs::Selection& selection, const std::vector<bool
 // A question about one file of the selection before anything is done, in
 // the shape of the backup option's: Enter answers No, which destroys
 // nothing. For one file No ends the command; for several it skips that
-// file, and Cancel ends the command. Nothing when the command ends.
+// file, and Cancel ends the command.
 enum class Verdict { Go, Skip, End };
 Verdict askAboutFile(ui::Shell& shell, bool several, Prompter::Icon icon, const QString& text)
 {
@@ -190,8 +203,8 @@ std::optional<jobs::Selection> confirmConversionBackups(ui::Shell& shell, const 
 }
 
 // An encryption of a file that is already encrypted goes ahead only when
-// the user says so, as the command line's only with --force. Gives the
-// files to encrypt, with their looks; nothing when the user cancelled.
+// the user says so, as the command line's only with --force. Leaves the
+// files to encrypt, with their looks; false when the user cancelled.
 bool confirmEncryptingAgain(ui::Shell& shell, jobs::Selection& files, std::vector<jobs::FileRecognition>& found)
 {
     const auto paths = files.paths();
@@ -209,7 +222,9 @@ bool confirmEncryptingAgain(ui::Shell& shell, jobs::Selection& files, std::vecto
             return false;
         skipped[i] = v == Verdict::Skip;
     }
+    const jobs::Selection before = files;
     files = without(files, skipped);
+    keepLooks(before, files, found);
     return true;
 }
 
@@ -244,14 +259,10 @@ bool refuseUpFront(ui::Shell& shell, const FileCommand& command, jobs::Selection
         lines << QStringLiteral("AND %1 MORE FILES.").arg(more);
     }
     stopBox(shell, lines.join(QLatin1Char('\n')));
-    std::vector<jobs::FileRecognition> kept;
-    for (std::size_t i = 0; i < found.size(); ++i)
-        if (!refused[i])
-            kept.push_back(std::move(found[i]));
-    found = std::move(kept);
-    const bool last = refused.back();
+    const jobs::Selection before = files;
     files = without(files, refused);
-    return last;
+    keepLooks(before, files, found);
+    return refused.back();
 }
 
 // The files to work on and how their backups are kept; nothing when the
@@ -307,19 +318,6 @@ jobs::Selection namedFiles(const jobs::Selection& selection, const jobs::Selecti
             named.names.push_back(name);
     }
     return named;
-}
-
-// The looks of the files `after` kept of `before` (in order, a part of it).
-void keepLooks(const jobs::Selection& before, const jobs::Selection& after, std::vector<jobs::FileRecognition>& found)
-{
-    std::vector<jobs::FileRecognition> kept;
-    std::size_t j = 0;
-    for (std::size_t i = 0; i < before.names.size() && j < after.names.size(); ++i)
-        if (before.names[i] == after.names[j]) {
-            kept.push_back(std::move(found[i]));
-            ++j;
-        }
-    found = std::move(kept);
 }
 
 // What the command asks for: an encryption what its format needs, the
