@@ -4,6 +4,8 @@
 #include <QGroupBox>
 #include <QPalette>
 
+#include "ui/classiccolours.h"
+
 namespace talvorin::notepad {
 
 namespace {
@@ -26,10 +28,8 @@ QFrame* raisedPanel(QWidget* parent, const char* name, QRect place)
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     panel->setLineWidth(2);
     panel->setGeometry(place);
-    QPalette pal = panel->palette();
-    pal.setColor(QPalette::Window, kLightGrey);
-    pal.setColor(QPalette::Button, kLightGrey);
-    panel->setPalette(pal);
+    // The text on the grey is black whatever the desktop's theme.
+    ui::useClassicColours(panel, kLightGrey);
     panel->setAutoFillBackground(true);
     return panel;
 }

@@ -10,6 +10,7 @@
 #include <QScrollBar>
 
 #include "notepad/notepadwindow.h"
+#include "ui/classiccolours.h"
 #include "ui/dialogfit.h"
 #include "ui/twips.h"
 
@@ -63,7 +64,11 @@ void NotepadWindow::buildLayout()
     wrapping->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     wrapping->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     wrapping->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    colour(wrapping, QColor(255, 255, 255), QApplication::palette(wrapping).color(QPalette::WindowText));
+    // The system's window-text colour, unless a dark theme made it one that
+    // cannot be read on the fixed white.
+    const QColor windowText = QApplication::palette(wrapping).color(QPalette::WindowText);
+    colour(wrapping, QColor(255, 255, 255),
+           ui::contrastRatio(windowText, Qt::white) >= 4.5 ? windowText : QColor(Qt::black));
     QFont arial(QStringLiteral("Arial"));
     arial.setPointSizeF(8.25);
     arial.setBold(true);
