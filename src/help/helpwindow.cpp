@@ -118,6 +118,7 @@ void HelpWindow::buildLayout()
     topicView_->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
     topicView_->installEventFilter(this);
     topicView_->setAccessibleName(QStringLiteral("Topic"));
+    ui::nameScrollBars(topicView_);
     topicView_->setPlainText(QStringLiteral(" "));
     current_ = QStringLiteral(" ");
 
@@ -130,6 +131,7 @@ void HelpWindow::buildLayout()
     contentsList_->setUniformItemSizes(true);
     contentsList_->installEventFilter(this);
     contentsList_->setAccessibleName(QStringLiteral("Help topics"));
+    ui::nameScrollBars(contentsList_);
 
     setTabOrder(contentsButton_, backButton_);
     setTabOrder(backButton_, pagerButtons_[0]);

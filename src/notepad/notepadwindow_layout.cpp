@@ -13,6 +13,7 @@
 #include "ui/classiccolours.h"
 #include "ui/dialogfit.h"
 #include "ui/twips.h"
+#include "ui/widgets.h"
 
 namespace talvorin::notepad {
 
@@ -51,6 +52,8 @@ void NotepadWindow::buildLayout()
         auto* b = new NotepadBox(i, client);
         b->setGeometry(0, 0, px(9555), px(4815));
         b->setFrameShape(QFrame::Box);
+        b->setAccessibleName(QStringLiteral("Notepad text"));
+        ui::nameScrollBars(b);
         ui_.boxes[static_cast<std::size_t>(i)] = b;
     }
     NotepadBox* plain = ui_.boxes[0];
@@ -82,6 +85,7 @@ void NotepadWindow::buildMenus()
 {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("textformmenubar"));
+    bar->setAccessibleName(QStringLiteral("Menu bar"));
     NotepadWindowUi& u = ui_;
 
     u.fileMenu = bar->addMenu(QStringLiteral("&FILE"));

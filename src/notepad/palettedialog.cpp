@@ -176,6 +176,7 @@ PaletteDialog::PaletteDialog(std::int32_t& chosenColour, const QString& caption,
     setAccessibleName(caption);
 
     QFrame* panel = raisedPanel(this, "Panel3D1", twipRect(0, 0, 5235, 1995));
+    panel->setAccessibleName(caption);
 
     auto* frame = new QGroupBox(caption, panel);
     frame->setObjectName(QStringLiteral("Frame3D1"));

@@ -32,6 +32,8 @@ PrintDialog::PrintDialog(ui::AppState& state, QWidget* parent) : QDialog(parent)
 
     QFrame* outer = raisedPanel(this, "Panel3D1", twipRect(0, 0, 2775, 2955));
     QFrame* inner = raisedPanel(outer, "Panel3D2", twipRect(180, 180, 2415, 2595));
+    outer->setAccessibleName(QStringLiteral("Print"));
+    inner->setAccessibleName(QStringLiteral("What to print and how many copies"));
 
     documentButton_ = placed(new QRadioButton(QStringLiteral("DOCUMENT"), inner), "documentbuttn",
                              twipRect(360, 180, 1575, 255));
