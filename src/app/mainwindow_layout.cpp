@@ -176,7 +176,7 @@ void MainWindow::buildLayout()
     trash->setGeometry(twips(6780, -60, 1095, 975));
     // An etched 3-D frame with the caption breaking its top line.
     trash->setStyleSheet(QStringLiteral(
-        "QGroupBox#trashframe { border: 2px groove rgb(176,176,176); margin-top: 11px; }"
+        "QGroupBox#trashframe { border: 2px groove rgb(176,176,176); margin-top: 11px; color: black; }"
         "QGroupBox#trashframe::title { subcontrol-origin: margin; subcontrol-position: top left;"
         " left: 5px; top: 4px; padding: 0px 1px; background-color: rgb(192,192,192); }"));
     u.trashFrame = trash;
