@@ -80,6 +80,18 @@ def window(app, title, timeout=10.0):
     return None
 
 
+def wait_until(condition, timeout=10.0):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        try:
+            if condition():
+                return True
+        except Exception:
+            pass
+        pump(0.05)
+    return False
+
+
 def press(node, what):
     check(node is not None, f"nothing to press for {what!r}")
     if node is None:
@@ -260,33 +272,33 @@ def drive(process, plain):
         t = field.queryText()
         return t.getText(0, -1)
 
+    prompt = field.name
+    re_enter = "PLEASE RE-ENTER PASSWORD FOR VERIFICATION"
+
+    def entry(text, message, times=1):
+        """Types an entry and Enter; waits for the message and its end."""
+        type_text(text)
+        check(wait_until(lambda: field_text() == MASK * len(text)),
+              f"mask mode: the field's text is {field_text()!r}")
+        type_enter()
+        check(wait_until(lambda: name_events.count(message) >= times), f"{message!r} was not announced: {name_events}")
+        if message != "CHECK VALIDATED":
+            check(wait_until(lambda: field.name == prompt and field_text() == ""),
+                  f"the field still says {field.name!r} after {message!r}")
+
     # Display mode, the mode the dialog opens in: the screen shows the
     # password, the screen reader only how long it is.
     text_events.clear()
     type_text(TYPED)
-    check(field_text() == MASK * len(TYPED), f"display mode: the field's text is {field_text()!r}")
+    check(wait_until(lambda: field_text() == MASK * len(TYPED)), f"display mode: the field's text is {field_text()!r}")
     press(find(dialog, pyatspi.ROLE_RADIO_BUTTON, "MASK CHARACTERS"), "MASK CHARACTERS")
-    # Mask mode: typed twice, with the prompts announced.
+    check(wait_until(lambda: field_text() == ""), "MASK CHARACTERS left the field full")
+    # Mask mode: typed twice, with every message announced.
     name_events.clear()
-    type_text(TYPED)
-    check(field_text() == MASK * len(TYPED), f"mask mode: the field's text is {field_text()!r}")
-    type_enter()
-    pump(0.3)
-    check("PLEASE RE-ENTER PASSWORD FOR VERIFICATION" in name_events,
-          f"the re-enter prompt was not announced: {name_events}")
-    pump(1.2)
-    type_text("Lynx9")
-    type_enter()
-    pump(0.3)
-    check("CHECK FAILURE *** RE-ENTER" in name_events, f"the failure was not announced: {name_events}")
-    pump(1.2)
-    type_text(TYPED)
-    type_enter()
-    pump(1.3)
-    type_text(TYPED)
-    type_enter()
-    pump(0.3)
-    check("CHECK VALIDATED" in name_events, f"the validation was not announced: {name_events}")
+    entry(TYPED, re_enter)
+    entry("Lynx9", "CHECK FAILURE *** RE-ENTER")
+    entry(TYPED, re_enter, times=2)
+    entry(TYPED, "CHECK VALIDATED")
 
     check(len(text_events) > 0, "no text events came from the password field")
     for kind, source, data in text_events:
