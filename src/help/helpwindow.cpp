@@ -108,8 +108,8 @@ void HelpWindow::buildLayout()
     topicView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     topicView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     topicView_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    // Tab walks on to the next control, as in every other box here; and an
-    // edit is put back at once, so there is nothing to undo.
+    // Tab walks on to the next control, as in every other box here; and
+    // edits are refused, so there is nothing to undo.
     topicView_->setTabChangesFocus(true);
     topicView_->setUndoRedoEnabled(false);
     // Read only, to assistive technology too: keys that would edit beep
