@@ -154,6 +154,8 @@ int decrypt(const std::vector<std::string>& idFiles, const std::string& keyPassF
     };
     for (const auto& f : idFiles) {
         auto parsed = loadIdentityFile(f, keyPass);
+        if (!parsed && asked > 0)
+            std::cerr << "asked " << asked << "\n";
         if (!parsed)
             return fail(parsed.status());
         ids.insert(ids.end(), parsed.value().begin(), parsed.value().end());
