@@ -5,6 +5,8 @@
 // nonce depends on its index alone, so chunks can be sealed and opened on any
 // thread in any order; the encoder and decoder below do it one after another.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -26,6 +28,68 @@ std::uint64_t sealedPayloadSize(std::uint64_t plainSize);
 // when no valid payload has that size (a final chunk under 16 bytes, or an
 // empty final chunk after others).
 std::optional<std::uint64_t> openedPayloadSize(std::uint64_t sealedSize);
+
+// Whether a final sealed chunk of `sealedSize` bytes after `before` chunks
+// can be one: it holds at least its tag, and it is empty only when it is
+// the only chunk. Anything else is what a cut stream leaves.
+bool finalChunkFits(std::size_t sealedSize, std::uint64_t before);
+
+// The hold-back rule of the payload: a stream that comes in pieces of any
+// size is cut into chunks of `size` bytes, the last of them shorter or
+// empty. A full chunk is given as not final only once bytes after it are at
+// hand, and the final chunk only on the last piece, so it is never mistaken
+// for either. A chunk given stays where it is until the next feed: in the
+// piece, or (one that spans two pieces) in a buffer of the splitter's own,
+// wiped when it is done with.
+class ChunkSplitter {
+public:
+    explicit ChunkSplitter(std::size_t size) : size_(size)
+    {
+        carry_.reserve(size);
+        bridge_.reserve(size);
+    }
+    ~ChunkSplitter()
+    {
+        wipe(carry_);
+        wipe(bridge_);
+    }
+    ChunkSplitter(const ChunkSplitter&) = delete;
+    ChunkSplitter& operator=(const ChunkSplitter&) = delete;
+
+    // Calls take(chunk, final) for each chunk that `data` completes; with
+    // `last`, for the final one too.
+    template <class Take>
+    void feed(std::span<const std::uint8_t> data, bool last, Take&& take)
+    {
+        wipe(bridge_);
+        if (!carry_.empty()) {
+            const std::size_t n = std::min(data.size(), size_ - carry_.size());
+            carry_.insert(carry_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
+            data = data.subspan(n);
+            if (data.empty() && !last)
+                return;
+            bridge_.swap(carry_);
+            take(std::span<const std::uint8_t>(bridge_), data.empty());
+            if (data.empty())
+                return;
+        }
+        while (data.size() > size_) {
+            take(data.first(size_), false);
+            data = data.subspan(size_);
+        }
+        if (last)
+            take(data, true);
+        else
+            carry_.assign(data.begin(), data.end());
+    }
+
+private:
+    static void wipe(std::vector<std::uint8_t>& v);
+
+    const std::size_t size_;
+    std::vector<std::uint8_t> carry_;   // the start of a chunk the next piece ends
+    std::vector<std::uint8_t> bridge_;  // a chunk that spanned two pieces
+};
 
 // The payload key: HKDF-SHA-256(file key, salt = payload nonce, "payload").
 // Only the encryptor and the decryptor make one, and it stays inside the
@@ -78,7 +142,7 @@ private:
     explicit PayloadEncoder(Secret payloadKey);
 
     Secret key_;
-    std::vector<std::uint8_t> pending_;
+    ChunkSplitter chunks_{kChunkSize};
     std::uint64_t index_ = 0;
     bool finished_ = false;
 };
@@ -110,9 +174,11 @@ public:
 
 private:
     Status fail();
+    // Opens the chunks `sealed` completes, the final one with `last`.
+    Status open(std::span<const std::uint8_t> sealed, bool last, std::vector<std::uint8_t>& out);
 
     Secret key_;
-    std::vector<std::uint8_t> pending_;
+    ChunkSplitter chunks_{kSealedChunkSize};
     std::uint64_t index_ = 0;
     bool failed_ = false;
 };

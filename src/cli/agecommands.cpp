@@ -24,19 +24,6 @@ namespace talvorin::cli {
 
 namespace {
 
-bool writeAll(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 std::string_view textOf(std::span<const std::uint8_t> b)
 {
     return {reinterpret_cast<const char*>(b.data()), b.size()};
@@ -62,7 +49,7 @@ int showRecipients(const Options& o)
     std::string out;
     for (const auto& id : *keys.identities)
         out += id->recipientText() + "\n";
-    return writeAll(STDOUT_FILENO, out) ? kExitOk : kExitSomeFiles;
+    return posix::writeFull(STDOUT_FILENO, out) ? kExitOk : kExitSomeFiles;
 }
 
 // The legacy file's backup name must not silently replace a user's file.
@@ -82,22 +69,6 @@ bool backupMayBeWritten(const Options& o, const std::string& file, Terminal& ter
     return false;
 }
 
-// Standard input to its end.
-bool readAll(int fd, std::string& out)
-{
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-}
-
 std::string textFailure(const Status& s, bool passphraseText)
 {
     return age::decryptionFailureText(
@@ -106,7 +77,7 @@ std::string textFailure(const Status& s, bool passphraseText)
 
 }  // namespace
 
-int runKeygen(const Options& o)
+int runKeygen(const Options& o, Env& env)
 {
     if (o.showRecipient)
         return showRecipients(o);
@@ -114,7 +85,7 @@ int runKeygen(const Options& o)
     const age::Secret text = age::identityFileText(id, nowUtc());
     const std::string recipient = id.recipient().toString();
     if (!o.output || *o.output == "-") {
-        if (!writeAll(STDOUT_FILENO, text.view())) {
+        if (!posix::writeFull(STDOUT_FILENO, text.view())) {
             printLine("STANDARD OUTPUT: " + systemErrorText(errno));
             return kExitSomeFiles;
         }
@@ -122,15 +93,8 @@ int runKeygen(const Options& o)
         return kExitOk;
     }
     // Never over an existing file: it may be someone's only key.
-    const posix::UniqueFd fd(::open(o.output->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd.valid()) {
-        printLine(*o.output + ": " + systemErrorText(errno) + ". NOTHING WAS WRITTEN.");
-        return kExitSomeFiles;
-    }
-    if (::fchmod(fd.get(), 0600) != 0 || !writeAll(fd.get(), text.view()) || ::fsync(fd.get()) != 0) {
-        const int err = errno;
-        ::unlink(o.output->c_str());
-        printLine(*o.output + ": " + systemErrorText(err) + ". NOTHING WAS WRITTEN.");
+    if (const Status s = posix::writeNewFile(env, *o.output, text.view(), 0600); !s) {
+        printLine(*o.output + ": " + systemErrorText(s.errnum()) + ". NOTHING WAS WRITTEN.");
         return kExitSomeFiles;
     }
     std::printf("%s\n", recipient.c_str());
@@ -147,7 +111,8 @@ int runConvert(const Options& o, Terminal& terminal, Env& env)
     if (!parseRecipients(o, run.keyOptions))
         return kExitUsage;
 
-    FileList list = collectFiles(o.files, o.recursive, o.quiet, o.jobs);
+    // The looks recognise each file once, for its job to check.
+    FileList list = collectFiles(o.files, o.recursive, o.quiet, o.jobs, true);
     bool bad = list.failed;
     list.retain([&](std::size_t i) {
         if (backupMayBeWritten(o, list.files[i], terminal))
@@ -180,7 +145,7 @@ int runAgeTextEncrypt(const Options& o, Terminal& terminal)
     if (!ageEncryptionKeys(o, terminal, keys))
         return kExitUsage;
     std::string input;
-    if (!readAll(STDIN_FILENO, input)) {
+    if (!posix::readToEnd(STDIN_FILENO, input)) {
         printLine("STANDARD INPUT: " + systemErrorText(errno));
         return kExitSomeFiles;
     }
@@ -192,7 +157,7 @@ int runAgeTextEncrypt(const Options& o, Terminal& terminal)
         printLine(age::encryptionFailureText(sealed.status(), "NOTHING WAS WRITTEN."));
         return kExitSomeFiles;
     }
-    if (!writeAll(STDOUT_FILENO, age::armor(sealed.value()))) {
+    if (!posix::writeFull(STDOUT_FILENO, age::armor(sealed.value()))) {
         printLine("STANDARD OUTPUT: " + systemErrorText(errno));
         return kExitSomeFiles;
     }
@@ -208,7 +173,7 @@ bool isAgeText(std::string_view input)
 
 int runAgeTextDecrypt(const Options& o, Terminal& terminal, std::string input)
 {
-    if (!readAll(STDIN_FILENO, input)) {
+    if (!posix::readToEnd(STDIN_FILENO, input)) {
         printLine("STANDARD INPUT: " + systemErrorText(errno));
         return kExitSomeFiles;
     }
@@ -236,7 +201,7 @@ int runAgeTextDecrypt(const Options& o, Terminal& terminal, std::string input)
         printLine(textFailure(opened.status(), asked));
         return kExitSomeFiles;
     }
-    const bool written = writeAll(STDOUT_FILENO, textOf(opened.value()));
+    const bool written = posix::writeFull(STDOUT_FILENO, textOf(opened.value()));
     std::fill(opened.value().begin(), opened.value().end(), 0);
     if (!written) {
         printLine("STANDARD OUTPUT: " + systemErrorText(errno));

@@ -4,21 +4,17 @@
 // job only renames its output into place after the codec's last call.
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <cstring>
 #include <optional>
-#include <thread>
 
 #include "age/age.h"
 #include "age/primitives.h"
 #include "age/usertext.h"
 #include "common/aside.h"
 #include "common/posixfile.h"
+#include "common/workers.h"
 #include "jobs/fileformat.h"
 
 namespace talvorin::jobs {
@@ -35,6 +31,8 @@ public:
                                                 const KeyOptions& options) const override;
     Status keyRefusal(const FormatKey& key, Direction direction) const override;
     Recognition recognise(const posix::FileProbe& probe) const override;
+    SecretNeeds decryptionNeeds(const posix::FileProbe& probe, int fd, off_t base) const override;
+    SecretNeeds encryptionNeeds() const override { return SecretKind::Passphrase; }
     Result<std::unique_ptr<FileCodec>> start(const FormatKey& key, Direction direction, std::uint64_t fileLength,
                                              CodecYield yield) const override;
 };
@@ -79,62 +77,6 @@ Status jobStatus(const Status& s, bool passphraseFile, bool passphraseGiven = tr
         s, {"FILE", "NO AGE IDENTITY GIVEN MATCHES IT", kLeftAsItIs, passphraseFile, passphraseGiven});
 }
 
-// Cuts a stream that comes in pieces of any size into chunks of `size`
-// bytes, the last of them shorter, and hands each to `take`. A chunk is only
-// given as not final when bytes after it are at hand, and the final chunk
-// only on the last piece, so it is never mistaken for either. A chunk given
-// stays where it is until the next feed: in the piece, or (one that spans
-// two pieces) in a buffer of the chunker's own.
-class Chunker {
-public:
-    explicit Chunker(std::size_t size) : size_(size)
-    {
-        carry_.reserve(size);
-        bridge_.reserve(size);
-    }
-    ~Chunker()
-    {
-        wipe(carry_);
-        wipe(bridge_);
-    }
-
-    template <class Take>
-    void feed(std::span<const std::uint8_t> data, bool last, Take&& take)
-    {
-        wipe(bridge_);
-        if (!carry_.empty()) {
-            const std::size_t n = std::min(data.size(), size_ - carry_.size());
-            carry_.insert(carry_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
-            data = data.subspan(n);
-            if (data.empty() && !last)
-                return;
-            bridge_.swap(carry_);
-            take(std::span<const std::uint8_t>(bridge_), data.empty());
-            if (data.empty())
-                return;
-        }
-        while (data.size() > size_) {
-            take(data.first(size_), false);
-            data = data.subspan(size_);
-        }
-        if (last)
-            take(data, true);
-        else
-            carry_.assign(data.begin(), data.end());
-    }
-
-private:
-    static void wipe(std::vector<std::uint8_t>& v)
-    {
-        std::fill(v.begin(), v.end(), 0);
-        v.clear();
-    }
-
-    const std::size_t size_;
-    std::vector<std::uint8_t> carry_;   // the start of a chunk the next piece ends
-    std::vector<std::uint8_t> bridge_;  // a chunk that spanned two pieces
-};
-
 // One chunk to seal or open: where it is, where its result goes in the
 // piece's output, and its place in the payload.
 struct ChunkTask {
@@ -146,95 +88,23 @@ struct ChunkTask {
 // nonce depends on its index alone, so they can go in any order. One core
 // of ChaCha20-Poly1305 is about as fast as a disk; several leave the disk
 // the only limit.
-class ChunkPool {
-public:
-    static unsigned threadsWanted()
-    {
-        static const unsigned wanted = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-        return wanted;
-    }
-
-    explicit ChunkPool(unsigned threads)
-    {
-        for (unsigned i = 1; i < threads; ++i)
-            threads_.emplace_back([this] { loop(); });
-    }
-    ~ChunkPool()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            ending_ = true;
-        }
-        work_.notify_all();
-        for (std::thread& t : threads_)
-            t.join();
-    }
-
-    // Runs work(i) for every i below count, on the pool and this thread.
-    void run(std::size_t count, const std::function<void(std::size_t)>& work)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            work_fn_ = &work;
-            count_ = count;
-            next_.store(0);
-            busy_ = threads_.size();
-            ++round_;
-        }
-        work_.notify_all();
-        drain();
-        std::unique_lock lock(mutex_);
-        done_.wait(lock, [this] { return busy_ == 0; });
-        work_fn_ = nullptr;
-    }
-
-private:
-    void drain()
-    {
-        for (std::size_t i; (i = next_.fetch_add(1)) < count_;)
-            (*work_fn_)(i);
-    }
-    void loop()
-    {
-        std::uint64_t seen = 0;
-        for (;;) {
-            {
-                std::unique_lock lock(mutex_);
-                work_.wait(lock, [&] { return ending_ || round_ != seen; });
-                if (ending_)
-                    return;
-                seen = round_;
-            }
-            drain();
-            std::lock_guard lock(mutex_);
-            if (--busy_ == 0)
-                done_.notify_one();
-        }
-    }
-
-    std::vector<std::thread> threads_;
-    std::mutex mutex_;
-    std::condition_variable work_;
-    std::condition_variable done_;
-    const std::function<void(std::size_t)>* work_fn_ = nullptr;
-    std::size_t count_ = 0;
-    std::atomic<std::size_t> next_{0};
-    std::size_t busy_ = 0;
-    std::uint64_t round_ = 0;
-    bool ending_ = false;
-};
+unsigned chunkThreads()
+{
+    static const unsigned wanted = std::clamp(availableCores(), 1u, 4u);
+    return wanted;
+}
 
 // Runs the piece's tasks: on the pool when there are enough to share.
-void runTasks(std::unique_ptr<ChunkPool>& pool, const std::vector<ChunkTask>& tasks,
+void runTasks(std::unique_ptr<WorkerPool>& pool, const std::vector<ChunkTask>& tasks,
               const std::function<void(std::size_t)>& work)
 {
-    if (tasks.size() < 4 || ChunkPool::threadsWanted() == 1) {
+    if (tasks.size() < 4 || chunkThreads() == 1) {
         for (std::size_t i = 0; i < tasks.size(); ++i)
             work(i);
         return;
     }
     if (!pool)
-        pool = std::make_unique<ChunkPool>(ChunkPool::threadsWanted());
+        pool = std::make_unique<WorkerPool>(chunkThreads());
     pool->run(tasks.size(), work);
 }
 
@@ -330,9 +200,9 @@ private:
     const std::uint64_t fileLength_;
     const CodecYield yield_;
     std::optional<age::Encryptor> encryptor_;
-    Chunker chunker_{age::kChunkSize};
+    age::ChunkSplitter chunker_{age::kChunkSize};
     std::vector<ChunkTask> tasks_;
-    std::unique_ptr<ChunkPool> pool_;
+    std::unique_ptr<WorkerPool> pool_;
     PieceOutput out_;
     age::ArmorEncoder armor_;
     std::string text_;
@@ -384,9 +254,8 @@ public:
         tasks_.clear();
         bool cut = false;
         chunker_.feed(data, last, [this, &cut](std::span<const std::uint8_t> sealed, bool final) {
-            // A final chunk shorter than a tag, or empty after others, is
-            // what a cut leaves; no chunk after it is tried.
-            if (cut || sealed.size() < age::kTagSize || (final && sealed.size() == age::kTagSize && index_ > 0)) {
+            // No chunk after a cut is tried.
+            if (cut || (final && !age::finalChunkFits(sealed.size(), index_))) {
                 cut = true;
                 return;
             }
@@ -450,10 +319,10 @@ private:
     age::Decryptor decryptor_;
     std::vector<std::uint8_t> binary_;  // an armored piece, decoded
     std::vector<std::uint8_t> head_;    // the header while it is incomplete
-    Chunker chunker_{age::kSealedChunkSize};
+    age::ChunkSplitter chunker_{age::kSealedChunkSize};
     std::vector<ChunkTask> tasks_;
     std::vector<std::uint8_t> verified_;  // per task
-    std::unique_ptr<ChunkPool> pool_;
+    std::unique_ptr<WorkerPool> pool_;
     std::uint64_t index_ = 0;
     PieceOutput out_;
 };
@@ -499,6 +368,44 @@ Result<std::unique_ptr<FileCodec>> AgeFormat::start(const FormatKey& key, Direct
 }
 
 }  // namespace
+
+// From the header alone: a passphrase (its one stanza is scrypt) or
+// identities; nothing for a header that cannot be read (the job says why).
+SecretNeeds AgeFormat::decryptionNeeds(const posix::FileProbe& probe, int fd, off_t base) const
+{
+    std::vector<std::uint8_t> block(age::kChunkSize);
+    std::vector<std::uint8_t> binary;
+    age::ArmorDecoder armor;
+    bool armored = false;
+    std::uint64_t at = 0;
+    // An armored header is a third longer than the header itself.
+    while (at < 2 * age::kMaxHeaderSize && at < probe.length) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), probe.length - at));
+        const ssize_t n = posix::preadFull(fd, block.data(), want, base + static_cast<off_t>(at));
+        if (n < 0)
+            return {};
+        const bool end = static_cast<std::size_t>(n) < block.size();
+        const std::span<const std::uint8_t> got(block.data(), static_cast<std::size_t>(n));
+        if (at == 0)
+            armored = age::detectFormat(got.first(std::min(got.size(), age::kDetectSize))) == age::Format::Armored;
+        at += static_cast<std::uint64_t>(n);
+        if (armored) {
+            if (!armor.update(std::string_view(reinterpret_cast<const char*>(got.data()), got.size()), binary))
+                return {};
+        } else {
+            binary.insert(binary.end(), got.begin(), got.end());
+        }
+        age::Decryptor d;
+        auto header = d.readHeader(binary, end);
+        if (!header)
+            return {};
+        if (header.value() > 0)
+            return d.needsPassphrase() ? SecretKind::Passphrase : SecretKind::Identities;
+        if (end)
+            return {};
+    }
+    return {};
+}
 
 const FileFormat& ageFormat()
 {
