@@ -115,6 +115,12 @@ Result<std::shared_ptr<const SshEd25519Identity>> SshEd25519Identity::fromSecret
     if (!key || secretKey.size() != crypto_sign_ed25519_SECRETKEYBYTES ||
         std::memcmp(secretKey.data() + 32, key->data(), 32) != 0)
         return failure(Error::BadKey, "not an ssh-ed25519 private key");
+    // The public key the file names must be the seed's own.
+    std::uint8_t own[crypto_sign_ed25519_PUBLICKEYBYTES];
+    Secret again(crypto_sign_ed25519_SECRETKEYBYTES);
+    crypto_sign_ed25519_seed_keypair(own, again.data(), secretKey.data());
+    if (std::memcmp(own, key->data(), sizeof own) != 0)
+        return failure(Error::BadKey, "not an ssh-ed25519 private key");
     std::shared_ptr<SshEd25519Identity> id(new SshEd25519Identity());
     // SHA-512 of the seed, clamped: the scalar Ed25519 signs with.
     id->scalar_ = Secret(32);

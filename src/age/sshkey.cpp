@@ -269,8 +269,10 @@ Result<std::shared_ptr<const Identity>> loadSshIdentity(const Secret& text, cons
 
     ssh_key key = nullptr;
     if (!protectedKey) {
-        if (ssh_pki_import_privkey_base64(c, nullptr, nullptr, nullptr, &key) != SSH_OK)
+        if (ssh_pki_import_privkey_base64(c, nullptr, nullptr, nullptr, &key) != SSH_OK) {
+            ssh_key_free(key);
             return badKey("not an SSH private key that can be read");
+        }
     } else {
         for (int attempt = 1; key == nullptr; ++attempt) {
             if (attempt > kAttempts)
@@ -283,8 +285,10 @@ Result<std::shared_ptr<const Identity>> loadSshIdentity(const Secret& text, cons
             Secret cPass(p->size() + 1);
             std::memcpy(cPass.data(), p->data(), p->size());
             if (ssh_pki_import_privkey_base64(c, reinterpret_cast<const char*>(cPass.data()), nullptr, nullptr,
-                                              &key) != SSH_OK)
+                                              &key) != SSH_OK) {
+                ssh_key_free(key);
                 key = nullptr;
+            }
         }
     }
     const SshKey owned(key);

@@ -149,13 +149,33 @@ Result<std::vector<Stanza>> SshRsaRecipient::wrap(std::span<const std::uint8_t> 
     return out;
 }
 
+// A damaged key file can hold numbers that do not belong together; such a
+// key would seal files it cannot open. OpenSSL checks them against each
+// other, and the public key against the one the file names.
+bool consistent(EVP_PKEY* key, std::span<const std::uint8_t> blob)
+{
+    std::span<const std::uint8_t> e, n;
+    if (!rsaNumbers(blob, e, n))
+        return false;
+    BIGNUM* kn = nullptr;
+    BIGNUM* ke = nullptr;
+    const bool got = EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &kn) == 1 &&
+                     EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &ke) == 1;
+    const Bn ownN(kn), ownE(ke);
+    const Bn bn = number(n), be = number(e);
+    if (!got || !bn || !be || BN_cmp(ownN.get(), bn.get()) != 0 || BN_cmp(ownE.get(), be.get()) != 0)
+        return false;
+    Ctx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
+    return ctx && EVP_PKEY_pairwise_check(ctx.get()) == 1;
+}
+
 Result<std::shared_ptr<const SshRsaIdentity>> SshRsaIdentity::fromPem(const Secret& pem,
                                                                       std::span<const std::uint8_t> blob)
 {
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
                                                   &BIO_free);
     EVP_PKEY* key = bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr;
-    if (key == nullptr || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) {
+    if (key == nullptr || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA || !consistent(key, blob)) {
         EVP_PKEY_free(key);
         return failure(Error::BadKey, "not an ssh-rsa private key");
     }
@@ -191,7 +211,7 @@ Result<std::shared_ptr<const SshRsaIdentity>> SshRsaIdentity::fromNumbers(const 
         return failure(Error::BadKey, "not an ssh-rsa private key");
     std::shared_ptr<SshRsaIdentity> id(new SshRsaIdentity());
     id->key_ = fromParams(bld.get(), EVP_PKEY_KEYPAIR);
-    if (!id->key_)
+    if (!id->key_ || !consistent(id->key_.get(), blob))
         return failure(Error::BadKey, "not an ssh-rsa private key");
     id->blob_.assign(blob.begin(), blob.end());
     id->fingerprint_ = sshFingerprint(blob);
