@@ -18,21 +18,14 @@ namespace talvorin::cli {
 
 namespace {
 
-// Text that holds a secret key: the message names where it was given and
-// repeats none of it.
-bool looksSecret(std::string_view text)
-{
-    return toUpperAscii(std::string(text.substr(0, 15))) == "AGE-SECRET-KEY-" ||
-           text.find("PRIVATE KEY") != std::string_view::npos;
-}
-
 // One recipient as a user writes it on the command line.
 bool addRecipient(std::string_view text, jobs::KeyOptions& options)
 {
     auto parsed = age::parseRecipient(text);
     if (!parsed) {
-        printLine((looksSecret(text) ? std::string("--recipient") : std::string(text)) + ": NOT AN AGE RECIPIENT (" +
-                  toUpperAscii(parsed.message()) + "). NOTHING WAS CHANGED.");
+        // A secret key given by mistake is not shown again.
+        const std::string what = age::looksLikeSecretKey(text) ? "--recipient" : std::string(text);
+        printLine(what + ": NOT AN AGE RECIPIENT (" + toUpperAscii(parsed.message()) + "). NOTHING WAS CHANGED.");
         return false;
     }
     options.recipients.push_back(std::move(parsed).value());
@@ -114,8 +107,20 @@ bool parseRecipients(const Options& o, jobs::KeyOptions& options)
 bool readIdentities(const Options& o, jobs::KeyOptions& options)
 {
     auto all = std::make_shared<age::IdentityList>();
+    // A protected identity file's passphrase is asked on the terminal, as
+    // age asks it, whatever the other secrets come from.
+    Terminal terminal;
+    const age::IdentityPassphrase ask = [&](const age::PassphraseRequest& r) -> std::optional<age::Secret> {
+        SecretLine line;
+        std::string error;
+        const std::string prompt = (r.attempt > 1 ? "Wrong passphrase. " : "") +
+                                   std::string("Enter passphrase for identity file ") + r.file + ": ";
+        if (!terminal.readSecret(prompt, line, error) || line.tooLong || line.size == 0)
+            return std::nullopt;
+        return age::Secret::copyOf(line.view());
+    };
     for (const std::string& path : o.identities) {
-        auto ids = age::loadIdentityFile(path);
+        auto ids = age::loadIdentityFile(path, ask);
         if (!ids) {
             printLine(path + ": " + ids.message() + ". NOTHING WAS CHANGED.");
             return false;

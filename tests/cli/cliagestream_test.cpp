@@ -221,6 +221,12 @@ TEST_F(CliAgeStream, SeveralIdentitiesAndRecipientsFiles)
     EXPECT_EQ(r.out, "for the team\n") << r.err;
     r = sh("\"$cli\" encrypt --mode age -R - -o - plain < team.txt | age -d -i k1");
     EXPECT_EQ(r.out, "for the team\n") << r.err;
+    // A .pub file of OpenSSH is a recipients file of one line.
+    if (fs::exists("/usr/bin/ssh-keygen")) {
+        ASSERT_EQ(sh("ssh-keygen -q -t ed25519 -N '' -C me -f ssh").exitCode, 0);
+        r = sh("cat plain | \"$cli\" encrypt --mode age -R ssh.pub -R team.txt | age -d -i ssh");
+        EXPECT_EQ(r.out, "for the team\n") << r.err;
+    }
     tt::writeBytes(at("one.txt"), r2 + "\n");
     r = sh("\"$cli\" encrypt --mode age --recipient " + r1 + " -R one.txt -o - plain | age -d -i k2");
     EXPECT_EQ(r.out, "for the team\n") << r.err;
