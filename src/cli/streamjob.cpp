@@ -250,6 +250,25 @@ bool StreamJob::readHead(std::size_t want)
     return true;
 }
 
+std::optional<bool> StreamJob::streamEnded()
+{
+    if (headAt_ < head_.size())
+        return false;
+    if (headEnded_)
+        return true;
+    std::uint8_t next = 0;
+    const ssize_t n = posix::readFull(in_, &next, 1);
+    if (n < 0)
+        return std::nullopt;
+    if (n == 0) {
+        headEnded_ = true;
+        return true;
+    }
+    head_.assign(1, next);
+    headAt_ = 0;
+    return false;
+}
+
 ssize_t StreamJob::readStream(std::uint8_t* into)
 {
     std::size_t n = 0;
@@ -467,8 +486,9 @@ int StreamJob::run(std::span<const std::uint8_t> password, const jobs::KeyOption
     jobs::ChunkWriter writer(env, out, true, kStreamAhead);
     ProgressDisplay display(seekable_ ? progress : ProgressChoice::Off, {payload});
     // The codec is told which piece is the last: a seekable input knows its
-    // length, a pipe is read one piece ahead.
-    std::vector<std::uint8_t> buf(jobs::kPieceSize), ahead(jobs::kPieceSize);
+    // length, a pipe is read one byte ahead (a piece ahead would hold a
+    // megabyte more for the whole stream).
+    std::vector<std::uint8_t> buf(jobs::kPieceSize);
     std::uint64_t done = 0;
     auto readPiece = [&](std::vector<std::uint8_t>& into) -> ssize_t {
         if (!seekable_)
@@ -486,17 +506,16 @@ int StreamJob::run(std::span<const std::uint8_t> password, const jobs::KeyOption
         if (got < 0)
             return fail(inName_, systemErrorText(errno));
         const std::size_t len = static_cast<std::size_t>(got);
-        ssize_t next = 0;
         bool last;
         if (seekable_) {
             last = done + len >= payload;
         } else if (len < jobs::kPieceSize) {
             last = true;
         } else {
-            next = readPiece(ahead);
-            if (next < 0)
+            const std::optional<bool> ended = streamEnded();
+            if (!ended)
                 return fail(inName_, systemErrorText(errno));
-            last = next == 0;
+            last = *ended;
         }
         auto n = codec.transform(buf, len, last);
         if (!n)
@@ -507,17 +526,11 @@ int StreamJob::run(std::span<const std::uint8_t> password, const jobs::KeyOption
         display.update(0, done, payload);
         if (last)
             break;
-        if (seekable_) {
-            got = readPiece(buf);
-        } else {
-            std::swap(buf, ahead);
-            got = next;
-        }
+        got = readPiece(buf);
     }
     if (Status w = writer.finish(); !w)
         return fail(outName, w.message());
     secureZero(buf);
-    secureZero(ahead);
     if (!out_.empty()) {
         display.syncing();
         if (!file.publish(outMode_, force_))

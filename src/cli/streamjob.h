@@ -49,6 +49,9 @@ private:
     int failStream(const std::string& message);
     // The next bytes of a stream, those read ahead first: kPieceSize but at its end.
     ssize_t readStream(std::uint8_t* into);
+    // Whether the stream has no byte left, the next one kept in head_ if it
+    // has; nullopt with errno set when it cannot be read.
+    std::optional<bool> streamEnded();
     // Reads the stream on into head_ until it holds `want` bytes or it ends.
     bool readHead(std::size_t want);
 
