@@ -23,10 +23,11 @@ int runConvert(const Options& options, Terminal& terminal, Env& env);
 // text, as it comes.
 int runAgeTextEncrypt(const Options& options, Terminal& terminal);
 
-// Whether the start of `input` is armored age text.
+// Whether the start of `input` is age text: armored, or binary (an age file
+// piped in), which the legacy transform would turn into garbage.
 bool isAgeText(std::string_view input);
 
-// `text decrypt` of armored age text, whose start is already in `input`
+// `text decrypt` of age text, whose start is already in `input`
 // (`ended`: all of it).
 int runAgeTextDecrypt(const Options& options, Terminal& terminal, std::string input, bool ended);
 

@@ -134,7 +134,7 @@ const std::string kTextHelp =
     "window does with the clipboard: in text mode, at most 32,000 characters,\n"
     "every line end counted as CR LF. With --mode age the text becomes armored\n"
     "age text, of any length, streamed as it comes; decryption recognises\n"
-    "armored age text.\n"
+    "age text, armored or binary.\n"
     "\n"
     "  -m, --mode=age         write armored age text\n"
     "      --recipient=R      age: encrypt to the public key R instead of a\n"

@@ -138,9 +138,12 @@ TEST_F(CliAgeStream, APassphraseStreamAndArmoredTextGoBothWays)
     r = sh("\"$cli\" text encrypt --mode age --recipient " + r1 + " | age -d -i k1", text);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, text);
-    r = sh("age -a -r " + r1 + " | \"$cli\" text decrypt -i k1", text);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, text);
+    for (const char* armor : {"-a ", ""}) {
+        SCOPED_TRACE(*armor ? "armored" : "binary");
+        r = sh("age " + std::string(armor) + "-r " + r1 + " | \"$cli\" text decrypt -i k1", text);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, text);
+    }
 }
 
 // A stream that was cut or changed: exit 1 and one line; to standard output
