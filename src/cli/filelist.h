@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -45,12 +46,16 @@ struct FileLook {
     std::uint64_t size = 0;
     mode_t mode = 0;    // 0: the name could not be looked at
     bool link = false;  // the name itself is a symbolic link
+    // Found below a folder that -r walked, and looked at there: the job
+    // opens this file or none (see jobs/treewalk.h).
+    bool walked = false;
     // When asked for, the format a regular file is already encrypted in: one
     // more than its place in jobs::fileFormats(), 0 for none. It fits where
     // the record would be padding.
     std::uint8_t encryptedAs = 0;
 
     const jobs::FileFormat* format() const;
+    bool sameFile(const struct stat& st) const { return st.st_dev == dev && st.st_ino == ino; }
 };
 
 // Looks at `name` as the list does: lstat, and stat only behind a link;

@@ -267,7 +267,9 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
         reporters[i] = std::make_unique<CollectingReporter>(display, i, [&, i](bool ok) { markFinished(i, !ok); });
         CollectingReporter& reporter = *reporters[i];
         const jobs::Selection selection = jobs::Selection::single(run.files[i]);
-        const jobs::LoopContext context{keys, syncs, run.env, {}, &batch};
+        jobs::LoopContext context{keys, syncs, run.env, {}, &batch};
+        if (looks[i].walked)
+            context.walked.emplace(looks[i].dev, looks[i].ino);
         const jobs::LoopOutcome out = run.convert   ? jobs::convertFiles(selection, backup, reporter, context)
                                       : run.encrypt ? jobs::encryptFiles(selection, run.mode, backup, reporter, context)
                                                     : jobs::decryptFiles(selection, backup, reporter, context);

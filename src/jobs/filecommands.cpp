@@ -30,6 +30,7 @@ FileJob loopJob(cipher::Direction direction, const Selection& selection, const B
     job.syncs = &context.syncs;
     job.env = context.env;
     job.written = backup.written ? backup.written : &own;
+    job.walked = context.walked;
     return job;
 }
 
