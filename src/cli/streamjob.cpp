@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,8 @@
 #include "common/securezero.h"
 #include "common/status.h"
 #include "jobs/filecommands.h"
+#include "jobs/tempoutput.h"
+#include "jobs/wipe.h"
 
 namespace talvorin::cli {
 
@@ -34,6 +37,9 @@ mode_t currentUmask()
     ::umask(m);
     return m;
 }
+
+// The output's name until its rename, where it needs one.
+const std::string kTempPrefix = ".talvorin-out-";
 
 fs::path directoryOf(const std::string& file)
 {
@@ -49,14 +55,20 @@ public:
     bool open(const std::string& target)
     {
         target_ = target;
+        // A job killed before its rename left its output under a name of
+        // its own, which no job holds now.
+        jobs::removeStaleTemps(env_, directoryOf(target), kTempPrefix);
         fd_ = posix::UniqueFd(env_.open(directoryOf(target).c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600));
-        if (fd_.valid())
-            return true;
-        auto created = createNamed(directoryOf(target), ".talvorin-out-");
-        if (!created)
-            return false;
-        fd_ = std::move(created.value().fd);
-        named_ = created.value().path.string();
+        if (!fd_.valid()) {
+            auto created = createNamed(directoryOf(target), kTempPrefix);
+            if (!created)
+                return false;
+            fd_ = std::move(created.value().fd);
+            named_ = created.value().path.string();
+        }
+        // Held for the job's life (the name it may take too): a later run
+        // removes only what no job holds.
+        (void)env_.flock(fd_.get(), LOCK_EX);
         return true;
     }
     ~OutputFile()
@@ -76,7 +88,7 @@ public:
                 return env_.linkFd(fd_.get(), target_.c_str()) == 0 && synced();
             // A name of its own first, then renamed over FILE.
             for (int attempt = 0; attempt < posix::kFreshNameAttempts && named_.empty(); ++attempt) {
-                const std::string name = (directoryOf(target_) / (".talvorin-out-" + std::to_string(::getpid()) +
+                const std::string name = (directoryOf(target_) / (kTempPrefix + std::to_string(::getpid()) +
                                                                   "-" + std::to_string(attempt)))
                                              .string();
                 if (env_.linkFd(fd_.get(), name.c_str()) == 0)
@@ -87,10 +99,13 @@ public:
             if (named_.empty())
                 return false;
         }
-        const int rc = replace ? env_.rename(named_.c_str(), target_.c_str())
-                               : env_.renameNoReplace(named_.c_str(), target_.c_str());
-        if (rc != 0)
+        if (replace) {
+            if (env_.rename(named_.c_str(), target_.c_str()) != 0)
+                return false;
+        } else if (const Status s = jobs::renameWithoutReplacing(env_, named_, target_); !s) {
+            errno = s.errnum();
             return false;
+        }
         named_.clear();
         return synced();
     }
