@@ -101,7 +101,8 @@ void CommitBatch::add(std::unique_ptr<StagedJob> job, Done done)
 
 bool CommitBatch::fullLocked(std::chrono::steady_clock::time_point now) const
 {
-    const std::size_t files = std::min(limits_.files, kFirstBatch << taken_);
+    const std::size_t files =
+        diskFull_.load(std::memory_order_relaxed) ? 1 : std::min(limits_.files, kFirstBatch << taken_);
     return !held_.empty() &&
            (held_.size() >= files || heldBytes_ >= limits_.bytes || now - firstHeld_ >= limits_.age);
 }
@@ -165,6 +166,34 @@ void CommitBatch::commit()
     // caller counts on every output given before now having its name.
     syncLock.unlock();
     std::lock_guard renameLock(renameMutex_);
+}
+
+void CommitBatch::makeRoom()
+{
+    commit();
+    std::unique_lock lock(releaseMutex_);
+    released_.wait(lock, [this] { return (toRelease_.empty() && releasing_ == 0) || releasers_.stopping(); });
+}
+
+namespace {
+
+bool noSpace(const Result<std::unique_ptr<StagedJob>>& r)
+{
+    return !r && r.status().code() == Status::Code::System && r.status().errnum() == ENOSPC;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<StagedJob>> CommitBatch::retryWithRoom(const Stage& stage)
+{
+    diskFull_.store(true, std::memory_order_relaxed);
+    std::lock_guard retry(retryMutex_);
+    Result<std::unique_ptr<StagedJob>> r = Status::system(ENOSPC);
+    for (int attempt = 0; attempt < posix::kRaceAttempts && noSpace(r); ++attempt) {
+        makeRoom();
+        r = stage();
+    }
+    return r;
 }
 
 // One sync of each file system writes every output and its attributes,
@@ -338,11 +367,14 @@ void CommitBatch::releaseLoop()
             return;
         posix::UniqueFd fd = std::move(toRelease_.back());
         toRelease_.pop_back();
+        ++releasing_;
         if (toRelease_.empty())
             released_.notify_all();
         lock.unlock();
         fd.reset();
         lock.lock();
+        if (--releasing_ == 0 && toRelease_.empty())
+            released_.notify_all();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -87,6 +88,19 @@ public:
     // has its file's name and, committed aside, every outcome is told.
     void commit();
 
+    // Commits, then waits until the old files of the jobs committed are
+    // closed, so that the room they held on the disk is free again.
+    void makeRoom();
+
+    // For a job whose output found the disk full (ENOSPC): a batch needs
+    // room for all its outputs, and keeps their old files until it commits.
+    // From now on each output is committed as soon as it is added, and
+    // `stage` runs again once the room held is free, one such retry at a
+    // time, while the disk is still full and a few times at most; returns
+    // its last result, for the caller to add.
+    using Stage = std::function<Result<std::unique_ptr<StagedJob>>()>;
+    Result<std::unique_ptr<StagedJob>> retryWithRoom(const Stage& stage);
+
 private:
     using FileId = std::pair<dev_t, ino_t>;
     struct Entry {
@@ -127,6 +141,8 @@ private:
     std::uint64_t heldBytes_ = 0;
     std::chrono::steady_clock::time_point firstHeld_{};
     std::size_t taken_ = 0;  // batches taken, up to the growth's last step
+    std::atomic<bool> diskFull_{false};  // each output committed as it comes
+    std::mutex retryMutex_;              // one retry at a time
     std::multiset<FileId> heldInputs_;        // held here, not yet committed
     std::multiset<FileId> committingInputs_;  // being committed by some thread
 
@@ -144,6 +160,7 @@ private:
     std::condition_variable releaseWork_;
     std::condition_variable released_;
     std::vector<posix::UniqueFd> toRelease_;
+    std::size_t releasing_ = 0;  // taken from toRelease_, not yet closed
 
     // Last, as they use everything above. A committer that threw is
     // rethrown on the filling thread at its next wait.

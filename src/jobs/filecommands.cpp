@@ -1,7 +1,7 @@
 #include "jobs/filecommands.h"
 
+#include <cerrno>
 #include <optional>
-
 
 namespace talvorin::jobs {
 
@@ -79,6 +79,9 @@ void runOne(FileJob& job, std::size_t index, std::size_t count, LoopOutcome& out
         reporter.progress(job.file, index, count, done, total);
     };
     auto staged = stageFileJob(job);
+    // A nearly full disk: the files go one at a time, as jobs of their own.
+    if (!staged && staged.status().code() == Status::Code::System && staged.status().errnum() == ENOSPC)
+        staged = batch.get().retryWithRoom([&] { return stageFileJob(job); });
     if (!staged || !staged.value()) {
         countOutcome(staged.status(), job.file, outcome, reporter);
         return;
