@@ -248,12 +248,14 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
     SerialGroups groups;
     if (run.jobs > 1 && run.files.size() > 1)
         groups = serialGroups(run.files, looks, run.backup.keep, run.env);
-    const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(run.jobs, groups.size()));
+    // No more workers than the descriptor limit has room for.
+    const unsigned workers = static_cast<unsigned>(
+        std::min<std::size_t>(jobs::CommitBatch::workersWithin(run.jobs), groups.size()));
 
     // Small files wait here to be made durable together; every worker
     // fills it, and the one whose file fills it commits it. Files run one
     // by one have it committed beside them, and hear of it on this thread.
-    jobs::CommitBatch batch(run.env, jobs::CommitBatch::defaultLimits(),
+    jobs::CommitBatch batch(run.env, jobs::CommitBatch::defaultLimits(std::max(workers, 1u)),
                             workers <= 1 ? jobs::CommitBatch::Committer::Aside : jobs::CommitBatch::Committer::Caller);
     std::vector<std::unique_ptr<CollectingReporter>> reporters(run.files.size());
     auto markFinished = [&](std::size_t i, bool bad) {

@@ -10,13 +10,39 @@
 
 namespace talvorin::jobs {
 
-CommitBatch::Limits CommitBatch::defaultLimits()
+namespace {
+
+// The soft descriptor limit; none: 0.
+std::uint64_t descriptorLimit()
 {
     rlimit open{};
+    if (::getrlimit(RLIMIT_NOFILE, &open) != 0 || open.rlim_cur == RLIM_INFINITY)
+        return 0;
+    return open.rlim_cur;
+}
+
+}  // namespace
+
+CommitBatch::Limits CommitBatch::defaultLimits(unsigned workers)
+{
     std::size_t files = 512;
-    if (::getrlimit(RLIMIT_NOFILE, &open) == 0 && open.rlim_cur != RLIM_INFINITY)
-        files = std::clamp<std::size_t>(static_cast<std::size_t>(open.rlim_cur / 16), 1, files);
+    if (const std::uint64_t limit = descriptorLimit()) {
+        // Eight a file: two each in the batches filling, syncing, renaming
+        // and being let go.
+        const std::uint64_t held = kDescriptorsPerWorker * std::uint64_t{workers} + 12;
+        const std::uint64_t room = limit > held ? (limit - held) / 8 : 0;
+        files = std::clamp<std::size_t>(static_cast<std::size_t>(std::min(limit / 16, room)), 1, files);
+    }
     return Limits{files, 32u << 20, std::chrono::milliseconds(500)};
+}
+
+unsigned CommitBatch::workersWithin(unsigned wanted)
+{
+    const std::uint64_t limit = descriptorLimit();
+    if (limit == 0)
+        return std::max(wanted, 1u);
+    const std::uint64_t room = limit > kDescriptorsReserved ? (limit - kDescriptorsReserved) / kDescriptorsPerWorker : 0;
+    return static_cast<unsigned>(std::clamp<std::uint64_t>(room, 1, std::max(wanted, 1u)));
 }
 
 // Room for every descriptor the batches in flight hold (a batch filling,
@@ -179,15 +205,21 @@ namespace {
 
 bool noSpace(const Result<std::unique_ptr<StagedJob>>& r)
 {
-    return !r && r.status().code() == Status::Code::System && r.status().errnum() == ENOSPC;
+    return !r && r.status().code() == Status::Code::System &&
+           (r.status().errnum() == ENOSPC || r.status().errnum() == EMFILE);
 }
 
 }  // namespace
 
-Result<std::unique_ptr<StagedJob>> CommitBatch::retryWithRoom(const Stage& stage)
+Result<std::unique_ptr<StagedJob>> CommitBatch::stage(const Stage& stage)
 {
-    diskFull_.store(true, std::memory_order_relaxed);
-    std::lock_guard retry(retryMutex_);
+    if (!diskFull_.load(std::memory_order_relaxed)) {
+        auto r = stage();
+        if (!noSpace(r))
+            return r;
+        diskFull_.store(true, std::memory_order_relaxed);
+    }
+    std::lock_guard alone(retryMutex_);
     Result<std::unique_ptr<StagedJob>> r = Status::system(ENOSPC);
     for (int attempt = 0; attempt < posix::kRaceAttempts && noSpace(r); ++attempt) {
         makeRoom();

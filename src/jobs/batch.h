@@ -50,8 +50,20 @@ public:
     // A sixteenth of the soft descriptor limit, at most 512 files: each
     // holds two, and a batch renaming, one syncing (or, committed aside,
     // waiting), one filling and the old files of the last waiting to be
-    // closed stay under half the limit. 32 MiB; half a second.
-    static Limits defaultLimits();
+    // closed stay under half the limit. 32 MiB; half a second. Under a low
+    // limit, fewer: what `workers` filling it hold comes first.
+    static Limits defaultLimits(unsigned workers = 1);
+
+    // How many of `wanted` workers the soft descriptor limit (ulimit -n)
+    // leaves room for, each holding kDescriptorsPerWorker, beside a batch
+    // of one file and kDescriptorsReserved for the rest of the program.
+    // At least one.
+    static unsigned workersWithin(unsigned wanted);
+    // A job's input and output, and a copied backup's two.
+    static constexpr int kDescriptorsPerWorker = 4;
+    // Standard streams, a terminal, the password's file, the directories
+    // synced and those a walk holds open, the batch of one file.
+    static constexpr int kDescriptorsReserved = 20;
 
     // Who commits a full batch. Caller: the thread whose file filled it,
     // which goes on once it is committed; many threads filling one batch
@@ -92,14 +104,16 @@ public:
     // closed, so that the room they held on the disk is free again.
     void makeRoom();
 
-    // For a job whose output found the disk full (ENOSPC): a batch needs
-    // room for all its outputs, and keeps their old files until it commits.
-    // From now on each output is committed as soon as it is added, and
-    // `stage` runs again once the room held is free, one such retry at a
-    // time, while the disk is still full and a few times at most; returns
-    // its last result, for the caller to add.
+    // Runs `stage` (a job up to its output's sync: stageFileJob) for a job
+    // whose output is to be added here. A batch needs room for all its
+    // outputs, and keeps them and their old files open until it commits: on
+    // a disk found full (ENOSPC), or with no descriptor free (EMFILE), each
+    // output is committed as soon as it is added from then on, and the jobs
+    // are staged one at a time, each run again (a few times at most) once
+    // the room held is free, as jobs of their own would run. Returns the
+    // last result, for the caller to add.
     using Stage = std::function<Result<std::unique_ptr<StagedJob>>()>;
-    Result<std::unique_ptr<StagedJob>> retryWithRoom(const Stage& stage);
+    Result<std::unique_ptr<StagedJob>> stage(const Stage& stage);
 
 private:
     using FileId = std::pair<dev_t, ino_t>;

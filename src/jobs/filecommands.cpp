@@ -1,6 +1,5 @@
 #include "jobs/filecommands.h"
 
-#include <cerrno>
 #include <optional>
 
 namespace talvorin::jobs {
@@ -78,10 +77,9 @@ void runOne(FileJob& job, std::size_t index, std::size_t count, LoopOutcome& out
     job.progress = [&job, &reporter, index, count](std::uint64_t done, std::uint64_t total) {
         reporter.progress(job.file, index, count, done, total);
     };
-    auto staged = stageFileJob(job);
-    // A nearly full disk: the files go one at a time, as jobs of their own.
-    if (!staged && staged.status().code() == Status::Code::System && staged.status().errnum() == ENOSPC)
-        staged = batch.get().retryWithRoom([&] { return stageFileJob(job); });
+    // On a nearly full disk, or without a descriptor to spare, the batch
+    // has the files go one at a time.
+    auto staged = batch.get().stage([&] { return stageFileJob(job); });
     if (!staged || !staged.value()) {
         countOutcome(staged.status(), job.file, outcome, reporter);
         return;

@@ -99,5 +99,30 @@ TEST(CliLimits, ANearlyFullDiskStillTakesEverySmallFile)
     }
 }
 
+// Under ulimit -n 20 the command takes as many workers, and batches as
+// large, as the limit leaves room for: no file fails for want of one.
+TEST(CliLimits, ALowDescriptorLimitFailsNoFile)
+{
+    ScratchDir scratch("talvorin-nofile");
+    for (const std::vector<std::string>& jobs : {std::vector<std::string>{}, std::vector<std::string>{"--jobs", "8"}}) {
+        SCOPED_TRACE(jobs.empty() ? "default jobs" : "eight jobs");
+        std::vector<std::string> args = makeFiles(scratch.path(), 600);
+        args.insert(args.begin() + 1, jobs.begin(), jobs.end());
+        const Ran encrypted = runTool(scratch.path(), args, 20);
+        EXPECT_EQ(encrypted.exitCode, 0) << encrypted.err.substr(0, 2000);
+        args[0] = "decrypt";
+        const Ran decrypted = runTool(scratch.path(), args, 20);
+        EXPECT_EQ(decrypted.exitCode, 0) << decrypted.err.substr(0, 2000);
+        int plain = 0;
+        for (int i = 0; i < 600; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "f%04d", i);
+            plain += readString(scratch.path() / name) ==
+                     std::string(20'000 + (i * 37) % 10'000, static_cast<char>('a' + i % 26));
+        }
+        EXPECT_EQ(plain, 600);
+    }
+}
+
 }  // namespace
 }  // namespace talvorin::testing
