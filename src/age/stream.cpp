@@ -45,6 +45,8 @@ Secret payloadKey(std::span<const std::uint8_t> fileKey, std::span<const std::ui
     return hkdf(fileKey, payloadNonce, "payload");
 }
 
+namespace {
+
 void sealChunk(const Secret& key, std::uint64_t index, bool last, std::span<const std::uint8_t> plain,
                std::uint8_t* out)
 {
@@ -63,6 +65,8 @@ bool openChunk(const Secret& key, std::uint64_t index, bool last, std::span<cons
     chunkNonce(index, last, nonce);
     return aeadOpen(key.data(), nonce, sealed, out);
 }
+
+}  // namespace
 
 void ChunkSplitter::wipe(std::vector<std::uint8_t>& v)
 {
@@ -93,12 +97,27 @@ void PayloadEncoder::finish(std::vector<std::uint8_t>& out)
     });
 }
 
+ChunkTask PayloadEncoder::take(std::span<const std::uint8_t> plain, bool last)
+{
+    assert(!finished_);
+    assert(plain.size() == kChunkSize || (last && plain.size() <= kChunkSize));
+    finished_ = last;
+    return ChunkTask(plain, index_++, last);
+}
+
+void PayloadEncoder::seal(ChunkTask& task, std::uint8_t* out) const
+{
+    assert(!task.done_);
+    task.done_ = true;
+    sealChunk(key_, task.index_, task.last_, task.in_, out);
+}
+
 PayloadDecoder::PayloadDecoder(Secret key) : key_(std::move(key)) {}
 
 Status PayloadDecoder::fail()
 {
     failed_ = true;
-    return Status::error(Error::Damaged, "chunk " + std::to_string(index_) + " of the payload was changed or damaged");
+    return failure(Error::Damaged, "chunk " + std::to_string(index_) + " of the payload was changed or damaged");
 }
 
 Status PayloadDecoder::open(std::span<const std::uint8_t> sealed, bool last, std::vector<std::uint8_t>& out)
@@ -108,7 +127,7 @@ Status PayloadDecoder::open(std::span<const std::uint8_t> sealed, bool last, std
         if (!result)
             return;
         if (final && !finalChunkFits(chunk.size(), index_)) {
-            result = Status::error(Error::Damaged, chunk.size() >= kTagSize ? "an empty final chunk after others"
+            result = failure(Error::Damaged, chunk.size() >= kTagSize ? "an empty final chunk after others"
                                                    : index_ == 0 && chunk.empty()
                                                        ? "the payload is missing"
                                                        : "the file is truncated: the final chunk is missing");
@@ -121,7 +140,7 @@ Status PayloadDecoder::open(std::span<const std::uint8_t> sealed, bool last, std
             return;
         }
         out.resize(at);
-        result = final ? Status::error(Error::Damaged, "the file was truncated, extended, changed or damaged at chunk " +
+        result = final ? failure(Error::Damaged, "the file was truncated, extended, changed or damaged at chunk " +
                                                            std::to_string(index_))
                        : fail();
     });
@@ -131,16 +150,28 @@ Status PayloadDecoder::open(std::span<const std::uint8_t> sealed, bool last, std
 Status PayloadDecoder::update(std::span<const std::uint8_t> sealed, std::vector<std::uint8_t>& out)
 {
     if (failed_)
-        return Status::error(Error::Damaged, "the payload was changed or damaged");
+        return failure(Error::Damaged, "the payload was changed or damaged");
     return open(sealed, false, out);
 }
 
 Status PayloadDecoder::finish(std::vector<std::uint8_t>& out)
 {
     if (failed_)
-        return Status::error(Error::Damaged, "the payload was changed or damaged");
+        return failure(Error::Damaged, "the payload was changed or damaged");
     failed_ = true;  // nothing may follow, whatever the outcome
     return open({}, true, out);
+}
+
+ChunkTask PayloadDecoder::take(std::span<const std::uint8_t> sealed, bool last)
+{
+    return ChunkTask(sealed, index_++, last);
+}
+
+bool PayloadDecoder::open(ChunkTask& task, std::uint8_t* out) const
+{
+    assert(!task.done_);
+    task.done_ = true;
+    return openChunk(key_, task.index_, task.last_, task.in_, out);
 }
 
 }  // namespace talvorin::age

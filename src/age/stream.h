@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "age/secret.h"
-#include "age/status.h"
+#include "age/error.h"
 
 namespace talvorin::age {
 
@@ -92,32 +92,55 @@ private:
 };
 
 // The payload key: HKDF-SHA-256(file key, salt = payload nonce, "payload").
+// Only the encryptor and the decryptor make one, and it stays inside the
+// encoder or decoder they make from it, with the chunk counter.
 Secret payloadKey(std::span<const std::uint8_t> fileKey, std::span<const std::uint8_t> payloadNonce);
 
-// Seals chunk `index` (plain.size() <= kChunkSize) into out, which holds
-// plain.size() + 16 bytes.
-void sealChunk(const Secret& payloadKey, std::uint64_t index, bool last, std::span<const std::uint8_t> plain,
-               std::uint8_t* out);
-// Opens chunk `index` (16 <= sealed.size() <= kSealedChunkSize) into out,
-// which holds sealed.size() - 16 bytes. False (out wiped) when it does not
-// verify as that chunk with that flag.
-[[nodiscard]] bool openChunk(const Secret& payloadKey, std::uint64_t index, bool last,
-                             std::span<const std::uint8_t> sealed, std::uint8_t* out);
+// One chunk taken from an encoder or a decoder to be sealed or opened on
+// any thread, in any order: it carries the chunk's number, given when it was
+// taken, so that no number is given twice. Each task is worked once.
+class ChunkTask {
+public:
+    ChunkTask() = default;
+    std::span<const std::uint8_t> input() const { return in_; }
+    bool last() const { return last_; }
+    // Its index in the payload, for messages.
+    std::uint64_t index() const { return index_; }
+
+private:
+    friend class PayloadEncoder;
+    friend class PayloadDecoder;
+    ChunkTask(std::span<const std::uint8_t> in, std::uint64_t index, bool last) : in_(in), index_(index), last_(last) {}
+    std::span<const std::uint8_t> in_;
+    std::uint64_t index_ = 0;
+    bool last_ = false;
+    bool done_ = false;
+};
 
 // Plaintext of any split in, sealed chunks out. A full chunk is held back
 // until more plaintext shows it is not the last; finish() seals the final one.
 class PayloadEncoder {
 public:
-    explicit PayloadEncoder(Secret payloadKey);
 
     // Appends to out the chunks that plain completes (never the final one).
     void update(std::span<const std::uint8_t> plain, std::vector<std::uint8_t>& out);
     // Appends the final chunk. Nothing may be added after.
     void finish(std::vector<std::uint8_t>& out);
 
-    std::uint64_t chunksSealed() const { return index_; }
+    // Side by side, instead of update() and finish(): the next chunk, which
+    // is plain (kChunkSize bytes unless last; the whole of a payload that
+    // ends in it when last), to be sealed by seal() into plain.size() + 16
+    // bytes. After the last one nothing more is taken.
+    ChunkTask take(std::span<const std::uint8_t> plain, bool last);
+    // Safe on several threads at once, each with tasks of its own.
+    void seal(ChunkTask& task, std::uint8_t* out) const;
 
 private:
+    // Only an Encryptor makes one, from the payload key of a fresh file key
+    // and nonce, so that no two encoders share a key.
+    friend class Encryptor;
+    explicit PayloadEncoder(Secret payloadKey);
+
     Secret key_;
     ChunkSplitter chunks_{kChunkSize};
     std::uint64_t index_ = 0;
@@ -138,6 +161,16 @@ public:
     // truncated final chunk, an empty final chunk after others, or data after
     // the final chunk (which makes the held chunk fail as final).
     Status finish(std::vector<std::uint8_t>& out);
+
+    // Side by side, instead of update() and finish(): the next sealed chunk
+    // (kSealedChunkSize bytes unless last), to be opened by open() into
+    // sealed.size() - 16 bytes. The caller decides which chunk is the last
+    // from the payload's length and refuses a final chunk under 16 bytes, or
+    // one of 16 after others, before taking it.
+    ChunkTask take(std::span<const std::uint8_t> sealed, bool last);
+    // False (out wiped) when the chunk does not verify as that chunk with
+    // that flag. Safe on several threads at once, each with tasks of its own.
+    [[nodiscard]] bool open(ChunkTask& task, std::uint8_t* out) const;
 
 private:
     Status fail();

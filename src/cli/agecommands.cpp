@@ -10,6 +10,7 @@
 #include <string>
 
 #include "age/age.h"
+#include "age/usertext.h"
 #include "cli/agekeys.h"
 #include "cli/filelist.h"
 #include "cli/filerun.h"
@@ -46,8 +47,8 @@ int showRecipients(const Options& o)
     if (!readIdentities(read, keys))
         return kExitSomeFiles;
     std::string out;
-    for (const age::Identity& id : *keys.identities)
-        out += id.recipient().toString() + "\n";
+    for (const auto& id : *keys.identities)
+        out += id->recipientText() + "\n";
     return posix::writeFull(STDOUT_FILENO, out) ? kExitOk : kExitSomeFiles;
 }
 
@@ -68,18 +69,10 @@ bool backupMayBeWritten(const Options& o, const std::string& file, Terminal& ter
     return false;
 }
 
-std::string textFailure(const age::Status& s, bool passphraseText)
+std::string textFailure(const Status& s, bool passphraseText)
 {
-    switch (s.kind()) {
-    case age::Error::NoMatch:
-        return passphraseText ? "WRONG PASSPHRASE. NOTHING WAS WRITTEN."
-                              : "THIS AGE TEXT IS ENCRYPTED TO A RECIPIENT, AND NO AGE IDENTITY GIVEN MATCHES IT "
-                                "(USE --identity FILE). NOTHING WAS WRITTEN.";
-    case age::Error::Unsupported:
-        return "THIS AGE TEXT CANNOT BE READ HERE (" + toUpperAscii(s.message()) + "). NOTHING WAS WRITTEN.";
-    default:
-        return "THE AGE TEXT WAS CHANGED OR DAMAGED (" + toUpperAscii(s.message()) + "). NOTHING WAS WRITTEN.";
-    }
+    return age::decryptionFailureText(
+        s, {"TEXT", "NO AGE IDENTITY GIVEN MATCHES IT (USE --identity FILE)", "NOTHING WAS WRITTEN.", passphraseText});
 }
 
 }  // namespace
@@ -88,7 +81,7 @@ int runKeygen(const Options& o, Env& env)
 {
     if (o.showRecipient)
         return showRecipients(o);
-    const age::Identity id = age::Identity::generate();
+    const age::X25519Identity id = age::X25519Identity::generate();
     const age::Secret text = age::identityFileText(id, nowUtc());
     const std::string recipient = id.recipient().toString();
     if (!o.output || *o.output == "-") {
@@ -118,10 +111,13 @@ int runConvert(const Options& o, Terminal& terminal, Env& env)
     if (!parseRecipients(o, run.keyOptions))
         return kExitUsage;
 
-    FileList list = collectFiles(o.files, o.recursive, o.quiet, o.jobs);
+    // The looks recognise each file once, for its job to check.
+    FileList list = collectFiles(o.files, o.recursive, o.quiet, o.jobs, true);
     bool bad = list.failed;
+    // Every file is judged before anything is asked, the reason a file
+    // cannot be converted before its backup name.
     list.retain([&](std::size_t i) {
-        if (backupMayBeWritten(o, list.files[i], terminal))
+        if (takeable(list.files[i], list.looks[i], Takes::Legacy) && backupMayBeWritten(o, list.files[i], terminal))
             return true;
         bad = true;
         return false;
@@ -160,7 +156,7 @@ int runAgeTextEncrypt(const Options& o, Terminal& terminal)
                                           : age::encryptBuffer(plain, keys.recipients);
     std::fill(input.begin(), input.end(), '\0');
     if (!sealed) {
-        printLine(toUpperAscii(sealed.message()) + ". NOTHING WAS WRITTEN.");
+        printLine(age::encryptionFailureText(sealed.status(), "NOTHING WAS WRITTEN."));
         return kExitSomeFiles;
     }
     if (!posix::writeFull(STDOUT_FILENO, age::armor(sealed.value()))) {
@@ -190,7 +186,8 @@ int runAgeTextDecrypt(const Options& o, Terminal& terminal, std::string input)
     bool asked = false;
     bool noPassphrase = false;
     auto opened = age::decryptBuffer(
-        file, keys.identities ? std::span<const age::Identity>(*keys.identities) : std::span<const age::Identity>(),
+        file, keys.identities ? std::span<const std::shared_ptr<const age::Identity>>(*keys.identities)
+                              : std::span<const std::shared_ptr<const age::Identity>>(),
         [&]() -> std::optional<age::Secret> {
             asked = true;
             std::shared_ptr<age::Secret> text;

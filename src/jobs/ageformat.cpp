@@ -11,6 +11,7 @@
 
 #include "age/age.h"
 #include "age/primitives.h"
+#include "age/usertext.h"
 #include "common/aside.h"
 #include "common/posixfile.h"
 #include "common/workers.h"
@@ -30,6 +31,8 @@ public:
                                                 const KeyOptions& options) const override;
     Status keyRefusal(const FormatKey& key, Direction direction) const override;
     Recognition recognise(const posix::FileProbe& probe) const override;
+    SecretNeeds decryptionNeeds(const posix::FileProbe& probe, int fd, off_t base) const override;
+    SecretNeeds encryptionNeeds() const override { return SecretKind::Passphrase; }
     Result<std::unique_ptr<FileCodec>> start(const FormatKey& key, Direction direction, std::uint64_t fileLength,
                                              CodecYield yield) const override;
 };
@@ -41,51 +44,44 @@ public:
     const FileFormat& format() const override { return kAgeFormat; }
 
     age::Secret passphrase;  // empty: none given
-    std::vector<age::Recipient> recipients;
-    std::shared_ptr<const std::vector<age::Identity>> identities;
+    age::RecipientList recipients;
+    std::shared_ptr<const age::IdentityList> identities;
     bool armor = false;
     int workFactor = age::kDefaultWorkFactor;
+
+    // Whether the recipients make a header that a reader takes, found once
+    // for every file of the command by wrapping a key for them all.
+    const Status& headerRefusal() const
+    {
+        std::call_once(headerChecked_, [this] {
+            auto made = age::Encryptor::forRecipients(recipients);
+            if (!made)
+                headerRefusal_ = made.status().withText(
+                    age::encryptionFailureText(made.status(), "NOTHING WAS CHANGED."));
+        });
+        return headerRefusal_;
+    }
+
+private:
+    mutable std::once_flag headerChecked_;
+    mutable Status headerRefusal_ = Status::ok();
 };
 
 
-std::string upper(std::string s)
-{
-    return toUpperAscii(std::move(s));
-}
+constexpr std::string_view kLeftAsItIs = "THE FILE IS LEFT AS IT IS.";
 
 // The job's text for a failure of the age library.
-Status jobStatus(const age::Status& s, bool passphraseFile)
+Status jobStatus(const Status& s, bool passphraseFile, bool passphraseGiven = true)
 {
-    switch (s.kind()) {
-    case age::Error::NoMatch:
-        if (passphraseFile)
-            return Status::wrongKey("WRONG PASSPHRASE. THE FILE IS LEFT AS IT IS.");
-        return Status::wrongKey(
-            "THIS AGE FILE IS ENCRYPTED TO A RECIPIENT, AND NO AGE IDENTITY GIVEN MATCHES IT. THE FILE IS LEFT AS IT "
-            "IS.");
-    case age::Error::Cancelled:
-        return Status::wrongKey("NO PASSPHRASE WAS GIVEN. THE FILE IS LEFT AS IT IS.");
-    case age::Error::Unsupported:
-        return Status::error("THIS AGE FILE CANNOT BE READ HERE (" + upper(s.message()) +
-                             "). THE FILE IS LEFT AS IT IS.");
-    case age::Error::BadKey:
-        return Status::error(upper(s.message()) + ". THE FILE IS LEFT AS IT IS.");
-    case age::Error::None:
-    case age::Error::NotAge:
-    case age::Error::Damaged:
-        break;
-    }
-    return Status::damaged("THE AGE FILE WAS CHANGED OR DAMAGED (" + upper(s.message()) +
-                           "). THE FILE IS LEFT AS IT IS.");
+    return age::decryptionFailure(
+        s, {"FILE", "NO AGE IDENTITY GIVEN MATCHES IT", kLeftAsItIs, passphraseFile, passphraseGiven});
 }
 
 // One chunk to seal or open: where it is, where its result goes in the
 // piece's output, and its place in the payload.
 struct ChunkTask {
-    std::span<const std::uint8_t> in;
+    age::ChunkTask chunk;
     std::size_t outAt;
-    std::uint64_t index;
-    bool final;
 };
 
 // Threads that seal or open the chunks of a piece side by side: a chunk's
@@ -170,7 +166,7 @@ public:
                            : age::Encryptor::forRecipients(key_.recipients);
             });
             if (!made)
-                return jobStatus(made.status(), false);
+                return made.status().withText(age::encryptionFailureText(made.status(), kLeftAsItIs));
             encryptor_.emplace(std::move(made).value());
             out_.append(encryptor_->header());
         }
@@ -179,11 +175,11 @@ public:
                       [this](std::span<const std::uint8_t> plain, bool final) {
                           const std::size_t at = out_.size();
                           out_.grow(plain.size() + age::kTagSize);
-                          tasks_.push_back({plain, at, index_++, final});
+                          tasks_.push_back({encryptor_->payload().take(plain, final), at});
                       });
         runTasks(pool_, tasks_, [this](std::size_t i) {
-            const ChunkTask& t = tasks_[i];
-            age::sealChunk(encryptor_->payloadKey(), t.index, t.final, t.in, out_.data() + t.outAt);
+            ChunkTask& t = tasks_[i];
+            encryptor_->payload().seal(t.chunk, out_.data() + t.outAt);
         });
         if (yield_)
             yield_();
@@ -207,7 +203,6 @@ private:
     age::ChunkSplitter chunker_{age::kChunkSize};
     std::vector<ChunkTask> tasks_;
     std::unique_ptr<WorkerPool> pool_;
-    std::uint64_t index_ = 0;
     PieceOutput out_;
     age::ArmorEncoder armor_;
     std::string text_;
@@ -234,7 +229,7 @@ public:
         }
         if (armored_) {
             binary_.clear();
-            age::Status s = armor_.update(
+            Status s = armor_.update(
                 std::string_view(reinterpret_cast<const char*>(buffer.data()), len), binary_);
             if (s && last)
                 s = armor_.finish(binary_);
@@ -266,12 +261,13 @@ public:
             }
             const std::size_t at = out_.size();
             out_.grow(sealed.size() - age::kTagSize);
-            tasks_.push_back({sealed, at, index_++, final});
+            tasks_.push_back({decryptor_.payload().take(sealed, final), at});
+            ++index_;
         });
         verified_.assign(tasks_.size(), 0);
         runTasks(pool_, tasks_, [this](std::size_t i) {
-            const ChunkTask& t = tasks_[i];
-            verified_[i] = age::openChunk(decryptor_.payloadKey(), t.index, t.final, t.in, out_.data() + t.outAt);
+            ChunkTask& t = tasks_[i];
+            verified_[i] = decryptor_.payload().open(t.chunk, out_.data() + t.outAt);
         });
         if (yield_)
             yield_();
@@ -279,8 +275,8 @@ public:
         for (std::size_t i = 0; i < tasks_.size() && failure; ++i)
             if (!verified_[i])
                 failure = Status::damaged("THE AGE FILE WAS CHANGED OR DAMAGED (CHUNK " +
-                                          std::to_string(tasks_[i].index) +
-                                          (tasks_[i].final ? " DOES NOT VERIFY AS THE LAST" : " DOES NOT VERIFY") +
+                                          std::to_string(tasks_[i].chunk.index()) +
+                                          (tasks_[i].chunk.last() ? " DOES NOT VERIFY AS THE LAST" : " DOES NOT VERIFY") +
                                           "). THE FILE IS LEFT AS IT IS.");
         if (failure && cut)
             failure = Status::damaged(index_ == 0 ? "THE AGE FILE WAS CHANGED OR DAMAGED (THE PAYLOAD IS MISSING). "
@@ -303,15 +299,14 @@ private:
     Status unwrap()
     {
         const bool passphraseFile = decryptor_.needsPassphrase();
-        const std::span<const age::Identity> identities =
-            key_.identities ? std::span<const age::Identity>(*key_.identities) : std::span<const age::Identity>();
+        const std::span<const std::shared_ptr<const age::Identity>> identities =
+            key_.identities ? std::span<const std::shared_ptr<const age::Identity>>(*key_.identities)
+                            : std::span<const std::shared_ptr<const age::Identity>>();
         age::PassphraseSource passphrase;
         if (!key_.passphrase.empty())
             passphrase = [this] { return std::optional<age::Secret>(age::Secret::copyOf(key_.passphrase.bytes())); };
-        age::Status s = runAside(yield_, [&] { return decryptor_.unwrap(identities, passphrase); });
-        if (!s && s.kind() == age::Error::NoMatch && passphraseFile && key_.passphrase.empty())
-            return Status::wrongKey("THIS AGE FILE NEEDS A PASSPHRASE. THE FILE IS LEFT AS IT IS.");
-        return s ? Status::ok() : jobStatus(s, passphraseFile);
+        Status s = runAside(yield_, [&] { return decryptor_.unwrap(identities, passphrase); });
+        return s ? Status::ok() : jobStatus(s, passphraseFile, !key_.passphrase.empty());
     }
 
     const AgeKey& key_;
@@ -350,12 +345,18 @@ Status AgeFormat::keyRefusal(const FormatKey& key, Direction direction) const
     const auto& k = static_cast<const AgeKey&>(key);
     if (direction == Direction::Encrypt && k.recipients.empty() && k.passphrase.empty())
         return Status::error("AN AGE FILE NEEDS A PASSPHRASE OR A RECIPIENT. NOTHING WAS CHANGED.");
+    if (direction == Direction::Encrypt && !k.recipients.empty())
+        return k.headerRefusal();
+    if (direction == Direction::Encrypt)
+        return publicKeyPassphraseRefusal(k.passphrase.view());
     return Status::ok();
 }
 
 Recognition AgeFormat::recognise(const posix::FileProbe& probe) const
 {
-    const bool mine = age::detectFormat(probe.head) != age::Format::NotAge;
+    // A header that parses as far as the probe goes, not a first line alone:
+    // a text that merely starts with the version line is no age file.
+    const bool mine = age::sniffFormat(probe.head, probe.head.size() == probe.length) != age::Format::NotAge;
     return {mine ? Recognition::Kind::Mine : Recognition::Kind::NotMine, {}};
 }
 
@@ -370,64 +371,19 @@ Result<std::unique_ptr<FileCodec>> AgeFormat::start(const FormatKey& key, Direct
 
 }  // namespace
 
-Result<std::shared_ptr<const std::vector<age::Identity>>> loadIdentityFile(const std::filesystem::path& path)
+// From the header alone: a passphrase (its one stanza is scrypt) or
+// identities; nothing for a header that cannot be read (the job says why).
+SecretNeeds AgeFormat::decryptionNeeds(const posix::FileProbe& probe, int fd, off_t base) const
 {
-    auto in = posix::openRegularInput(path);
-    if (!in)
-        return in.status();
-    // It holds secrets: read into locked memory, wiped after.
-    constexpr off_t kMost = 1 << 20;
-    if (in.value().info.st_size > kMost)
-        return Status::error("NOT AN AGE IDENTITY FILE (OVER 1 MiB)");
-    age::Secret text(static_cast<std::size_t>(in.value().info.st_size));
-    const ssize_t n = posix::preadFull(in.value().fd.get(), text.data(), text.size(), 0);
-    if (n < 0)
-        return Status::system(errno);
-    text.shrink(static_cast<std::size_t>(n));
-    auto ids = age::parseIdentityFile(text.view());
-    if (!ids)
-        return Status::error("NOT AN AGE IDENTITY FILE (" + upper(ids.message()) + ")");
-    return std::shared_ptr<const std::vector<age::Identity>>(
-        std::make_shared<std::vector<age::Identity>>(std::move(ids).value()));
-}
-
-AgeKeyKind ageKeyKind(const std::filesystem::path& path)
-{
-    auto in = posix::openRegularInput(path);
-    if (!in)
-        return AgeKeyKind::Unreadable;
-    const int fd = in.value().fd.get();
-    std::vector<std::uint8_t> block(age::kChunkSize);
-    std::vector<std::uint8_t> binary;
-    age::ArmorDecoder armor;
-    bool armored = false;
-    off_t at = 0;
-    // An armored header is a third longer than the header itself.
-    while (at < static_cast<off_t>(2 * age::kMaxHeaderSize)) {
-        const ssize_t n = posix::preadFull(fd, block.data(), block.size(), at);
-        if (n < 0)
-            return AgeKeyKind::Unreadable;
-        const bool end = static_cast<std::size_t>(n) < block.size();
-        const std::span<const std::uint8_t> got(block.data(), static_cast<std::size_t>(n));
-        if (at == 0)
-            armored = age::detectFormat(got.first(std::min(got.size(), age::kDetectSize))) == age::Format::Armored;
-        at += n;
-        if (armored) {
-            if (!armor.update(std::string_view(reinterpret_cast<const char*>(got.data()), got.size()), binary))
-                return AgeKeyKind::Unreadable;
-        } else {
-            binary.insert(binary.end(), got.begin(), got.end());
-        }
-        age::Decryptor d;
-        auto header = d.readHeader(binary, end);
-        if (!header)
-            return AgeKeyKind::Unreadable;
-        if (header.value() > 0)
-            return d.needsPassphrase() ? AgeKeyKind::Passphrase : AgeKeyKind::Identity;
-        if (end)
-            return AgeKeyKind::Unreadable;
+    switch (age::keyKindOf(fd, base, probe.length)) {
+    case age::KeyKind::Passphrase:
+        return SecretKind::Passphrase;
+    case age::KeyKind::Identity:
+        return SecretKind::Identities;
+    case age::KeyKind::Unreadable:
+        break;
     }
-    return AgeKeyKind::Unreadable;
+    return {};
 }
 
 const FileFormat& ageFormat()

@@ -53,6 +53,10 @@ struct FileJob {
     // and works on that file or none; a folder on its path swapped for a
     // link since the walk leads elsewhere, and the job refuses that.
     std::optional<std::pair<dev_t, ino_t>> walked;
+    // The format the caller recognised the file in, and asked its secret
+    // for; the job refuses the file when what it opens is no longer in it.
+    // Null: not looked at before (an encryption).
+    const FileFormat* recognised = nullptr;
     // Keep the input under this name instead of deleting it. An empty path
     // means the file's default backup name.
     std::optional<std::filesystem::path> backup;
