@@ -21,18 +21,28 @@ namespace fs = std::filesystem;
 namespace talvorin::testing {
 namespace {
 
-// Whether `pid` waits in a read of its standard input (read(2) is call 0 on
-// x86-64; on another machine the wait simply runs out).
-bool readingStandardInput(pid_t pid)
+// What `pid` waits in: its system call's number and first argument, as
+// /proc tells them; empty where it cannot be read.
+std::string waitingIn(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
     std::string call, fd;
     in >> call >> fd;
-    return call == "0" && fd == "0x0";
+    return call.empty() ? std::string() : call + " " + fd;
+}
+
+// Whether it waits in a read of its standard input (read(2) is call 0 on
+// x86-64).
+bool readingStandardInput(pid_t pid)
+{
+    return waitingIn(pid) == "0 0x0";
 }
 
 TEST(CliWalk, AFolderSwappedForALinkAfterTheWalkLeadsNowhere)
 {
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "the wait is told by x86-64's system call numbers";
+#endif
     ScratchDir scratch("talvorin-cliwalk");
     const fs::path tree = scratch.path() / "tree";
     const fs::path outside = scratch.path() / "outside";
@@ -46,6 +56,8 @@ TEST(CliWalk, AFolderSwappedForALinkAfterTheWalkLeadsNowhere)
                                    .err(Stream::pipe())
                                    .deadline(std::chrono::seconds(60)));
     ASSERT_TRUE(p) << p.error();
+    if (waitingIn(p.pid()).empty())
+        GTEST_SKIP() << "/proc does not show what the CLI waits in";
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!readingStandardInput(p.pid()) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
