@@ -194,11 +194,18 @@ void CommitBatch::commit()
     std::lock_guard renameLock(renameMutex_);
 }
 
-void CommitBatch::makeRoom()
+bool CommitBatch::makeRoom()
 {
+    bool held = false;
+    {
+        std::lock_guard lock(mutex_);
+        held = !held_.empty() || !aside_.empty() || committingAside_ || !committingInputs_.empty();
+    }
     commit();
     std::unique_lock lock(releaseMutex_);
+    held = held || !toRelease_.empty() || releasing_ > 0;
     released_.wait(lock, [this] { return (toRelease_.empty() && releasing_ == 0) || releasers_.stopping(); });
+    return held;
 }
 
 namespace {
@@ -213,8 +220,21 @@ bool noSpace(const Result<std::unique_ptr<StagedJob>>& r)
 
 Result<std::unique_ptr<StagedJob>> CommitBatch::stage(const Stage& stage)
 {
-    if (!diskFull_.load(std::memory_order_relaxed)) {
+    auto run = [&] {
+        {
+            std::lock_guard lock(mutex_);
+            ++staging_;
+        }
         auto r = stage();
+        {
+            std::lock_guard lock(mutex_);
+            --staging_;
+        }
+        committed_.notify_all();
+        return r;
+    };
+    if (!diskFull_.load(std::memory_order_relaxed)) {
+        auto r = run();
         if (!noSpace(r))
             return r;
         diskFull_.store(true, std::memory_order_relaxed);
@@ -222,8 +242,17 @@ Result<std::unique_ptr<StagedJob>> CommitBatch::stage(const Stage& stage)
     std::lock_guard alone(retryMutex_);
     Result<std::unique_ptr<StagedJob>> r = Status::system(ENOSPC);
     for (int attempt = 0; attempt < posix::kRaceAttempts && noSpace(r); ++attempt) {
-        makeRoom();
-        r = stage();
+        if (!makeRoom()) {
+            // Nothing was held: the room may still come from jobs staged
+            // beside this one, which add their outputs or fail; with none,
+            // another try would fail the same way (a disk full for this
+            // file alone, or a large file, never held here).
+            std::unique_lock lock(mutex_);
+            if (staging_ == 0 && attempt > 0)
+                break;
+            committed_.wait(lock, [this] { return staging_ == 0 || !held_.empty(); });
+        }
+        r = run();
     }
     return r;
 }

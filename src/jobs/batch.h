@@ -101,8 +101,9 @@ public:
     void commit();
 
     // Commits, then waits until the old files of the jobs committed are
-    // closed, so that the room they held on the disk is free again.
-    void makeRoom();
+    // closed, so that the room they held on the disk is free again. False
+    // when nothing was held.
+    bool makeRoom();
 
     // Runs `stage` (a job up to its output's sync: stageFileJob) for a job
     // whose output is to be added here. A batch needs room for all its
@@ -157,6 +158,7 @@ private:
     std::size_t taken_ = 0;  // batches taken, up to the growth's last step
     std::atomic<bool> diskFull_{false};  // each output committed as it comes
     std::mutex retryMutex_;              // one retry at a time
+    std::size_t staging_ = 0;            // stage() calls running their job
     std::multiset<FileId> heldInputs_;        // held here, not yet committed
     std::multiset<FileId> committingInputs_;  // being committed by some thread
 
