@@ -48,9 +48,14 @@ bool readSecretLine(const PasswordChoice& choice, const SecretQuestion& question
             error = choice.file + ": " + systemErrorText(errno);
             return false;
         }
-        for (std::size_t i = 0; i <= question.index; ++i)
+        // A line too long to keep hides where the next one starts: the
+        // question it answers is refused as too long.
+        for (std::size_t i = 0; i <= question.index; ++i) {
             if (!readOne(fd.get(), choice.file))
                 return false;
+            if (line.tooLong)
+                return true;
+        }
         return true;
     }
     case Source::Terminal:

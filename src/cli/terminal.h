@@ -25,8 +25,10 @@ struct SecretLine {
     std::string_view view() const { return {data, size}; }
 };
 
-// Reads one line, byte by byte so nothing after it is consumed, and drops
-// its "\n" or "\r\n". Fails with Code::System when reading failed.
+// Reads one line and drops its "\n" or "\r\n"; nothing after it is
+// consumed where that can be helped (see the definition). A line longer than
+// the buffer is marked tooLong, and the read stops there. Fails with
+// Code::System when reading failed.
 Status readLine(int fd, SecretLine& line);
 
 // Whether an answer to a yes/no question is yes: "y" or "yes" in any case.
