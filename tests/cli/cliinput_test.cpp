@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -103,6 +104,75 @@ TEST_F(CliInput, EachQuestionTakesItsOwnLineFromEverySource)
         EXPECT_EQ(back.exitCode, 0) << back.err;
         EXPECT_EQ(read("f.txt"), "plain\n");
     }
+}
+
+// -o into a FIFO or a character device writes the bytes into it, with or
+// without --force, and leaves it what it was; standard output under a name
+// of its own is standard output; anything else that is not a regular file
+// is refused.
+TEST_F(CliInput, OutputIntoAPipeOrADeviceIsAStreamNeverAReplacement)
+{
+    make("in.txt", "plain\n");
+    const Ran ref = sh("\"$cli\" encrypt --password-file pw -o - in.txt > ref");
+    ASSERT_EQ(ref.exitCode, 0) << ref.err;
+    const std::string cipher = read("ref");
+    ASSERT_EQ(cipher.size(), 6 + cipher::kTrailerSize);
+
+    Ran r = sh("mkfifo ff && { cat ff > got & } && \"$cli\" encrypt -f --password-file pw -o ff in.txt; rc=$?; wait; "
+               "exit $rc");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(read("got"), cipher);
+    struct stat st{};
+    ASSERT_EQ(::lstat(path("ff").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    for (const char* line : {"\"$cli\" encrypt --password-file pw -o /dev/null in.txt",
+                             "\"$cli\" encrypt -f --password-file pw -o /dev/null in.txt"}) {
+        SCOPED_TRACE(line);
+        r = sh(line);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+    }
+    r = sh("\"$cli\" encrypt --password-file pw -o /dev/stdout in.txt > so");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(read("so"), cipher);
+
+    fs::create_directory(path("folder"));
+    r = sh("\"$cli\" encrypt -f --password-file pw -o folder in.txt");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, kPrefix + "folder: NOT A REGULAR FILE, A PIPE OR A CHARACTER DEVICE: -o WRITES INTO NOTHING "
+                               "ELSE. NOTHING WAS WRITTEN.\n");
+    EXPECT_TRUE(fs::is_directory(path("folder")));
+    EXPECT_EQ(read("in.txt"), "plain\n");
+
+    // A copy of /dev/null, where the test may make one (root).
+    if (::mknod(path("nullclone").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "mknod: " << std::strerror(errno);
+    r = sh("\"$cli\" encrypt -f --password-file pw -o nullclone in.txt");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(::lstat(path("nullclone").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(st.st_rdev, makedev(1, 3));
+}
+
+// -o judges an encrypted input as encrypting in place does, whatever its format.
+TEST_F(CliInput, OutputOfAnAlreadyEncryptedFileNeedsForce)
+{
+    make("in.txt", "plain\n");
+    ASSERT_EQ(sh("\"$cli\" encrypt -m age --password-file pw in.txt").exitCode, 0);
+    const std::string age = read("in.txt");
+    for (const char* mode : {"text", "full"}) {
+        SCOPED_TRACE(mode);
+        Ran r = sh(std::string("\"$cli\" encrypt -m ") + mode + " --password-file pw -o out in.txt");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, kPrefix + "in.txt: ALREADY ENCRYPTED (AGE). USE --force TO ENCRYPT IT AGAIN. NOTHING WAS "
+                                   "WRITTEN.\n");
+        EXPECT_FALSE(fs::exists(path("out")));
+    }
+    const Ran r = sh("\"$cli\" encrypt -f --password-file pw -o out in.txt");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(read("in.txt"), age);
+    EXPECT_EQ(read("out").size(), age.size() + cipher::kTrailerSize);
 }
 
 }  // namespace
