@@ -209,8 +209,8 @@ int runAgeTextEncrypt(const Options& o, Terminal& terminal)
 bool isAgeText(std::string_view input)
 {
     return age::detectFormat(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(input.data()),
-                                                           std::min(input.size(), age::kDetectSize))) ==
-           age::Format::Armored;
+                                                           std::min(input.size(), age::kDetectSize))) !=
+           age::Format::NotAge;
 }
 
 int runAgeTextDecrypt(const Options& o, Terminal& terminal, std::string input)

@@ -71,7 +71,8 @@ int runInfo(const Options& o)
             check = jobs::recogniseFile(f);
         }
         const std::string name = isStdin ? "-" : f;
-        if (check.kind == jobs::FileRecognition::Kind::Failed) {
+        if (check.kind == jobs::FileRecognition::Kind::Failed ||
+            (check.kind == jobs::FileRecognition::Kind::Refused && check.message == jobs::kAgeWithTrailerRefusal)) {
             printLine(name + ": " + check.message);
             bad = true;
         } else if (check.kind == jobs::FileRecognition::Kind::Accepted) {

@@ -179,6 +179,10 @@ FileRecognition recogniseFile(const std::filesystem::path& path);
 // The same judgement of a probe already read (of a pipe spooled to a file, say).
 FileRecognition recogniseProbe(const posix::FileProbe& probe);
 
+// Text for an age file with a key-table trailer added at its end.
+inline constexpr const char* kAgeWithTrailerRefusal =
+    "THIS IS AN AGE FILE WITH A LEGACY TRAILER ADDED AT ITS END: IT IS NEITHER, AND IS LEFT AS IT IS. REMOVE THE "
+    "LAST 24 BYTES TO DECRYPT IT AS AGE.";
 // Text for a job whose key belongs to no format.
 inline constexpr const char* kUnknownModeRefusal = "THIS ENCRYPTION MODE IS UNKNOWN. THE FILE IS NOT PROCESSED.";
 

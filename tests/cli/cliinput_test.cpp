@@ -175,4 +175,30 @@ TEST_F(CliInput, OutputOfAnAlreadyEncryptedFileNeedsForce)
     EXPECT_EQ(read("out").size(), age.size() + cipher::kTrailerSize);
 }
 
+// An age file is never taken for legacy input: piped to text decrypt it is
+// decrypted as age, and with a legacy trailer appended it is refused by
+// info and decrypt alike, with nothing written.
+TEST_F(CliInput, AnAgeFileIsNeverTakenForALegacyOne)
+{
+    make("note", "plain\n");
+    ASSERT_EQ(sh("\"$cli\" encrypt -m age --password-file pw note").exitCode, 0);
+    Ran r = sh("\"$cli\" text decrypt --password-file pw < note");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "plain\n");
+
+    const std::string trailed = read("note") + std::string(cipher::kFullTrailer);
+    const std::string refusal = kPrefix + "note: THIS IS AN AGE FILE WITH A LEGACY TRAILER ADDED AT ITS END: IT IS "
+                                          "NEITHER, AND IS LEFT AS IT IS. REMOVE THE LAST 24 BYTES TO DECRYPT IT AS "
+                                          "AGE.\n";
+    make("note", trailed);
+    for (const char* line : {"\"$cli\" info note", "\"$cli\" decrypt --password-file pw note"}) {
+        SCOPED_TRACE(line);
+        r = sh(line);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, refusal);
+        EXPECT_EQ(read("note"), trailed);
+    }
+}
+
 }  // namespace
