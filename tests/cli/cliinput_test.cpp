@@ -201,4 +201,60 @@ TEST_F(CliInput, AnAgeFileIsNeverTakenForALegacyOne)
     }
 }
 
+// Options may stand anywhere, text's among them; one password source at
+// most; each file command has a --help of its own.
+TEST_F(CliInput, OptionsAnywhereAndOnePasswordSource)
+{
+    const Ran ref = sh("\"$cli\" text encrypt --password-file pw", "Some text");
+    ASSERT_EQ(ref.exitCode, 0) << ref.err;
+    ASSERT_FALSE(ref.out.empty());
+    struct Case {
+        const char* line;
+        int exitCode;
+        const char* errStart;  // null: no message
+    } cases[] = {
+        {"\"$cli\" text --password-file pw encrypt", 0, nullptr},
+        {"\"$cli\" text -m text encrypt --password-file=pw", 0, nullptr},
+        {"\"$cli\" text encrypt -m text --password-file pw", 0, nullptr},
+        {"\"$cli\" text -m full encrypt --password-file pw", 2, "--mode for text takes text (as without it) or age"},
+        {"\"$cli\" text --password-file pw", 2, "text needs encrypt or decrypt"},
+        {"\"$cli\" text --password-file pw decrypt -m text", 2, "--mode is for encrypt only"},
+        {"\"$cli\" encrypt --password-file pw --password-stdin f.txt", 2,
+         "give one of --password-stdin, --password-file and --password-fd, not several"},
+        {"\"$cli\" decrypt --password-fd 3 f.txt --password-file pw 3<pw", 2,
+         "give one of --password-stdin, --password-file and --password-fd, not several"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        make("f.txt", "plain\n");
+        const Ran r = sh(c.line, "Some text");
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(read("f.txt"), "plain\n");
+        if (c.exitCode == 0) {
+            EXPECT_EQ(r.out, ref.out);
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(r.err.rfind(kPrefix + c.errStart, 0), 0u) << r.err;
+        }
+    }
+
+    struct Help {
+        const char* command;
+        const char* usage;
+        const char* takes;
+        const char* takesNot;
+    } helps[] = {
+        {"encrypt", "Usage: talvorin-cli encrypt ", "--recipient", "--identity"},
+        {"decrypt", "Usage: talvorin-cli decrypt ", "--identity", "--recipient"},
+    };
+    for (const Help& h : helps) {
+        SCOPED_TRACE(h.command);
+        const Ran r = sh(std::string("\"$cli\" ") + h.command + " --help");
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out.rfind(h.usage, 0), 0u) << r.out;
+        EXPECT_NE(r.out.find(h.takes), std::string::npos);
+        EXPECT_EQ(r.out.find(h.takesNot), std::string::npos);
+    }
+}
+
 }  // namespace
