@@ -71,9 +71,9 @@ bool backupMayBeWritten(const Options& o, const std::string& file, Terminal& ter
     struct stat st{};
     if (o.force || ::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
         return true;
-    const Terminal::Answer a = terminal.ask(std::string(kProgramPrefix) + name +
-                                            " already exists. Replace it with the legacy file " + file +
-                                            "? [y/N] ");
+    const Terminal::Answer a = terminal.ask(shownText(std::string(kProgramPrefix) + name +
+                                                      " already exists. Replace it with the legacy file " + file +
+                                                      "? [y/N] "));
     if (a == Terminal::Answer::Yes)
         return true;
     printLine(file + ": ITS BACKUP NAME " + name + " ALREADY EXISTS" +

@@ -70,7 +70,7 @@ std::optional<std::filesystem::path> confirmBackupName(const Options& o, Termina
     }
     if (check.kind == jobs::BackupNameCheck::Kind::ExistsNonEmpty && !o.force) {
         const Terminal::Answer a =
-            terminal.ask(std::string(kProgramPrefix) + *o.backupName + " already exists. Replace it? [y/N] ");
+            terminal.ask(shownText(std::string(kProgramPrefix) + *o.backupName + " already exists. Replace it? [y/N] "));
         if (a == Terminal::Answer::NoTerminal) {
             printLine(*o.backupName + ": ALREADY EXISTS. USE --force TO REPLACE IT. NOTHING WAS CHANGED.");
             return std::nullopt;
@@ -100,8 +100,9 @@ bool mayProceed(const Options& o, const std::string& file, const jobs::FileForma
     // The window's rule for a taken default name, links and all.
     if (o.backup && !o.backupName && jobs::defaultBackupNameTaken(file)) {
         const std::string name = jobs::defaultBackupName(file);
-        const Terminal::Answer a = terminal.ask(std::string(kProgramPrefix) + name +
-                                                " already exists. Replace it with the backup of " + file + "? [y/N] ");
+        const Terminal::Answer a = terminal.ask(shownText(std::string(kProgramPrefix) + name +
+                                                          " already exists. Replace it with the backup of " + file +
+                                                          "? [y/N] "));
         if (a == Terminal::Answer::Yes)
             return true;
         printLine(file + ": ITS BACKUP NAME " + name + " ALREADY EXISTS" +

@@ -70,10 +70,10 @@ int runInfo(const Options& o)
             }
             check = jobs::recogniseFile(f);
         }
-        const std::string name = isStdin ? "-" : f;
+        const std::string name = shownText(f);
         if (check.kind == jobs::FileRecognition::Kind::Failed ||
             (check.kind == jobs::FileRecognition::Kind::Refused && check.message == jobs::kAgeWithTrailerRefusal)) {
-            printLine(name + ": " + check.message);
+            printLine(f + ": " + check.message);
             bad = true;
         } else if (check.kind == jobs::FileRecognition::Kind::Accepted) {
             std::printf("%s: encrypted, %.*s\n", name.c_str(), static_cast<int>(check.format->name().size()),

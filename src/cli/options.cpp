@@ -295,7 +295,7 @@ OptionTable optionTableFor(Command command)
 
 int usageError(const std::string& text, Command command, bool inCommand)
 {
-    std::fprintf(stderr, "%s%s\n", kProgramPrefix, text.c_str());
+    printLine(text);
     const char* name = "";
     switch (command) {
     case Command::Encrypt:

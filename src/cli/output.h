@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace talvorin::cli {
@@ -13,11 +14,19 @@ constexpr int kExitUsage = 2;      // usage error, no password, or not confirmed
 // Every message on standard error starts so, GNU style.
 inline constexpr const char* kProgramPrefix = "talvorin-cli: ";
 
+// `text` as the terminal may show it: control characters, a terminal's
+// escape sequences among them, and bytes that are no UTF-8 as ls -b shows
+// them (\n, \t, \033, \377), and a backslash doubled so that none of them is
+// taken for a name's own. Every line that may hold a file name goes out
+// through this: a name must never move the cursor or colour the terminal.
+std::string shownText(std::string_view text);
+
 // One message line on standard error.
 inline void printLine(std::string_view text)
 {
+    const std::string shown = shownText(text);
     std::fputs(kProgramPrefix, stderr);
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fwrite(shown.data(), 1, shown.size(), stderr);
     std::fputc('\n', stderr);
 }
 

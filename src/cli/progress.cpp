@@ -128,8 +128,9 @@ void ProgressDisplay::message(const std::string& text)
 {
     std::lock_guard lock(mutex_);
     clearLocked();
+    const std::string shown = shownText(text);
     std::fputs(kProgramPrefix, stderr);
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fwrite(shown.data(), 1, shown.size(), stderr);
     std::fputc('\n', stderr);
     if (shown_ && terminal_ && enabled_ && !finished_)
         drawLocked(Clock::now(), false);

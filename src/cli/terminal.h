@@ -43,7 +43,8 @@ public:
     // Whether there is one; `error` says why not.
     bool available(std::string& error);
 
-    // Asks a yes/no question; anything but yes is no.
+    // Asks a yes/no question; anything but yes is no. The names in it are
+    // the caller's to escape (shownText), its own lines kept.
     Answer ask(std::string_view question);
 
     // Asks with echo off, as a password is asked. Ctrl-C, a kill or a
