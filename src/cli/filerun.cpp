@@ -257,7 +257,7 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
                             workers <= 1 ? jobs::CommitBatch::Committer::Aside : jobs::CommitBatch::Committer::Caller);
     std::vector<std::unique_ptr<CollectingReporter>> reporters(run.files.size());
     auto markFinished = [&](std::size_t i, bool bad) {
-        display.fileDone(i);
+        display.fileDone(i, !bad);
         std::lock_guard lock(mutex);
         results[i].bad |= bad;
         results[i].finished = true;

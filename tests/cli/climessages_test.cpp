@@ -111,4 +111,47 @@ TEST_F(CliMessages, NamesAreShownWithTheirControlCharactersEscaped)
     EXPECT_EQ(r.err.rfind(kPrefix + "unknown command 'scramble\\033]0;title\\a'\n", 0), 0u) << r.err;
 }
 
+// The progress line counts a file that was refused or failed apart from
+// those done.
+TEST_F(CliMessages, ProgressCountsAMissingFileAsNotDone)
+{
+    make("a.txt", "plain\n");
+    const Ran r = run({"encrypt", "--progress", "--password-file", "pw", "a.txt", "missing.txt"});
+    EXPECT_EQ(r.exitCode, 1);
+    const std::size_t last = r.err.rfind('\n', r.err.size() - 2);
+    ASSERT_NE(last, std::string::npos) << r.err;
+    const std::string final = r.err.substr(last + 1);
+    EXPECT_NE(final.find("  1/2 files  1 not done  "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(kPrefix + "missing.txt: NO SUCH FILE OR DIRECTORY\n"), std::string::npos) << r.err;
+}
+
+// While a file's key is derived (seconds of scrypt) no bytes flow, and the
+// line gives no estimate from the bytes of the files before it: every
+// figure it gives is near the time the command really takes.
+TEST_F(CliMessages, ProgressMakesNoEstimateFromTheWaitForAKey)
+{
+    make("small.txt", "plain\n");
+    ASSERT_EQ(run({"encrypt", "--password-file", "pw", "small.txt"}).exitCode, 0);
+    make("big", std::string(50 << 20, 'b'));
+    make("pass", "Key");
+    // A work factor whose scrypt outlasts the plain line's second.
+    const Ran sealed = tt::runCaptured(
+        tt::Command(TALVORIN_AGETOOL_PATH, {"encrypt", "-p", "pass", "-w", "20", "big", "big.age"}).workdir(dir_.path()),
+        dir_.path());
+    ASSERT_EQ(sealed.exitCode, 0) << sealed.err;
+    fs::remove(path("big"));
+    const Ran r = run({"decrypt", "--progress", "--password-file", "pw", "small.txt", "big.age"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (std::size_t at = r.err.find(" left\n"); at != std::string::npos; at = r.err.find(" left\n", at + 1)) {
+        const std::size_t from = r.err.rfind("  ", at) + 2;
+        const std::string left = r.err.substr(from, at - from);
+        SCOPED_TRACE(left);
+        if (left == "-:--")
+            continue;
+        // At most 0:30 (m:ss); an average over the wait said minutes.
+        ASSERT_EQ(left.size(), 4u) << r.err;
+        EXPECT_TRUE(left[0] == '0' && left[2] <= '3') << r.err;
+    }
+}
+
 }  // namespace
