@@ -1,5 +1,7 @@
 #include "cli/filecommand.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -156,13 +158,25 @@ int runFileCommand(Options& o, Terminal& terminal, Env& env)
     FileList list = collectFiles(o.files, o.recursive, o.quiet, o.jobs, !o.encrypt || !o.force);
     bool bad = list.failed;
     std::vector<std::string>().swap(o.files);  // one copy of the names from here on
-    // Those that go ahead close up in place.
+    // Those that go ahead close up in place. Of the files below a
+    // directory, those left alone are counted, not each reported.
+    SkipSummary skipped(o.verbose && !o.quiet, o.encrypt ? "ARE ALREADY ENCRYPTED" : "ARE NOT ENCRYPTED",
+                        o.encrypt ? "--force ENCRYPTS THEM AGAIN" : "");
     list.retain([&](std::size_t i) {
-        if (mayProceed(o, list.files[i], list.looks[i].format(), terminal))
+        const FileLook& look = list.looks[i];
+        const std::string& file = list.files[i];
+        if (look.below && S_ISREG(look.mode) && !o.force && (look.format() != nullptr) == o.encrypt) {
+            skipped.add(o.encrypt ? file + ": ALREADY ENCRYPTED (" + upperCase(look.format()->name()) + ")"
+                                  : file + ": " + jobs::recogniseFile(file).message);
+            bad = true;
+            return false;
+        }
+        if (mayProceed(o, file, look.format(), terminal))
             return true;
         bad = true;
         return false;
     });
+    skipped.report();
     if (list.files.empty())
         return bad ? kExitSomeFiles : kExitOk;
 

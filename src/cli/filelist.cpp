@@ -153,18 +153,23 @@ FileList collectFiles(const std::vector<std::string>& named, bool recursive, boo
 {
     FileList list;
     std::vector<std::string>& all = list.files;
+    std::vector<char> below;
     for (const std::string& name : named) {
         struct stat st{};
-        if (recursive && name != "-" && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        if (recursive && name != "-" && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             list.failed = !filesBelow(name, all, quiet) || list.failed;
-        else
+            below.resize(all.size(), 1);
+        } else {
             all.push_back(name);
+            below.push_back(0);
+        }
     }
     // One that cannot be looked at is left to the job, which says why.
     list.looks.resize(all.size());
     spreadOver(all.size(), threads, [&](std::size_t i) {
         if (all[i] != "-")
             list.looks[i] = lookAt(all[i].c_str(), recognise);
+        list.looks[i].below = below[i] != 0;
     });
     std::vector<FileIdentity> seen;
     seen.reserve(all.size());

@@ -49,6 +49,7 @@ struct FileLook {
     // more than its place in jobs::fileFormats(), 0 for none. It fits where
     // the record would be padding.
     std::uint8_t encryptedAs = 0;
+    bool below = false;  // found below a named directory, not named itself
 
     const jobs::FileFormat* format() const;
 };

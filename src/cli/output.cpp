@@ -90,4 +90,18 @@ std::string shownText(std::string_view text)
     return out;
 }
 
+void SkipSummary::report() const
+{
+    if (count_ == 0)
+        return;
+    const bool one = count_ == 1;
+    std::string what = what_;
+    // The sentence is given for many: "ARE" becomes "IS" for one.
+    if (one && what.rfind("ARE ", 0) == 0)
+        what = "IS " + what.substr(4);
+    printLine(std::to_string(count_) + (one ? " FILE" : " FILES") + " BELOW THE NAMED DIRECTORIES " + what +
+              " AND " + (one ? "WAS" : "WERE") + " LEFT AS " + (one ? "IT IS" : "THEY ARE") + " (" + advice_ +
+              (advice_.empty() ? "" : ", ") + (verbose_ ? "NAMED ABOVE" : "-v NAMES THEM") + ").");
+}
+
 }  // namespace talvorin::cli

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdio>
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <string_view>
 
 namespace talvorin::cli {
@@ -29,5 +31,33 @@ inline void printLine(std::string_view text)
     std::fwrite(shown.data(), 1, shown.size(), stderr);
     std::fputc('\n', stderr);
 }
+
+// Files below a named directory that a command leaves alone for one
+// reason (already encrypted, not encrypted): a half-done tree holds
+// thousands, and a line for each would bury every other message. Each is
+// named with -v; report() gives the one line that counts them.
+class SkipSummary {
+public:
+    // `what`: the count's sentence after "N FILE(S) BELOW THE NAMED
+    // DIRECTORIES", as "ARE NOT ENCRYPTED"; `advice` follows it, or nothing.
+    SkipSummary(bool verbose, std::string what, std::string advice)
+        : verbose_(verbose), what_(std::move(what)), advice_(std::move(advice))
+    {
+    }
+    // One file left alone; `line` is what -v says of it.
+    void add(const std::string& line)
+    {
+        ++count_;
+        if (verbose_)
+            printLine(line);
+    }
+    std::size_t count() const { return count_; }
+    void report() const;
+
+private:
+    bool verbose_;
+    std::string what_, advice_;
+    std::size_t count_ = 0;
+};
 
 }  // namespace talvorin::cli

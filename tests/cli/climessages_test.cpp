@@ -154,4 +154,50 @@ TEST_F(CliMessages, ProgressMakesNoEstimateFromTheWaitForAKey)
     }
 }
 
+// A tree half done when the last command was stopped: the files below a
+// directory that are left alone give one line that counts them, with -v a
+// line each; a file named on its own is still reported on its own.
+TEST_F(CliMessages, AHalfDoneTreeGivesOneLineForTheFilesLeftAlone)
+{
+    const std::vector<std::string> done = {"t/a1", "t/sub/b1"};
+    const std::vector<std::string> untouched = {"t/a2", "t/a3", "t/sub/b2", "t/sub/b3", "t/sub/b4"};
+    auto makeTree = [&] {
+        fs::remove_all(path("t"));
+        for (const auto& f : done)
+            make(f, "plain " + f + "\n");
+        ASSERT_EQ(run({"encrypt", "--password-file", "pw", done[0], done[1]}).exitCode, 0);
+        for (const auto& f : untouched)
+            make(f, "plain " + f + "\n");
+    };
+    makeTree();
+    make("lone.txt", "plain\n");
+    Ran r = run({"decrypt", "-r", "--password-file", "pw", "t", "lone.txt"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, kPrefix + "5 FILES BELOW THE NAMED DIRECTORIES ARE NOT ENCRYPTED AND WERE LEFT AS THEY ARE (-v "
+                               "NAMES THEM).\n" +
+                         kPrefix + "lone.txt: " + std::string(cipher::kTooShortRefusal) + "\n");
+    for (const auto& f : done)
+        EXPECT_EQ(read(f), "plain " + f + "\n");
+
+    makeTree();
+    r = run({"decrypt", "-rv", "--password-file", "pw", "t"});
+    EXPECT_EQ(r.exitCode, 1);
+    for (const auto& f : untouched)
+        EXPECT_NE(r.err.find(kPrefix + f + ": " + std::string(cipher::kTooShortRefusal) + "\n"), std::string::npos)
+            << r.err;
+    EXPECT_NE(r.err.find(kPrefix + "5 FILES BELOW THE NAMED DIRECTORIES ARE NOT ENCRYPTED AND WERE LEFT AS THEY ARE "
+                                   "(NAMED ABOVE).\n"),
+              std::string::npos)
+        << r.err;
+
+    // The other way round: encrypting the rest of the tree.
+    makeTree();
+    r = run({"encrypt", "-r", "--password-file", "pw", "t"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, kPrefix + "2 FILES BELOW THE NAMED DIRECTORIES ARE ALREADY ENCRYPTED AND WERE LEFT AS THEY ARE "
+                               "(--force ENCRYPTS THEM AGAIN, -v NAMES THEM).\n");
+    for (const auto& f : untouched)
+        EXPECT_EQ(read(f).size(), 7 + f.size() + cipher::kTrailerSize);
+}
+
 }  // namespace
