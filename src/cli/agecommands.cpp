@@ -18,6 +18,8 @@
 #include "common/posixfile.h"
 #include "common/status.h"
 #include "jobs/backupname.h"
+#include "jobs/filecommands.h"
+#include "jobs/fileformat.h"
 
 namespace talvorin::cli {
 
@@ -97,13 +99,17 @@ bool readAll(int fd, std::string& out)
     }
 }
 
-std::string textFailure(const age::Status& s, bool passphraseText)
+std::string textFailure(const age::Status& s, bool passphraseText, bool identitiesGiven)
 {
     switch (s.kind()) {
     case age::Error::NoMatch:
-        return passphraseText ? "WRONG PASSPHRASE. NOTHING WAS WRITTEN."
-                              : "THIS AGE TEXT IS ENCRYPTED TO A RECIPIENT, AND NO AGE IDENTITY GIVEN MATCHES IT "
-                                "(USE --identity FILE). NOTHING WAS WRITTEN.";
+        if (passphraseText)
+            return "WRONG PASSPHRASE. NOTHING WAS WRITTEN.";
+        if (!identitiesGiven)
+            return "THIS AGE TEXT IS ENCRYPTED TO A RECIPIENT, AND NO AGE IDENTITY WAS GIVEN: GIVE THE IDENTITY FILE "
+                   "THAT MATCHES IT (--identity FILE). NOTHING WAS WRITTEN.";
+        return "THIS AGE TEXT IS ENCRYPTED TO A RECIPIENT, AND NO AGE IDENTITY GIVEN MATCHES IT. NOTHING WAS "
+               "WRITTEN.";
     case age::Error::Unsupported:
         return "THIS AGE TEXT CANNOT BE READ HERE (" + toUpperAscii(s.message()) + "). NOTHING WAS WRITTEN.";
     default:
@@ -154,9 +160,18 @@ int runConvert(const Options& o, Terminal& terminal, Env& env)
     if (!parseRecipients(o, run.keyOptions))
         return kExitUsage;
 
-    FileList list = collectFiles(o.files, o.recursive, o.quiet, o.jobs);
+    FileList list = collectFiles(o.files, o.recursive, o.quiet, o.jobs, true);
     bool bad = list.failed;
     list.retain([&](std::size_t i) {
+        // A file that is no legacy file says so, before anything is said
+        // of its backup name.
+        const FileLook& look = list.looks[i];
+        if (S_ISREG(look.mode) && (!look.format() || look.format() == &jobs::ageFormat())) {
+            printLine(list.files[i] + ": " +
+                      (look.format() ? std::string(jobs::kNotLegacyRefusal) : jobs::recogniseFile(list.files[i]).message));
+            bad = true;
+            return false;
+        }
         if (backupMayBeWritten(o, list.files[i], terminal))
             return true;
         bad = true;
@@ -178,6 +193,7 @@ int runConvert(const Options& o, Terminal& terminal, Env& env)
     run.jobs = o.jobs;
     run.progress = o.quiet ? ProgressChoice::Off : o.progress;
     run.verbose = o.verbose && !o.quiet;
+    run.quiet = o.quiet;
     return runFiles(run, password.codes()) && !bad ? kExitOk : kExitSomeFiles;
 }
 
@@ -239,7 +255,7 @@ int runAgeTextDecrypt(const Options& o, Terminal& terminal, std::string input)
     if (noPassphrase)
         return kExitUsage;
     if (!opened) {
-        printLine(textFailure(opened.status(), asked));
+        printLine(textFailure(opened.status(), asked, keys.identities != nullptr));
         return kExitSomeFiles;
     }
     const bool written = writeAll(STDOUT_FILENO, textOf(opened.value()));

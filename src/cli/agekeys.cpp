@@ -26,7 +26,7 @@ bool readIdentities(const Options& o, jobs::KeyOptions& options)
     for (const std::string& path : o.identities) {
         auto ids = jobs::loadIdentityFile(path);
         if (!ids) {
-            printLine(path + ": " + ids.message() + ". NOTHING WAS CHANGED.");
+            printLine(path + ": " + thenSay(ids.message(), "NOTHING WAS CHANGED."));
             return false;
         }
         for (const age::Identity& id : *ids.value())

@@ -67,7 +67,7 @@ std::optional<std::filesystem::path> confirmBackupName(const Options& o, Termina
     const std::filesystem::path file = std::filesystem::absolute(o.files.front(), ec);
     const jobs::BackupNameCheck check = jobs::checkBackupName(name.string(), file);
     if (check.kind == jobs::BackupNameCheck::Kind::Unusable) {
-        printLine(*o.backupName + ": " + check.message + ". NOTHING WAS CHANGED.");
+        printLine(*o.backupName + ": " + thenSay(check.message, "NOTHING WAS CHANGED."));
         return std::nullopt;
     }
     if (check.kind == jobs::BackupNameCheck::Kind::ExistsNonEmpty && !o.force) {
@@ -197,6 +197,7 @@ int runFileCommand(Options& o, Terminal& terminal, Env& env)
         codes = password.codes();
     }
 
+    run.keyOptions.identityHint = "--identity FILE";
     run.encrypt = o.encrypt;
     run.mode = o.mode;
     run.backup = backup;

@@ -23,6 +23,16 @@ inline constexpr const char* kProgramPrefix = "talvorin-cli: ";
 // through this: a name must never move the cursor or colour the terminal.
 std::string shownText(std::string_view text);
 
+// `message` and the sentence `then` after it, with one full stop between
+// them whether or not `message` (a system's or a job's text) ends in one.
+inline std::string thenSay(std::string_view message, std::string_view then)
+{
+    std::string s(message);
+    while (!s.empty() && (s.back() == '.' || s.back() == ' '))
+        s.pop_back();
+    return s + ". " + std::string(then);
+}
+
 // One message line on standard error.
 inline void printLine(std::string_view text)
 {

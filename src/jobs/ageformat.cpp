@@ -3,6 +3,9 @@
 // out reaches the user's file before the last chunk has verified, since the
 // job only renames its output into place after the codec's last call.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -49,6 +52,7 @@ public:
     std::shared_ptr<const std::vector<age::Identity>> identities;
     bool armor = false;
     int workFactor = age::kDefaultWorkFactor;
+    std::string identityHint;
 };
 
 
@@ -444,6 +448,12 @@ private:
         age::Status s = runAside(yield_, [&] { return decryptor_.unwrap(identities, passphrase); });
         if (!s && s.kind() == age::Error::NoMatch && passphraseFile && key_.passphrase.empty())
             return Status::wrongKey("THIS AGE FILE NEEDS A PASSPHRASE. THE FILE IS LEFT AS IT IS.");
+        // No identity can match when none was given: say to give one.
+        if (!s && s.kind() == age::Error::NoMatch && !passphraseFile && identities.empty())
+            return Status::wrongKey("THIS AGE FILE IS ENCRYPTED TO A RECIPIENT, AND NO AGE IDENTITY WAS GIVEN: GIVE "
+                                    "THE IDENTITY FILE THAT MATCHES IT" +
+                                    (key_.identityHint.empty() ? std::string() : " (" + key_.identityHint + ")") +
+                                    ". THE FILE IS LEFT AS IT IS.");
         return s ? Status::ok() : jobStatus(s, passphraseFile);
     }
 
@@ -475,6 +485,7 @@ std::shared_ptr<const FormatKey> AgeFormat::prepareKey(std::span<const std::uint
     key->identities = options.identities;
     key->armor = options.armor;
     key->workFactor = options.workFactor;
+    key->identityHint = options.identityHint;
     return key;
 }
 
@@ -505,18 +516,34 @@ Result<std::unique_ptr<FileCodec>> AgeFormat::start(const FormatKey& key, Direct
 
 Result<std::shared_ptr<const std::vector<age::Identity>>> loadIdentityFile(const std::filesystem::path& path)
 {
-    auto in = posix::openRegularInput(path);
-    if (!in)
-        return in.status();
     // It holds secrets: read into locked memory, wiped after.
     constexpr off_t kMost = 1 << 20;
-    if (in.value().info.st_size > kMost)
-        return Status::error("NOT AN AGE IDENTITY FILE (OVER 1 MiB)");
-    age::Secret text(static_cast<std::size_t>(in.value().info.st_size));
-    const ssize_t n = posix::preadFull(in.value().fd.get(), text.data(), text.size(), 0);
-    if (n < 0)
-        return Status::system(errno);
-    text.shrink(static_cast<std::size_t>(n));
+    age::Secret text;
+    // A pipe (--identity <(...), /dev/stdin) is read to its end, as age
+    // reads one; anything else must be a regular file.
+    if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+        const posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+        if (!fd.valid())
+            return Status::system(errno);
+        text = age::Secret(static_cast<std::size_t>(kMost) + 1);
+        const ssize_t n = posix::readFull(fd.get(), text.data(), text.size());
+        if (n < 0)
+            return Status::system(errno);
+        if (n > kMost)
+            return Status::error("NOT AN AGE IDENTITY FILE (OVER 1 MiB)");
+        text.shrink(static_cast<std::size_t>(n));
+    } else {
+        auto in = posix::openRegularInput(path);
+        if (!in)
+            return in.status();
+        if (in.value().info.st_size > kMost)
+            return Status::error("NOT AN AGE IDENTITY FILE (OVER 1 MiB)");
+        text = age::Secret(static_cast<std::size_t>(in.value().info.st_size));
+        const ssize_t n = posix::preadFull(in.value().fd.get(), text.data(), text.size(), 0);
+        if (n < 0)
+            return Status::system(errno);
+        text.shrink(static_cast<std::size_t>(n));
+    }
     auto ids = age::parseIdentityFile(text.view());
     if (!ids)
         return Status::error("NOT AN AGE IDENTITY FILE (" + upper(ids.message()) + ")");

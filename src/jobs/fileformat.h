@@ -43,6 +43,9 @@ struct KeyOptions {
     // Decryption of files encrypted to a recipient; null: none.
     std::shared_ptr<const std::vector<age::Identity>> identities;
     bool armor = false;  // encryption writes the ASCII armor
+    // How the caller's user gives an identity ("--identity FILE"), named
+    // when a file needs one and none was given; empty: not named.
+    std::string identityHint;
     // log2 of scrypt's N for a new passphrase file; only tests lower it.
     int workFactor = 18;
 };

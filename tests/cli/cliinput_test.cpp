@@ -73,8 +73,6 @@ TEST_F(CliInput, EndlessPasswordSourcesAreRefusedAsTooLong)
         {"\"$cli\" encrypt --password-fd 3 f.txt 3< huge", "THE PASSWORD IS LONGER THAN 501 CHARACTERS."},
         {"cat huge | \"$cli\" encrypt --password-stdin f.txt", "THE PASSWORD IS LONGER THAN 501 CHARACTERS."},
         {"\"$cli\" encrypt -m age --password-file /dev/zero f.txt", "THE PASSPHRASE IS LONGER THAN 65536 BYTES."},
-        // The second line of a file is never found past a first too long to keep.
-        {"\"$cli\" convert --password-file huge f.txt", "THE PASSWORD IS LONGER THAN 501 CHARACTERS."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -84,6 +82,14 @@ TEST_F(CliInput, EndlessPasswordSourcesAreRefusedAsTooLong)
         EXPECT_EQ(r.err, kPrefix + c.says + "\n");
         EXPECT_EQ(read("f.txt"), "plain\n");
     }
+    // The second line of a file is never found past a first too long to keep.
+    make("f.txt", "plain\n");
+    ASSERT_EQ(sh("\"$cli\" encrypt --password-file pw f.txt").exitCode, 0);
+    const std::string legacy = read("f.txt");
+    const Ran r = sh("\"$cli\" convert --password-file huge f.txt");
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_EQ(r.err, kPrefix + "THE PASSWORD IS LONGER THAN 501 CHARACTERS.\n");
+    EXPECT_EQ(read("f.txt"), legacy);
 }
 
 // Each question takes its own line, whether the lines come from a file, a

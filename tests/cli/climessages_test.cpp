@@ -200,4 +200,83 @@ TEST_F(CliMessages, AHalfDoneTreeGivesOneLineForTheFilesLeftAlone)
         EXPECT_EQ(read(f).size(), 7 + f.size() + cipher::kTrailerSize);
 }
 
+// Each refusal gives its real reason, once, and says what to do.
+TEST_F(CliMessages, RefusalsGiveTheRealReasonAndWhatToDo)
+{
+    const Ran key = run({"keygen", "-o", "k.txt"});
+    ASSERT_EQ(key.exitCode, 0) << key.err;
+    const std::string recipient = key.out.substr(0, key.out.find('\n'));
+    ASSERT_EQ(run({"keygen", "-o", "other.txt"}).exitCode, 0);
+    make("r.txt", "to a key\n");
+    ASSERT_EQ(run({"encrypt", "-m", "age", "--recipient", recipient, "r.txt"}).exitCode, 0);
+    const std::string sealed = read("r.txt");
+    const Ran armored = run({"text", "encrypt", "-m", "age", "--recipient", recipient}, "some text");
+    ASSERT_EQ(armored.exitCode, 0) << armored.err;
+    make("legacy.txt", "plain\n");
+    make("age.txt", "plain\n");
+    ASSERT_EQ(run({"encrypt", "--password-file", "pw", "legacy.txt"}).exitCode, 0);
+    ASSERT_EQ(run({"encrypt", "-m", "age", "--password-file", "pw", "age.txt"}).exitCode, 0);
+    make("age.tlv", "someone's file\n");
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {{"decrypt", "r.txt"}, "", 1,
+         "r.txt: THIS AGE FILE IS ENCRYPTED TO A RECIPIENT, AND NO AGE IDENTITY WAS GIVEN: GIVE THE IDENTITY FILE "
+         "THAT MATCHES IT (--identity FILE). THE FILE IS LEFT AS IT IS."},
+        {{"decrypt", "--identity", "other.txt", "r.txt"}, "", 1,
+         "r.txt: THIS AGE FILE IS ENCRYPTED TO A RECIPIENT, AND NO AGE IDENTITY GIVEN MATCHES IT. THE FILE IS LEFT "
+         "AS IT IS."},
+        {{"text", "decrypt"}, armored.out, 1,
+         "THIS AGE TEXT IS ENCRYPTED TO A RECIPIENT, AND NO AGE IDENTITY WAS GIVEN: GIVE THE IDENTITY FILE THAT "
+         "MATCHES IT (--identity FILE). NOTHING WAS WRITTEN."},
+        // The file's own reason before anything of its backup name.
+        {{"convert", "--password-file", "pw", "age.txt"}, "", 1, "age.txt: THIS IS ALREADY AN AGE FILE. IT IS LEFT AS IT IS."},
+        {{"decrypt", "--identity", "/dev/null", "r.txt"}, "", 2,
+         "/dev/null: THIS IS NOT A REGULAR FILE. NOTHING WAS CHANGED."},
+        {{"encrypt", "--backup=fifo", "--password-file", "pw", "legacy.txt"}, "", 2,
+         "fifo: THIS IS NOT A REGULAR FILE. NOTHING WAS CHANGED."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        const Ran r = run(c.args, c.input);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(r.err, kPrefix + c.err + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(read("r.txt"), sealed);
+    EXPECT_EQ(read("age.tlv"), "someone's file\n");
+
+    // An identity file through a pipe, as age reads one.
+    Ran r = sh("cat k.txt | \"$cli\" decrypt --identity /dev/stdin r.txt");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(read("r.txt"), "to a key\n");
+
+    // -q: a conversion says nothing unless it fails.
+    make("two", "Key\nNew\n");
+    r = run({"convert", "-q", "--password-file", "two", "legacy.txt"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fs::exists(path("legacy.tlv")));
+}
+
+// An immutable file is named so, with what lifts it, where the test may set
+// the flag (root, a file system that has it).
+TEST_F(CliMessages, AnImmutableFileIsNamedSo)
+{
+    make("frozen.txt", "plain\n");
+    if (sh("chattr +i frozen.txt 2>/dev/null").exitCode != 0)
+        GTEST_SKIP() << "chattr +i is not permitted here";
+    const Ran r = run({"encrypt", "--password-file", "pw", "frozen.txt"});
+    (void)sh("chattr -i frozen.txt");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, kPrefix + "frozen.txt: THIS FILE IS IMMUTABLE (chattr +i), SO IT CANNOT BE REPLACED; chattr -i, "
+                               "AS ROOT, LIFTS IT.\n");
+    EXPECT_EQ(read("frozen.txt"), "plain\n");
+}
+
 }  // namespace
