@@ -66,6 +66,22 @@ int showRecipients(const Options& o)
     return writeAll(STDOUT_FILENO, out) ? kExitOk : kExitSomeFiles;
 }
 
+// A conversion stopped between keeping the legacy file under its backup
+// name (a second link to it) and putting the age file in its place leaves
+// the file and its backup as one file under two names, which every later
+// run would refuse. Dropping the backup's name gives the state before that
+// conversion began, the legacy file under its own name, and the conversion
+// runs again; no content goes. True when that was done.
+bool undoStoppedBackup(const std::string& file, Env& env)
+{
+    const std::string name = jobs::defaultBackupName(file);
+    struct stat fst{}, bst{};
+    if (::lstat(file.c_str(), &fst) != 0 || ::lstat(name.c_str(), &bst) != 0 || !S_ISREG(fst.st_mode) ||
+        !S_ISREG(bst.st_mode) || !posix::sameFile(fst, bst) || fst.st_nlink != 2)
+        return false;
+    return env.unlink(name.c_str()) == 0;
+}
+
 // The legacy file's backup name must not silently replace a user's file.
 bool backupMayBeWritten(const Options& o, const std::string& file, Terminal& terminal)
 {
@@ -172,6 +188,9 @@ int runConvert(const Options& o, Terminal& terminal, Env& env)
             bad = true;
             return false;
         }
+        if (undoStoppedBackup(list.files[i], env) && !o.quiet)
+            printLine(list.files[i] + ": AN EARLIER CONVERSION STOPPED AFTER KEEPING ITS LEGACY FILE UNDER " +
+                      jobs::defaultBackupName(list.files[i]) + "; IT IS DONE AGAIN.");
         if (backupMayBeWritten(o, list.files[i], terminal))
             return true;
         bad = true;

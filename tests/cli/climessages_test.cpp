@@ -279,4 +279,35 @@ TEST_F(CliMessages, AnImmutableFileIsNamedSo)
     EXPECT_EQ(read("frozen.txt"), "plain\n");
 }
 
+// A conversion killed after it kept the legacy file under its backup name
+// (a second link) and before the age file took the name: the next run
+// finishes it, with or without -f, and each name ends as one file of its own.
+TEST_F(CliMessages, AStoppedConversionIsFinishedByTheNextRun)
+{
+    make("two", "Key\nNew\n");
+    make("new", "New\n");
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force);
+        make("doc.txt", "plain\n");
+        fs::remove(path("doc.tlv"));
+        ASSERT_EQ(run({"encrypt", "--password-file", "pw", "doc.txt"}).exitCode, 0);
+        const std::string legacy = read("doc.txt");
+        fs::create_hard_link(path("doc.txt"), path("doc.tlv"));
+        std::vector<std::string> args = {"convert", "--password-file", "two", "doc.txt"};
+        if (force)
+            args.insert(args.begin() + 1, "-f");
+        const Ran r = run(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, kPrefix + "doc.txt: AN EARLIER CONVERSION STOPPED AFTER KEEPING ITS LEGACY FILE UNDER "
+                                   "doc.tlv; IT IS DONE AGAIN.\n" +
+                             kPrefix + "doc.txt: converted to an age file; the legacy file is kept as doc.tlv\n");
+        EXPECT_EQ(read("doc.tlv"), legacy);
+        EXPECT_EQ(fs::hard_link_count(path("doc.txt")), 1u);
+        EXPECT_EQ(fs::hard_link_count(path("doc.tlv")), 1u);
+        const Ran back = run({"decrypt", "--password-file", "new", "doc.txt"});
+        EXPECT_EQ(back.exitCode, 0) << back.err;
+        EXPECT_EQ(read("doc.txt"), "plain\n");
+    }
+}
+
 }  // namespace
