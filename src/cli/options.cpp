@@ -31,7 +31,8 @@ const std::string kEncryptOptions =
 
 const std::string kDecryptOptions =
     "      --identity=FILE    age: decrypt files encrypted to a recipient with the\n"
-    "                           identities (AGE-SECRET-KEY-1...) in FILE\n";
+    "                           identities (AGE-SECRET-KEY-1...) in FILE (a pipe\n"
+    "                           too)\n";
 
 const std::string kArmorOption = "      --armor            age: write the file as ASCII armor\n";
 
@@ -148,6 +149,8 @@ const std::string kConvertHelp =
     "  -h, --help             display this help and exit\n"
     "  -V, --version          output version information and exit\n"
     "\n"
+    "A conversion that was stopped after the legacy file got its backup name,\n"
+    "and before the age file took its place, is done again.\n"
     "Exit status: 0 every file was converted, 1 some file was refused or failed,\n"
     "2 usage error, no password or not confirmed.\n";
 
@@ -156,12 +159,15 @@ const std::string kTextHelp =
     "Encrypt or decrypt the text on standard input to standard output, as the\n"
     "window does with the clipboard: in text mode, at most 32,000 characters,\n"
     "every line end counted as CR LF. With --mode age the text becomes armored\n"
-    "age text, of any length; decryption recognises armored age text.\n"
+    "age text, of any length; decryption recognises age text, armored or not.\n"
+    "The options may stand before or after encrypt|decrypt.\n"
     "\n"
-    "  -m, --mode=age         write armored age text\n"
+    "  -m, --mode=MODE        text (what text does without it) or age (write\n"
+    "                           armored age text)\n"
     "      --recipient=R      age: encrypt to the public key R instead of a\n"
     "                           passphrase; may be given more than once\n"
-    "      --identity=FILE    age: decrypt with the identities in FILE\n"
+    "      --identity=FILE    age: decrypt with the identities in FILE (a pipe\n"
+    "                           too)\n"
     "      --password-file=FILE  read the password from the first line of FILE\n"
     "      --password-fd=N    read the password from the first line of descriptor N\n"
     "                           (otherwise it is asked on the terminal)\n"
