@@ -1,6 +1,7 @@
 #include "cli/agekeys.h"
 
 #include "age/age.h"
+#include "age/identityfile.h"
 #include "cli/output.h"
 #include "cli/passwordsource.h"
 #include "common/status.h"
@@ -10,27 +11,26 @@ namespace talvorin::cli {
 bool parseRecipients(const Options& o, jobs::KeyOptions& options)
 {
     for (const std::string& r : o.recipients) {
-        auto parsed = age::Recipient::parse(r);
+        auto parsed = age::X25519Recipient::parse(r);
         if (!parsed) {
             printLine(r + ": NOT AN AGE RECIPIENT (" + toUpperAscii(parsed.message()) + "). NOTHING WAS CHANGED.");
             return false;
         }
-        options.recipients.push_back(parsed.value());
+        options.recipients.push_back(std::make_shared<const age::X25519Recipient>(parsed.value()));
     }
     return true;
 }
 
 bool readIdentities(const Options& o, jobs::KeyOptions& options)
 {
-    auto all = std::make_shared<std::vector<age::Identity>>();
+    auto all = std::make_shared<age::IdentityList>();
     for (const std::string& path : o.identities) {
-        auto ids = jobs::loadIdentityFile(path);
+        auto ids = age::loadIdentityFile(path);
         if (!ids) {
             printLine(path + ": " + thenSay(ids.message(), "NOTHING WAS CHANGED."));
             return false;
         }
-        for (const age::Identity& id : *ids.value())
-            all->push_back(age::Identity::parse(id.toString().view()).value());
+        all->insert(all->end(), ids.value().begin(), ids.value().end());
     }
     if (!all->empty())
         options.identities = std::move(all);
@@ -68,21 +68,11 @@ bool obtainNewPassphrase(const PasswordChoice& choice, std::size_t index, Termin
     return true;
 }
 
-DecryptionNeeds decryptionNeeds(const FileList& list)
+jobs::SecretNeeds decryptionNeeds(const FileList& list)
 {
-    DecryptionNeeds needs;
-    for (std::size_t i = 0; i < list.files.size(); ++i) {
-        const jobs::FileFormat* format = list.looks[i].format();
-        if (!format)
-            continue;
-        if (format != &jobs::ageFormat()) {
-            needs.legacyPassword = true;
-            continue;
-        }
-        needs.ageFiles = true;
-        if (!needs.agePassphrase && jobs::ageKeyKind(list.files[i]) == jobs::AgeKeyKind::Passphrase)
-            needs.agePassphrase = true;
-    }
+    jobs::SecretNeeds needs;
+    for (const FileLook& look : list.looks)
+        needs |= look.secretNeeds();
     return needs;
 }
 
@@ -94,17 +84,23 @@ bool ageEncryptionKeys(const Options& o, Terminal& terminal, jobs::KeyOptions& o
     return !options.recipients.empty() || obtainNewPassphrase(o.password, 0, terminal, options);
 }
 
-bool ageDecryptionKeys(const Options& o, const DecryptionNeeds& needs, Terminal& terminal, jobs::KeyOptions& options,
+bool decryptionSecrets(const Options& o, jobs::SecretNeeds needs, Terminal& terminal, jobs::KeyOptions& options,
                        std::vector<std::uint8_t>& codes)
 {
     if (!readIdentities(o, options))
         return false;
-    if (!needs.legacyPassword && !needs.agePassphrase)
+    std::size_t line = 0;
+    if (needs.has(jobs::SecretKind::LegacyPassword)) {
+        CommandPassword password;
+        if (!password.obtain(o.password, false, terminal))
+            return false;
+        codes = password.codes();
+        ++line;
+    }
+    if (!needs.has(jobs::SecretKind::Passphrase))
         return true;
     std::shared_ptr<age::Secret> text;
-    if (!readSecretText(o.password, 0, needs.legacyPassword ? "Password: " : "Passphrase: ", {}, terminal, text))
-        return false;
-    if (needs.legacyPassword && !passwordCodes(text->view(), codes))
+    if (!readSecretText(o.password, line, "Passphrase: ", {}, terminal, text))
         return false;
     if (text->empty()) {
         printLine("NO PASSPHRASE GIVEN. NOTHING WAS CHANGED.");

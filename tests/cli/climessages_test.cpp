@@ -140,7 +140,9 @@ TEST_F(CliMessages, ProgressMakesNoEstimateFromTheWaitForAKey)
         dir_.path());
     ASSERT_EQ(sealed.exitCode, 0) << sealed.err;
     fs::remove(path("big"));
-    const Ran r = run({"decrypt", "--progress", "--password-file", "pw", "small.txt", "big.age"});
+    // The legacy password, then the age passphrase: both "Key".
+    make("both", "Key\nKey\n");
+    const Ran r = run({"decrypt", "--progress", "--password-file", "both", "small.txt", "big.age"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (std::size_t at = r.err.find(" left\n"); at != std::string::npos; at = r.err.find(" left\n", at + 1)) {
         const std::size_t from = r.err.rfind("  ", at) + 2;
