@@ -134,13 +134,10 @@ int runConvert(const Options& o, Terminal& terminal, Env& env)
     // The looks recognise each file once, for its job to check.
     FileList list = collectFiles(o.files, o.recursive, o.quiet, o.jobs, true);
     bool bad = list.failed;
+    // Every file is judged before anything is asked, the reason a file
+    // cannot be converted before its backup name.
     list.retain([&](std::size_t i) {
-        // A file that is no legacy file says so, before anything is said
-        // of its backup name.
-        const FileLook& look = list.looks[i];
-        if (S_ISREG(look.mode) && (!look.format() || look.format() == &jobs::ageFormat())) {
-            printLine(list.files[i] + ": " +
-                      (look.format() ? std::string(jobs::kNotLegacyRefusal) : jobs::recogniseFile(list.files[i]).message));
+        if (!takeable(list.files[i], list.looks[i], Takes::Legacy)) {
             bad = true;
             return false;
         }

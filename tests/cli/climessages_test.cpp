@@ -111,18 +111,24 @@ TEST_F(CliMessages, NamesAreShownWithTheirControlCharactersEscaped)
     EXPECT_EQ(r.err.rfind(kPrefix + "unknown command 'scramble\\033]0;title\\a'\n", 0), 0u) << r.err;
 }
 
-// The progress line counts a file that was refused or failed apart from
-// those done.
-TEST_F(CliMessages, ProgressCountsAMissingFileAsNotDone)
+// The progress line counts a file that failed apart from those done.
+TEST_F(CliMessages, ProgressCountsAFailedFileAsNotDone)
 {
-    make("a.txt", "plain\n");
-    const Ran r = run({"encrypt", "--progress", "--password-file", "pw", "a.txt", "missing.txt"});
+    make("good", "plain\n");
+    make("bad", "plain\n");
+    ASSERT_EQ(run({"encrypt", "-m", "age", "--password-file", "pw", "good", "bad"}).exitCode, 0);
+    // A changed byte in the last chunk: the header still reads, the job fails.
+    std::string damaged = read("bad");
+    damaged[damaged.size() - 3] = static_cast<char>(damaged[damaged.size() - 3] ^ 1);
+    make("bad", damaged);
+    const Ran r = run({"decrypt", "-j", "1", "--progress", "--password-file", "pw", "good", "bad"});
     EXPECT_EQ(r.exitCode, 1);
     const std::size_t last = r.err.rfind('\n', r.err.size() - 2);
     ASSERT_NE(last, std::string::npos) << r.err;
     const std::string final = r.err.substr(last + 1);
     EXPECT_NE(final.find("  1/2 files  1 not done  "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(kPrefix + "missing.txt: NO SUCH FILE OR DIRECTORY\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(kPrefix + "bad: THE AGE FILE WAS CHANGED OR DAMAGED"), std::string::npos) << r.err;
+    EXPECT_EQ(read("good"), "plain\n");
 }
 
 // While a file's key is derived (seconds of scrypt) no bytes flow, and the
@@ -175,9 +181,9 @@ TEST_F(CliMessages, AHalfDoneTreeGivesOneLineForTheFilesLeftAlone)
     make("lone.txt", "plain\n");
     Ran r = run({"decrypt", "-r", "--password-file", "pw", "t", "lone.txt"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, kPrefix + "5 FILES BELOW THE NAMED DIRECTORIES ARE NOT ENCRYPTED AND WERE LEFT AS THEY ARE (-v "
-                               "NAMES THEM).\n" +
-                         kPrefix + "lone.txt: " + std::string(cipher::kTooShortRefusal) + "\n");
+    EXPECT_EQ(r.err, kPrefix + "lone.txt: " + std::string(cipher::kTooShortRefusal) + "\n" + kPrefix +
+                         "5 FILES BELOW THE NAMED DIRECTORIES ARE NOT ENCRYPTED AND WERE LEFT AS THEY ARE (-v NAMES "
+                         "THEM).\n");
     for (const auto& f : done)
         EXPECT_EQ(read(f), "plain " + f + "\n");
 
@@ -219,6 +225,7 @@ TEST_F(CliMessages, RefusalsGiveTheRealReasonAndWhatToDo)
     ASSERT_EQ(run({"encrypt", "--password-file", "pw", "legacy.txt"}).exitCode, 0);
     ASSERT_EQ(run({"encrypt", "-m", "age", "--password-file", "pw", "age.txt"}).exitCode, 0);
     make("age.tlv", "someone's file\n");
+    make("plain.txt", "plain\n");
     ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
 
     struct Case {
@@ -240,7 +247,7 @@ TEST_F(CliMessages, RefusalsGiveTheRealReasonAndWhatToDo)
         {{"convert", "--password-file", "pw", "age.txt"}, "", 1, "age.txt: THIS IS ALREADY AN AGE FILE. IT IS LEFT AS IT IS."},
         {{"decrypt", "--identity", "/dev/null", "r.txt"}, "", 2,
          "/dev/null: THIS IS NOT A REGULAR FILE. NOTHING WAS CHANGED."},
-        {{"encrypt", "--backup=fifo", "--password-file", "pw", "legacy.txt"}, "", 2,
+        {{"encrypt", "--backup=fifo", "--password-file", "pw", "plain.txt"}, "", 2,
          "fifo: THIS IS NOT A REGULAR FILE. NOTHING WAS CHANGED."},
     };
     for (const Case& c : cases) {
