@@ -259,7 +259,7 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
                             workers <= 1 ? jobs::CommitBatch::Committer::Aside : jobs::CommitBatch::Committer::Caller);
     std::vector<std::unique_ptr<CollectingReporter>> reporters(run.files.size());
     auto markFinished = [&](std::size_t i, bool bad) {
-        display.fileDone(i);
+        display.fileDone(i, !bad);
         std::lock_guard lock(mutex);
         results[i].bad |= bad;
         results[i].finished = true;
@@ -299,8 +299,9 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
     auto speak = [&](std::size_t i) {
         for (const std::string& m : reporters[i]->messages())
             display.message(m);
-        // A converted file says where its legacy file is, verbose or not.
-        if (run.convert && !results[i].bad)
+        // A converted file says where its legacy file is, verbose or not,
+        // though not to -q.
+        if (run.convert && !results[i].bad && !run.quiet)
             display.message(run.files[i] + ": converted to an age file; the legacy file is kept as " +
                             jobs::defaultBackupName(run.files[i]));
         else if (run.verbose && !results[i].bad)

@@ -85,9 +85,10 @@ int runInfo(const Options& o)
                 check.message = probe.message();
             }
         }
-        const std::string name = isStdin ? "-" : f;
-        if (check.kind == jobs::FileRecognition::Kind::Failed) {
-            printLine(name + ": " + check.message);
+        const std::string name = shownText(f);
+        if (check.kind == jobs::FileRecognition::Kind::Failed ||
+            (check.kind == jobs::FileRecognition::Kind::Refused && check.message == jobs::kAgeWithTrailerRefusal)) {
+            printLine(f + ": " + check.message);
             bad = true;
         } else if (check.kind == jobs::FileRecognition::Kind::Accepted) {
             std::printf("%s: encrypted, %.*s\n", name.c_str(), static_cast<int>(check.format->name().size()),
