@@ -25,12 +25,15 @@ namespace {
 namespace fs = std::filesystem;
 using Action = app::StartupArguments::Action;
 
-TEST(StartupArguments, FilesOptionsAndTheEndOfOptions)
+TEST(StartupArguments, FilesOptionsCommandsAndTheEndOfOptions)
 {
+    using Args = std::vector<std::string>;
+    using Command = app::StartCommand;
     struct Case {
-        QStringList args;
+        Args args;
         Action action;
-        QStringList files;
+        Args files;
+        Command command = Command::None;
     };
     const Case cases[] = {
         {{"talvorin"}, Action::Run, {}},
@@ -43,15 +46,29 @@ TEST(StartupArguments, FilesOptionsAndTheEndOfOptions)
         {{"talvorin", "--screenshot", "/tmp/s"}, Action::UsageError, {}},  // tools/ has it
         {{"talvorin", "--frobnicate", "a"}, Action::UsageError, {}},
         {{"talvorin", "--screenshot"}, Action::UsageError, {}},
+        // A file manager's actions; the option may stand among the files.
+        {{"talvorin", "--encrypt", "/d/a", "/d/b"}, Action::Run, {"/d/a", "/d/b"}, Command::Encrypt},
+        {{"talvorin", "/d/a", "--decrypt"}, Action::Run, {"/d/a"}, Command::Decrypt},
+        {{"talvorin", "--encrypt-age", "--", "--encrypt"}, Action::Run, {"--encrypt"}, Command::EncryptAge},
+        {{"talvorin", "--encrypt", "--encrypt", "a"}, Action::Run, {"a"}, Command::Encrypt},
+        {{"talvorin", "--decrypt"}, Action::Run, {}, Command::Decrypt},
+        {{"talvorin", "--encrypt", "a", "--decrypt"}, Action::UsageError, {}},
+        {{"talvorin", "--encrypt=a"}, Action::UsageError, {}},
+        // Names are the bytes given, UTF-8 or not.
+        {{"talvorin", "bad\xff\xfe.txt", "\xe6\x97\xa5.txt"}, Action::Run, {"bad\xff\xfe.txt", "\xe6\x97\xa5.txt"}},
     };
     for (const Case& c : cases) {
         const auto got = app::parseStartupArguments(c.args);
-        EXPECT_EQ(got.action, c.action) << c.args.join(' ').toStdString();
+        const std::string shown = ::testing::PrintToString(c.args);
+        EXPECT_EQ(got.action, c.action) << shown;
         if (c.action == Action::Run) {
-            EXPECT_EQ(got.files, c.files) << c.args.join(' ').toStdString();
+            EXPECT_EQ(got.files, c.files) << shown;
+            EXPECT_EQ(got.command, c.command) << shown;
         }
     }
-    EXPECT_EQ(app::parseStartupArguments({"talvorin", "-q"}).error, "unknown option '-q'");
+    EXPECT_EQ(app::parseStartupArguments(Args{"talvorin", "-q"}).error, "unknown option '-q'");
+    EXPECT_EQ(app::parseStartupArguments(Args{"talvorin", "--encrypt", "--encrypt-age"}).error,
+              "--encrypt, --decrypt and --encrypt-age exclude each other");
 }
 
 // Files given to the program, as main() hands its arguments to the window,
@@ -113,7 +130,7 @@ TEST_F(GivenFilesTest, OneFileIsTheSingleFormSeveralOfOneDirectoryTheMultiple)
     EXPECT_TRUE(prompter.asked.empty());
 
     // Nothing given: nothing happens.
-    window->openGivenFiles({});
+    window->openGivenFiles(QStringList{});
     EXPECT_EQ(label(), QString::fromStdString(d() + " b.txt a.txt"));
 }
 
