@@ -99,4 +99,12 @@ QString quotedSelection(const jobs::Selection& selection)
     return listed(selection, quotedName);
 }
 
+QString namedMessage(std::string_view path, std::string_view message)
+{
+    constexpr std::string_view separator = ": ";
+    if (path.empty() || !message.starts_with(path) || message.substr(path.size(), separator.size()) != separator)
+        return shownBytes(message);
+    return quotedName(path) + shownBytes(message.substr(path.size()));
+}
+
 }  // namespace talvorin::ui

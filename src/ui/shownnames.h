@@ -39,4 +39,9 @@ QString quotedName(std::string_view bytes);
 // The selection in a message: as listedSelection, each part quoted.
 QString quotedSelection(const jobs::Selection& selection);
 
+// A report of the file jobs, which names the file it is about first
+// ("<path>: NO SUCH FILE OR DIRECTORY"): that path quoted, the rest as it
+// is. A report that does not begin with `path` is shown as it is.
+QString namedMessage(std::string_view path, std::string_view message);
+
 }  // namespace talvorin::ui

@@ -143,8 +143,8 @@ TEST_F(GivenFilesTest, SeveralDirectoriesOrAMissingNameGiveTheExclamationBoxAndN
     };
     const Case cases[] = {
         {{path("a.txt"), path("other/c.txt")}, jobs::kGivenFilesInSeveralDirectories},
-        {{path("a.txt"), path("gone.txt")}, path("gone.txt") + ": NO SUCH FILE OR DIRECTORY"},
-        {{path("other")}, path("other") + ": IS A DIRECTORY"},
+        {{path("a.txt"), path("gone.txt")}, "\"" + path("gone.txt") + "\": NO SUCH FILE OR DIRECTORY"},
+        {{path("other")}, "\"" + path("other") + "\": IS A DIRECTORY"},
     };
     for (const Case& c : cases) {
         prompter.ok();

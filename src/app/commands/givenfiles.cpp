@@ -15,9 +15,10 @@ bool openGivenFiles(ui::Shell& shell, const std::vector<std::string>& files)
     std::vector<std::filesystem::path> paths(files.begin(), files.end());
     std::error_code ec;
     const std::filesystem::path cwd = std::filesystem::current_path(ec);
-    Result<jobs::Selection> given = jobs::selectionOfGivenFiles(paths, cwd);
+    std::filesystem::path failed;
+    Result<jobs::Selection> given = jobs::selectionOfGivenFiles(paths, cwd, &failed);
     if (!given) {
-        shell.reportError(ui::shownBytes(given.message()));
+        shell.reportError(ui::namedMessage(failed.native(), given.message()));
         return false;
     }
     if (given.value().empty())
