@@ -101,10 +101,13 @@ QString quotedSelection(const jobs::Selection& selection)
 
 QString namedMessage(std::string_view path, std::string_view message)
 {
-    constexpr std::string_view separator = ": ";
-    if (path.empty() || !message.starts_with(path) || message.substr(path.size(), separator.size()) != separator)
+    if (path.empty() || !message.starts_with(path))
         return shownBytes(message);
-    return quotedName(path) + shownBytes(message.substr(path.size()));
+    const std::string_view rest = message.substr(path.size());
+    // "<path>: ..." or "<path> (NOW <wipe file>): ..."
+    if (!rest.starts_with(": ") && !rest.starts_with(" ("))
+        return shownBytes(message);
+    return quotedName(path) + shownBytes(rest);
 }
 
 }  // namespace talvorin::ui

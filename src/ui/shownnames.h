@@ -40,8 +40,9 @@ QString quotedName(std::string_view bytes);
 QString quotedSelection(const jobs::Selection& selection);
 
 // A report of the file jobs, which names the file it is about first
-// ("<path>: NO SUCH FILE OR DIRECTORY"): that path quoted, the rest as it
-// is. A report that does not begin with `path` is shown as it is.
+// ("<path>: NO SUCH FILE OR DIRECTORY", "<path> (NOW <name>): ..."): that
+// path quoted, the rest as it is. A report that does not begin with `path`
+// is shown as it is.
 QString namedMessage(std::string_view path, std::string_view message);
 
 }  // namespace talvorin::ui

@@ -63,7 +63,7 @@ TEST_F(BackupOption, ExistingNameAsksAndEachAnswerDoesItsPart)
     write("LETTER.tlv", "old backup");
     write("empty.bak", "");
     select({"LETTER.TXT"});
-    const QString question = path("LETTER.tlv").toUpper() + " ALREADY EXISTS, OVERWRITE?";
+    const QString question = '"' + path("LETTER.tlv") + "\" ALREADY EXISTS, OVERWRITE?";
 
     // No: asked again with the default; Cancel: off.
     prompter.input(path("LETTER.tlv")).no().input(path("LETTER.tlv")).cancel();
@@ -204,7 +204,7 @@ protected:
         prompter.asked.clear();
     }
     static std::string plain(const std::string& name) { return "plain " + name; }
-    QString question(const char* backup) { return path(backup).toUpper() + " ALREADY EXISTS, OVERWRITE?"; }
+    QString question(const char* backup) { return '"' + path(backup) + "\" ALREADY EXISTS, OVERWRITE?"; }
     QString dirShown() { return QString::fromStdString(dir.string()).toUpper(); }
 };
 
