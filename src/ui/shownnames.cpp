@@ -23,9 +23,10 @@ QString quoted(const QString& text)
     return QLatin1Char('"') + inner + QLatin1Char('"');
 }
 
-// Past kListedCharacters the rest of the names are counted, not listed.
+// Past kListedCharacters the rest of the names are counted, not listed: in
+// a message's capital words, or in a tooltip's own.
 template <class Show>
-QString listed(const jobs::Selection& selection, Show show)
+QString listed(const jobs::Selection& selection, Show show, bool capitals)
 {
     QString out = show(selection.directory);
     const std::size_t count = selection.names.size();
@@ -33,8 +34,9 @@ QString listed(const jobs::Selection& selection, Show show)
         const QString name = show(selection.names[i]);
         if (i > 0 && out.size() + 1 + name.size() > kListedCharacters) {
             const std::size_t more = count - i;
-            return out + (more == 1 ? QStringLiteral(" \u2026 and 1 more file")
-                                    : QStringLiteral(" \u2026 and %1 more files").arg(more));
+            const QString counted = more == 1 ? QStringLiteral(" \u2026 and 1 more file")
+                                              : QStringLiteral(" \u2026 and %1 more files").arg(more);
+            return out + (capitals ? counted.toUpper() : counted);
         }
         out += QLatin1Char(' ') + name;
     }
@@ -82,7 +84,7 @@ QString listedSelection(const jobs::Selection& selection)
 {
     if (!selection.multiple())
         return shownSelection(selection);
-    return listed(selection, [](std::string_view b) { return shownName(shownBytes(b)); });
+    return listed(selection, [](std::string_view b) { return shownName(shownBytes(b)); }, false);
 }
 
 QString quotedName(std::string_view bytes)
@@ -96,7 +98,7 @@ QString quotedSelection(const jobs::Selection& selection)
         return {};
     if (!selection.multiple())
         return quotedName(selection.paths().front().native());
-    return listed(selection, quotedName);
+    return listed(selection, quotedName, true);
 }
 
 QString namedMessage(std::string_view path, std::string_view message)

@@ -36,7 +36,8 @@ QString listedSelection(const jobs::Selection& selection);
 // A name in a message, beside its upper-case words: always in double quotes
 // (an inner one doubled), the characters as they are on disk.
 QString quotedName(std::string_view bytes);
-// The selection in a message: as listedSelection, each part quoted.
+// The selection in a message: as listedSelection, each part quoted, the
+// count past kListedCharacters in capitals ("... AND 340 MORE FILES").
 QString quotedSelection(const jobs::Selection& selection);
 
 // A report of the file jobs, which names the file it is about first

@@ -98,6 +98,9 @@ TEST(ShownNames, AMessageQuotesEachNameAsItIsOnDisk)
     EXPECT_EQ(quotedSelection(Selection::single("/srv/letters/plain.txt")), "\"/srv/letters/plain.txt\"");
     EXPECT_EQ(quotedSelection(Selection::of("/my docs", {"a", "b\xff"})), "\"/my docs\" \"a\" \"b\\xFF\"");
     EXPECT_EQ(quotedSelection(Selection{}), "");
+    const std::string longName(kListedCharacters, 'n');
+    EXPECT_EQ(quotedSelection(Selection::of("/d", {longName, "b"})),
+              QString::fromStdString("\"/d\" \"" + longName + "\"") + " \u2026 AND 1 MORE FILE");
     // The file label quotes only what could read as two names.
     EXPECT_EQ(shownSelection(Selection::of("/d", {"b\xff", "c d"})), "/d b\\xFF \"c d\"");
 
