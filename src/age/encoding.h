@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "age/secret.h"
+
 namespace talvorin::age {
 
 std::string encodeBase64(std::span<const std::uint8_t> bytes, bool padded);
@@ -26,11 +28,14 @@ bool decodeBase64Into(std::string_view text, bool padded, std::vector<std::uint8
 
 struct Bech32 {
     std::string hrp;  // lower case
-    std::vector<std::uint8_t> data;
+    Secret data;      // a secret key's bytes, as often as not
 };
 // Lower-case Bech32 of data under hrp (no length limit).
 std::string encodeBech32(std::string_view hrp, std::span<const std::uint8_t> data);
-// All lower or all upper case, valid checksum, padding bits zero.
+// The same into locked memory, for a secret key's text.
+Secret encodeBech32Secret(std::string_view hrp, std::span<const std::uint8_t> data);
+// All lower or all upper case, valid checksum, padding bits zero. Every
+// copy it makes on the way is in locked memory, wiped when released.
 std::optional<Bech32> decodeBech32(std::string_view text);
 
 }  // namespace talvorin::age

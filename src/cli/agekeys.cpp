@@ -1,6 +1,7 @@
 #include "cli/agekeys.h"
 
 #include "age/age.h"
+#include "age/identityfile.h"
 #include "cli/output.h"
 #include "cli/passwordsource.h"
 #include "common/status.h"
@@ -10,27 +11,26 @@ namespace talvorin::cli {
 bool parseRecipients(const Options& o, jobs::KeyOptions& options)
 {
     for (const std::string& r : o.recipients) {
-        auto parsed = age::Recipient::parse(r);
+        auto parsed = age::X25519Recipient::parse(r);
         if (!parsed) {
             printLine(r + ": NOT AN AGE RECIPIENT (" + toUpperAscii(parsed.message()) + "). NOTHING WAS CHANGED.");
             return false;
         }
-        options.recipients.push_back(parsed.value());
+        options.recipients.push_back(std::make_shared<const age::X25519Recipient>(parsed.value()));
     }
     return true;
 }
 
 bool readIdentities(const Options& o, jobs::KeyOptions& options)
 {
-    auto all = std::make_shared<std::vector<age::Identity>>();
+    auto all = std::make_shared<age::IdentityList>();
     for (const std::string& path : o.identities) {
-        auto ids = jobs::loadIdentityFile(path);
+        auto ids = age::loadIdentityFile(path);
         if (!ids) {
             printLine(path + ": " + ids.message() + ". NOTHING WAS CHANGED.");
             return false;
         }
-        for (const age::Identity& id : *ids.value())
-            all->push_back(age::Identity::parse(id.toString().view()).value());
+        all->insert(all->end(), ids.value().begin(), ids.value().end());
     }
     if (!all->empty())
         options.identities = std::move(all);
@@ -80,7 +80,7 @@ DecryptionNeeds decryptionNeeds(const FileList& list)
             continue;
         }
         needs.ageFiles = true;
-        if (!needs.agePassphrase && jobs::ageKeyKind(list.files[i]) == jobs::AgeKeyKind::Passphrase)
+        if (!needs.agePassphrase && age::keyKindOf(list.files[i]) == age::KeyKind::Passphrase)
             needs.agePassphrase = true;
     }
     return needs;

@@ -25,15 +25,6 @@ namespace talvorin::cli {
 
 namespace {
 
-std::string upperCase(std::string_view s)
-{
-    std::string u(s);
-    for (char& c : u)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return u;
-}
-
 bool changesNothing(const std::vector<std::uint8_t>& password, cipher::Mode mode)
 {
     cipher::KeyTable table = cipher::buildKeyTable(password, mode);
@@ -93,7 +84,7 @@ bool mayProceed(const Options& o, const std::string& file, const jobs::FileForma
     if (o.force)
         return true;
     if (o.encrypt && encryptedAs) {
-        printLine(file + ": ALREADY ENCRYPTED (" + upperCase(encryptedAs->name()) +
+        printLine(file + ": ALREADY ENCRYPTED (" + toUpperAscii(std::string(encryptedAs->name())) +
                   "). USE --force TO ENCRYPT IT AGAIN. IT IS LEFT AS IT IS.");
         return false;
     }

@@ -5,17 +5,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <numeric>
 #include <system_error>
-#include <thread>
 #include <tuple>
 #include <utility>
 
 #include "cli/output.h"
 #include "common/posixfile.h"
 #include "common/status.h"
+#include "common/workers.h"
 #include "jobs/fileformat.h"
 
 namespace talvorin::cli {
@@ -130,22 +129,12 @@ void spreadOver(std::size_t count, unsigned threads, void (*each)(void*, std::si
     constexpr std::size_t kFilesPerThread = 64;
     const std::size_t pool =
         std::min<std::size_t>(std::max(threads, 1u), (count + kFilesPerThread - 1) / kFilesPerThread);
-    std::atomic<std::size_t> next{0};
-    auto run = [&] {
-        for (std::size_t from; (from = next.fetch_add(kChunk, std::memory_order_relaxed)) < count;)
-            for (std::size_t i = from, to = std::min(count, from + kChunk); i < to; ++i)
-                each(context, i);
-    };
     // As for the workers after it: a malloc arena a thread would hold on to
     // memory the rest of the call never uses.
     if (pool > 1)
         (void)::mallopt(M_ARENA_MAX, 2);
-    std::vector<std::thread> helpers;
-    for (std::size_t t = 1; t < pool; ++t)
-        helpers.emplace_back(run);
-    run();
-    for (std::thread& t : helpers)
-        t.join();
+    parallelFor(count, static_cast<unsigned>(std::max<std::size_t>(pool, 1)), kChunk,
+                [&](std::size_t i) { each(context, i); });
 }
 
 FileList collectFiles(const std::vector<std::string>& named, bool recursive, bool quiet, unsigned threads,

@@ -39,9 +39,9 @@ struct KeyOptions {
     // window's UTF-8 text beside the legacy 8-bit codes); null: the password.
     std::shared_ptr<const age::Secret> passphrase;
     // Encryption to these instead of a passphrase.
-    std::vector<age::Recipient> recipients;
+    age::RecipientList recipients;
     // Decryption of files encrypted to a recipient; null: none.
-    std::shared_ptr<const std::vector<age::Identity>> identities;
+    std::shared_ptr<const age::IdentityList> identities;
     bool armor = false;  // encryption writes the ASCII armor
     // log2 of scrypt's N for a new passphrase file; only tests lower it.
     int workFactor = 18;
@@ -190,18 +190,6 @@ Status encryptionKeyRefusal(cipher::Mode mode, std::span<const std::uint8_t> pas
 
 // The age format (also in fileFormats()).
 const FileFormat& ageFormat();
-
-// What the age file at `path` (binary or armored) is opened with, from its
-// header alone: a passphrase (its one stanza is scrypt) or identities;
-// Unreadable for a file that cannot be read or has no readable header
-// (its job then says why).
-enum class AgeKeyKind { Unreadable, Passphrase, Identity };
-AgeKeyKind ageKeyKind(const std::filesystem::path& path);
-
-// The identities of an identity file as age-keygen writes it ('#'
-// comments, blank lines, AGE-SECRET-KEY-1... lines). Fails with the
-// upper-case text shown after "<path>: ".
-Result<std::shared_ptr<const std::vector<age::Identity>>> loadIdentityFile(const std::filesystem::path& path);
 
 // Legacy files to age files: a key that decrypts a key-table file with
 // `legacy` (a key of one of the key-table formats) and encrypts what comes

@@ -194,7 +194,7 @@ Status Job::openInput(posix::InputFile& in)
 // The key names the format; an unknown one is refused, never taken for another.
 Status Job::startCodec(const struct stat& input)
 {
-    key_ = job_.key ? job_.key : keyFromTable(job_.prepared ? job_.prepared : cipher::prepareTable(job_.table));
+    key_ = job_.key;
     if (!key_)
         return fail(kUnknownModeRefusal);
     auto codec = key_->format().start(*key_, job_.direction, static_cast<std::uint64_t>(input.st_size), job_.yield);

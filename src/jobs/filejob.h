@@ -45,13 +45,8 @@ private:
 struct FileJob {
     std::filesystem::path file;
     cipher::Direction direction = cipher::Direction::Encrypt;
-    // The key, and with it the file's format; when null, the key-table
-    // format of `prepared`'s mode, or else `table`'s, with that table.
+    // The key, and with it the file's format; a job without one is refused.
     std::shared_ptr<const FormatKey> key;
-    cipher::KeyTable table;
-    // The table prepared once for many files; when set it is used instead of
-    // `table`.
-    std::shared_ptr<const cipher::PreparedTable> prepared;
     // Keep the input under this name instead of deleting it. An empty path
     // means the file's default backup name.
     std::optional<std::filesystem::path> backup;

@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "age/age.h"
+#include "age/identityfile.h"
+#include "age/recipients.h"
 
+using namespace talvorin;
 using namespace talvorin::age;
 
 namespace {
@@ -25,7 +28,7 @@ constexpr std::size_t kRead = 100003;  // deliberately not a chunk multiple
 
 int fail(const Status& s)
 {
-    std::cerr << "error: " << errorName(s.kind()) << ": " << s.message() << "\n";
+    std::cerr << "error: " << errorName(kindOf(s)) << ": " << s.message() << "\n";
     return 1;
 }
 
@@ -61,14 +64,14 @@ int encrypt(const std::vector<std::string>& recipients, const std::string& passF
     std::string plain;
     if (!readAll(inPath, plain))
         return usage();
-    std::vector<Recipient> rs;
+    RecipientList rs;
     for (const auto& r : recipients) {
-        auto p = Recipient::parse(r);
+        auto p = parseRecipient(r);
         if (!p)
             return fail(p.status());
         rs.push_back(p.value());
     }
-    Result<Encryptor> enc = Status::error(Error::BadKey, "no recipient or passphrase");
+    Result<Encryptor> enc = failure(Error::BadKey, "no recipient or passphrase");
     if (!rs.empty()) {
         enc = Encryptor::forRecipients(rs);
     } else if (!passFile.empty()) {
@@ -128,16 +131,12 @@ int decrypt(const std::vector<std::string>& idFiles, const std::string& passFile
     std::string file;
     if (!readAll(inPath, file))
         return usage();
-    std::vector<Identity> ids;
+    IdentityList ids;
     for (const auto& f : idFiles) {
-        std::string text;
-        if (!readAll(f, text))
-            return usage();
-        auto parsed = parseIdentityFile(text);
+        auto parsed = loadIdentityFile(f);
         if (!parsed)
             return fail(parsed.status());
-        for (auto& id : parsed.value())
-            ids.push_back(std::move(id));
+        ids.insert(ids.end(), parsed.value().begin(), parsed.value().end());
     }
 
     // Armor first, in pieces, when the start says so.
@@ -231,21 +230,18 @@ int main(int argc, char** argv)
     if (cmd == "decrypt" && rest.size() == 2)
         return decrypt(ids, passFile, rest[0], rest[1]);
     if (cmd == "keygen" && rest.size() == 1) {
-        const Identity id = Identity::generate();
+        const X25519Identity id = X25519Identity::generate();
         const Secret text = identityFileText(id, "2026-01-01T00:00:00Z");
         std::ofstream(rest[0], std::ios::binary).write(text.view().data(), text.view().size());
         std::cout << id.recipient().toString() << "\n";
         return 0;
     }
     if (cmd == "recipient" && rest.size() == 1) {
-        std::string text;
-        if (!readAll(rest[0], text))
-            return usage();
-        auto parsed = parseIdentityFile(text);
+        auto parsed = loadIdentityFile(rest[0]);
         if (!parsed)
             return fail(parsed.status());
         for (const auto& id : parsed.value())
-            std::cout << id.recipient().toString() << "\n";
+            std::cout << id->recipientText() << "\n";
         return 0;
     }
     return usage();

@@ -155,9 +155,9 @@ TEST_F(AgeCommands, WrongPassphraseAndDamagedFileChangeNothing)
 
 TEST_F(AgeCommands, RecipientFilesDecryptWithTheChosenIdentityFile)
 {
-    const age::Identity id = age::Identity::generate();
+    const age::X25519Identity id = age::X25519Identity::generate();
     write("me.key", std::string(age::identityFileText(id, "2026-12-20T12:00:00Z").view()));
-    const std::vector<age::Recipient> to{id.recipient()};
+    const age::RecipientList to{std::make_shared<const age::X25519Recipient>(id.recipient())};
     auto sealed = age::encryptBuffer(bytesOf("for me\n"), to);
     ASSERT_TRUE(sealed);
     writeBytes(dir / "r.age", sealed.value());

@@ -199,6 +199,27 @@ TEST_F(CliAge, FailuresLeaveTheFileAsItWas)
     EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
+// A note about age files is no age file: it is known by a header that
+// parses, not by its first line.
+TEST_F(CliAge, ATextThatStartsWithTheVersionLineIsPlainText)
+{
+    ASSERT_EQ(runWith(kCli, {"keygen", "-o", path("k")}).exitCode, 0);
+    const std::string r = runWith(kCli, {"keygen", "-y", path("k")}).out;
+    const std::string note = "age-encryption.org/v1\nis the first line of every age file.\n";
+    writeBytes(dir / "note.txt", std::string_view(note));
+    EXPECT_EQ(runWith(kCli, {"info", path("note.txt")}).out, path("note.txt") + ": not encrypted\n");
+    const Ran refused = runWith(kCli, {"decrypt", "--identity", path("k"), path("note.txt")});
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    EXPECT_NE(refused.err.find("NOT ENCRYPTED"), std::string::npos) << refused.err;
+
+    ASSERT_EQ(runWith(kCli, {"encrypt", "-m", "age", "--recipient", r.substr(0, r.size() - 1), path("note.txt")})
+                  .exitCode,
+              0);
+    EXPECT_EQ(runWith(kCli, {"info", path("note.txt")}).out, path("note.txt") + ": encrypted, age\n");
+    ASSERT_EQ(runWith(kAge, {"-d", "-i", path("k"), "-o", path("back"), path("note.txt")}).exitCode, 0);
+    EXPECT_EQ(readBytes(dir / "back"), bytesOf(note));
+}
+
 TEST_F(CliAge, ConvertKeepsTheLegacyFileAndTheClientOpensTheResult)
 {
     writeBytes(dir / "old.txt", std::string_view("legacy letter\n"));

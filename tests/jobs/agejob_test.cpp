@@ -92,24 +92,25 @@ TEST_F(AgeJobTest, RoundTripsAtEveryBoundary)
 TEST_F(AgeJobTest, RecipientsAndIdentities)
 {
     const fs::path f = scratch / "r.txt";
-    const age::Identity mine = age::Identity::generate();
-    const age::Identity other = age::Identity::generate();
+    const auto mine = std::make_shared<const age::X25519Identity>(age::X25519Identity::generate());
+    const auto other = std::make_shared<const age::X25519Identity>(age::X25519Identity::generate());
     KeyOptions enc;
-    enc.recipients = {age::Identity::generate().recipient(), mine.recipient()};
+    enc.recipients = {std::make_shared<const age::X25519Recipient>(age::X25519Identity::generate().recipient()),
+                      std::make_shared<const age::X25519Recipient>(mine->recipient())};
     const Bytes plain = randomBytes(3 * kChunk + 5, 7);
     writeBytes(f, plain);
     ASSERT_TRUE(run(f, Direction::Encrypt, {}, enc));
     const Bytes sealed = readBytes(f);
 
-    auto ids = std::make_shared<std::vector<age::Identity>>();
-    ids->push_back(age::Identity::parse(other.toString().view()).value());
+    auto ids = std::make_shared<age::IdentityList>();
+    ids->push_back(other);
     KeyOptions wrong;
     wrong.identities = ids;
     const Status refused = run(f, Direction::Decrypt, kPassphrase, wrong);
     EXPECT_EQ(refused.code(), Status::Code::WrongKey) << refused.message();
     expectUntouched(f, sealed);
 
-    ids->push_back(age::Identity::parse(mine.toString().view()).value());
+    ids->push_back(mine);
     ASSERT_TRUE(run(f, Direction::Decrypt, {}, wrong));
     EXPECT_EQ(readBytes(f), plain);
 }
@@ -121,6 +122,20 @@ TEST_F(AgeJobTest, EncryptionNeedsAPassphraseOrARecipient)
     const Status s = run(f, Direction::Encrypt, {}, passphraseOptions());
     EXPECT_FALSE(s);
     expectUntouched(f, bytesOf("plain"));
+}
+
+TEST_F(AgeJobTest, AHeaderNoReaderTakesIsRefusedBeforeTheFileChanges)
+{
+    // 10,700 X25519 stanzas of 98 bytes pass the 1 MiB that every reader
+    // stops at, this one's included: such a file could never be opened.
+    const fs::path f = scratch / "many.txt";
+    writeBytes(f, bytesOf("for everyone"));
+    KeyOptions o;
+    o.recipients.assign(10700, std::make_shared<const age::X25519Recipient>(age::X25519Identity::generate().recipient()));
+    const Status s = run(f, Direction::Encrypt, {}, o);
+    EXPECT_FALSE(s);
+    EXPECT_NE(s.message().find("OVER THE 1 MIB THAT AGE READS. NOTHING WAS CHANGED."), std::string::npos) << s.message();
+    expectUntouched(f, bytesOf("for everyone"));
 }
 
 TEST_F(AgeJobTest, TheSharingJobYieldsThroughTheKeyDerivation)

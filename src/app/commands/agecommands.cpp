@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "age/age.h"
+#include "age/identityfile.h"
 #include "app/commands/agecommands.h"
 #include "app/commands/commands.h"
 #include "app/commands/cryptsteps.h"
@@ -79,9 +80,9 @@ Needs needsOf(const jobs::Selection& selection)
             continue;
         if (found.format != &jobs::ageFormat())
             n.legacy = true;
-        else if (const jobs::AgeKeyKind kind = jobs::ageKeyKind(path); kind == jobs::AgeKeyKind::Passphrase)
+        else if (const age::KeyKind kind = age::keyKindOf(path); kind == age::KeyKind::Passphrase)
             n.passphrase = true;
-        else if (kind == jobs::AgeKeyKind::Identity)
+        else if (kind == age::KeyKind::Identity)
             n.identity = true;
     }
     return n;
@@ -128,18 +129,18 @@ bool selectionHasAgeFiles(const jobs::Selection& selection)
     return false;
 }
 
-std::optional<std::shared_ptr<const std::vector<age::Identity>>> chosenIdentities(ui::Shell& shell)
+std::optional<std::shared_ptr<const age::IdentityList>> chosenIdentities(ui::Shell& shell)
 {
     const QString file = ageIdentityFile();
     if (file.isEmpty())
-        return std::shared_ptr<const std::vector<age::Identity>>();
-    auto ids = jobs::loadIdentityFile(file.toStdString());
+        return std::shared_ptr<const age::IdentityList>();
+    auto ids = age::loadIdentityFile(file.toStdString());
     if (!ids) {
         shell.reportError(QStringLiteral("%1: %2. CHOOSE ANOTHER UNDER OPTIONS, \"age Identity File...\".")
                               .arg(file, QString::fromStdString(ids.message())));
         return std::nullopt;
     }
-    return ids.value();
+    return std::make_shared<const age::IdentityList>(std::move(ids).value());
 }
 
 void encryptAsAge(ui::Shell& shell)
@@ -265,7 +266,7 @@ void chooseAgeIdentityFile(ui::Shell& shell)
                                                    {QStringLiteral("*.* (*)"), QStringLiteral("*.txt (*.txt)")});
     if (file.isEmpty())
         return;
-    auto ids = jobs::loadIdentityFile(file.toStdString());
+    auto ids = age::loadIdentityFile(file.toStdString());
     if (!ids) {
         shell.reportError(QStringLiteral("%1: %2. THE IDENTITY FILE IS NOT CHANGED.")
                               .arg(file, QString::fromStdString(ids.message())));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "age/age.h"
+#include "age/usertext.h"
 #include "app/commands/agecommands.h"
 #include "app/commands/clipboard.h"
 #include "app/commands/passwordquestion.h"
@@ -157,7 +158,7 @@ void encryptAsAgeText(ui::Shell& shell, TextSource& source)
     ui::zeroSecret(passphrase);
     if (!sealed) {
         shell.hideWorking();
-        shell.reportError(QString::fromStdString(sealed.message()).toUpper());
+        shell.reportError(QString::fromStdString(age::encryptionFailureText(sealed.status(), "THE TEXT IS LEFT AS IT IS.")));
         return;
     }
     const Status written = source.putBack(QString::fromLatin1(age::armor(sealed.value())));
@@ -180,9 +181,10 @@ void decryptAgeText(ui::Shell& shell, TextSource& source, const QString& armored
     const QByteArray file = armored.toUtf8();
     bool asked = false;
     bool aborted = false;
-    std::vector<age::Identity> none;
     auto opened = age::decryptBuffer(
-        bytesOf(file), *identities ? std::span<const age::Identity>(**identities) : std::span<const age::Identity>(none),
+        bytesOf(file),
+        *identities ? std::span<const std::shared_ptr<const age::Identity>>(**identities)
+                    : std::span<const std::shared_ptr<const age::Identity>>(),
         [&]() -> std::optional<age::Secret> {
             asked = true;
             QByteArray p = askPassphraseUtf8(shell);
@@ -199,24 +201,11 @@ void decryptAgeText(ui::Shell& shell, TextSource& source, const QString& armored
     if (aborted || shell.endRequested())
         return;
     if (!opened) {
-        QString why;
-        switch (opened.kind()) {
-        case age::Error::NoMatch:
-            why = asked ? QStringLiteral("WRONG PASSPHRASE.")
-                        : QStringLiteral("THIS AGE TEXT IS ENCRYPTED TO A RECIPIENT, AND NO IDENTITY OF THE AGE "
-                                         "IDENTITY FILE (OPTIONS, \"age Identity File...\") MATCHES IT.");
-            break;
-        case age::Error::Unsupported:
-            why = QStringLiteral("THIS AGE TEXT CANNOT BE READ HERE (%1).")
-                      .arg(QString::fromStdString(opened.message()).toUpper());
-            break;
-        default:
-            why = QStringLiteral("THE AGE TEXT WAS CHANGED OR DAMAGED (%1).")
-                      .arg(QString::fromStdString(opened.message()).toUpper());
-            break;
-        }
+        const std::string why = age::decryptionFailureText(
+            opened.status(), {"TEXT", "NO IDENTITY OF THE AGE IDENTITY FILE (OPTIONS, \"age Identity File...\") MATCHES IT",
+                              "THE TEXT IS LEFT AS IT IS.", asked});
         shell.prompter().message(shell.dialogParent(), Prompter::Icon::Stop, ui::kMessageTitle,
-                                 why + QStringLiteral(" THE TEXT IS LEFT AS IT IS."), Prompter::Buttons::Ok);
+                                 QString::fromStdString(why), Prompter::Buttons::Ok);
         return;
     }
     const auto& plain = opened.value();
