@@ -111,7 +111,8 @@ int runConvert(const Options& o, Terminal& terminal, Env& env)
     if (!parseRecipients(o, run.keyOptions))
         return kExitUsage;
 
-    FileList list = collectFiles(o.files, o.recursive, o.quiet, o.jobs);
+    // The looks recognise each file once, for its job to check.
+    FileList list = collectFiles(o.files, o.recursive, o.quiet, o.jobs, true);
     bool bad = list.failed;
     list.retain([&](std::size_t i) {
         if (backupMayBeWritten(o, list.files[i], terminal))

@@ -68,21 +68,11 @@ bool obtainNewPassphrase(const PasswordChoice& choice, std::size_t index, Termin
     return true;
 }
 
-DecryptionNeeds decryptionNeeds(const FileList& list)
+jobs::SecretNeeds decryptionNeeds(const FileList& list)
 {
-    DecryptionNeeds needs;
-    for (std::size_t i = 0; i < list.files.size(); ++i) {
-        const jobs::FileFormat* format = list.looks[i].format();
-        if (!format)
-            continue;
-        if (format != &jobs::ageFormat()) {
-            needs.legacyPassword = true;
-            continue;
-        }
-        needs.ageFiles = true;
-        if (!needs.agePassphrase && age::keyKindOf(list.files[i]) == age::KeyKind::Passphrase)
-            needs.agePassphrase = true;
-    }
+    jobs::SecretNeeds needs;
+    for (const FileLook& look : list.looks)
+        needs |= look.secretNeeds();
     return needs;
 }
 
@@ -94,17 +84,23 @@ bool ageEncryptionKeys(const Options& o, Terminal& terminal, jobs::KeyOptions& o
     return !options.recipients.empty() || obtainNewPassphrase(o.password, 0, terminal, options);
 }
 
-bool ageDecryptionKeys(const Options& o, const DecryptionNeeds& needs, Terminal& terminal, jobs::KeyOptions& options,
+bool decryptionSecrets(const Options& o, jobs::SecretNeeds needs, Terminal& terminal, jobs::KeyOptions& options,
                        std::vector<std::uint8_t>& codes)
 {
     if (!readIdentities(o, options))
         return false;
-    if (!needs.legacyPassword && !needs.agePassphrase)
+    std::size_t line = 0;
+    if (needs.has(jobs::SecretKind::LegacyPassword)) {
+        CommandPassword password;
+        if (!password.obtain(o.password, false, terminal))
+            return false;
+        codes = password.codes();
+        ++line;
+    }
+    if (!needs.has(jobs::SecretKind::Passphrase))
         return true;
     std::shared_ptr<age::Secret> text;
-    if (!readSecretText(o.password, 0, needs.legacyPassword ? "Password: " : "Passphrase: ", {}, terminal, text))
-        return false;
-    if (needs.legacyPassword && !passwordCodes(text->view(), codes))
+    if (!readSecretText(o.password, line, "Passphrase: ", {}, terminal, text))
         return false;
     if (text->empty()) {
         printLine("NO PASSPHRASE GIVEN. NOTHING WAS CHANGED.");

@@ -102,12 +102,38 @@ bool mayProceed(const Options& o, const std::string& file, const jobs::FileForma
     return true;
 }
 
+// What the command's formats say they need, each asked in its own words:
+// an encryption what the format of its mode needs, a decryption what its
+// files' formats need (see collectFiles). With no file in any format a
+// decryption still asks the password, before each file's refusal.
+bool commandSecrets(const Options& o, const FileList& list, Terminal& terminal, jobs::KeyOptions& options,
+                    std::vector<std::uint8_t>& codes)
+{
+    if (!o.encrypt) {
+        jobs::SecretNeeds needs = decryptionNeeds(list);
+        if (needs.empty() && std::none_of(list.looks.begin(), list.looks.end(),
+                                          [](const FileLook& look) { return look.format() != nullptr; }))
+            needs |= jobs::SecretKind::LegacyPassword;
+        return decryptionSecrets(o, needs, terminal, options, codes);
+    }
+    const jobs::FileFormat* format = jobs::formatFor(o.mode);
+    const jobs::SecretNeeds needs = format ? format->encryptionNeeds() : jobs::SecretKind::LegacyPassword;
+    if (needs.has(jobs::SecretKind::Passphrase))
+        return ageEncryptionKeys(o, terminal, options);
+    CommandPassword password;
+    if (!obtainPassword(o, terminal, password))
+        return false;
+    codes = password.codes();
+    return true;
+}
+
 int runOutput(const Options& o, Terminal& terminal, Env& env)
 {
-    // The stream job knows the key-table formats only.
+    // The stream job is given the legacy password alone.
     if (!o.encrypt && o.files.front() != "-") {
         const jobs::FileRecognition found = jobs::recogniseFile(o.files.front());
-        if (found.kind == jobs::FileRecognition::Kind::Accepted && found.format == &jobs::ageFormat()) {
+        if (found.kind == jobs::FileRecognition::Kind::Accepted &&
+            found.needs != jobs::SecretNeeds(jobs::SecretKind::LegacyPassword)) {
             printLine(o.files.front() + ": AN AGE FILE IS DECRYPTED IN PLACE; -o IS FOR THE TEXT AND FULL MODES. IT "
                                         "IS LEFT AS IT IS.");
             return kExitUsage;
@@ -157,21 +183,9 @@ int runFileCommand(Options& o, Terminal& terminal, Env& env)
         return bad ? kExitSomeFiles : kExitOk;
 
     FileRun run(env);
-    CommandPassword password;
     std::vector<std::uint8_t> codes;
-    // Which keys a decryption asks for depends on the formats of its files.
-    const DecryptionNeeds needs = o.encrypt ? DecryptionNeeds{} : decryptionNeeds(list);
-    if (o.encrypt && o.mode == cipher::Mode::Age) {
-        if (!ageEncryptionKeys(o, terminal, run.keyOptions))
-            return kExitUsage;
-    } else if (!o.encrypt && (!o.identities.empty() || needs.ageFiles)) {
-        if (!ageDecryptionKeys(o, needs, terminal, run.keyOptions, codes))
-            return kExitUsage;
-    } else {
-        if (!obtainPassword(o, terminal, password))
-            return kExitUsage;
-        codes = password.codes();
-    }
+    if (!commandSecrets(o, list, terminal, run.keyOptions, codes))
+        return kExitUsage;
 
     run.encrypt = o.encrypt;
     run.mode = o.mode;

@@ -74,24 +74,25 @@ void fill(FileLook& look, const struct stat& st)
 }
 
 // The place in jobs::fileFormats(), plus one, of the format the regular
-// file `name` is already encrypted in; 0 for none. The look before found it
-// a regular file, so it is opened at once: the name need not be judged
-// again before the open, as a look at one name alone would.
-std::uint8_t encryptedFormat(const char* name)
+// file `name` is already encrypted in (0 for none) into `look`, with what
+// decrypting it needs. The look before found it a regular file, so it is
+// opened at once: the name need not be judged again before the open, as a
+// look at one name alone would.
+void recogniseInto(const char* name, FileLook& look)
 {
     const posix::UniqueFd fd(::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st{};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return 0;
-    const auto probe = posix::probeDescriptor(fd.get(), static_cast<std::uint64_t>(st.st_size));
-    if (!probe)
-        return 0;
-    const jobs::FileRecognition check = jobs::recogniseProbe(probe.value());
+        return;
+    const jobs::FileRecognition check = jobs::recogniseOpenFile(fd.get(), static_cast<std::uint64_t>(st.st_size));
     if (check.kind != jobs::FileRecognition::Kind::Accepted)
-        return 0;
+        return;
     const auto formats = jobs::fileFormats();
     const auto at = std::find(formats.begin(), formats.end(), check.format);
-    return at == formats.end() ? 0 : static_cast<std::uint8_t>(at - formats.begin() + 1);
+    if (at == formats.end())
+        return;
+    look.encryptedAs = static_cast<std::uint8_t>(at - formats.begin() + 1);
+    look.needs = check.needs.bits();
 }
 
 }  // namespace
@@ -100,6 +101,15 @@ const jobs::FileFormat* FileLook::format() const
 {
     const auto formats = jobs::fileFormats();
     return encryptedAs == 0 || encryptedAs > formats.size() ? nullptr : formats[encryptedAs - 1];
+}
+
+jobs::FileRecognition FileLook::recognition() const
+{
+    jobs::FileRecognition r;
+    r.kind = jobs::FileRecognition::Kind::Accepted;
+    r.format = format();
+    r.needs = secretNeeds();
+    return r;
 }
 
 FileLook lookAt(const char* name, bool recognise)
@@ -117,7 +127,7 @@ FileLook lookAt(const char* name, bool recognise)
     }
     fill(look, st);
     if (recognise && S_ISREG(st.st_mode))
-        look.encryptedAs = encryptedFormat(name);
+        recogniseInto(name, look);
     return look;
 }
 

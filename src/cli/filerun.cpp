@@ -268,9 +268,18 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
         CollectingReporter& reporter = *reporters[i];
         const jobs::Selection selection = jobs::Selection::single(run.files[i]);
         const jobs::LoopContext context{keys, syncs, run.env, {}, &batch};
-        const jobs::LoopOutcome out = run.convert   ? jobs::convertFiles(selection, backup, reporter, context)
-                                      : run.encrypt ? jobs::encryptFiles(selection, run.mode, backup, reporter, context)
-                                                    : jobs::decryptFiles(selection, backup, reporter, context);
+        // The list's look at the file goes down to its job; a file it found
+        // in no format is looked at again by the loop, which says why.
+        jobs::FileRecognition look;
+        std::span<const jobs::FileRecognition> recognised;
+        if (looks[i].format()) {
+            look = looks[i].recognition();
+            recognised = std::span<const jobs::FileRecognition>(&look, 1);
+        }
+        const jobs::LoopOutcome out =
+            run.convert   ? jobs::convertFiles(selection, backup, reporter, context, recognised)
+            : run.encrypt ? jobs::encryptFiles(selection, run.mode, backup, reporter, context)
+                          : jobs::decryptFiles(selection, backup, reporter, context, recognised);
         const bool bad = out.refused > 0 || out.failed > 0;
         if (out.deferred == 0) {
             markFinished(i, bad);

@@ -31,6 +31,8 @@ public:
                                                 const KeyOptions& options) const override;
     Status keyRefusal(const FormatKey& key, Direction direction) const override;
     Recognition recognise(const posix::FileProbe& probe) const override;
+    SecretNeeds decryptionNeeds(const posix::FileProbe& probe, int fd, off_t base) const override;
+    SecretNeeds encryptionNeeds() const override { return SecretKind::Passphrase; }
     Result<std::unique_ptr<FileCodec>> start(const FormatKey& key, Direction direction, std::uint64_t fileLength,
                                              CodecYield yield) const override;
 };
@@ -366,6 +368,44 @@ Result<std::unique_ptr<FileCodec>> AgeFormat::start(const FormatKey& key, Direct
 }
 
 }  // namespace
+
+// From the header alone: a passphrase (its one stanza is scrypt) or
+// identities; nothing for a header that cannot be read (the job says why).
+SecretNeeds AgeFormat::decryptionNeeds(const posix::FileProbe& probe, int fd, off_t base) const
+{
+    std::vector<std::uint8_t> block(age::kChunkSize);
+    std::vector<std::uint8_t> binary;
+    age::ArmorDecoder armor;
+    bool armored = false;
+    std::uint64_t at = 0;
+    // An armored header is a third longer than the header itself.
+    while (at < 2 * age::kMaxHeaderSize && at < probe.length) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), probe.length - at));
+        const ssize_t n = posix::preadFull(fd, block.data(), want, base + static_cast<off_t>(at));
+        if (n < 0)
+            return {};
+        const bool end = static_cast<std::size_t>(n) < block.size();
+        const std::span<const std::uint8_t> got(block.data(), static_cast<std::size_t>(n));
+        if (at == 0)
+            armored = age::detectFormat(got.first(std::min(got.size(), age::kDetectSize))) == age::Format::Armored;
+        at += static_cast<std::uint64_t>(n);
+        if (armored) {
+            if (!armor.update(std::string_view(reinterpret_cast<const char*>(got.data()), got.size()), binary))
+                return {};
+        } else {
+            binary.insert(binary.end(), got.begin(), got.end());
+        }
+        age::Decryptor d;
+        auto header = d.readHeader(binary, end);
+        if (!header)
+            return {};
+        if (header.value() > 0)
+            return d.needsPassphrase() ? SecretKind::Passphrase : SecretKind::Identities;
+        if (end)
+            return {};
+    }
+    return {};
+}
 
 const FileFormat& ageFormat()
 {

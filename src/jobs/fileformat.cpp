@@ -26,6 +26,11 @@ public:
                                                 const KeyOptions& options) const override;
     Status keyRefusal(const FormatKey& key, Direction direction) const override;
     Recognition recognise(const posix::FileProbe& probe) const override;
+    SecretNeeds decryptionNeeds(const posix::FileProbe&, int, off_t) const override
+    {
+        return SecretKind::LegacyPassword;
+    }
+    SecretNeeds encryptionNeeds() const override { return SecretKind::LegacyPassword; }
     Result<std::unique_ptr<FileCodec>> start(const FormatKey& key, Direction direction, std::uint64_t fileLength,
                                              CodecYield yield) const override;
 
@@ -177,14 +182,38 @@ Status encryptionKeyRefusal(cipher::Mode mode, std::span<const std::uint8_t> pas
 
 FileRecognition recogniseFile(const std::filesystem::path& path)
 {
-    FileRecognition r;
-    auto probe = posix::probeFile(path);
+    auto in = posix::openRegularInput(path);
+    if (!in) {
+        FileRecognition r;
+        r.kind = FileRecognition::Kind::Failed;
+        r.message = in.message();
+        return r;
+    }
+    return recogniseOpenFile(in.value().fd.get(), static_cast<std::uint64_t>(in.value().info.st_size));
+}
+
+FileRecognition recogniseOpenFile(int fd, std::uint64_t length, off_t base)
+{
+    auto probe = posix::probeDescriptor(fd, length, base);
     if (!probe) {
+        FileRecognition r;
         r.kind = FileRecognition::Kind::Failed;
         r.message = probe.message();
         return r;
     }
-    return recogniseProbe(probe.value());
+    FileRecognition r = recogniseProbe(probe.value());
+    if (r.kind == FileRecognition::Kind::Accepted)
+        r.needs = r.format->decryptionNeeds(probe.value(), fd, base);
+    return r;
+}
+
+SecretNeeds decryptionNeeds(std::span<const FileRecognition> files)
+{
+    SecretNeeds needs;
+    for (const FileRecognition& f : files)
+        if (f.kind == FileRecognition::Kind::Accepted)
+            needs |= f.needs;
+    return needs;
 }
 
 FileRecognition recogniseProbe(const posix::FileProbe& probe)

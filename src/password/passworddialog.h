@@ -3,7 +3,6 @@
 #include <QDialog>
 #include <QString>
 
-class QLineEdit;
 class QLabel;
 class QRadioButton;
 class QPushButton;
@@ -13,6 +12,8 @@ class QKeyEvent;
 namespace talvorin::ui { class Prompter; }
 
 namespace talvorin::password {
+
+class PasswordField;
 
 struct PasswordPauses {
     int verifyMs = 1000;     // the re-enter prompt and the failure message
@@ -67,7 +68,8 @@ private:
     bool filterField(QEvent* event);
     bool filterMaskedKey(QKeyEvent* key);
     void fieldChanged(const QString& text);
-    // Writes the field without touching the password.
+    // Puts a message into the field, or empties it, without touching the
+    // password.
     void setFieldText(const QString& text);
     void emptyEntry();
     void setMaskedField(bool masked);
@@ -88,7 +90,7 @@ private:
     QEventLoop* pauseLoop_ = nullptr;
 
     // Each control's objectName is its form name, given after it.
-    QLineEdit* field_ = nullptr;             // paswordtext
+    PasswordField* field_ = nullptr;         // paswordtext
     QLabel* promptLabel_ = nullptr;          // Label1
     QRadioButton* displayOption_ = nullptr;  // displayoption
     QRadioButton* maskOption_ = nullptr;     // maskoption

@@ -1,5 +1,6 @@
 #include "ui/shownnames.h"
 
+#include <QLocale>
 #include <QStringList>
 
 #include "textcrypt/lenientutf8.h"
@@ -110,6 +111,17 @@ QString namedMessage(std::string_view path, std::string_view message)
     if (!rest.starts_with(": ") && !rest.starts_with(" ("))
         return shownBytes(message);
     return quotedName(path) + shownBytes(rest);
+}
+
+QString selectionSummary(const jobs::Selection& selection)
+{
+    if (selection.empty())
+        return QStringLiteral("No file selected");
+    if (!selection.multiple())
+        return QStringLiteral("1 file selected: %1").arg(shownSelection(selection));
+    return QStringLiteral("%1 files selected in %2")
+        .arg(QLocale().toString(static_cast<qulonglong>(selection.names.size())),
+             shownName(shownBytes(selection.directory)));
 }
 
 }  // namespace talvorin::ui

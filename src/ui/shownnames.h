@@ -46,4 +46,8 @@ QString quotedSelection(const jobs::Selection& selection);
 // is shown as it is.
 QString namedMessage(std::string_view path, std::string_view message);
 
+// A short summary for assistive technology, which reads a name whole:
+// "3,000 files selected in /dir", or the one file's path.
+QString selectionSummary(const jobs::Selection& selection);
+
 }  // namespace talvorin::ui

@@ -215,6 +215,75 @@ TEST_F(AgeCommands, ConvertKeepsTheLegacyFileAndSaysWhere)
         << prompter.messages().back().toStdString();
 }
 
+// A user's file under a default backup name is replaced only when the user
+// says so, by the age commands as by ENCRYPT: No leaves both that file and
+// the file whose backup it would have been as they are.
+TEST_F(AgeCommands, BackupNamesTakenAreAskedAboutBothWays)
+{
+    write("a.txt", "plain a\n");
+    write("b.txt", "plain b\n");
+    write("a.tlv", "someone's file");
+    const QString question =
+        QString::fromStdString((dir / "a.tlv").string()).toUpper() + " ALREADY EXISTS, OVERWRITE?";
+    auto tickBackup = [&] {
+        prompter.ok();  // several files: default names
+        QTest::mouseClick(find<QCheckBox>(kBackupBox), Qt::LeftButton);
+        ASSERT_TRUE(state().backup);
+    };
+    select({"a.txt", "b.txt"});
+    tickBackup();
+    std::size_t from = prompter.asked.size();
+    prompter.no().password(kPassphrase).ok();
+    trigger(kAgeEncryptAction);
+    ASSERT_EQ(kindsFrom(from), (std::vector<Kind>{Kind::Message, Kind::Passphrase, Kind::Message}));
+    EXPECT_EQ(prompter.asked[from].text, question);
+    EXPECT_EQ(prompter.asked[from].defaultAnswer, ui::Prompter::Answer::No);
+    EXPECT_EQ(read(dir / "a.tlv"), "someone's file");
+    EXPECT_EQ(read(dir / "a.txt"), "plain a\n");
+    EXPECT_EQ(read(dir / "b.tlv"), "plain b\n");
+    EXPECT_EQ(opened(readBytes(dir / "b.txt"), kPassphrase), bytesOf("plain b\n"));
+
+    // Both age files now; DECRYPT with backups asks the same.
+    std::filesystem::remove(dir / "b.tlv");
+    select({"a.txt"});
+    prompter.password(kPassphrase).ok();
+    trigger(kAgeEncryptAction);
+    const Bytes sealedA = readBytes(dir / "a.txt");
+    select({"a.txt", "b.txt"});
+    tickBackup();
+    from = prompter.asked.size();
+    prompter.no().password(kPassphrase).ok();
+    click(kDecryptButton);
+    ASSERT_EQ(kindsFrom(from), (std::vector<Kind>{Kind::Message, Kind::Passphrase, Kind::Message}));
+    EXPECT_EQ(prompter.asked[from].text, question);
+    EXPECT_EQ(read(dir / "a.tlv"), "someone's file");
+    EXPECT_EQ(readBytes(dir / "a.txt"), sealedA);
+    EXPECT_EQ(read(dir / "b.txt"), "plain b\n");
+    EXPECT_EQ(age::detectFormat(readBytes(dir / "b.tlv")), age::Format::Binary);
+}
+
+// A legacy file and an age file decrypted together: each format gets its
+// own secret, asked in its own words, the legacy password never taken for
+// the passphrase nor the passphrase for the legacy password.
+TEST_F(AgeCommands, EachFormatOfASelectionGetsItsOwnSecret)
+{
+    const std::string plain = "old letter\n";
+    writeBytes(dir / "old.txt", encryptedForm(bytesOf(plain), bytesOf("Key"), Mode::Full));
+    write("new.txt", "new letter\n");
+    select({"new.txt"});
+    prompter.password(kPassphrase).ok();
+    trigger(kAgeEncryptAction);
+
+    select({"old.txt", "new.txt"});
+    const std::size_t from = prompter.asked.size();
+    prompter.password("Key").password(kPassphrase).ok();
+    click(kDecryptButton);
+    EXPECT_EQ(kindsFrom(from), (std::vector<Kind>{Kind::Password, Kind::Passphrase, Kind::Message}));
+    EXPECT_EQ(read(dir / "old.txt"), plain);
+    EXPECT_EQ(read(dir / "new.txt"), "new letter\n");
+    EXPECT_TRUE(prompter.messages().back().startsWith("DECRYPTION OF ")) << prompter.messages().back().toStdString();
+}
+
 TEST_F(AgeCommands, ClipboardAgeTextBothWays)
 {
     QClipboard& clipboard = *QGuiApplication::clipboard();

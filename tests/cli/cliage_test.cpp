@@ -208,7 +208,8 @@ TEST_F(CliAge, ATextThatStartsWithTheVersionLineIsPlainText)
     const std::string note = "age-encryption.org/v1\nis the first line of every age file.\n";
     writeBytes(dir / "note.txt", std::string_view(note));
     EXPECT_EQ(runWith(kCli, {"info", path("note.txt")}).out, path("note.txt") + ": not encrypted\n");
-    const Ran refused = runWith(kCli, {"decrypt", "--identity", path("k"), path("note.txt")});
+    const Ran refused =
+        runWith(kCli, {"decrypt", "--identity", path("k"), "--password-stdin", path("note.txt")}, "x\n");
     EXPECT_EQ(refused.exitCode, 1) << refused.err;
     EXPECT_NE(refused.err.find("NOT ENCRYPTED"), std::string::npos) << refused.err;
 
@@ -241,6 +242,37 @@ TEST_F(CliAge, ConvertKeepsTheLegacyFileAndTheClientOpensTheResult)
     EXPECT_EQ(refused.exitCode, 1) << refused.err;
     EXPECT_EQ(readString(dir / "two.tlv"), "someone's file");
     EXPECT_EQ(readBytes(dir / "two.txt"), legacy);
+}
+
+// A legacy file and an age file decrypted together: each gets its own
+// secret, asked in its own words, the legacy password first; neither is
+// ever taken for the other.
+TEST_F(CliAge, EachFormatGetsItsOwnSecret)
+{
+    auto make = [&] {
+        writeBytes(dir / "old.txt", std::string_view("legacy letter\n"));
+        ASSERT_EQ(runWith(kCli, {"encrypt", "--password-stdin", path("old.txt")}, "Key\n").exitCode, 0);
+        writeBytes(dir / "new.txt", std::string_view("age letter\n"));
+        ASSERT_EQ(
+            runWith(kCli, {"encrypt", "--mode", "age", "--password-stdin", path("new.txt")}, kPassphrase + "\n").exitCode,
+            0);
+    };
+    make();
+    const Ran piped =
+        runWith(kCli, {"decrypt", "--password-stdin", path("old.txt"), path("new.txt")}, "Key\n" + kPassphrase + "\n");
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(readString(dir / "old.txt"), "legacy letter\n");
+    EXPECT_EQ(readString(dir / "new.txt"), "age letter\n");
+
+    make();
+    const TerminalRun asked = onTerminal({kCli, "decrypt", path("old.txt"), path("new.txt")}, {"Key", kPassphrase});
+    EXPECT_EQ(asked.exitCode, 0) << asked.output;
+    const std::size_t password = asked.output.find("Password: "), passphrase = asked.output.find("Passphrase: ");
+    ASSERT_NE(password, std::string::npos) << asked.output;
+    ASSERT_NE(passphrase, std::string::npos) << asked.output;
+    EXPECT_LT(password, passphrase) << asked.output;
+    EXPECT_EQ(readString(dir / "old.txt"), "legacy letter\n");
+    EXPECT_EQ(readString(dir / "new.txt"), "age letter\n");
 }
 
 TEST_F(CliAge, ArmoredTextBothWays)

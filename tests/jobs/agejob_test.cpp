@@ -290,4 +290,77 @@ TEST_F(AgeJobTest, ConversionKeepsTheLegacyFile)
     EXPECT_EQ(reporter.messages.back(), kNotLegacyRefusal);
 }
 
+// One look at each file tells its format and what decrypting it asks
+// for; a job given that look refuses the file when what it opens is no
+// longer in that format, and leaves it as it is.
+TEST_F(AgeJobTest, EachLookSaysWhatItNeedsAndTheJobHoldsItToTheFile)
+{
+    const Bytes plain = bytesOf("some letter, long enough for a trailer check\n");
+    const fs::path legacy = scratch / "legacy", pass = scratch / "pass", armored = scratch / "armored",
+                   toKey = scratch / "to-key", damaged = scratch / "damaged";
+    writeBytes(legacy, encryptedForm(plain, bytesOf("Key"), Mode::Full));
+    for (const fs::path& f : {pass, armored, toKey})
+        writeBytes(f, plain);
+    ASSERT_TRUE(run(pass, Direction::Encrypt, kPassphrase, passphraseOptions()));
+    ASSERT_TRUE(run(armored, Direction::Encrypt, kPassphrase, passphraseOptions(true)));
+    KeyOptions recipients;
+    recipients.recipients.push_back(
+        std::make_shared<const age::X25519Recipient>(age::X25519Identity::generate().recipient()));
+    ASSERT_TRUE(run(toKey, Direction::Encrypt, {}, recipients));
+    Bytes broken = readBytes(pass);
+    const std::string text(broken.begin(), broken.end());
+    broken[text.find("\n---") + 2] = 'x';  // a header that does not parse
+    writeBytes(damaged, broken);
+
+    const struct {
+        fs::path file;
+        SecretNeeds needs;
+    } cases[] = {
+        {legacy, SecretKind::LegacyPassword}, {pass, SecretKind::Passphrase}, {armored, SecretKind::Passphrase},
+        {toKey, SecretKind::Identities},      {damaged, {}},
+    };
+    std::vector<FileRecognition> looks;
+    Selection all;
+    all.directory = scratch.path().string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        looks.push_back(recogniseFile(c.file));
+        ASSERT_EQ(looks.back().kind, FileRecognition::Kind::Accepted);
+        EXPECT_EQ(looks.back().needs, c.needs);
+        all.names.push_back(c.file.filename().string());
+    }
+    SecretNeeds union_ = SecretKind::LegacyPassword;
+    union_ |= SecretKind::Passphrase;
+    union_ |= SecretKind::Identities;
+    EXPECT_EQ(decryptionNeeds(looks), union_);
+
+    // Between the look and the job, the legacy file became an age file and
+    // the passphrase file a plain one: neither job takes it for the other.
+    const Bytes sealed = readBytes(pass);
+    writeBytes(legacy, sealed);
+    writeBytes(pass, plain);
+    Selection two;
+    two.directory = all.directory;
+    two.names = {"legacy", "pass"};
+    const std::vector<FileRecognition> stale{looks[0], looks[1]};
+    KeyOptions both = passphraseOptions();
+    both.passphrase = std::make_shared<const age::Secret>(age::Secret::copyOf(kPassphrase));
+    const CommandKeys keys(bytesOf("Key"), both);
+    DirectorySyncs syncs;
+    struct Failures : Reporter {
+        void refused(const fs::path& f, const std::string& m) override { said.push_back(f.string() + " " + m); }
+        void failed(const fs::path& f, const std::string& m) override { said.push_back(f.string() + " " + m); }
+        std::vector<std::string> said;
+    } reporter;
+    const LoopOutcome out =
+        decryptFiles(two, {}, reporter, LoopContext{keys, syncs, talvorin::systemEnv(), {}}, stale);
+    EXPECT_EQ(out.done, 0);
+    ASSERT_EQ(reporter.said.size(), 2u);
+    EXPECT_NE(reporter.said[0].find("NO LONGER IN THE FORMAT"), std::string::npos) << reporter.said[0];
+    EXPECT_NE(reporter.said[1].find(std::string(talvorin::cipher::kNoTrailerRefusal)), std::string::npos)
+        << reporter.said[1];
+    EXPECT_EQ(readBytes(legacy), sealed);
+    EXPECT_EQ(readBytes(pass), plain);
+}
+
 }  // namespace

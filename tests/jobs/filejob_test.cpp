@@ -167,6 +167,8 @@ public:
     }
     Status keyRefusal(const FormatKey&, Direction) const override { return Status::ok(); }
     Recognition recognise(const talvorin::posix::FileProbe&) const override { return {}; }
+    SecretNeeds decryptionNeeds(const talvorin::posix::FileProbe&, int, off_t) const override { return {}; }
+    SecretNeeds encryptionNeeds() const override { return {}; }
     talvorin::Result<std::unique_ptr<FileCodec>> start(const FormatKey&, Direction d, std::uint64_t length,
                                                        CodecYield) const override
     {
