@@ -77,7 +77,7 @@ TEST_F(AgeCommands, EncryptAsAgeFileThenDecrypt)
     prompter.password(kPassphrase).ok();
     trigger(kAgeEncryptAction);
     EXPECT_EQ(kindsFrom(from), (std::vector<Kind>{Kind::Passphrase, Kind::Message}));
-    const QString shown = (QString::fromStdString(dir.string()) + " a.txt b.txt").toUpper();
+    const QString shown = '"' + QString::fromStdString(dir.string()) + "\" \"a.txt\" \"b.txt\"";
     EXPECT_EQ(prompter.messages().back(), "ENCRYPTION OF " + shown + " COMPLETE.");
     const Bytes sealed = readBytes(dir / "a.txt");
     ASSERT_EQ(age::detectFormat(sealed), age::Format::Binary);
@@ -122,8 +122,8 @@ TEST_F(AgeCommands, WrongPassphraseAndDamagedFileChangeNothing)
     const std::size_t n = prompter.asked.size();
     ASSERT_GE(n, 2u);
     EXPECT_EQ(prompter.asked[n - 2].icon, ui::Prompter::Icon::Stop);
-    EXPECT_EQ(prompter.asked[n - 2].text, QString::fromStdString((dir / "f.txt").string()) +
-                                              ": WRONG PASSPHRASE. THE FILE IS LEFT AS IT IS.");
+    EXPECT_EQ(prompter.asked[n - 2].text, '"' + QString::fromStdString((dir / "f.txt").string()) +
+                                              "\": WRONG PASSPHRASE. THE FILE IS LEFT AS IT IS.");
     EXPECT_TRUE(prompter.asked[n - 1].text.contains("NOT COMPLETE")) << prompter.asked[n - 1].text.toStdString();
     EXPECT_EQ(readBytes(dir / "f.txt"), sealed);
 
@@ -211,7 +211,7 @@ TEST_F(AgeCommands, ConvertKeepsTheLegacyFileAndSaysWhere)
     EXPECT_EQ(readBytes(dir / "old.tlv"), legacy);
     EXPECT_EQ(opened(readBytes(dir / "old.txt"), kPassphrase), bytesOf(plain));
     EXPECT_TRUE(prompter.messages().back().endsWith(
-        "THE LEGACY FILE IS KEPT AS " + QString::fromStdString((dir / "old.tlv").string()).toUpper() + "."))
+        "THE LEGACY FILE IS KEPT AS \"" + QString::fromStdString((dir / "old.tlv").string()) + "\"."))
         << prompter.messages().back().toStdString();
 }
 
@@ -224,7 +224,7 @@ TEST_F(AgeCommands, BackupNamesTakenAreAskedAboutBothWays)
     write("b.txt", "plain b\n");
     write("a.tlv", "someone's file");
     const QString question =
-        QString::fromStdString((dir / "a.tlv").string()).toUpper() + " ALREADY EXISTS, OVERWRITE?";
+        '"' + QString::fromStdString((dir / "a.tlv").string()) + "\" ALREADY EXISTS, OVERWRITE?";
     auto tickBackup = [&] {
         prompter.ok();  // several files: default names
         QTest::mouseClick(find<QCheckBox>(kBackupBox), Qt::LeftButton);

@@ -55,7 +55,8 @@ TEST_F(CryptCommands, RoundTripThroughTheRealWindowAndPasswordDialog)
     click(kEncryptButton);
     ASSERT_TRUE(typed);
 
-    EXPECT_EQ(prompter.messages().back(), "ENCRYPTION OF " + shown.toUpper() + " COMPLETE.");
+    const QString quoted = '"' + QString::fromStdString(dir.string()) + "\" \"a.txt\" \"my notes.txt\" \"c.bin\"";
+    EXPECT_EQ(prompter.messages().back(), "ENCRYPTION OF " + quoted + " COMPLETE.");
     EXPECT_EQ(read(dir / "a.txt"), encryptedForm(a, "Secret 7", Mode::Full));
     EXPECT_EQ(read(dir / "my notes.txt"), encryptedForm(b, "Secret 7", Mode::Full));
     EXPECT_EQ(read(dir / "c.bin"), std::string(cipher::kFullTrailer));
@@ -82,7 +83,7 @@ TEST_F(CryptCommands, EncryptUsesTheModeTheControlsShowAndBeeps)
     click(kEncryptButton);
     EXPECT_EQ(read(dir / "t.txt"), encryptedForm("Hello, World!\n", "pw", Mode::Text));
     EXPECT_EQ(prompter.beeps, beeps + 1);
-    EXPECT_EQ(prompter.messages().back(), "ENCRYPTION OF " + QString::fromStdString((dir / "t.txt").string()).toUpper() + " COMPLETE.");
+    EXPECT_EQ(prompter.messages().back(), "ENCRYPTION OF \"" + QString::fromStdString((dir / "t.txt").string()) + "\" COMPLETE.");
 }
 
 TEST_F(CryptCommands, DecryptTakesEachFilesModeAndReportsARefusalInTheMiddle)
@@ -97,7 +98,8 @@ TEST_F(CryptCommands, DecryptTakesEachFilesModeAndReportsARefusalInTheMiddle)
     ASSERT_EQ(m.size(), 2);
     EXPECT_EQ(m[0].toStdString(), std::string(cipher::kNoTrailerRefusal));
     EXPECT_EQ(prompter.asked[prompter.asked.size() - 2].icon, ui::Prompter::Icon::Stop);
-    EXPECT_TRUE(m[1].startsWith("DECRYPTION OF ") && m[1].endsWith(" T.TXT PLAIN.TXT F.BIN COMPLETE."));
+    EXPECT_TRUE(m[1].startsWith("DECRYPTION OF ") && m[1].endsWith(" \"t.txt\" \"plain.txt\" \"f.bin\" COMPLETE."))
+        << m[1].toStdString();
     EXPECT_EQ(read(dir / "t.txt"), "text mode file");
     EXPECT_EQ(read(dir / "f.bin"), "full mode file");
     EXPECT_EQ(read(dir / "plain.txt"), "never encrypted, long enough to check");

@@ -343,6 +343,12 @@ TEST_F(GivenFilesTest, EveryNameIsSelectedAsTheBytesItIsOnDisk)
     click(kEncryptButton);
     for (const std::string& n : names)
         EXPECT_TRUE(read(dir / n).ends_with("-FULL METHOD/QZ-TALVORIN")) << n;
+    // The closing box names them as they are, each quoted.
+    EXPECT_EQ(prompter.messages().back(),
+              "ENCRYPTION OF \"" + QString::fromStdString(dir.string()) +
+                  QString::fromUtf8("\" \"bad\\xFF\\xFE.txt\" \"\u65e5\u672c\u8a9e.txt\" \"stra\u00dfe.txt\" "
+                                    "\"STRASSE.TXT\" \"letter one.txt\" \"say \"\"hi\"\".txt\" \"-dash.txt\" "
+                                    "\"\u00e9t\\xE9.txt\" COMPLETE."));
     prompter.password("pw").ok();
     click(kDecryptButton);
     for (const std::string& n : names)

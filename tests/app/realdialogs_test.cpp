@@ -81,8 +81,8 @@ TEST(RealDialogs, OpenBackupEncryptThroughTheRealDialogs)
         });
     });
     QTest::mouseClick(window.findChild<QToolButton*>(kEncryptButton), Qt::LeftButton);
-    const QString sel = QString::fromStdString(dir.string()) + " \"notes one.txt\" b";
-    EXPECT_EQ(done, "ENCRYPTION OF " + sel.toUpper() + " COMPLETE.");
+    const QString sel = '"' + QString::fromStdString(dir.string()) + "\" \"notes one.txt\" \"b\"";
+    EXPECT_EQ(done, "ENCRYPTION OF " + sel + " COMPLETE.");
     EXPECT_EQ(readString(dir / "notes one.tlv"), "alpha");
     EXPECT_EQ(readString(dir / "tlv"), "beta");  // "b" is shorter than three characters
     EXPECT_EQ(readString(dir / "b").size(), 4u + 24u);

@@ -25,15 +25,15 @@ namespace talvorin::app::commands {
 using ui::Prompter;
 using Kind = FileCommand::Kind;
 
-void BoxReporter::refused(const std::filesystem::path&, const std::string& message)
+void BoxReporter::refused(const std::filesystem::path& file, const std::string& message)
 {
     shell_.prompter().message(shell_.dialogParent(), Prompter::Icon::Stop, ui::kMessageTitle,
-                              QString::fromStdString(message), Prompter::Buttons::Ok);
+                              ui::namedMessage(file.native(), message), Prompter::Buttons::Ok);
 }
 
-void BoxReporter::failed(const std::filesystem::path&, const std::string& message)
+void BoxReporter::failed(const std::filesystem::path& file, const std::string& message)
 {
-    shell_.reportError(QString::fromStdString(message));
+    shell_.reportError(ui::namedMessage(file.native(), message));
 }
 
 // An age file the key does not open, or that fails its checks, has a stop
@@ -55,7 +55,7 @@ void BoxReporter::progress(const std::filesystem::path& file, std::size_t index,
                            std::uint64_t done, std::uint64_t total)
 {
     if (shell_.state().shareCpu)
-        shell_.showJobProgress(QString::fromStdString(file.string()), index, count, done, total);
+        shell_.showJobProgress(ui::shownBytes(file.native()), index, count, done, total);
 }
 
 jobs::BackupChoice backupChoice(const ui::AppState& s)
@@ -102,7 +102,8 @@ void finish(ui::Shell& shell, const jobs::Selection& selection)
 // The closing box: "<WHAT> OF <FILES> COMPLETE.", or how many failed.
 void complete(ui::Shell& shell, const char* what, const jobs::Selection& selection, const jobs::LoopOutcome& outcome)
 {
-    const QString files = ui::listedSelection(selection).toUpper();
+    // The names as they are on disk, beside the capital words.
+    const QString files = ui::quotedSelection(selection);
     if (outcome.failed == 0) {
         shell.prompter().message(shell.dialogParent(), Prompter::Icon::Information, ui::kMessageTitle,
                                  QStringLiteral("%1 OF %2 COMPLETE.").arg(what, files), Prompter::Buttons::Ok);
@@ -153,7 +154,7 @@ bool confirmConversionBackups(ui::Shell& shell, const jobs::Selection& selection
         const auto answer = shell.prompter().message(
             shell.dialogParent(), Prompter::Icon::Question, ui::kMessageTitle,
             QStringLiteral("%1 ALREADY EXISTS. REPLACE IT WITH THE LEGACY FILE %2?")
-                .arg(QString::fromStdString(name).toUpper(), QString::fromStdString(path.string()).toUpper()),
+                .arg(ui::quotedName(name), ui::quotedName(path.native())),
             Prompter::Buttons::YesNo);
         if (answer != Prompter::Answer::Yes)
             return false;
@@ -271,11 +272,11 @@ void conversionComplete(ui::Shell& shell, const jobs::Selection& files, const jo
     const QString kept =
         paths.size() == 1
             ? QStringLiteral("THE LEGACY FILE IS KEPT AS %1.")
-                  .arg(QString::fromStdString(jobs::defaultBackupName(paths.front().string())).toUpper())
+                  .arg(ui::quotedName(jobs::defaultBackupName(paths.front().native())))
             : QStringLiteral("EACH LEGACY FILE IS KEPT UNDER ITS BACKUP NAME, ENDING IN TLV.");
     shell.prompter().message(shell.dialogParent(), Prompter::Icon::Information, ui::kMessageTitle,
                              QStringLiteral("CONVERSION OF %1 TO AGE COMPLETE. %2")
-                                 .arg(QString::fromStdString(files.displayString()).toUpper(), kept),
+                                 .arg(ui::quotedSelection(files), kept),
                              Prompter::Buttons::Ok);
 }
 
