@@ -84,6 +84,7 @@ public:
     }
     QString input(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
     QString password(QWidget*) override { return {}; }
+    QString conversionPassword(QWidget*) override { return {}; }
     QString passphrase(QWidget*) override { return {}; }
     std::optional<QFont> font(QWidget*, const QFont&) override { return std::nullopt; }
     void beep() override {}

@@ -80,22 +80,27 @@ KeyKind keyKindOf(const std::filesystem::path& path)
     auto in = posix::openRegularInput(path);
     if (!in)
         return KeyKind::Unreadable;
-    const int fd = in.value().fd.get();
+    return keyKindOf(in.value().fd.get(), 0, static_cast<std::uint64_t>(in.value().info.st_size));
+}
+
+KeyKind keyKindOf(int fd, off_t base, std::uint64_t length)
+{
     std::vector<std::uint8_t> block(kChunkSize);
     std::vector<std::uint8_t> binary;
     ArmorDecoder armor;
     bool armored = false;
-    off_t at = 0;
+    std::uint64_t at = 0;
     // An armored header is a third longer than the header itself.
-    while (at < static_cast<off_t>(2 * kMaxHeaderSize)) {
-        const ssize_t n = posix::preadFull(fd, block.data(), block.size(), at);
+    while (at < 2 * kMaxHeaderSize && at < length) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), length - at));
+        const ssize_t n = posix::preadFull(fd, block.data(), want, base + static_cast<off_t>(at));
         if (n < 0)
             return KeyKind::Unreadable;
-        const bool end = static_cast<std::size_t>(n) < block.size();
+        const bool end = static_cast<std::size_t>(n) < want || at + static_cast<std::uint64_t>(n) >= length;
         const std::span<const std::uint8_t> got(block.data(), static_cast<std::size_t>(n));
         if (at == 0)
             armored = detectFormat(got.first(std::min(got.size(), kDetectSize))) == Format::Armored;
-        at += n;
+        at += static_cast<std::uint64_t>(n);
         if (armored) {
             if (!armor.update(std::string_view(reinterpret_cast<const char*>(got.data()), got.size()), binary))
                 return KeyKind::Unreadable;

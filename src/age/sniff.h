@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <sys/types.h>
 
 namespace talvorin::age {
 
@@ -31,5 +32,7 @@ Format sniffFormat(std::span<const std::uint8_t> start, bool whole);
 // (its decryption then says why).
 enum class KeyKind { Unreadable, Passphrase, Identity };
 KeyKind keyKindOf(const std::filesystem::path& path);
+// The same of the `length` bytes from `base` of a file already open.
+KeyKind keyKindOf(int fd, off_t base, std::uint64_t length);
 
 }  // namespace talvorin::age

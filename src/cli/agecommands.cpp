@@ -114,8 +114,10 @@ int runConvert(const Options& o, Terminal& terminal, Env& env)
     // The looks recognise each file once, for its job to check.
     FileList list = collectFiles(o.files, o.recursive, o.quiet, o.jobs, true);
     bool bad = list.failed;
+    // Every file is judged before anything is asked, the reason a file
+    // cannot be converted before its backup name.
     list.retain([&](std::size_t i) {
-        if (backupMayBeWritten(o, list.files[i], terminal))
+        if (takeable(list.files[i], list.looks[i], Takes::Legacy) && backupMayBeWritten(o, list.files[i], terminal))
             return true;
         bad = true;
         return false;

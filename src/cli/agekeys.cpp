@@ -64,6 +64,10 @@ bool obtainNewPassphrase(const PasswordChoice& choice, std::size_t index, Termin
         printLine("NO PASSPHRASE GIVEN. NOTHING WAS CHANGED.");
         return false;
     }
+    if (const Status refused = jobs::publicKeyPassphraseRefusal(passphrase->view()); !refused) {
+        printLine(refused.message());
+        return false;
+    }
     options.passphrase = std::move(passphrase);
     return true;
 }

@@ -29,7 +29,8 @@ bool readIdentities(const Options& o, jobs::KeyOptions& options);
 bool readSecretText(const PasswordChoice& choice, std::size_t index, std::string_view prompt,
                     std::string_view againPrompt, Terminal& terminal, std::shared_ptr<age::Secret>& out);
 
-// The new passphrase of an age encryption, asked twice on the terminal.
+// The new passphrase of an age encryption, asked twice on the terminal;
+// one that is a public key is refused.
 bool obtainNewPassphrase(const PasswordChoice& choice, std::size_t index, Terminal& terminal,
                          jobs::KeyOptions& options);
 

@@ -49,11 +49,12 @@ bool obtainPassword(const Options& o, Terminal& terminal, CommandPassword& passw
 // cannot be used ends the run before anything is asked or written, and an
 // existing non-empty file is replaced only when the user says so. A
 // relative NAME is taken from the current directory.
-std::optional<std::filesystem::path> confirmBackupName(const Options& o, Terminal& terminal)
+std::optional<std::filesystem::path> confirmBackupName(const Options& o, const std::string& named,
+                                                       Terminal& terminal)
 {
     std::error_code ec;
     const std::filesystem::path name = std::filesystem::absolute(*o.backupName, ec);
-    const std::filesystem::path file = std::filesystem::absolute(o.files.front(), ec);
+    const std::filesystem::path file = std::filesystem::absolute(named, ec);
     const jobs::BackupNameCheck check = jobs::checkBackupName(name.string(), file);
     if (check.kind == jobs::BackupNameCheck::Kind::Unusable) {
         printLine(*o.backupName + ": " + check.message + ". NOTHING WAS CHANGED.");
@@ -104,18 +105,12 @@ bool mayProceed(const Options& o, const std::string& file, const jobs::FileForma
 
 // What the command's formats say they need, each asked in its own words:
 // an encryption what the format of its mode needs, a decryption what its
-// files' formats need (see collectFiles). With no file in any format a
-// decryption still asks the password, before each file's refusal.
+// files' formats need (see collectFiles).
 bool commandSecrets(const Options& o, const FileList& list, Terminal& terminal, jobs::KeyOptions& options,
                     std::vector<std::uint8_t>& codes)
 {
-    if (!o.encrypt) {
-        jobs::SecretNeeds needs = decryptionNeeds(list);
-        if (needs.empty() && std::none_of(list.looks.begin(), list.looks.end(),
-                                          [](const FileLook& look) { return look.format() != nullptr; }))
-            needs |= jobs::SecretKind::LegacyPassword;
-        return decryptionSecrets(o, needs, terminal, options, codes);
-    }
+    if (!o.encrypt)
+        return decryptionSecrets(o, decryptionNeeds(list), terminal, options, codes);
     const jobs::FileFormat* format = jobs::formatFor(o.mode);
     const jobs::SecretNeeds needs = format ? format->encryptionNeeds() : jobs::SecretKind::LegacyPassword;
     if (needs.has(jobs::SecretKind::Passphrase))
@@ -129,9 +124,14 @@ bool commandSecrets(const Options& o, const FileList& list, Terminal& terminal, 
 
 int runOutput(const Options& o, Terminal& terminal, Env& env)
 {
-    // The stream job is given the legacy password alone.
+    // The stream job is given the legacy password alone; a file it cannot
+    // decrypt at all is said before the password is asked.
     if (!o.encrypt && o.files.front() != "-") {
         const jobs::FileRecognition found = jobs::recogniseFile(o.files.front());
+        if (found.kind == jobs::FileRecognition::Kind::Refused) {
+            printLine(o.files.front() + ": " + found.message);
+            return kExitSomeFiles;
+        }
         if (found.kind == jobs::FileRecognition::Kind::Accepted &&
             found.needs != jobs::SecretNeeds(jobs::SecretKind::LegacyPassword)) {
             printLine(o.files.front() + ": AN AGE FILE IS DECRYPTED IN PLACE; -o IS FOR THE TEXT AND FULL MODES. IT "
@@ -155,32 +155,35 @@ int runFileCommand(Options& o, Terminal& terminal, Env& env)
     if (o.output)
         return runOutput(o, terminal, env);
 
-    // The backup name is judged before the password is asked, as the
-    // window does when the name is chosen.
-    jobs::BackupChoice backup;
-    backup.keep = o.backup;
-    if (o.backupName) {
-        std::optional<std::filesystem::path> name = confirmBackupName(o, terminal);
-        if (!name)
-            return kExitUsage;
-        backup.name = *name;
-    }
-
     // Reading the ends of thousands of small files one after another took
     // longer than many of their jobs: the list's looks, spread over the
     // command's workers, read them.
     FileList list = collectFiles(o.files, o.recursive, o.quiet, o.jobs, !o.encrypt || !o.force);
     bool bad = list.failed;
     std::vector<std::string>().swap(o.files);  // one copy of the names from here on
-    // Those that go ahead close up in place.
+    // Every file is judged before anything is asked: those that go ahead
+    // close up in place, and a command left with none asks nothing.
+    const Takes takes = o.encrypt ? Takes::Plain : Takes::Encrypted;
     list.retain([&](std::size_t i) {
-        if (mayProceed(o, list.files[i], list.looks[i].format(), terminal))
+        if (takeable(list.files[i], list.looks[i], takes) &&
+            mayProceed(o, list.files[i], list.looks[i].format(), terminal))
             return true;
         bad = true;
         return false;
     });
     if (list.files.empty())
         return bad ? kExitSomeFiles : kExitOk;
+
+    // The backup name is judged before the password is asked, as the
+    // window does when the name is chosen.
+    jobs::BackupChoice backup;
+    backup.keep = o.backup;
+    if (o.backupName) {
+        std::optional<std::filesystem::path> name = confirmBackupName(o, list.files.front(), terminal);
+        if (!name)
+            return kExitUsage;
+        backup.name = *name;
+    }
 
     FileRun run(env);
     std::vector<std::uint8_t> codes;

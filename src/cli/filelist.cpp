@@ -1,5 +1,6 @@
 #include "cli/filelist.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include "common/posixfile.h"
 #include "common/status.h"
 #include "common/workers.h"
+#include "jobs/filecommands.h"
 #include "jobs/fileformat.h"
 
 namespace talvorin::cli {
@@ -110,6 +112,32 @@ jobs::FileRecognition FileLook::recognition() const
     r.format = format();
     r.needs = secretNeeds();
     return r;
+}
+
+bool takeable(const std::string& file, const FileLook& look, Takes takes)
+{
+    if (file == "-")
+        return true;
+    std::string why;
+    if (look.mode == 0) {
+        struct stat st{};
+        why = ::stat(file.c_str(), &st) != 0 ? systemErrorText(errno) : std::string();
+    } else if (S_ISDIR(look.mode)) {
+        why = systemErrorText(EISDIR);
+    } else if (!S_ISREG(look.mode)) {
+        why = std::string(posix::kNotRegularFile);
+    } else if (takes != Takes::Plain && !look.format()) {
+        // The list's look keeps no refusal text: a second look says why.
+        const jobs::FileRecognition found = jobs::recogniseFile(file);
+        if (found.kind != jobs::FileRecognition::Kind::Accepted)
+            why = found.message;
+    } else if (takes == Takes::Legacy && !jobs::convertible(look.recognition())) {
+        why = jobs::kNotLegacyRefusal;
+    }
+    if (why.empty())
+        return true;
+    printLine(file + ": " + why);
+    return false;
 }
 
 FileLook lookAt(const char* name, bool recognise)

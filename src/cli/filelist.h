@@ -86,6 +86,20 @@ struct FileList {
     }
 };
 
+// What a command takes of the files named to it.
+enum class Takes {
+    Plain,      // encrypt: any regular file (an encrypted one is judged apart)
+    Encrypted,  // decrypt: a file in one of the formats
+    Legacy,     // convert: a file in a format other than age's
+};
+
+// Whether the command may take `file`, judged from its look (taken with
+// `recognise` for Encrypted and Legacy) before anything is asked: when it
+// may not (missing, a directory, a device or pipe, not encrypted, already
+// an age file), says why as its job would and returns false. The name "-"
+// is left to the command.
+bool takeable(const std::string& file, const FileLook& look, Takes takes);
+
 // The files a command works on, in the order named. With `recursive`, a
 // directory gives the regular files below it, sorted by name; symbolic
 // links below it are not followed and each is reported once as skipped, as

@@ -347,6 +347,8 @@ Status AgeFormat::keyRefusal(const FormatKey& key, Direction direction) const
         return Status::error("AN AGE FILE NEEDS A PASSPHRASE OR A RECIPIENT. NOTHING WAS CHANGED.");
     if (direction == Direction::Encrypt && !k.recipients.empty())
         return k.headerRefusal();
+    if (direction == Direction::Encrypt)
+        return publicKeyPassphraseRefusal(k.passphrase.view());
     return Status::ok();
 }
 
@@ -373,36 +375,13 @@ Result<std::unique_ptr<FileCodec>> AgeFormat::start(const FormatKey& key, Direct
 // identities; nothing for a header that cannot be read (the job says why).
 SecretNeeds AgeFormat::decryptionNeeds(const posix::FileProbe& probe, int fd, off_t base) const
 {
-    std::vector<std::uint8_t> block(age::kChunkSize);
-    std::vector<std::uint8_t> binary;
-    age::ArmorDecoder armor;
-    bool armored = false;
-    std::uint64_t at = 0;
-    // An armored header is a third longer than the header itself.
-    while (at < 2 * age::kMaxHeaderSize && at < probe.length) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), probe.length - at));
-        const ssize_t n = posix::preadFull(fd, block.data(), want, base + static_cast<off_t>(at));
-        if (n < 0)
-            return {};
-        const bool end = static_cast<std::size_t>(n) < block.size();
-        const std::span<const std::uint8_t> got(block.data(), static_cast<std::size_t>(n));
-        if (at == 0)
-            armored = age::detectFormat(got.first(std::min(got.size(), age::kDetectSize))) == age::Format::Armored;
-        at += static_cast<std::uint64_t>(n);
-        if (armored) {
-            if (!armor.update(std::string_view(reinterpret_cast<const char*>(got.data()), got.size()), binary))
-                return {};
-        } else {
-            binary.insert(binary.end(), got.begin(), got.end());
-        }
-        age::Decryptor d;
-        auto header = d.readHeader(binary, end);
-        if (!header)
-            return {};
-        if (header.value() > 0)
-            return d.needsPassphrase() ? SecretKind::Passphrase : SecretKind::Identities;
-        if (end)
-            return {};
+    switch (age::keyKindOf(fd, base, probe.length)) {
+    case age::KeyKind::Passphrase:
+        return SecretKind::Passphrase;
+    case age::KeyKind::Identity:
+        return SecretKind::Identities;
+    case age::KeyKind::Unreadable:
+        break;
     }
     return {};
 }

@@ -132,13 +132,6 @@ LoopOutcome encryptFiles(const Selection& selection, std::span<const std::uint8_
 
 namespace {
 
-// Whether conversion takes the file: any accepted file but one already in
-// the format it converts to.
-bool convertible(const FileRecognition& found)
-{
-    return found.kind != FileRecognition::Kind::Accepted || found.format != &ageFormat();
-}
-
 // The walk of the loops that take each file's format from the file: each
 // recognised (`judge` may refuse what this loop cannot take), refusals and
 // failures reported, and `take` for each file a format accepted; then the
@@ -259,6 +252,11 @@ LoopOutcome convertFiles(const Selection& selection, const BackupChoice& backup,
             runOne(job, n, count, outcome, reporter, batch);
         });
     return outcome;
+}
+
+bool convertible(const FileRecognition& found)
+{
+    return found.kind != FileRecognition::Kind::Accepted || found.format != &ageFormat();
 }
 
 std::vector<FileRecognition> recogniseSelection(const Selection& selection)

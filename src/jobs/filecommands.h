@@ -132,6 +132,10 @@ LoopOutcome convertFiles(const Selection& selection, const BackupChoice& backup,
 
 inline constexpr const char* kNotLegacyRefusal = "THIS IS ALREADY AN AGE FILE. IT IS LEFT AS IT IS.";
 
+// Whether conversion takes a file of this recognition: any but one
+// already in the format it converts to (refused with kNotLegacyRefusal).
+bool convertible(const FileRecognition& found);
+
 // Each file of the selection looked at once, in order, for the loops above.
 std::vector<FileRecognition> recogniseSelection(const Selection& selection);
 

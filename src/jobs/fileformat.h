@@ -248,6 +248,12 @@ Status encryptionKeyRefusal(cipher::Mode mode, std::span<const std::uint8_t> pas
 // The age format (also in fileFormats()).
 const FileFormat& ageFormat();
 
+// A new passphrase that is a public key (an age recipient, age1..., or an
+// SSH public key, ssh-ed25519 AAAA...): its user meant to encrypt to that
+// key, and the file would open for anyone who has the key but not with
+// the key's secret. The refusal, with a word on recipients; ok otherwise.
+Status publicKeyPassphraseRefusal(std::string_view passphrase);
+
 // Legacy files to age files: a key that decrypts a key-table file with
 // `legacy` (a key of one of the key-table formats) and encrypts what comes
 // out with `age` (a key of ageFormat()) in the same codec, so the plain text

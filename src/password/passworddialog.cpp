@@ -93,8 +93,9 @@ PasswordDialog::PasswordDialog(ui::Prompter& prompter, QWidget* parent, Pauses p
     field.setColor(QPalette::Text, Qt::black);
     field_->setPalette(field);
 
-    promptLabel_ = new QLabel(kind == PasswordKind::Legacy ? QStringLiteral("  ENTER PASSWORD FOR FILE, UNDER 501 CHRS.")
-                                                           : QStringLiteral("  ENTER AGE PASSPHRASE, ANY LENGTH."),
+    promptLabel_ = new QLabel(QString::fromLatin1(kind == PasswordKind::Legacy            ? kLegacyPrompt
+                                                  : kind == PasswordKind::LegacyToConvert ? kConversionPrompt
+                                                                                          : kPassphrasePrompt),
                               this);
     promptLabel_->setObjectName(QStringLiteral("Label1"));
     promptLabel_->setTextFormat(Qt::PlainText);
@@ -283,9 +284,10 @@ bool PasswordDialog::filterMaskedKey(QKeyEvent* key)
 void PasswordDialog::appendMasked(const QString& text, QString& into)
 {
     // An age passphrase takes every character but the controls.
-    const char32_t highest = kind_ == PasswordKind::Legacy ? 127 : 0x10FFFF;
+    const bool legacy = kind_ != PasswordKind::AgePassphrase;
+    const char32_t highest = legacy ? 127 : 0x10FFFF;
     for (const char32_t code : text.toUcs4()) {
-        if (code < 32 || code > highest || (kind_ != PasswordKind::Legacy && code >= 127 && code < 160)) {
+        if (code < 32 || code > highest || (!legacy && code >= 127 && code < 160)) {
             prompter_.beep();
             continue;
         }
@@ -362,7 +364,7 @@ void PasswordDialog::enterPassword()
     if (pausing_ || closed_)
         return;
 
-    if (kind_ == PasswordKind::Legacy && password_.size() > kMaxLength) {
+    if (kind_ != PasswordKind::AgePassphrase && password_.size() > kMaxLength) {
         const auto answer = prompter_.message(this, ui::Prompter::Icon::Question, ui::kMessageTitle,
                                               QString::fromLatin1(kOverlength),
                                               ui::Prompter::Buttons::YesNo);

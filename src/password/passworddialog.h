@@ -21,9 +21,15 @@ struct PasswordPauses {
 };
 
 // What the dialog takes: the legacy password (at most 501 characters, in
-// mask mode only the codes 32..127), or an age passphrase (any text of any
+// mask mode only the codes 32..127), the same for files to be converted to
+// age files, its prompt saying so, or an age passphrase (any text of any
 // length).
-enum class PasswordKind { Legacy, AgePassphrase };
+enum class PasswordKind { Legacy, LegacyToConvert, AgePassphrase };
+
+// The prompt of each kind.
+inline constexpr const char* kLegacyPrompt = "  ENTER PASSWORD FOR FILE, UNDER 501 CHRS.";
+inline constexpr const char* kConversionPrompt = "  ENTER LEGACY PASSWORD OF FILES TO CONVERT.";
+inline constexpr const char* kPassphrasePrompt = "  ENTER AGE PASSPHRASE, ANY LENGTH.";
 
 // The modal password entry `frmPassword`: display mode shows what is typed,
 // mask mode shows a mask character and asks for the password twice.

@@ -69,7 +69,9 @@ public:
     QString saveFile(QWidget* parent, const QString& title, const QStringList& filters, const QString& suggested) override;
     QString input(QWidget* parent, const QString& title, const QString& prompt, const QString& initial) override;
     QString password(QWidget* parent) override;
-    // Answered from the same queue as the password dialog.
+    // Both answered from the same queue as the password dialog; the
+    // conversion's is logged as a password dialog with its prompt as text.
+    QString conversionPassword(QWidget* parent) override;
     QString passphrase(QWidget* parent) override;
     std::optional<QFont> font(QWidget* parent, const QFont& initial) override;
     void beep() override { ++beeps; }

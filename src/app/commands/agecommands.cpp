@@ -61,7 +61,7 @@ void encryptAsAge(ui::Shell& shell)
 
 void convertToAge(ui::Shell& shell)
 {
-    runFileCommand(shell, {FileCommand::Kind::Convert});
+    runFileCommand(shell, {FileCommand::Kind::Convert, cipher::Mode::Age});
 }
 
 void chooseAgeIdentityFile(ui::Shell& shell)

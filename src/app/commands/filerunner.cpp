@@ -141,25 +141,129 @@ std::shared_ptr<const age::Secret> askPassphrase(ui::Shell& shell)
     return secret;
 }
 
+// The looks of the files `after` kept of `before` (in order, a part of it).
+void keepLooks(const jobs::Selection& before, const jobs::Selection& after, std::vector<jobs::FileRecognition>& found)
+{
+    std::vector<jobs::FileRecognition> kept;
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < before.names.size() && j < after.names.size(); ++i)
+        if (before.names[i] == after.names[j]) {
+            kept.push_back(std::move(found[i]));
+            ++j;
+        }
+    found = std::move(kept);
+}
+
+// The files of `selection` but those at the indexes `skipped`.
+jobs::Selection without(const jobs::Selection& selection, const std::vector<bool>& skipped)
+{
+    jobs::Selection kept = selection;
+    kept.names.clear();
+    for (std::size_t i = 0; i < selection.names.size(); ++i)
+        if (!skipped[i])
+            kept.names.push_back(selection.names[i]);
+    return kept;
+}
+
+// A question about one file of the selection before anything is done, in
+// the shape of the backup option's: Enter answers No, which destroys
+// nothing. For one file No ends the command; for several it skips that
+// file, and Cancel ends the command.
+enum class Verdict { Go, Skip, End };
+Verdict askAboutFile(ui::Shell& shell, bool several, Prompter::Icon icon, const QString& text)
+{
+    const Prompter::Answer a = shell.prompter().message(shell.dialogParent(), icon, ui::kMessageTitle, text,
+                                                        several ? Prompter::Buttons::YesNoCancel : Prompter::Buttons::YesNo,
+                                                        Prompter::Answer::No);
+    if (a == Prompter::Answer::Yes)
+        return Verdict::Go;
+    return several && a == Prompter::Answer::No ? Verdict::Skip : Verdict::End;
+}
+
 // A wrong legacy password cannot be detected, so every legacy file is kept
 // under its backup name; one the user has there is only replaced when they
-// say so. False when the user did not.
-bool confirmConversionBackups(ui::Shell& shell, const jobs::Selection& selection)
+// say so. Gives the files to convert; nothing when the user cancelled.
+std::optional<jobs::Selection> confirmConversionBackups(ui::Shell& shell, const jobs::Selection& selection)
 {
-    for (const auto& path : selection.paths()) {
-        const std::string name = jobs::defaultBackupName(path.string());
+    const auto paths = selection.paths();
+    std::vector<bool> skipped(paths.size(), false);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string name = jobs::defaultBackupName(paths[i].string());
         struct stat st{};
         if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
             continue;
-        const auto answer = shell.prompter().message(
-            shell.dialogParent(), Prompter::Icon::Question, ui::kMessageTitle,
-            QStringLiteral("%1 ALREADY EXISTS. REPLACE IT WITH THE LEGACY FILE %2?")
-                .arg(ui::quotedName(name), ui::quotedName(path.native())),
-            Prompter::Buttons::YesNo);
-        if (answer != Prompter::Answer::Yes)
-            return false;
+        const Verdict v =
+            askAboutFile(shell, selection.multiple(), Prompter::Icon::Question,
+                         QStringLiteral("%1 ALREADY EXISTS. REPLACE IT WITH THE LEGACY FILE %2?")
+                             .arg(ui::quotedName(name), ui::quotedName(paths[i].native())));
+        if (v == Verdict::End)
+            return std::nullopt;
+        skipped[i] = v == Verdict::Skip;
     }
+    return without(selection, skipped);
+}
+
+// An encryption of a file that is already encrypted goes ahead only when
+// the user says so, as the command line's only with --force. Leaves the
+// files to encrypt, with their looks; false when the user cancelled.
+bool confirmEncryptingAgain(ui::Shell& shell, jobs::Selection& files, std::vector<jobs::FileRecognition>& found)
+{
+    const auto paths = files.paths();
+    std::vector<bool> skipped(paths.size(), false);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (found[i].kind != jobs::FileRecognition::Kind::Accepted)
+            continue;
+        const Verdict v = askAboutFile(
+            shell, files.multiple(), Prompter::Icon::Exclamation,
+            QStringLiteral("%1 IS ALREADY ENCRYPTED (%2). ENCRYPT IT AGAIN?")
+                .arg(ui::quotedName(paths[i].native()),
+                     QString::fromUtf8(found[i].format->name().data(), static_cast<qsizetype>(found[i].format->name().size()))
+                         .toUpper()));
+        if (v == Verdict::End)
+            return false;
+        skipped[i] = v == Verdict::Skip;
+    }
+    const jobs::Selection before = files;
+    files = without(files, skipped);
+    keepLooks(before, files, found);
     return true;
+}
+
+// Files the command cannot take (not encrypted, too short, already an age
+// file for a conversion) are said at once, in one stop box naming each,
+// before any secret is asked, and left out. True when the selection's last
+// file was one of them.
+bool refuseUpFront(ui::Shell& shell, const FileCommand& command, jobs::Selection& files,
+                   std::vector<jobs::FileRecognition>& found)
+{
+    const auto paths = files.paths();
+    std::vector<bool> refused(paths.size(), false);
+    QStringList lines;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        std::string why;
+        if (found[i].kind == jobs::FileRecognition::Kind::Refused)
+            why = found[i].message;
+        else if (command.kind == Kind::Convert && !jobs::convertible(found[i]))
+            why = jobs::kNotLegacyRefusal;
+        if (why.empty())
+            continue;
+        refused[i] = true;
+        lines << ui::quotedName(paths[i].native()) + QStringLiteral(": ") + ui::shownBytes(why);
+    }
+    if (lines.isEmpty())
+        return false;
+    // A box stays within the screen: past a screenful the rest are counted.
+    constexpr qsizetype kMostLines = 20;
+    if (lines.size() > kMostLines) {
+        const qsizetype more = lines.size() - (kMostLines - 1);
+        lines.erase(lines.begin() + (kMostLines - 1), lines.end());
+        lines << QStringLiteral("AND %1 MORE FILES.").arg(more);
+    }
+    stopBox(shell, lines.join(QLatin1Char('\n')));
+    const jobs::Selection before = files;
+    files = without(files, refused);
+    keepLooks(before, files, found);
+    return refused.back();
 }
 
 // The files to work on and how their backups are kept; nothing when the
@@ -173,26 +277,48 @@ std::optional<Plan> backupQuestions(ui::Shell& shell, const FileCommand& command
 {
     Plan plan;
     if (command.kind == Kind::Convert) {
-        if (!confirmConversionBackups(shell, selection))
+        std::optional<jobs::Selection> files = confirmConversionBackups(shell, selection);
+        if (!files || files->empty())
             return std::nullopt;
         plan.backup.keep = true;
-        plan.files = selection;
+        plan.files = std::move(*files);
         return plan;
     }
     plan.backup = backupChoice(shell.state());
-    std::optional<jobs::Selection> files = plan.backup.keep ? confirmDefaultBackups(shell, selection) : selection;
+    std::optional<jobs::Selection> files = selection;
+    if (plan.backup.keep && plan.backup.name.empty()) {
+        if (selection.multiple()) {
+            files = confirmDefaultBackups(shell, selection);
+        } else if (const auto path = selection.paths().front(); jobs::defaultBackupNameTaken(path)) {
+            // One file left of several, whose default name the user was
+            // not asked about yet.
+            const auto a = askOverwriteBackup(shell, jobs::defaultBackupName(path.native()));
+            if (a != Prompter::Answer::Yes)
+                return std::nullopt;
+        }
+    }
     if (!files || files->empty())
         return std::nullopt;
     plan.files = std::move(*files);
     return plan;
 }
 
-bool anyAccepted(const std::vector<jobs::FileRecognition>& found)
+// Of `selection`, the files refused (not in `looked`) and those kept to
+// the end (in `kept`): what the user did not skip.
+jobs::Selection namedFiles(const jobs::Selection& selection, const jobs::Selection& looked, const jobs::Selection& kept)
 {
-    for (const jobs::FileRecognition& f : found)
-        if (f.kind == jobs::FileRecognition::Kind::Accepted)
-            return true;
-    return false;
+    jobs::Selection named = selection;
+    named.names.clear();
+    std::size_t l = 0, k = 0;
+    for (const std::string& name : selection.names) {
+        const bool wasLooked = l < looked.names.size() && looked.names[l] == name;
+        const bool wasKept = wasLooked && k < kept.names.size() && kept.names[k] == name;
+        l += wasLooked;
+        k += wasKept;
+        if (!wasLooked || wasKept)
+            named.names.push_back(name);
+    }
+    return named;
 }
 
 // What the command asks for: an encryption what its format needs, the
@@ -203,13 +329,8 @@ jobs::SecretNeeds needsOf(const FileCommand& command, const std::vector<jobs::Fi
         const jobs::FileFormat* format = jobs::formatFor(command.mode);
         return format ? format->encryptionNeeds() : jobs::SecretKind::LegacyPassword;
     }
-    jobs::SecretNeeds needs =
-        command.kind == Kind::Decrypt ? jobs::decryptionNeeds(found) : jobs::conversionNeeds(found);
-    // With no file in any format the command still asks the password, as
-    // the legacy commands always did, before each file's refusal.
-    if (!anyAccepted(found))
-        needs |= jobs::SecretKind::LegacyPassword;
-    return needs;
+    // Files whose look failed (gone, unreadable) need nothing: their jobs say why.
+    return command.kind == Kind::Decrypt ? jobs::decryptionNeeds(found) : jobs::conversionNeeds(found);
 }
 
 // The secrets of one command; the legacy codes are wiped when it goes.
@@ -241,7 +362,8 @@ bool askSecrets(ui::Shell& shell, const FileCommand& command, jobs::SecretNeeds 
         out.options.identities = *identities;
     }
     if (needs.has(SecretKind::LegacyPassword)) {
-        auto codes = askPasswordCodes(shell, needs.has(SecretKind::Passphrase) ? 0 : 10);
+        auto codes =
+            askPasswordCodes(shell, needs.has(SecretKind::Passphrase) ? 0 : 10, command.kind == Kind::Convert);
         if (!codes)
             return false;
         out.codes = std::move(*codes);
@@ -251,8 +373,13 @@ bool askSecrets(ui::Shell& shell, const FileCommand& command, jobs::SecretNeeds 
         if (!out.options.passphrase)
             return false;
     }
-    if (command.kind == Kind::Encrypt) {
-        const Status refused = jobs::encryptionKeyRefusal(command.mode, out.codes, out.options);
+    // What a command writes is judged before any file: a password that
+    // changes nothing, a passphrase that is a public key. A conversion
+    // writes with the passphrase alone.
+    if (command.kind != Kind::Decrypt) {
+        const Status refused = jobs::encryptionKeyRefusal(
+            command.mode, command.kind == Kind::Encrypt ? std::span<const std::uint8_t>(out.codes) : std::span<const std::uint8_t>(),
+            out.options);
         if (!refused) {
             shell.reportError(QString::fromStdString(refused.message()));
             return false;
@@ -289,14 +416,29 @@ void runFileCommand(ui::Shell& shell, const FileCommand& command)
         saveBeforeEncrypting(shell);
     if (s.selection.empty())
         return;
-    std::optional<Plan> plan = backupQuestions(shell, command, s.selection);
+    // The one look at each file before its job: what it cannot take is said
+    // first, it tells the secrets, and each job checks it against the file
+    // it opens.
+    jobs::Selection files = s.selection;
+    std::vector<jobs::FileRecognition> found = jobs::recogniseSelection(files);
+    bool lastRefused = false;
+    if (command.kind == Kind::Encrypt) {
+        if (!confirmEncryptingAgain(shell, files, found))
+            return;
+    } else {
+        lastRefused = refuseUpFront(shell, command, files, found);
+    }
+    const jobs::Selection looked = files;
+    if (files.empty())
+        return;
+    std::optional<Plan> plan = backupQuestions(shell, command, files);
     if (!plan)
         return;
-    // The one look at each file before its job: it tells the secrets, and
-    // each job checks it against the file it opens.
-    std::vector<jobs::FileRecognition> found;
-    if (command.kind != Kind::Encrypt)
-        found = jobs::recogniseSelection(plan->files);
+    keepLooks(looked, plan->files, found);
+    // The closing box names the files the user chose to work on, refused
+    // ones among them, as it always named the whole selection.
+    const jobs::Selection named =
+        command.kind == Kind::Encrypt ? plan->files : namedFiles(s.selection, looked, plan->files);
     Secrets secrets;
     if (!askSecrets(shell, command, needsOf(command, found), secrets))
         return;
@@ -307,10 +449,11 @@ void runFileCommand(ui::Shell& shell, const FileCommand& command)
     secureZero(secrets.codes);
     jobs::DirectorySyncs syncs;
     const jobs::LoopContext context{keys, syncs, shell.fileEnv(), yieldHook(shell)};
-    const jobs::Selection& files = plan->files;
+    files = plan->files;
     jobs::LoopOutcome outcome;
     switch (command.kind) {
     case Kind::Encrypt:
+        // An encryption's looks only found what is encrypted already.
         outcome = jobs::encryptFiles(files, command.mode, plan->backup, reporter, context);
         break;
     case Kind::Decrypt:
@@ -321,6 +464,7 @@ void runFileCommand(ui::Shell& shell, const FileCommand& command)
         break;
     }
     syncs.syncAll(shell.fileEnv());
+    outcome.lastRefused = lastRefused || outcome.lastRefused;
     if (shell.endRequested()) {
         // Nothing more to say: the program ends as soon as this returns.
         shell.hideWorking();
@@ -331,16 +475,16 @@ void runFileCommand(ui::Shell& shell, const FileCommand& command)
     case Kind::Encrypt:
         shell.prompter().beep();
         shell.hideWorking();
-        complete(shell, "ENCRYPTION", files, outcome);
+        complete(shell, "ENCRYPTION", named, outcome);
         break;
     case Kind::Decrypt:
         shell.hideWorking();
         if (!outcome.lastRefused)
-            complete(shell, "DECRYPTION", files, outcome);
+            complete(shell, "DECRYPTION", named, outcome);
         break;
     case Kind::Convert:
         shell.hideWorking();
-        conversionComplete(shell, files, outcome);
+        conversionComplete(shell, named, outcome);
         break;
     }
 }

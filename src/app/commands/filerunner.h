@@ -21,7 +21,7 @@ namespace talvorin::app::commands {
 struct FileCommand {
     enum class Kind { Encrypt, Decrypt, Convert };
     Kind kind = Kind::Encrypt;
-    cipher::Mode mode = cipher::Mode::Full;  // for Encrypt: the format written
+    cipher::Mode mode = cipher::Mode::Full;  // the format Encrypt and Convert write
 };
 
 // Runs `command` on the selection: the save question before an encryption;

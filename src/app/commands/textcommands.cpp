@@ -13,6 +13,7 @@
 #include "cipher/password.h"
 #include "common/aside.h"
 #include "common/securezero.h"
+#include "jobs/fileformat.h"
 #include "textcrypt/texttransform.h"
 #include "ui/shell.h"
 #include "ui/zerosecret.h"
@@ -30,6 +31,9 @@ public:
     virtual ~TextSource() = default;
     virtual Result<QString> take() = 0;
     virtual Status putBack(const QString& text) = 0;
+    // Known to hold no text before anything is asked (no notepad, nothing
+    // selected in it).
+    virtual bool knownEmpty() { return false; }
 };
 
 class SelectionSource : public TextSource {
@@ -40,6 +44,12 @@ public:
     {
         shell_.notepadPort().replaceSelection(text);
         return Status::ok();
+    }
+    // With no notepad shown nothing is selected either.
+    bool knownEmpty() override
+    {
+        const Result<QString> selected = take();
+        return selected && selected.value().isEmpty();
     }
 
 private:
@@ -108,6 +118,22 @@ QByteArray askPassphraseUtf8(ui::Shell& shell)
     return utf8;
 }
 
+void noText(ui::Shell& shell)
+{
+    shell.prompter().message(shell.dialogParent(), Prompter::Icon::Exclamation, ui::kMessageTitle,
+                             QString::fromLatin1(textcrypt::refusalMessage(textcrypt::TextOutcome::Empty)),
+                             Prompter::Buttons::Ok);
+}
+
+// A command with no text to work on says so before it asks for anything.
+bool saidNoText(ui::Shell& shell, TextSource& source)
+{
+    if (!source.knownEmpty())
+        return false;
+    noText(shell);
+    return true;
+}
+
 void taskComplete(ui::Shell& shell)
 {
     shell.prompter().message(shell.dialogParent(), Prompter::Icon::Information, ui::kMessageTitle,
@@ -129,9 +155,18 @@ auto aside(ui::Shell& shell, Work work) -> decltype(work())
 // 32,000-character limit nor the key-table modes apply to it.
 void encryptAsAgeText(ui::Shell& shell, TextSource& source)
 {
+    if (saidNoText(shell, source))
+        return;
     QByteArray passphrase = askPassphraseUtf8(shell);
     if (passphrase.isEmpty())
         return;
+    if (const Status refused = jobs::publicKeyPassphraseRefusal(
+            std::string_view(passphrase.constData(), static_cast<std::size_t>(passphrase.size())));
+        !refused) {
+        ui::zeroSecret(passphrase);
+        shell.reportError(QString::fromStdString(refused.message()));
+        return;
+    }
     shell.showWorking();
     if (shell.endRequested()) {
         ui::zeroSecret(passphrase);
@@ -144,9 +179,7 @@ void encryptAsAgeText(ui::Shell& shell, TextSource& source)
         if (!taken)
             reportFailure(shell, taken.status());
         else
-            shell.prompter().message(shell.dialogParent(), Prompter::Icon::Exclamation, ui::kMessageTitle,
-                                     QString::fromLatin1(textcrypt::refusalMessage(textcrypt::TextOutcome::Empty)),
-                                     Prompter::Buttons::Ok);
+            noText(shell);
         return;
     }
     QByteArray plain = taken.value().toUtf8();
@@ -228,6 +261,8 @@ bool isArmoredAge(const QString& text)
 
 void runTextCommand(ui::Shell& shell, TextSource& source, Direction direction)
 {
+    if (saidNoText(shell, source))
+        return;
     // Armored age text is known by its begin line, before anything is asked.
     if (direction == Direction::Decrypt) {
         Result<QString> peek = source.take();
