@@ -22,6 +22,7 @@
 #include "common/status.h"
 #include "jobs/backupname.h"
 #include "jobs/filecommands.h"
+#include "jobs/fileformat.h"
 
 namespace talvorin::cli {
 
@@ -50,6 +51,22 @@ int showRecipients(const Options& o)
     return posix::writeFull(STDOUT_FILENO, out) ? kExitOk : kExitSomeFiles;
 }
 
+// A conversion stopped between keeping the legacy file under its backup
+// name (a second link to it) and putting the age file in its place leaves
+// the file and its backup as one file under two names, which every later
+// run would refuse. Dropping the backup's name gives the state before that
+// conversion began, the legacy file under its own name, and the conversion
+// runs again; no content goes. True when that was done.
+bool undoStoppedBackup(const std::string& file, Env& env)
+{
+    const std::string name = jobs::defaultBackupName(file);
+    struct stat fst{}, bst{};
+    if (::lstat(file.c_str(), &fst) != 0 || ::lstat(name.c_str(), &bst) != 0 || !S_ISREG(fst.st_mode) ||
+        !S_ISREG(bst.st_mode) || !posix::sameFile(fst, bst) || fst.st_nlink != 2)
+        return false;
+    return env.unlink(name.c_str()) == 0;
+}
+
 // The legacy file's backup name must not silently replace a user's file.
 bool backupMayBeWritten(const Options& o, const std::string& file, Terminal& terminal)
 {
@@ -63,9 +80,9 @@ bool backupMayBeWritten(const Options& o, const std::string& file, Terminal& ter
     const std::string name = jobs::defaultBackupName(file);
     if (o.force || ::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
         return true;
-    const Terminal::Answer a = terminal.ask(std::string(kProgramPrefix) + name +
-                                            " already exists. Replace it with the legacy file " + file +
-                                            "? [y/N] ");
+    const Terminal::Answer a = terminal.ask(shownText(std::string(kProgramPrefix) + name +
+                                                      " already exists. Replace it with the legacy file " + file +
+                                                      "? [y/N] "));
     if (a == Terminal::Answer::Yes)
         return true;
     printLine(file + ": ITS BACKUP NAME " + name + " ALREADY EXISTS" +
@@ -115,7 +132,14 @@ int runConvert(const Options& o, Terminal& terminal, Env& env)
     // Every file is judged before anything is asked, the reason a file
     // cannot be converted before its backup name.
     list.retain([&](std::size_t i) {
-        if (takeable(list.files[i], list.looks[i], Takes::Legacy) && backupMayBeWritten(o, list.files[i], terminal))
+        if (!takeable(list.files[i], list.looks[i], Takes::Legacy)) {
+            bad = true;
+            return false;
+        }
+        if (undoStoppedBackup(list.files[i], env) && !o.quiet)
+            printLine(list.files[i] + ": AN EARLIER CONVERSION STOPPED AFTER KEEPING ITS LEGACY FILE UNDER " +
+                      jobs::defaultBackupName(list.files[i]) + "; IT IS DONE AGAIN.");
+        if (backupMayBeWritten(o, list.files[i], terminal))
             return true;
         bad = true;
         return false;
@@ -138,6 +162,7 @@ int runConvert(const Options& o, Terminal& terminal, Env& env)
     run.jobs = o.jobs;
     run.progress = o.quiet ? ProgressChoice::Off : o.progress;
     run.verbose = o.verbose && !o.quiet;
+    run.quiet = o.quiet;
     return runFiles(run, password.codes()) && !bad ? kExitOk : kExitSomeFiles;
 }
 
@@ -148,7 +173,6 @@ namespace {
 Options textStream(const Options& o)
 {
     Options stream = o;
-    stream.command = o.encrypt ? Command::Encrypt : Command::Decrypt;
     stream.mode = cipher::Mode::Age;
     stream.armor = true;
     stream.files = {"-"};

@@ -23,8 +23,8 @@ int runConvert(const Options& options, Terminal& terminal, Env& env);
 // text, as it comes.
 int runAgeTextEncrypt(const Options& options, Terminal& terminal);
 
-// Whether the start of `input` is age text: armored, or binary (an age file
-// piped in), which the legacy transform would turn into garbage.
+// Whether the start of `input` is age: armored text, or a binary age file
+// (never run through the key-table transform, whose output would be noise).
 bool isAgeText(std::string_view input);
 
 // `text decrypt` of age text, whose start is already in `input`

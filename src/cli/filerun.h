@@ -41,6 +41,7 @@ struct FileRun {
     // puts one here that fails.
     std::reference_wrapper<Env> env;
     bool verbose = false;  // name each file once it is done
+    bool quiet = false;    // nothing but errors
     // age files are named NAME.age (see jobs::renamedOutput); a taken name
     // is replaced only with `replaceTaken`.
     bool renames = false;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cipher/keytable.h"
@@ -76,6 +77,9 @@ struct LoopContext {
     // until then. Null: the loop batches its own files, committed before it
     // returns.
     CommitBatch* batch = nullptr;
+    // A selection of one file found by walking a folder: the device and
+    // inode the walk saw (FileJob::walked).
+    std::optional<std::pair<dev_t, ino_t>> walked = std::nullopt;
     // Files take the names of their formats (NAME.age, and NAME again from
     // it; see renamedOutput), a taken name replaced only with `replaceTaken`.
     // Otherwise every file keeps its name.
