@@ -52,13 +52,11 @@ _talvorin_cli()
 
     local opts common='--quiet --help --version'
     local files='--backup --backup= --force --output --recursive --jobs --password-stdin --password-file --password-fd --progress --verbose'
-    # encrypt and decrypt share one --help, and so one list.
-    local age='--recipient --recipients-file --identity --armor'
     case $command in
         encrypt)
-            opts="--mode $files $age $common" ;;
+            opts="--mode $files --recipient --recipients-file --armor $common" ;;
         decrypt)
-            opts="$files $age $common" ;;
+            opts="$files --identity $common" ;;
         convert)
             opts="--recipient --recipients-file --armor --force --recursive --jobs --password-stdin --password-file --password-fd --progress --verbose $common" ;;
         keygen)

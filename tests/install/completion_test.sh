@@ -42,6 +42,11 @@ expect "encrypt" talvorin-cli en
 expect_has "--mode --backup --backup= --password-stdin --force --jobs --progress --quiet --help --" talvorin-cli encrypt --
 expect_has "--backup --password-stdin --force --jobs --progress --quiet" talvorin-cli decrypt --
 expect "" talvorin-cli decrypt --mo
+# Each command is offered only what it takes.
+expect "--recipient --recipients-file" talvorin-cli encrypt --recip
+expect "--recursive" talvorin-cli decrypt --rec
+expect "" talvorin-cli decrypt --ar
+expect "" talvorin-cli encrypt --iden
 expect "age full text" talvorin-cli encrypt --mode ""
 expect "age full text" talvorin-cli encrypt -m ""
 expect "-dash.txt letter.txt notes.txt" talvorin-cli decrypt -o ""
