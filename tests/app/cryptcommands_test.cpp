@@ -61,13 +61,14 @@ TEST_F(CryptCommands, RoundTripThroughTheRealWindowAndPasswordDialog)
     EXPECT_EQ(read(dir / "c.bin"), std::string(cipher::kFullTrailer));
     EXPECT_FALSE(std::filesystem::exists(dir / "SEtemp.bfr"));
 
-    // c.bin is now the trailer alone: refused at the end, so no completion message.
+    // c.bin is now the trailer alone, and decrypts back to the empty file.
     prompter.realPasswordDialog().ok();
     QTimer::singleShot(0, [&] { typeMaskedTwice("Secret 7"); });
     click(kDecryptButton);
-    EXPECT_EQ(prompter.messages().back().toStdString(), std::string(cipher::kTooShortRefusal));
+    EXPECT_EQ(prompter.messages().back(), "DECRYPTION OF " + shown.toUpper() + " COMPLETE.");
     EXPECT_EQ(read(dir / "a.txt"), a);
     EXPECT_EQ(read(dir / "my notes.txt"), b);
+    EXPECT_EQ(read(dir / "c.bin"), c);
     EXPECT_TRUE(find<QToolButton>(kEncryptButton)->isVisible());
     EXPECT_FALSE(find<QWidget>(kWorkingPanel)->isVisible());
 }

@@ -91,13 +91,6 @@ TEST_F(CliTest, RoundTripsEveryBlockBoundaryInBothModes)
             EXPECT_EQ(enc.substr(n), trailer);
 
             r = run({"decrypt", "--password-stdin", f.string()}, "Round trip\n");
-            if (n == 0) {
-                // The trailer alone is refused and left as it is.
-                EXPECT_EQ(r.exitCode, 1);
-                EXPECT_EQ(r.err, kPrefix + f.string() + ": " + std::string(cipher::kTooShortRefusal) + "\n");
-                EXPECT_EQ(readString(f), enc);
-                continue;
-            }
             ASSERT_EQ(r.exitCode, 0) << mode << " " << n << ": " << r.err;
             ASSERT_EQ(readString(f), plain) << mode << " " << n;
         }
