@@ -56,12 +56,13 @@ bool writeAll(int fd, std::string_view data, std::string& error)
     return true;
 }
 
-bool changesNothing(const std::vector<std::uint8_t>& password)
+// Why the password may not encrypt text; empty when it may.
+std::string encryptionRefusal(const std::vector<std::uint8_t>& password)
 {
     cipher::KeyTable table = cipher::buildKeyTable(password, cipher::Mode::Text);
-    const bool nothing = table.changesNothing();
+    std::string refusal = table.encryptionRefusal();
     secureZero(table.entries);
-    return nothing;
+    return refusal;
 }
 
 // The window's refusals speak of a selection.
@@ -97,9 +98,11 @@ int runText(const Options& o, Terminal& terminal)
     CommandPassword password;
     if (!password.obtain(o.password, o.encrypt, terminal))
         return kExitUsage;
-    if (o.encrypt && changesNothing(password.codes())) {
-        printLine(cipher::kPasswordChangesNothing);
-        return kExitUsage;
+    if (o.encrypt) {
+        if (const std::string refusal = encryptionRefusal(password.codes()); !refusal.empty()) {
+            printLine(refusal);
+            return kExitUsage;
+        }
     }
 
     // A position is at most four bytes, so one byte more than four times the

@@ -9,6 +9,7 @@
 #include "app/commands/clipboard.h"
 #include "app/commands/textcommands.h"
 #include "app/windowfixture.h"
+#include "cipher/keytable.h"
 #include "cipher/password.h"
 #include "textcrypt/texttransform.h"
 #include "support/fakeshell.h"
@@ -311,17 +312,26 @@ TEST_F(TextCommands, ACancelledPasswordShowsNothingAtAll)
 }
 
 // "^" gives an all-zero text-mode table: its "cipher" would be the plain
-// text. Encrypting refuses it before any work; decrypting accepts it.
+// text; "/" keeps the key on two shifts, half the text one code off.
+// Encrypting refuses them before any work; decrypting accepts them.
 TEST_F(TextCommands, APasswordThatChangesNothingIsRefusedForEncryption)
 {
     pad->setText("some plain text", 5, 5);
-    for (const char* action : {kEncryptClipboardAction, kEncryptSelectionAction}) {
-        SCOPED_TRACE(action);
-        clipboard().setText("plain");
-        run(action, "^");
-        expectOnlyBox("THIS PASSWORD DOES NOT CHANGE THE TEXT IN THIS MODE. PLEASE USE ANOTHER PASSWORD.");
-        EXPECT_EQ(clipboard().text(), "plain");
-    }
+    const struct {
+        QString password;
+        QString message;
+    } rows[] = {
+        {"^", "THIS PASSWORD DOES NOT CHANGE THE TEXT IN THIS MODE. PLEASE USE ANOTHER PASSWORD."},
+        {"/", QString::fromStdString(cipher::passwordBarelyChanges(50))},
+    };
+    for (const auto& r : rows)
+        for (const char* action : {kEncryptClipboardAction, kEncryptSelectionAction}) {
+            SCOPED_TRACE(action);
+            clipboard().setText("plain");
+            run(action, r.password);
+            expectOnlyBox(r.message);
+            EXPECT_EQ(clipboard().text(), "plain");
+        }
     EXPECT_EQ(working->shows, 0);
     EXPECT_EQ(pad->edits, 0);
 

@@ -356,18 +356,23 @@ TEST_F(CliTest, HardLinkedFileIsNotEncrypted)
 }
 
 // "^" in text mode or "\xff" (typed as UTF-8) in full mode would leave the
-// file as it is: refused for encryption, files and text alike.
+// file as it is, "U" in full mode or "/" in text mode most of it after one
+// shift: refused for encryption, files and text alike.
 TEST_F(CliTest, PasswordThatChangesNothingIsRefusedForEncryption)
 {
     const fs::path a = make("a.txt", "readable");
-    struct Case { std::vector<std::string> args; std::string password; } cases[] = {
-        {{"encrypt", "--mode", "text", "--password-stdin", a.string()}, "^^"},
-        {{"encrypt", "--password-stdin", a.string()}, "\xc3\xbf"},
+    struct Case { std::vector<std::string> args; std::string password; std::string message; } cases[] = {
+        {{"encrypt", "--mode", "text", "--password-stdin", a.string()}, "^^", cipher::kPasswordChangesNothing},
+        {{"encrypt", "--password-stdin", a.string()}, "\xc3\xbf", cipher::kPasswordChangesNothing},
+        {{"encrypt", "--password-stdin", a.string()}, "UUUU", cipher::passwordBarelyChanges(67)},
+        {{"encrypt", "-m", "text", "--password-stdin", a.string()}, "/", cipher::passwordBarelyChanges(50)},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.password);
         const RunResult r = run(c.args, c.password + "\n");
         EXPECT_EQ(r.exitCode, 2);
-        EXPECT_EQ(r.err, kPrefix + std::string(cipher::kPasswordChangesNothing) + "\n");
+        EXPECT_EQ(r.err, kPrefix + c.message + "\n");
+        EXPECT_EQ(r.out, "");
         EXPECT_EQ(readString(a), "readable");
     }
     make("a.txt", "readable-FULL METHOD/QZ-TALVORIN");
@@ -382,6 +387,12 @@ TEST_F(CliTest, PasswordThatChangesNothingIsRefusedForEncryption)
     t = run({"text", "decrypt", "--password-file", pw.string()}, "some text");
     EXPECT_EQ(t.exitCode, 0);
     EXPECT_EQ(t.out, "some text");
+
+    make("pw.txt", "\xc3\xab\n");  // "ë", 235 = 5 x 47
+    t = run({"text", "encrypt", "--password-file", pw.string()}, "some text");
+    EXPECT_EQ(t.exitCode, 2);
+    EXPECT_EQ(t.err, kPrefix + cipher::passwordBarelyChanges(50) + "\n");
+    EXPECT_TRUE(t.out.empty());
 }
 
 // --backup=NAME is judged before the password and the work, as the window
