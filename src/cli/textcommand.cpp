@@ -71,7 +71,7 @@ std::string refusal(textcrypt::TextOutcome outcome)
     if (outcome == textcrypt::TextOutcome::Empty)
         return "STANDARD INPUT HOLDS NO TEXT.";
     if (outcome == textcrypt::TextOutcome::TooLong)
-        return "THE TEXT ON STANDARD INPUT IS OVER 32,000 CHARACTERS.";
+        return "THE TEXT ON STANDARD INPUT IS OVER 32,000 CHARACTERS. EACH LINE END COUNTS AS TWO CHARACTERS (CR LF).";
     return std::string(textcrypt::refusalMessage(outcome));
 }
 

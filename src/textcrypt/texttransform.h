@@ -12,7 +12,10 @@ namespace talvorin::textcrypt {
 // A text is at most this many positions: one buffer of the cipher.
 inline constexpr std::size_t kTextLimit = 32000;
 
-inline constexpr std::string_view kTooLongRefusal = "SELECTED TEXT IS OVER 32,000 CHARACTERS.";
+// Line ends count as CR LF (see textPositions), which the words say, so a
+// text of 21,334 characters in 10,667 lines is not a puzzle.
+inline constexpr std::string_view kTooLongRefusal =
+    "SELECTED TEXT IS OVER 32,000 CHARACTERS. EACH LINE END COUNTS AS TWO CHARACTERS (CR LF).";
 inline constexpr std::string_view kEmptyRefusal = "NO TEXT CURRENTLY SELECTED.";
 
 enum class TextOutcome {

@@ -136,6 +136,8 @@ TEST_F(CliTextTest, TransformsStandardInputAndRoundTrips)
 
 TEST_F(CliTextTest, LimitAndRefusals)
 {
+    const char* const kTooLong =
+        "THE TEXT ON STANDARD INPUT IS OVER 32,000 CHARACTERS. EACH LINE END COUNTS AS TWO CHARACTERS (CR LF).";
     struct Case {
         const char* name;
         std::string input;
@@ -143,14 +145,16 @@ TEST_F(CliTextTest, LimitAndRefusals)
     } cases[] = {
         {"empty", "", "STANDARD INPUT HOLDS NO TEXT."},
         {"32000 letters", repeat("a", 32000), nullptr},
-        {"32001 letters", repeat("a", 32001), "THE TEXT ON STANDARD INPUT IS OVER 32,000 CHARACTERS."},
-        {"31999 letters and LF", repeat("a", 31999, "\n"), "THE TEXT ON STANDARD INPUT IS OVER 32,000 CHARACTERS."},
+        {"32001 letters", repeat("a", 32001), kTooLong},
+        {"31999 letters and LF", repeat("a", 31999, "\n"), kTooLong},
         {"31998 letters and CR LF", repeat("a", 31998, "\r\n"), nullptr},
+        {"10666 lines of a letter", repeat("a\n", 10666), nullptr},
+        {"10667 lines of a letter", repeat("a\n", 10667), kTooLong},  // 21,334 characters, 32,001 positions
         {"32000 emoji", repeat("\xF0\x9F\x98\x80", 32000), nullptr},
         {"32000 emoji and a letter", repeat("\xF0\x9F\x98\x80", 32000, "a"),
-         "THE TEXT ON STANDARD INPUT IS OVER 32,000 CHARACTERS."},
-        {"32001 invalid bytes", repeat("\xFF", 32001), "THE TEXT ON STANDARD INPUT IS OVER 32,000 CHARACTERS."},
-        {"a megabyte", repeat("abc\n", 250000), "THE TEXT ON STANDARD INPUT IS OVER 32,000 CHARACTERS."},
+         kTooLong},
+        {"32001 invalid bytes", repeat("\xFF", 32001), kTooLong},
+        {"a megabyte", repeat("abc\n", 250000), kTooLong},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
