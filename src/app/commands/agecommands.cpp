@@ -145,8 +145,7 @@ std::optional<std::shared_ptr<const std::vector<age::Identity>>> chosenIdentitie
 void encryptAsAge(ui::Shell& shell)
 {
     ui::AppState& s = shell.state();
-    saveBeforeEncrypting(shell);
-    if (s.selection.empty())
+    if (!saveBeforeEncrypting(shell) || s.selection.empty())
         return;
     jobs::KeyOptions options;
     options.passphrase = askPassphrase(shell);

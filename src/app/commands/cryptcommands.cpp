@@ -48,7 +48,7 @@ void BoxReporter::progress(const std::filesystem::path& file, std::size_t index,
         shell_.showJobProgress(QString::fromStdString(file.string()), index, count, done, total);
 }
 
-void saveBeforeEncrypting(ui::Shell& shell)
+bool saveBeforeEncrypting(ui::Shell& shell)
 {
     const SaveOutcome saved = askSaveIfChanged(shell);
     if (!saved.savedAs.isEmpty()) {
@@ -56,6 +56,7 @@ void saveBeforeEncrypting(ui::Shell& shell)
         shell.showSelection();
         selectionChanged(shell);
     }
+    return saved.goOn;
 }
 
 jobs::YieldHook yieldHook(ui::Shell& shell)
@@ -147,7 +148,8 @@ std::optional<Run> runOnSelection(ui::Shell& shell, Loop loop, std::optional<cip
 void encrypt(ui::Shell& shell)
 {
     ui::AppState& s = shell.state();
-    saveBeforeEncrypting(shell);
+    if (!saveBeforeEncrypting(shell))
+        return;
     const cipher::Mode mode = s.mode;
     const auto outcome = runOnSelection(shell, [mode, &shell](const auto& selection, const auto& codes, const auto& backup,
                                                       auto& reporter, const auto& yield) {

@@ -35,8 +35,9 @@ private:
 };
 
 // The save question before an encryption; a file saved now becomes the
-// selection, so the text just saved is what gets encrypted.
-void saveBeforeEncrypting(ui::Shell& shell);
+// selection, so the text just saved is what gets encrypted. False when
+// the command stops (Yes, then no save).
+bool saveBeforeEncrypting(ui::Shell& shell);
 
 // The window's yields for a sharing job; empty without CPU sharing.
 jobs::YieldHook yieldHook(ui::Shell& shell);

@@ -25,7 +25,8 @@ void openGivenFiles(ui::Shell& shell, const QStringList& files)
     }
     if (given.value().empty())
         return;
-    askSaveIfChanged(shell);
+    if (!askSaveIfChanged(shell).goOn)
+        return;
     select(shell, std::move(given).value());
 }
 
