@@ -108,14 +108,21 @@ QString QtLinePrinter::printJob(const QStringList& lines)
     return error;
 }
 
+QStringList QtLinePrinter::queuesToOffer() const
+{
+    if (!printerName_.isEmpty() || !pdfDirectory_.isEmpty() || !QPrinterInfo::defaultPrinter().isNull())
+        return {};
+    return QPrinterInfo::availablePrinterNames();
+}
+
 QString QtLinePrinter::printerJob(const QStringList& lines)
 {
-    const QPrinterInfo info =
-        printerName_.isEmpty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(printerName_);
+    const QString& named = printerName_.isEmpty() ? chosenQueue_ : printerName_;
+    const QPrinterInfo info = named.isEmpty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(named);
     if (info.isNull()) {
-        if (printerName_.isEmpty())
+        if (named.isEmpty())
             return QStringLiteral("No printer is set up. Add a printer in the system's settings, then print again.");
-        return QStringLiteral("The printer %1 is not set up.").arg(printerName_);
+        return QStringLiteral("The printer %1 is not set up.").arg(named);
     }
 
     // Drawn as Qt would draw it for the printer: its page size and margins.

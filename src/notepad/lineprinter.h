@@ -14,6 +14,14 @@ public:
     // Prints `lines` as one job. Empty on success; otherwise the reason for
     // the user, and the job was not sent.
     [[nodiscard]] virtual QString printJob(const QStringList& lines) = 0;
+
+    // The queues the user is offered before a Print: the system's queues
+    // when this printer prints on the default one and no queue is the
+    // default. Empty otherwise: printJob prints, or says why it cannot.
+    virtual QStringList queuesToOffer() const { return {}; }
+    // The queue jobs go to from now on, one of queuesToOffer(); empty: the
+    // printer's own again.
+    virtual void setQueue(const QString& /*queue*/) {}
 };
 
 // Qt's printing: the system's default printer or a named one (CUPS), or PDF
@@ -32,6 +40,8 @@ public:
     static QtLinePrinter toPdfFiles(const QString& directory);
 
     [[nodiscard]] QString printJob(const QStringList& lines) override;
+    QStringList queuesToOffer() const override;
+    void setQueue(const QString& queue) override { chosenQueue_ = queue; }
 
     // The jobs printed so far.
     int jobs() const { return jobs_; }
@@ -42,6 +52,7 @@ private:
     QString printerJob(const QStringList& lines);
 
     QString printerName_;
+    QString chosenQueue_;
     QString pdfDirectory_;
     int jobs_ = 0;
     int lastJobId_ = 0;

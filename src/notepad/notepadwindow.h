@@ -170,6 +170,8 @@ private:
     // The file the last load refused as too large, while the notepad holds
     // none of it; a save never proposes it.
     QString refusedFile_;
+    // The queue last picked where none is the default; offered first again.
+    QString lastQueue_;
     std::unique_ptr<LinePrinter> systemPrinter_;
     LinePrinter* printer_ = nullptr;
 };

@@ -304,7 +304,8 @@ TEST_F(Print, APrinterErrorIsReportedInUpperCase)
 }
 
 // Where the system has no default printer, the real printer seam says so
-// and the report reaches the user.
+// and the report reaches the user; where it has queues, none the default,
+// they are offered instead, and cancelling that prints and says nothing.
 TEST_F(Print, NoPrinterSetUpIsReported)
 {
     if (!QPrinterInfo::defaultPrinter().isNull())
@@ -312,11 +313,22 @@ TEST_F(Print, NoPrinterSetUpIsReported)
     notepad::QtLinePrinter system;
     notepad()->setPrinter(&system);
     box()->setBytes("x");
-    prompter.ok();
+    const QStringList queues = QPrinterInfo::availablePrinterNames();
+    if (queues.isEmpty())
+        prompter.ok();
+    else
+        prompter.choose("");
     print(copies("2"));
     EXPECT_EQ(system.jobs(), 0);
-    EXPECT_EQ(prompter.messages(),
-              QStringList{"NO PRINTER IS SET UP. ADD A PRINTER IN THE SYSTEM'S SETTINGS, THEN PRINT AGAIN."});
+    if (queues.isEmpty()) {
+        EXPECT_EQ(prompter.messages(),
+                  QStringList{"NO PRINTER IS SET UP. ADD A PRINTER IN THE SYSTEM'S SETTINGS, THEN PRINT AGAIN."});
+    } else {
+        ASSERT_EQ(prompter.asked.size(), 1u);
+        EXPECT_EQ(prompter.asked[0].kind, ScriptedPrompter::Asked::Choice);
+        EXPECT_EQ(prompter.asked[0].items, queues);
+    }
+    EXPECT_TRUE(prompter.queue.empty());
     notepad()->setPrinter(nullptr);
 }
 
@@ -548,6 +560,54 @@ TEST_F(PrintToCups, TheDefaultPrinterIsTheDefaultQueue)
     ASSERT_FALSE(file.empty()) << "job " << system.lastJobId() << " was not printed";
     EXPECT_EQ(pdfText(file), QStringList{"by default"});
     fs::remove(file);
+    notepad()->setPrinter(nullptr);
+}
+
+// Two queues and neither the default: Print offers them (the last one
+// picked first), where it once said that no printer was set up.
+TEST_F(PrintToCups, WithoutADefaultTheQueuesAreOffered)
+{
+    const QByteArray lpdest = qgetenv("LPDEST"), printerEnv = qgetenv("PRINTER");
+    qunsetenv("LPDEST");
+    qunsetenv("PRINTER");
+    const auto restore = [&] {
+        if (!lpdest.isNull())
+            qputenv("LPDEST", lpdest);
+        if (!printerEnv.isNull())
+            qputenv("PRINTER", printerEnv);
+    };
+    if (!QPrinterInfo::defaultPrinter().isNull()) {
+        restore();
+        GTEST_SKIP() << "this system has a default printer";
+    }
+    notepad::QtLinePrinter system;
+    start(system);
+    box()->setBytes("on the queue picked");
+    prompter.choose(QString::fromLatin1(kQueue));
+    print(ok);
+    ASSERT_EQ(prompter.asked.size(), 1u);
+    const auto& offered = prompter.asked[0];
+    EXPECT_EQ(offered.kind, ScriptedPrompter::Asked::Choice);
+    EXPECT_EQ(offered.title, "TALVORIN FOR WINDOWS");
+    EXPECT_EQ(offered.text, "NO PRINTER IS SET AS THE DEFAULT. PRINT ON:");
+    EXPECT_TRUE(offered.items.contains(QString::fromLatin1(kQueue)));
+    EXPECT_TRUE(offered.items.contains(QString::fromLatin1(kRejecting)));
+    EXPECT_EQ(offered.initial, offered.items.front());
+    ASSERT_EQ(system.jobs(), 1);
+    const fs::path file = printed(system.lastJobId());
+    ASSERT_FALSE(file.empty()) << "job " << system.lastJobId() << " was not printed";
+    EXPECT_EQ(pdfText(file), QStringList{"on the queue picked"});
+    fs::remove(file);
+
+    // The next Print offers the same queue first; cancelling prints nothing.
+    prompter.asked.clear();
+    prompter.choose("");
+    print(ok);
+    ASSERT_EQ(prompter.asked.size(), 1u);
+    EXPECT_EQ(prompter.asked[0].initial, QString::fromLatin1(kQueue));
+    EXPECT_EQ(system.jobs(), 1);
+    EXPECT_TRUE(prompter.queue.empty());
+    restore();
     notepad()->setPrinter(nullptr);
 }
 
