@@ -27,9 +27,10 @@ public:
 // Qt's printing: the system's default printer or a named one (CUPS), or PDF
 // files, one per job, named job-1.pdf, job-2.pdf, ... in a directory. Lines
 // are set in a fixed-pitch font, small enough for 100 characters to fit the
-// page's width. A printer's job is drawn into a PDF file laid out for that
-// printer and handed to CUPS here rather than by Qt, which never says
-// whether CUPS took it: a job the queue refuses is reported.
+// page's width. A printer's job is drawn into a PDF in memory, laid out for
+// that printer, and streamed to CUPS here rather than by Qt, which never
+// says whether CUPS took it: a job the queue refuses is reported, and the
+// text never has a name on disk outside CUPS's own spool.
 class QtLinePrinter : public LinePrinter {
 public:
     // The default printer.

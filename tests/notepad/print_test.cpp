@@ -9,6 +9,9 @@
 #include <QScrollBar>
 #include <QTextCursor>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include "dialoganswer.h"
 #include "notepad/lineprinter.h"
 #include "notepadfixture.h"
@@ -608,6 +611,52 @@ TEST_F(PrintToCups, WithoutADefaultTheQueuesAreOffered)
     EXPECT_EQ(system.jobs(), 1);
     EXPECT_TRUE(prompter.queue.empty());
     restore();
+    notepad()->setPrinter(nullptr);
+}
+
+// The job goes to CUPS from memory: nothing is made in the temporary
+// directory, not even for a moment, where a program killed while printing
+// would leave the text readable.
+TEST_F(PrintToCups, AJobHasNoNameOnDisk)
+{
+    const fs::path tmp = dir / "tmp";
+    fs::create_directory(tmp);
+    const QByteArray before = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QByteArray::fromStdString(tmp.string()));
+    ASSERT_EQ(QDir::tempPath().toStdString(), tmp.string());
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, tmp.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+
+    notepad::QtLinePrinter cups = notepad::QtLinePrinter::toPrinter(QString::fromLatin1(kQueue));
+    start(cups);
+    box()->setBytes("never on disk");
+    print(ok);
+    if (before.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", before);
+    alignas(inotify_event) char events[4096];
+    // The one thing allowed: libcups's copies of the queue's printer
+    // description, which Qt reads (before anything is drawn) and removes;
+    // libcups names them by 13 hex digits of the time.
+    const QRegularExpression cupsTemp(QStringLiteral("^[0-9a-f]{13}$"));
+    const ssize_t got = ::read(watch, events, sizeof events);
+    for (ssize_t at = 0; at < got;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+        const QString name = QString::fromLocal8Bit(e->len ? e->name : "");
+        EXPECT_FALSE(e->mask & IN_ISDIR) << "a directory made in the temporary directory: " << name.toStdString();
+        EXPECT_TRUE(cupsTemp.match(name).hasMatch()) << "a file made in the temporary directory: " << name.toStdString();
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+    ::close(watch);
+    EXPECT_TRUE(fs::is_empty(tmp));
+    EXPECT_TRUE(prompter.messages().isEmpty()) << prompter.messages().join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(cups.jobs(), 1);
+    const fs::path file = printed(cups.lastJobId());
+    ASSERT_FALSE(file.empty()) << "job " << cups.lastJobId() << " was not printed";
+    EXPECT_EQ(pdfText(file), QStringList{"never on disk"});
+    fs::remove(file);
     notepad()->setPrinter(nullptr);
 }
 
