@@ -21,6 +21,7 @@
 #include "cipher/transform.h"
 #include "cli/clirun.h"
 #include "common/status.h"
+#include "support/coredump.h"
 #include "support/scratch.h"
 #include "support/process.h"
 #include "support/tmpfile.h"
@@ -393,6 +394,23 @@ TEST_F(CliTest, PasswordThatChangesNothingIsRefusedForEncryption)
     EXPECT_EQ(t.exitCode, 2);
     EXPECT_EQ(t.err, kPrefix + cipher::passwordBarelyChanges(50) + "\n");
     EXPECT_TRUE(t.out.empty());
+}
+
+// The tool, killed by SIGABRT while it reads a password (core files of any
+// size allowed), leaves no core dump that could hold it.
+TEST_F(CliTest, AKilledToolLeavesNoCoreDump)
+{
+    if (!tt::systemWritesCoreDumps(dir_))
+        GTEST_SKIP() << "this system writes no core dumps here (core_pattern " << readString("/proc/sys/kernel/core_pattern")
+                     << ")";
+    const fs::path f = make("letter.txt", "plain");
+    // A password without its line end: the tool holds it and waits.
+    const tt::AbortOutcome out = tt::abortAfter(TALVORIN_CLI_PATH, {"encrypt", "--password-stdin", f.string()}, dir_,
+                                                std::chrono::milliseconds(300), "Tiger7 held");
+    EXPECT_TRUE(out.wasRunning);
+    EXPECT_FALSE(out.coreDumped);
+    EXPECT_TRUE(out.coreFiles.empty()) << out.coreFiles.front();
+    EXPECT_EQ(readString(f), "plain");
 }
 
 // --backup=NAME is judged before the password and the work, as the window
