@@ -112,12 +112,16 @@ int runText(const Options& o, Terminal& terminal)
         return kExitSomeFiles;
     }
     std::u32string text = textcrypt::decodeLenientUtf8(input);
+    const std::size_t left = o.encrypt ? textcrypt::charactersLeftAsTheyAre(text) : 0;
     const textcrypt::TextOutcome outcome = textcrypt::transformText(
         text, password.codes(), o.encrypt ? cipher::Direction::Encrypt : cipher::Direction::Decrypt);
     if (outcome != textcrypt::TextOutcome::Transformed) {
         printLine(refusal(outcome));
         return kExitSomeFiles;
     }
+    if (left > 0)
+        printLine(textcrypt::charactersLeftMessage(left) +
+                  " USE --mode age FOR ARMORED AGE TEXT, WHICH KEEPS EVERY CHARACTER SECRET.");
     if (!writeAll(STDOUT_FILENO, textcrypt::encodeLenientUtf8(text), error)) {
         printLine("STANDARD OUTPUT: " + error);
         return kExitSomeFiles;

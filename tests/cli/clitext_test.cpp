@@ -116,7 +116,16 @@ TEST_F(CliTextTest, TransformsStandardInputAndRoundTrips)
         SCOPED_TRACE(c.name);
         const RunResult enc = text("encrypt", c.input);
         ASSERT_EQ(enc.exitCode, 0) << enc.err;
-        EXPECT_EQ(enc.err, "");
+        // What text mode leaves readable is said, and the text encrypted all the same.
+        const bool ascii = std::all_of(c.input.begin(), c.input.end(), [](char ch) {
+            return (ch >= 32 && ch <= 126) || ch == '\t' || ch == '\r' || ch == '\n';
+        });
+        if (ascii) {
+            EXPECT_EQ(enc.err, "");
+        } else {
+            EXPECT_EQ(enc.err.rfind("talvorin-cli: THIS TEXT HOLDS ", 0), 0u) << enc.err;
+            EXPECT_NE(enc.err.find(" STAY READABLE. USE --mode age FOR ARMORED AGE TEXT"), std::string::npos) << enc.err;
+        }
         EXPECT_EQ(enc.out, expectedText(c.input, "Key", cipher::Direction::Encrypt));
         ASSERT_EQ(enc.out.size(), c.input.size());
         for (std::size_t i = 0; i < c.input.size(); ++i) {
@@ -129,6 +138,11 @@ TEST_F(CliTextTest, TransformsStandardInputAndRoundTrips)
         ASSERT_EQ(dec.exitCode, 0) << dec.err;
         EXPECT_EQ(dec.out, c.input);
     }
+    EXPECT_EQ(text("encrypt", "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80 \xE4\xB8\xAD\xE6\x96\x87 ok\n").err,
+              "talvorin-cli: THIS TEXT HOLDS 5 CHARACTERS THAT TEXT MODE LEAVES AS THEY ARE (ANY OUTSIDE THE PRINTABLE "
+              "CODES 32..126: LETTERS WITH ACCENTS, OTHER SCRIPTS), SO THEY WOULD STAY READABLE. USE --mode age FOR "
+              "ARMORED AGE TEXT, WHICH KEEPS EVERY CHARACTER SECRET.\n");
+    EXPECT_EQ(text("decrypt", "Gr\xC3\xBC\xC3\x9F" "e").err, "") << "decryption has nothing to say of it";
     // A known answer, independent of the core: the start of the file job's
     // fixture for the password "Key".
     EXPECT_EQ(text("encrypt", "Hello, World!").out, "&0+:SBTfEv+D>");
