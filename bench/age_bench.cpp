@@ -8,20 +8,41 @@
 #include <sodium.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "age/age.h"
 
 using namespace talvorin::age;
+using talvorin::Result;
 
 namespace {
 
 constexpr std::size_t kBlock = 4 << 20;  // what a reader thread might hand over
 
-Secret key()
+// The payload key stays inside the encryptor and decryptor, so the
+// benchmarks go through them, as the file job does.
+const X25519Identity& identity()
 {
-    const std::uint8_t fileKey[16] = {1}, nonce[16] = {2};
-    return payloadKey(fileKey, nonce);
+    static const X25519Identity id = X25519Identity::generate();
+    return id;
+}
+
+Encryptor encryptor()
+{
+    return Encryptor::forRecipients(RecipientList{std::make_shared<const X25519Recipient>(identity().recipient())})
+        .value();
+}
+
+// A decryptor past its header, its payload decoder at chunk 0.
+std::unique_ptr<Decryptor> decryptorFor(const Encryptor& e)
+{
+    auto d = std::make_unique<Decryptor>();
+    const IdentityList ids{std::make_shared<const X25519Identity>(X25519Identity::parse(identity().toString().view()).value())};
+    if (!d->readHeader(e.header(), false) || !d->unwrap(ids, {}))
+        std::abort();
+    return d;
 }
 
 std::vector<std::uint8_t> plainBlock()
@@ -36,10 +57,10 @@ void BM_SealStream(benchmark::State& state)
     const auto plain = plainBlock();
     std::vector<std::uint8_t> out;
     out.reserve(sealedPayloadSize(kBlock) + kSealedChunkSize);
-    PayloadEncoder enc(key());
+    Encryptor enc = encryptor();
     for (auto _ : state) {
         out.clear();
-        enc.update(plain, out);
+        enc.payload().update(plain, out);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBlock);
@@ -51,18 +72,18 @@ void BM_OpenStream(benchmark::State& state)
     // reached, so every chunk is a middle one, as in a large file).
     const auto plain = plainBlock();
     std::vector<std::uint8_t> sealed;
-    PayloadEncoder enc(key());
-    enc.update(plain, sealed);
+    Encryptor enc = encryptor();
+    enc.payload().update(plain, sealed);
     const std::size_t perBlock = sealed.size();  // whole chunks of the first block
     std::vector<std::uint8_t> out;
     out.reserve(kBlock + kChunkSize);
     for (auto _ : state) {
         state.PauseTiming();
         // Each pass needs a fresh decoder: chunk indexes start again at 0.
-        PayloadDecoder dec(key());
+        auto dec = decryptorFor(enc);
         out.clear();
         state.ResumeTiming();
-        if (!dec.update(sealed, out))
+        if (!dec->payload().update(sealed, out))
             state.SkipWithError("a chunk did not open");
         benchmark::DoNotOptimize(out.data());
     }
@@ -72,12 +93,12 @@ void BM_OpenStream(benchmark::State& state)
 
 void BM_SealOneChunk(benchmark::State& state)
 {
-    const Secret k = key();
     const auto plain = plainBlock();
     std::vector<std::uint8_t> out(kSealedChunkSize);
-    std::uint64_t i = 0;
+    Encryptor enc = encryptor();
     for (auto _ : state) {
-        sealChunk(k, i++, false, std::span(plain).first(kChunkSize), out.data());
+        ChunkTask task = enc.payload().take(std::span(plain).first(kChunkSize), false);
+        enc.payload().seal(task, out.data());
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kChunkSize);
@@ -85,12 +106,18 @@ void BM_SealOneChunk(benchmark::State& state)
 
 void BM_OpenOneChunk(benchmark::State& state)
 {
-    const Secret k = key();
     const auto plain = plainBlock();
-    std::vector<std::uint8_t> sealed(kSealedChunkSize), out(kChunkSize);
-    sealChunk(k, 7, false, std::span(plain).first(kChunkSize), sealed.data());
+    std::vector<std::uint8_t> sealed;
+    Encryptor enc = encryptor();
+    enc.payload().update(std::span(plain).first(kChunkSize + 1), sealed);
+    std::vector<std::uint8_t> out(kChunkSize);
     for (auto _ : state) {
-        if (!openChunk(k, 7, false, sealed, out.data()))
+        // Chunk 0 each time: a fresh decoder, made outside the timing.
+        state.PauseTiming();
+        auto dec = decryptorFor(enc);
+        ChunkTask task = dec->payload().take(sealed, false);
+        state.ResumeTiming();
+        if (!dec->payload().open(task, out.data()))
             state.SkipWithError("the chunk did not open");
         benchmark::DoNotOptimize(out.data());
     }

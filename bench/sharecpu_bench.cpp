@@ -50,7 +50,7 @@ void runJobs(benchmark::State& state, const fs::path& file, const cipher::KeyTab
 {
     jobs::FileJob job;
     job.file = file;
-    job.table = table;
+    job.key = talvorin::jobs::keyFromTable(talvorin::cipher::prepareTable(table));
     if (sharing)
         job.yield = [] { QCoreApplication::processEvents(); };
     for (auto _ : state) {

@@ -21,6 +21,7 @@
 #include "age/encoding.h"
 #include "check.h"
 
+using namespace talvorin;
 using namespace talvorin::age;
 
 namespace {
@@ -72,11 +73,8 @@ void checkHeader(std::span<const std::uint8_t> bytes)
         return;
 
     // No MAC can be right for a key we made up: nothing may unwrap.
-    const std::vector<Identity> ids = [] {
-        std::vector<Identity> v;
-        v.push_back(Identity::parse("AGE-SECRET-KEY-1GFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPQ4EGAEX").value());
-        return v;
-    }();
+    const IdentityList ids = {std::make_shared<const X25519Identity>(
+        X25519Identity::parse("AGE-SECRET-KEY-1GFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPQ4EGAEX").value())};
     int asked = 0;
     const PassphraseSource ask = [&] {
         ++asked;
@@ -85,7 +83,7 @@ void checkHeader(std::span<const std::uint8_t> bytes)
     if (whole.needsPassphrase() && whole.workFactor() > 8) {
         // Only the refusal is cheap enough to reach here.
         if (whole.workFactor() > kMaxWorkFactor)
-            FUZZ_CHECK(whole.unwrap(ids, ask).kind() == Error::Unsupported && asked == 0);
+            FUZZ_CHECK(kindOf(whole.unwrap(ids, ask)) == Error::Unsupported && asked == 0);
         return;
     }
     const Status s = whole.unwrap(ids, ask);
@@ -106,7 +104,7 @@ void checkPayload(std::span<const std::uint8_t> bytes)
     std::vector<std::uint8_t> a, b;
     const Status sa = decode(bytes.size() + 1, a);
     const Status sb = decode(1 + bytes.size() % 997, b);
-    FUZZ_CHECK(sa.kind() == sb.kind());
+    FUZZ_CHECK(kindOf(sa) == kindOf(sb));
     FUZZ_CHECK(a == b);
     FUZZ_CHECK(!sa);  // nothing forges a tag
 }

@@ -62,10 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const MemFile file(std::string_view(reinterpret_cast<const char*>(data), size));
         using Found = talvorin::jobs::FileRecognition::Kind;
         const talvorin::jobs::FileRecognition fromFile = talvorin::jobs::recogniseFile(file.path());
-        // An age file is known by its start, and only when no trailer claims it first.
+        // An age file is known by a start that parses as a header, and only
+        // when no trailer claims it first.
+        const std::size_t head = std::min<std::size_t>(size, talvorin::posix::kProbeBytes);
         const bool ageByItsStart = !inMemory.accepted() &&
-                                   talvorin::age::detectFormat(bytes.first(std::min<std::size_t>(
-                                       size, talvorin::posix::kProbeBytes))) != talvorin::age::Format::NotAge;
+                                   talvorin::age::sniffFormat(bytes.first(head), head == size) !=
+                                       talvorin::age::Format::NotAge;
         if (ageByItsStart) {
             FUZZ_CHECK(fromFile.kind == Found::Accepted && fromFile.format == &talvorin::jobs::ageFormat());
         } else {

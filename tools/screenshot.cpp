@@ -1,7 +1,8 @@
-// talvorin-screenshot DIR: writes PNG pictures of the main window, its menus
-// and working panel, the data wipe's questions, the notepad showing a loaded
-// file, its print dialog and palette, the password dialog and the help
-// window into DIR (created if missing). A developer's tool: scripts/screenshot
+// talvorin-screenshot [--dark] DIR: writes PNG pictures of the main window,
+// its menus and working panel, the data wipe's questions, the notepad showing
+// a loaded file, its print dialog and palette, the password dialog and the
+// help window into DIR (created if missing); with --dark, under a dark
+// desktop theme's colours. A developer's tool: scripts/screenshot
 // runs it, and it is not installed.
 
 #include <QApplication>
@@ -31,6 +32,7 @@
 #include "notepad/notepadwindow.h"
 #include "ui/prompter.h"
 #include "password/passworddialog.h"
+#include "support/darkpalette.h"
 
 namespace talvorin::tools {
 
@@ -86,6 +88,7 @@ public:
         return {};
     }
     QString password(QWidget*) override { return {}; }
+    QString conversionPassword(QWidget*) override { return {}; }
     QString passphrase(QWidget*) override { return {}; }
     std::optional<QFont> font(QWidget*, const QFont&) override { return std::nullopt; }
     void beep() override {}
@@ -245,14 +248,18 @@ int main(int argc, char** argv)
 {
     // Without a directory there is nothing to draw, and no display is needed to say so.
     if (argc < 2) {
-        QTextStream(stderr) << "usage: talvorin-screenshot DIR\n";
+        QTextStream(stderr) << "usage: talvorin-screenshot [--dark] DIR\n";
         return 2;
     }
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("talvorin"));
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    if (args.size() == 3 && args.at(1) == QLatin1String("--dark")) {
+        QApplication::setPalette(talvorin::testing::darkPalette());
+        args.removeAt(1);
+    }
     if (args.size() != 2 || args.at(1).startsWith('-')) {
-        QTextStream(stderr) << "usage: talvorin-screenshot DIR\n";
+        QTextStream(stderr) << "usage: talvorin-screenshot [--dark] DIR\n";
         return 2;
     }
     return talvorin::tools::writeScreenshots(args.at(1));

@@ -1,7 +1,8 @@
 #pragma once
 
-// age v1 files (age-encryption.org/v1): X25519 recipients and scrypt
-// passphrases, binary or armored. No Qt; the primitives are libsodium's.
+// age v1 files (age-encryption.org/v1): X25519 and SSH recipients, scrypt
+// passphrases, binary or armored. No Qt; the primitives are libsodium's,
+// ssh-rsa's RSA-OAEP is OpenSSL's, and libssh reads OpenSSH key files.
 //
 // Encrypting a file in a stream (reader and writer threads around it):
 //     auto enc = Encryptor::forPassphrase(pass);      // or forRecipients(rs)
@@ -31,13 +32,18 @@
 // which recognises binary and armored input alike.
 //
 // Spreading chunks over threads: each chunk's nonce depends on its index
-// alone. With Encryptor::payloadKey() or Decryptor::payloadKey() after
-// unwrap, sealChunk/openChunk (stream.h) work on chunk i independently: all
-// chunks kChunkSize bytes of plaintext (kSealedChunkSize sealed) but the
+// alone. PayloadEncoder::take and PayloadDecoder::take hand out the chunks
+// one by one, numbered by the encoder or decoder itself, to be sealed or
+// opened on any thread (stream.h); the payload key never leaves them. All
+// chunks are kChunkSize bytes of plaintext (kSealedChunkSize sealed) but the
 // last, which is flagged last and may be shorter (and is empty only when the
 // whole plaintext is). openedPayloadSize() says where the last one starts.
 //
-// Every failure carries an Error kind (status.h): NoMatch for a wrong
+// Keys are objects behind Recipient and Identity (keys.h), one file per
+// stanza type: x25519.h, scrypt.h, sshed25519.h, sshrsa.h. Users' texts of
+// keys are read by recipients.h and identityfile.h.
+//
+// Every failure carries an Error kind (error.h): NoMatch for a wrong
 // passphrase or no matching identity, Damaged for anything changed, cut or
 // appended, Unsupported for what is refused (another version, a work factor
 // above 2^22), NotAge for what is no age file, BadKey for malformed keys,
@@ -60,29 +66,22 @@
 
 #include "age/armor.h"
 #include "age/header.h"
+#include "age/error.h"
 #include "age/keys.h"
+#include "age/scrypt.h"
 #include "age/secret.h"
-#include "age/status.h"
+#include "age/sniff.h"
 #include "age/stream.h"
+#include "age/x25519.h"
 
 namespace talvorin::age {
 
-// New passphrase files: scrypt N = 2^18. Reading refuses more than 2^22
-// before any work, so that a hostile header cannot make it compute for hours.
-constexpr int kDefaultWorkFactor = 18;
-constexpr int kMaxWorkFactor = 22;
-
-enum class Format { NotAge, Binary, Armored };
-// What a file's first bytes say it is: the binary version prefix, or the
-// armor's begin line after optional whitespace. Give it the first 4 KiB (or
-// the whole file if shorter); the decision needs no more.
-Format detectFormat(std::span<const std::uint8_t> start);
-constexpr std::size_t kDetectSize = 4096;
-
 class Encryptor {
 public:
-    // A fresh file key wrapped for each recipient (at least one).
-    static Result<Encryptor> forRecipients(std::span<const Recipient> recipients);
+    // A fresh file key wrapped for each recipient (at least one; a
+    // passphrase's only alone). Error::Unsupported when the header would be
+    // larger than any reader takes (kMaxHeaderSize), before anything is written.
+    static Result<Encryptor> forRecipients(std::span<const std::shared_ptr<const Recipient>> recipients);
     // A fresh file key wrapped with scrypt (any UTF-8 passphrase, not empty).
     static Result<Encryptor> forPassphrase(std::string_view passphrase, int workFactor = kDefaultWorkFactor);
 
@@ -94,13 +93,13 @@ public:
         return header_.size() + sealedPayloadSize(plainSize);
     }
     PayloadEncoder& payload() { return *encoder_; }
-    // The key of the chunks, for sealing them elsewhere with sealChunk.
-    const Secret& payloadKey() const { return payloadKey_; }
 
 private:
-    Encryptor(Secret fileKey, std::vector<Stanza> stanzas);
+    template <class>
+    friend class talvorin::Result;
+    Encryptor() = default;
+    Encryptor(const Secret& fileKey, std::vector<Stanza> stanzas);
     std::vector<std::uint8_t> header_;
-    Secret payloadKey_;
     std::unique_ptr<PayloadEncoder> encoder_;
 };
 
@@ -119,44 +118,40 @@ public:
 
     // After readHeader: whether the file is a passphrase (scrypt) file, and
     // its work factor (log2 N).
-    bool needsPassphrase() const { return scrypt_.has_value(); }
-    int workFactor() const { return workFactor_; }
+    bool needsPassphrase() const { return workFactor_.has_value(); }
+    int workFactor() const { return workFactor_.value_or(0); }
 
     // Finds the file key with the identities, or (for a passphrase file)
     // with the passphrase the source gives, then checks the header MAC.
     // After success, payload() decodes the chunks; before it, payload() must
     // not be called. After NoMatch or Cancelled it may be called again (to
     // ask for the passphrase once more).
-    Status unwrap(std::span<const Identity> identities, const PassphraseSource& passphrase);
+    Status unwrap(std::span<const std::shared_ptr<const Identity>> identities, const PassphraseSource& passphrase);
     Status unwrapWithPassphrase(std::string_view passphrase);
-    Status unwrapWithIdentities(std::span<const Identity> identities);
+    Status unwrapWithIdentities(std::span<const std::shared_ptr<const Identity>> identities);
 
     PayloadDecoder& payload() { return *decoder_; }
-    const Secret& payloadKey() const { return payloadKey_; }
 
 private:
-    Status finishUnwrap(Secret fileKey);
-    Status tryPassphrase(std::string_view passphrase);
+    Status finishUnwrap(Result<Secret> fileKey);
 
     std::vector<std::uint8_t> macInput_;
     std::array<std::uint8_t, 32> mac_{};
     std::array<std::uint8_t, kPayloadNonceSize> payloadNonce_{};
     std::vector<Stanza> stanzas_;
-    std::optional<std::size_t> scrypt_;  // the index of the scrypt stanza
-    int workFactor_ = 0;
+    std::optional<int> workFactor_;  // a passphrase file's
     bool haveHeader_ = false;
-    Secret payloadKey_;
     std::unique_ptr<PayloadDecoder> decoder_;
 };
 
 // Whole buffers, for text and tests.
 Result<std::vector<std::uint8_t>> encryptBuffer(std::span<const std::uint8_t> plain,
-                                                std::span<const Recipient> recipients);
+                                                std::span<const std::shared_ptr<const Recipient>> recipients);
 Result<std::vector<std::uint8_t>> encryptBuffer(std::span<const std::uint8_t> plain, std::string_view passphrase,
                                                 int workFactor = kDefaultWorkFactor);
 // Binary or armored (detected), identities or a passphrase as the file needs.
 Result<std::vector<std::uint8_t>> decryptBuffer(std::span<const std::uint8_t> file,
-                                                std::span<const Identity> identities,
+                                                std::span<const std::shared_ptr<const Identity>> identities,
                                                 const PassphraseSource& passphrase);
 
 }  // namespace talvorin::age

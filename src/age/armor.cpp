@@ -80,7 +80,7 @@ Status ArmorDecoder::fail(Error kind, std::string what)
 {
     state_ = State::Failed;
     line_.clear();
-    return Status::error(kind, "malformed armor: " + std::move(what));
+    return failure(kind, "malformed armor: " + std::move(what));
 }
 
 Status ArmorDecoder::line(std::string_view l, std::vector<std::uint8_t>& out)
@@ -115,7 +115,7 @@ Status ArmorDecoder::update(std::string_view text, std::vector<std::uint8_t>& ou
     while (!text.empty()) {
         switch (state_) {
         case State::Failed:
-            return Status::error(Error::Damaged, "malformed armor");
+            return failure(Error::Damaged, "malformed armor");
         case State::Leading:
             while (!text.empty() && isSpace(text.front()))
                 text.remove_prefix(1);
@@ -161,7 +161,7 @@ Status ArmorDecoder::update(std::string_view text, std::vector<std::uint8_t>& ou
 Status ArmorDecoder::finish(std::vector<std::uint8_t>& out)
 {
     if (state_ == State::Failed)
-        return Status::error(Error::Damaged, "malformed armor");
+        return failure(Error::Damaged, "malformed armor");
     // The end line may close the file without a line feed.
     if ((state_ == State::Body || state_ == State::Begin) && !line_.empty()) {
         std::string l = std::move(line_);

@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <cstring>
+
 namespace talvorin::age {
 
 namespace {
@@ -28,10 +30,9 @@ int base64Value(char c)
 
 constexpr char kBech32Chars[] = "qpzry9x8gf2tvdw0s3jn54khce6mua7l";
 
-std::uint32_t bech32Polymod(std::span<const std::uint8_t> values)
+std::uint32_t bech32Polymod(std::span<const std::uint8_t> values, std::uint32_t chk = 1)
 {
     constexpr std::uint32_t gen[] = {0x3b6a57b2, 0x26508e6d, 0x1ea119fa, 0x3d4233dd, 0x2a1462b3};
-    std::uint32_t chk = 1;
     for (std::uint8_t v : values) {
         const std::uint32_t top = chk >> 25;
         chk = ((chk & 0x1ffffff) << 5) ^ v;
@@ -42,7 +43,9 @@ std::uint32_t bech32Polymod(std::span<const std::uint8_t> values)
     return chk;
 }
 
-std::vector<std::uint8_t> hrpExpand(std::string_view hrp)
+// The checksum state after the expanded human-readable part, which is
+// public: the key's own symbols go through bech32Polymod after it.
+std::uint32_t hrpPolymod(std::string_view hrp)
 {
     std::vector<std::uint8_t> out;
     out.reserve(hrp.size() * 2 + 1);
@@ -51,7 +54,44 @@ std::vector<std::uint8_t> hrpExpand(std::string_view hrp)
     out.push_back(0);
     for (char c : hrp)
         out.push_back(static_cast<std::uint8_t>(c) & 31);
-    return out;
+    return bech32Polymod(out);
+}
+
+// The 5-bit symbols of data, then the six of the checksum, as characters,
+// into out (which holds hrp.size() + 1 + symbols + 6 characters).
+void encodeBech32Into(std::string_view hrp, std::span<const std::uint8_t> data, char* out)
+{
+    std::memcpy(out, hrp.data(), hrp.size());
+    out += hrp.size();
+    *out++ = '1';
+    std::uint32_t chk = hrpPolymod(hrp);
+    std::uint32_t acc = 0;
+    int bits = 0;
+    const auto put = [&](std::uint8_t v) {
+        const std::uint8_t one[1] = {v};
+        chk = bech32Polymod(one, chk);
+        *out++ = kBech32Chars[v];
+    };
+    for (std::uint8_t b : data) {
+        acc = (acc << 8) | b;
+        bits += 8;
+        while (bits >= 5) {
+            bits -= 5;
+            put((acc >> bits) & 31);
+        }
+    }
+    if (bits > 0)
+        put((acc << (5 - bits)) & 31);
+    const std::uint8_t zeros[6] = {};
+    const std::uint32_t mod = bech32Polymod(zeros, chk) ^ 1;
+    for (int i = 0; i < 6; ++i)
+        *out++ = kBech32Chars[(mod >> (5 * (5 - i))) & 31];
+    acc = 0;
+}
+
+std::size_t bech32Length(std::string_view hrp, std::size_t bytes)
+{
+    return hrp.size() + 1 + (bytes * 8 + 4) / 5 + 6;
 }
 
 }  // namespace
@@ -145,6 +185,44 @@ bool decodeBase64Into(std::string_view text, bool padded, std::vector<std::uint8
     return true;
 }
 
+std::optional<Secret> decodeBase64Lines(std::string_view text)
+{
+    // The characters alone, in locked memory too: they are the key's.
+    Secret chars(text.size());
+    std::size_t n = 0;
+    for (char c : text) {
+        if (c == '\n' || c == '\r' || c == ' ' || c == '\t')
+            continue;
+        if (!isBase64Char(c) && c != '=')
+            return std::nullopt;
+        chars.data()[n++] = static_cast<std::uint8_t>(c);
+    }
+    const std::string_view body(reinterpret_cast<const char*>(chars.data()), n);
+    if (n % 4 != 0)
+        return std::nullopt;
+    std::size_t pad = 0;
+    while (pad < 2 && pad < n && body[n - 1 - pad] == '=')
+        ++pad;
+    const std::string_view unpadded = body.substr(0, n - pad);
+    if (unpadded.find('=') != std::string_view::npos)
+        return std::nullopt;
+    Secret out(unpadded.size() * 3 / 4);
+    std::size_t w = 0;
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (char c : unpadded) {
+        acc = (acc << 6) | static_cast<std::uint32_t>(base64Value(c));
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.data()[w++] = static_cast<std::uint8_t>(acc >> bits);
+        }
+    }
+    acc = 0;
+    out.shrink(w);
+    return out;
+}
+
 std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text, bool padded)
 {
     std::vector<std::uint8_t> out;
@@ -156,35 +234,15 @@ std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text, boo
 
 std::string encodeBech32(std::string_view hrp, std::span<const std::uint8_t> data)
 {
-    std::vector<std::uint8_t> values;
-    values.reserve(data.size() * 8 / 5 + 1);
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (std::uint8_t b : data) {
-        acc = (acc << 8) | b;
-        bits += 8;
-        while (bits >= 5) {
-            bits -= 5;
-            values.push_back((acc >> bits) & 31);
-        }
-    }
-    if (bits > 0)
-        values.push_back((acc << (5 - bits)) & 31);
+    std::string out(bech32Length(hrp, data.size()), '\0');
+    encodeBech32Into(hrp, data, out.data());
+    return out;
+}
 
-    std::vector<std::uint8_t> check = hrpExpand(hrp);
-    check.insert(check.end(), values.begin(), values.end());
-    check.insert(check.end(), 6, 0);
-    const std::uint32_t mod = bech32Polymod(check) ^ 1;
-
-    std::string out(hrp);
-    out += '1';
-    for (std::uint8_t v : values)
-        out += kBech32Chars[v];
-    for (int i = 0; i < 6; ++i)
-        out += kBech32Chars[(mod >> (5 * (5 - i))) & 31];
-    // Secret keys pass through here too: leave no copy behind.
-    sodium_memzero(values.data(), values.size());
-    sodium_memzero(check.data(), check.size());
+Secret encodeBech32Secret(std::string_view hrp, std::span<const std::uint8_t> data)
+{
+    Secret out(bech32Length(hrp, data.size()));
+    encodeBech32Into(hrp, data, reinterpret_cast<char*>(out.data()));
     return out;
 }
 
@@ -203,47 +261,46 @@ std::optional<Bech32> decodeBech32(std::string_view text)
     if (sep == std::string_view::npos || sep == 0 || sep + 7 > text.size())
         return std::nullopt;
 
-    std::string low(text);
-    for (char& c : low)
+    Bech32 result;
+    for (char c : text.substr(0, sep))
+        result.hrp += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+
+    // The symbols are the key itself: they only ever live in locked memory.
+    const std::size_t symbols = text.size() - sep - 1;
+    Secret values(symbols);
+    for (std::size_t i = 0; i < symbols; ++i) {
+        char c = text[sep + 1 + i];
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
-    Bech32 result;
-    result.hrp = low.substr(0, sep);
-
-    std::vector<std::uint8_t> values;
-    for (std::size_t i = sep + 1; i < low.size(); ++i) {
         const char* p = nullptr;
         for (const char* q = kBech32Chars; *q; ++q)
-            if (*q == low[i])
+            if (*q == c)
                 p = q;
         if (p == nullptr)
             return std::nullopt;
-        values.push_back(static_cast<std::uint8_t>(p - kBech32Chars));
+        values.data()[i] = static_cast<std::uint8_t>(p - kBech32Chars);
     }
-    std::vector<std::uint8_t> check = hrpExpand(result.hrp);
-    check.insert(check.end(), values.begin(), values.end());
-    if (bech32Polymod(check) != 1)
+    if (bech32Polymod(values.bytes(), hrpPolymod(result.hrp)) != 1)
         return std::nullopt;
 
-    values.resize(values.size() - 6);
+    const std::size_t dataSymbols = symbols - 6;
+    result.data = Secret(dataSymbols * 5 / 8);
+    std::size_t n = 0;
     std::uint32_t acc = 0;
     int bits = 0;
-    for (std::uint8_t v : values) {
-        acc = ((acc << 5) | v) & 0xfff;
+    for (std::size_t i = 0; i < dataSymbols; ++i) {
+        acc = ((acc << 5) | values.data()[i]) & 0xfff;
         bits += 5;
         if (bits >= 8) {
             bits -= 8;
-            result.data.push_back(static_cast<std::uint8_t>(acc >> bits));
+            result.data.data()[n++] = static_cast<std::uint8_t>(acc >> bits);
         }
     }
-    sodium_memzero(low.data(), low.size());
-    sodium_memzero(values.data(), values.size());
-    sodium_memzero(check.data(), check.size());
     // Only padding may be left over, fewer than 5 bits and all zero.
-    if (bits >= 5 || (acc & ((1u << bits) - 1)) != 0) {
-        sodium_memzero(result.data.data(), result.data.size());
+    const bool padded = bits < 5 && (acc & ((1u << bits) - 1)) == 0;
+    acc = 0;
+    if (!padded)
         return std::nullopt;
-    }
     return result;
 }
 

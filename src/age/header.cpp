@@ -12,12 +12,33 @@ constexpr std::size_t kColumns = 64;
 
 Status damaged(std::string what)
 {
-    return Status::error(Error::Damaged, "malformed header: " + std::move(what));
+    return failure(Error::Damaged, "malformed header: " + std::move(what));
 }
 
 bool isVchar(char c)
 {
     return c >= 0x21 && c <= 0x7e;
+}
+
+// A stanza or MAC line that has not ended yet must still be on its way to
+// one, so that a start that cannot become a header is refused at once
+// (and a file is not taken for an age file by its first line alone).
+bool lineMayContinue(std::string_view partial)
+{
+    if (partial.starts_with("---")) {
+        const std::string_view rest = partial.substr(3);
+        return rest.empty() || (rest[0] == ' ' && rest.size() <= 1 + 43 &&
+                                std::all_of(rest.begin() + 1, rest.end(), isBase64Char));
+    }
+    if (!std::string_view("-> ").starts_with(partial.substr(0, 3)) &&
+        !std::string_view("---").starts_with(partial.substr(0, 3)))
+        return false;
+    if (partial.size() <= 3)
+        return true;
+    const std::string_view args = partial.substr(3);
+    if (args[0] == ' ' || args.find("  ") != std::string_view::npos)
+        return false;
+    return std::all_of(args.begin(), args.end(), [](char c) { return c == ' ' || isVchar(c); });
 }
 
 }  // namespace
@@ -30,29 +51,32 @@ Result<Header> parseHeader(std::span<const std::uint8_t> bytes, bool endOfInput)
     Header h;
     const auto needMore = [&]() -> Result<Header> {
         if (capped)
-            return Status::error(Error::Unsupported, "the header is larger than 1 MiB");
+            return failure(Error::Unsupported, "the header is larger than 1 MiB");
         if (endOfInput)
-            return Status::error(Error::Damaged, "the file ends inside the header");
+            return failure(Error::Damaged, "the file ends inside the header");
         return Header{};
     };
 
     // The version line.
     const std::size_t prefixSeen = std::min(all.size(), kVersionPrefix.size());
     if (all.substr(0, prefixSeen) != kVersionPrefix.substr(0, prefixSeen))
-        return Status::error(Error::NotAge, "not an age file");
+        return failure(Error::NotAge, "not an age file");
     std::size_t nl = all.find('\n');
     if (nl == std::string_view::npos) {
         // A version line has no reason to be long; anything long is not one.
         if (all.size() > 256)
-            return Status::error(Error::NotAge, "not an age file");
+            return failure(Error::NotAge, "not an age file");
         if (all.size() < kVersionPrefix.size() && endOfInput)
-            return Status::error(Error::NotAge, "not an age file");
+            return failure(Error::NotAge, "not an age file");
+        const std::string_view version = all.substr(prefixSeen);
+        if (!std::all_of(version.begin(), version.end(), isVchar))
+            return damaged("the version line");
         return needMore();
     }
     const std::string_view version = all.substr(kVersionPrefix.size(), nl - kVersionPrefix.size());
     if (version != "v1") {
         if (!version.empty() && std::all_of(version.begin(), version.end(), isVchar))
-            return Status::error(Error::Unsupported, "age version " + std::string(version) + " is not supported");
+            return failure(Error::Unsupported, "age version " + std::string(version) + " is not supported");
         return damaged("the version line");
     }
     std::size_t pos = nl + 1;
@@ -63,6 +87,8 @@ Result<Header> parseHeader(std::span<const std::uint8_t> bytes, bool endOfInput)
         if (nl == std::string_view::npos) {
             // Any line of ours ends within a stanza's arguments or 64 columns;
             // more is only buffered up to the cap.
+            if (!lineMayContinue(all.substr(pos)))
+                return damaged("a line that is neither a stanza nor the MAC");
             return needMore();
         }
         const std::string_view line = all.substr(pos, nl - pos);
@@ -106,6 +132,9 @@ Result<Header> parseHeader(std::span<const std::uint8_t> bytes, bool endOfInput)
             if (nl == std::string_view::npos) {
                 if (all.size() - pos > kColumns)
                     return damaged("a stanza body line longer than 64 columns");
+                const std::string_view partial = all.substr(pos);
+                if (!std::all_of(partial.begin(), partial.end(), isBase64Char))
+                    return damaged("a stanza body that is not base64");
                 return needMore();
             }
             const std::string_view bl = all.substr(pos, nl - pos);

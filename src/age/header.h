@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "age/status.h"
+#include "age/error.h"
 
 namespace talvorin::age {
 

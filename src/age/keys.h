@@ -1,56 +1,65 @@
 #pragma once
 
-// X25519 keys as the format writes them: recipients "age1..." and identities
-// "AGE-SECRET-KEY-1...", and identity files as age-keygen writes them.
+// What a file key is wrapped for and unwrapped with. A recipient turns the
+// file key into its stanzas of the header; an identity finds the file key in
+// the stanzas meant for it. Each stanza type (x25519.h, scrypt.h and the SSH
+// types) is one pair of these in a file of its own, and only that file reads
+// or writes its stanzas, checking their sizes as it uses them.
 
-#include <array>
-#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "age/error.h"
+#include "age/header.h"
 #include "age/secret.h"
-#include "age/status.h"
 
 namespace talvorin::age {
 
 class Recipient {
 public:
-    // "age1..." (lower or upper case). Error::BadKey otherwise.
-    static Result<Recipient> parse(std::string_view text);
-    explicit Recipient(const std::array<std::uint8_t, 32>& key) : key_(key) {}
-
-    std::string toString() const;
-    const std::array<std::uint8_t, 32>& key() const { return key_; }
-    bool operator==(const Recipient&) const = default;
-
-private:
-    std::array<std::uint8_t, 32> key_{};
+    virtual ~Recipient() = default;
+    // The stanzas that carry fileKey to this recipient.
+    virtual Result<std::vector<Stanza>> wrap(std::span<const std::uint8_t> fileKey) const = 0;
+    // How a user would name it, for messages ("age1...", "ssh-ed25519 AAAA...").
+    virtual std::string describe() const = 0;
 };
 
 class Identity {
 public:
-    // "AGE-SECRET-KEY-1..." (either case). Error::BadKey otherwise.
-    static Result<Identity> parse(std::string_view text);
-    static Identity generate();
-
-    Recipient recipient() const;
-    // The "AGE-SECRET-KEY-1..." form, upper case, in locked memory.
-    Secret toString() const;
-    // The 32-byte X25519 secret scalar.
-    const Secret& key() const { return key_; }
-
-private:
-    explicit Identity(Secret key) : key_(std::move(key)) {}
-    Secret key_;
+    virtual ~Identity() = default;
+    // The file key from the first of the stanzas that this identity opens.
+    // noMatch() (kindOf: Error::NoMatch) when none of them is for it, so the
+    // caller tries the next identity; any other failure means a stanza for
+    // it is malformed, and ends the search.
+    virtual Result<Secret> unwrap(std::span<const Stanza> stanzas) const = 0;
+    // The recipient whose files it opens, as a user writes it ("age1...",
+    // "ssh-ed25519 AAAA..."); empty for a passphrase.
+    virtual std::string recipientText() const = 0;
 };
 
-// An identity file: '#' comment lines, blank lines, one identity a line.
-// Error::BadKey (naming the line) on anything else, or when it holds none.
-Result<std::vector<Identity>> parseIdentityFile(std::string_view text);
+// Keys travel as shared objects: one command hands the same ones to every
+// file and worker, and none of them changes once made.
+using RecipientList = std::vector<std::shared_ptr<const Recipient>>;
+using IdentityList = std::vector<std::shared_ptr<const Identity>>;
 
-// What age-keygen writes: the creation time (RFC 3339), the public key, then
-// the secret key. createdUtc like "2026-12-20T12:00:00Z"; empty: now, in UTC.
-Secret identityFileText(const Identity& identity, std::string_view createdUtc = {});
+// Asked for the passphrase of a protected identity file (an SSH key with a
+// passphrase, or an identity file that is itself an age file, as `age -p`
+// makes). The front end asks the user, naming `file` and saying
+// "passphrase"; `attempt` counts from 1 and is above 1 after a wrong one.
+// nullopt: the user gave none.
+struct PassphraseRequest {
+    std::string file;
+    int attempt = 1;
+};
+using IdentityPassphrase = std::function<std::optional<Secret>(const PassphraseRequest&)>;
+
+// The file key of the first identity that opens one of the stanzas.
+// noMatch() when none does; the first other failure as it is.
+Result<Secret> unwrapFileKey(std::span<const std::shared_ptr<const Identity>> identities,
+                             std::span<const Stanza> stanzas);
 
 }  // namespace talvorin::age

@@ -30,16 +30,22 @@ std::optional<std::uint64_t> openedPayloadSize(std::uint64_t sealedSize)
     if (sealedSize < kTagSize)
         return std::nullopt;
     const std::uint64_t chunks = (sealedSize + kSealedChunkSize - 1) / kSealedChunkSize;
-    const std::uint64_t last = sealedSize - (chunks - 1) * kSealedChunkSize;
-    if (last < kTagSize || (last == kTagSize && chunks > 1))
+    if (!finalChunkFits(sealedSize - (chunks - 1) * kSealedChunkSize, chunks - 1))
         return std::nullopt;
     return sealedSize - chunks * kTagSize;
+}
+
+bool finalChunkFits(std::size_t sealedSize, std::uint64_t before)
+{
+    return sealedSize > kTagSize || (sealedSize == kTagSize && before == 0);
 }
 
 Secret payloadKey(std::span<const std::uint8_t> fileKey, std::span<const std::uint8_t> payloadNonce)
 {
     return hkdf(fileKey, payloadNonce, "payload");
 }
+
+namespace {
 
 void sealChunk(const Secret& key, std::uint64_t index, bool last, std::span<const std::uint8_t> plain,
                std::uint8_t* out)
@@ -60,109 +66,112 @@ bool openChunk(const Secret& key, std::uint64_t index, bool last, std::span<cons
     return aeadOpen(key.data(), nonce, sealed, out);
 }
 
-PayloadEncoder::PayloadEncoder(Secret key) : key_(std::move(key))
+}  // namespace
+
+void ChunkSplitter::wipe(std::vector<std::uint8_t>& v)
 {
-    pending_.reserve(kChunkSize);
+    std::fill(v.begin(), v.end(), 0);
+    v.clear();
 }
+
+PayloadEncoder::PayloadEncoder(Secret key) : key_(std::move(key)) {}
 
 void PayloadEncoder::update(std::span<const std::uint8_t> plain, std::vector<std::uint8_t>& out)
 {
     assert(!finished_);
-    while (!plain.empty()) {
-        if (pending_.size() == kChunkSize) {
-            // More follows, so the held chunk is not the last.
-            const std::size_t at = out.size();
-            out.resize(at + kSealedChunkSize);
-            sealChunk(key_, index_++, false, pending_, out.data() + at);
-            pending_.clear();
-        }
-        const std::size_t take = std::min(plain.size(), kChunkSize - pending_.size());
-        if (pending_.empty() && take == kChunkSize && plain.size() > kChunkSize) {
-            // A whole chunk with more behind it: straight from the input.
-            const std::size_t at = out.size();
-            out.resize(at + kSealedChunkSize);
-            sealChunk(key_, index_++, false, plain.first(kChunkSize), out.data() + at);
-        } else {
-            pending_.insert(pending_.end(), plain.begin(), plain.begin() + take);
-        }
-        plain = plain.subspan(take);
-    }
+    chunks_.feed(plain, false, [&](std::span<const std::uint8_t> chunk, bool) {
+        const std::size_t at = out.size();
+        out.resize(at + chunk.size() + kTagSize);
+        sealChunk(key_, index_++, false, chunk, out.data() + at);
+    });
 }
 
 void PayloadEncoder::finish(std::vector<std::uint8_t>& out)
 {
     assert(!finished_);
     finished_ = true;
-    const std::size_t at = out.size();
-    out.resize(at + pending_.size() + kTagSize);
-    sealChunk(key_, index_++, true, pending_, out.data() + at);
-    std::fill(pending_.begin(), pending_.end(), 0);
-    pending_.clear();
+    chunks_.feed({}, true, [&](std::span<const std::uint8_t> chunk, bool) {
+        const std::size_t at = out.size();
+        out.resize(at + chunk.size() + kTagSize);
+        sealChunk(key_, index_++, true, chunk, out.data() + at);
+    });
 }
 
-PayloadDecoder::PayloadDecoder(Secret key) : key_(std::move(key))
+ChunkTask PayloadEncoder::take(std::span<const std::uint8_t> plain, bool last)
 {
-    pending_.reserve(kSealedChunkSize);
+    assert(!finished_);
+    assert(plain.size() == kChunkSize || (last && plain.size() <= kChunkSize));
+    finished_ = last;
+    return ChunkTask(plain, index_++, last);
 }
+
+void PayloadEncoder::seal(ChunkTask& task, std::uint8_t* out) const
+{
+    assert(!task.done_);
+    task.done_ = true;
+    sealChunk(key_, task.index_, task.last_, task.in_, out);
+}
+
+PayloadDecoder::PayloadDecoder(Secret key) : key_(std::move(key)) {}
 
 Status PayloadDecoder::fail()
 {
     failed_ = true;
-    return Status::error(Error::Damaged, "chunk " + std::to_string(index_) + " of the payload was changed or damaged");
+    return failure(Error::Damaged, "chunk " + std::to_string(index_) + " of the payload was changed or damaged");
+}
+
+Status PayloadDecoder::open(std::span<const std::uint8_t> sealed, bool last, std::vector<std::uint8_t>& out)
+{
+    Status result = Status::ok();
+    chunks_.feed(sealed, last, [&](std::span<const std::uint8_t> chunk, bool final) {
+        if (!result)
+            return;
+        if (final && !finalChunkFits(chunk.size(), index_)) {
+            result = failure(Error::Damaged, chunk.size() >= kTagSize ? "an empty final chunk after others"
+                                                   : index_ == 0 && chunk.empty()
+                                                       ? "the payload is missing"
+                                                       : "the file is truncated: the final chunk is missing");
+            return;
+        }
+        const std::size_t at = out.size();
+        out.resize(at + chunk.size() - kTagSize);
+        if (openChunk(key_, index_, final, chunk, out.data() + at)) {
+            ++index_;
+            return;
+        }
+        out.resize(at);
+        result = final ? failure(Error::Damaged, "the file was truncated, extended, changed or damaged at chunk " +
+                                                           std::to_string(index_))
+                       : fail();
+    });
+    return result;
 }
 
 Status PayloadDecoder::update(std::span<const std::uint8_t> sealed, std::vector<std::uint8_t>& out)
 {
     if (failed_)
-        return Status::error(Error::Damaged, "the payload was changed or damaged");
-    while (!sealed.empty()) {
-        if (pending_.size() == kSealedChunkSize) {
-            // More follows, so the held chunk is not the last.
-            const std::size_t at = out.size();
-            out.resize(at + kChunkSize);
-            if (!openChunk(key_, index_, false, pending_, out.data() + at)) {
-                out.resize(at);
-                return fail();
-            }
-            ++index_;
-            pending_.clear();
-        }
-        const std::size_t take = std::min(sealed.size(), kSealedChunkSize - pending_.size());
-        if (pending_.empty() && take == kSealedChunkSize && sealed.size() > kSealedChunkSize) {
-            const std::size_t at = out.size();
-            out.resize(at + kChunkSize);
-            if (!openChunk(key_, index_, false, sealed.first(kSealedChunkSize), out.data() + at)) {
-                out.resize(at);
-                return fail();
-            }
-            ++index_;
-        } else {
-            pending_.insert(pending_.end(), sealed.begin(), sealed.begin() + take);
-        }
-        sealed = sealed.subspan(take);
-    }
-    return Status::ok();
+        return failure(Error::Damaged, "the payload was changed or damaged");
+    return open(sealed, false, out);
 }
 
 Status PayloadDecoder::finish(std::vector<std::uint8_t>& out)
 {
     if (failed_)
-        return Status::error(Error::Damaged, "the payload was changed or damaged");
+        return failure(Error::Damaged, "the payload was changed or damaged");
     failed_ = true;  // nothing may follow, whatever the outcome
-    if (pending_.size() < kTagSize)
-        return Status::error(Error::Damaged, index_ == 0 && pending_.empty()
-                                                 ? "the payload is missing"
-                                                 : "the file is truncated: the final chunk is missing");
-    if (pending_.size() == kTagSize && index_ > 0)
-        return Status::error(Error::Damaged, "an empty final chunk after others");
-    const std::size_t at = out.size();
-    out.resize(at + pending_.size() - kTagSize);
-    if (!openChunk(key_, index_, true, pending_, out.data() + at)) {
-        out.resize(at);
-        return Status::error(Error::Damaged, "the file was truncated, extended, changed or damaged at chunk "
-                                                 + std::to_string(index_));
-    }
-    return Status::ok();
+    return open({}, true, out);
+}
+
+ChunkTask PayloadDecoder::take(std::span<const std::uint8_t> sealed, bool last)
+{
+    return ChunkTask(sealed, index_++, last);
+}
+
+bool PayloadDecoder::open(ChunkTask& task, std::uint8_t* out) const
+{
+    assert(!task.done_);
+    task.done_ = true;
+    return openChunk(key_, task.index_, task.last_, task.in_, out);
 }
 
 }  // namespace talvorin::age

@@ -166,6 +166,8 @@ void MainWindow::showSelection()
     // A long selection runs past the label's end; the tip shows it (counted
     // past a length, as the message boxes do).
     ui_.fileLabel->setToolTip(ui::listedSelection(state_.selection));
+    // Its text may run to thousands of names; a screen reader gets the gist.
+    ui_.fileLabel->setAccessibleName(ui::selectionSummary(state_.selection));
 }
 
 void MainWindow::exitProgram()

@@ -18,6 +18,7 @@
 #include "app/mainwindow.h"
 #include "app/icons.h"
 #include "app/workingprogress.h"
+#include "ui/classiccolours.h"
 #include "ui/dialogfit.h"
 #include "ui/twips.h"
 #include "ui/widgets.h"
@@ -40,9 +41,7 @@ const QColor kLightGrey = bgr(0x00C0C0C0);
 
 void fillBackground(QWidget* w, const QColor& colour)
 {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, colour);
-    w->setPalette(pal);
+    ui::useClassicColours(w, colour);
     w->setAutoFillBackground(true);
 }
 
@@ -86,12 +85,9 @@ void MainWindow::buildLayout()
     setWindowTitle(QStringLiteral("TALVORIN FOR WINDOWS 1.2"));
     setWindowIcon(icons::toIcon(&icons::padlockClosed));
     setFont(boldFont("Times New Roman", 8.25));
-    {
-        QPalette pal = palette();
-        pal.setColor(QPalette::Window, kLightGrey);
-        pal.setColor(QPalette::Button, kLightGrey);
-        setPalette(pal);
-    }
+    // The menu bar and every control on the grey take their text colour
+    // with it.
+    ui::useClassicColours(this, kLightGrey);
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("Form1client"));
@@ -117,6 +113,8 @@ void MainWindow::buildLayout()
         label->setPalette(pal);
         label->setAutoFillBackground(true);
     }
+    label->setAccessibleName(QStringLiteral("No file selected"));
+    label->setAccessibleDescription(QStringLiteral("The selected files. Drag it onto the trash can to delete them."));
     u.fileLabel = label;
 
     u.openButton = pictureButton(client, "Command3D1", "OPEN", twips(0, 300, 855, 915),
@@ -127,6 +125,7 @@ void MainWindow::buildLayout()
                                  &icons::pencilOnPaper, arial9);
     u.wipeButton = pictureButton(client, "WIPEBUTTON", " DATA WIPE", twips(2520, 300, 1215, 915),
                                  &icons::lightning, arial9);
+    u.wipeButton->setAccessibleName(QStringLiteral("DATA WIPE"));
     u.decryptButton = pictureButton(client, "Command3D3", "DECRYPT", twips(3720, 300, 1035, 915),
                                  &icons::padlockOpen, times);
     u.encryptButton = pictureButton(client, "Command3D4", "ENCRYPT", twips(4740, 300, 975, 915),
@@ -147,11 +146,15 @@ void MainWindow::buildLayout()
     caption->setText(QStringLiteral("         Working!"));
     caption->setAlignment(Qt::AlignCenter);
     caption->setGeometry(working->contentsRect());
+    caption->setAccessibleName(QStringLiteral("Working!"));
+    working->setAccessibleName(QStringLiteral("Working!"));
     auto* hourglass = new QLabel(working);
     hourglass->setObjectName(QStringLiteral("workingpicture"));
     hourglass->setPixmap(icons::hourglass(devicePixelRatioF()));
     hourglass->setAlignment(Qt::AlignCenter);
     hourglass->setGeometry(twips(240, 180, 495, 495));
+    hourglass->setAccessibleName(QStringLiteral("Hourglass"));
+    hourglass->setAccessibleDescription(QStringLiteral("A command is running"));
     hourglass->raise();
     working->hide();
     u.workingPanel = working;
@@ -173,7 +176,7 @@ void MainWindow::buildLayout()
     trash->setGeometry(twips(6780, -60, 1095, 975));
     // An etched 3-D frame with the caption breaking its top line.
     trash->setStyleSheet(QStringLiteral(
-        "QGroupBox#trashframe { border: 2px groove rgb(176,176,176); margin-top: 11px; }"
+        "QGroupBox#trashframe { border: 2px groove rgb(176,176,176); margin-top: 11px; color: black; }"
         "QGroupBox#trashframe::title { subcontrol-origin: margin; subcontrol-position: top left;"
         " left: 5px; top: 4px; padding: 0px 1px; background-color: rgb(192,192,192); }"));
     u.trashFrame = trash;
@@ -185,6 +188,8 @@ void MainWindow::buildLayout()
     can->setGeometry(twips(7020, 240, 495, 495));
     fillBackground(can, kLightGrey);
     can->raise();
+    can->setAccessibleName(QStringLiteral("Trash can"));
+    can->setAccessibleDescription(QStringLiteral("Dropping the file label here deletes the selected files"));
     u.trashPicture = can;
 
     auto* panel = new QFrame(client);
@@ -193,6 +198,7 @@ void MainWindow::buildLayout()
     panel->setLineWidth(2);
     panel->setGeometry(twips(7920, 0, 1635, 1215));
     fillBackground(panel, kLightGrey);
+    panel->setAccessibleName(QStringLiteral("Options"));
     u.optionPanel = panel;
     u.fullModeOption = option<QRadioButton>(panel, "fulloption", "FULL MODE", twips(120, 120, 1275, 195));
     u.textModeOption = option<QRadioButton>(panel, "textoption", "TEXT MODE", twips(120, 360, 1335, 195));
@@ -223,6 +229,7 @@ void MainWindow::buildMenus()
     MainWindowUi& u = ui_;
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("Form1menubar"));
+    bar->setAccessibleName(QStringLiteral("Menu bar"));
     // The bar takes the system's menu font like the drop-down menus, not the
     // window's Times.
     {
@@ -277,6 +284,10 @@ void MainWindow::buildMenus()
     u.spacer1->setObjectName(QStringLiteral("mnuspace(1)"));
     u.spacer2 = bar->addAction(QString(40, QLatin1Char(' ')));
     u.spacer2->setObjectName(QStringLiteral("mnuspace(2)"));
+    // Blank padding, not a place to stop: disabled, the keys pass over them
+    // and screen readers leave them out.
+    u.spacer1->setEnabled(false);
+    u.spacer2->setEnabled(false);
     u.helpAction = bar->addAction(QStringLiteral("&HELP"));
     u.helpAction->setObjectName(QStringLiteral("mnuhelp"));
 

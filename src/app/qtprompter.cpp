@@ -124,6 +124,11 @@ QString QtPrompter::password(QWidget* parent)
     return password::PasswordDialog::ask(*this, parent);
 }
 
+QString QtPrompter::conversionPassword(QWidget* parent)
+{
+    return password::PasswordDialog::ask(*this, parent, {}, password::PasswordKind::LegacyToConvert);
+}
+
 QString QtPrompter::passphrase(QWidget* parent)
 {
     return password::PasswordDialog::ask(*this, parent, {}, password::PasswordKind::AgePassphrase);

@@ -24,6 +24,7 @@ public:
     QString choice(QWidget* parent, const QString& title, const QString& prompt, const QStringList& items,
                    const QString& current) override;
     QString password(QWidget* parent) override;
+    QString conversionPassword(QWidget* parent) override;
     QString passphrase(QWidget* parent) override;
     std::optional<QFont> font(QWidget* parent, const QFont& initial) override;
     void beep() override;

@@ -31,6 +31,7 @@ WorkingProgress::WorkingProgress(QFrame* panel) : QWidget(panel)
     bar_->setRange(0, 1000);
     bar_->setTextVisible(false);
     bar_->setMaximumHeight(14);
+    bar_->setAccessibleName(QStringLiteral("Progress of the command"));
     count_ = new QLabel(this);
     count_->setObjectName(QStringLiteral("workingcount"));
     count_->setTextFormat(Qt::PlainText);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "age/age.h"
+#include "age/usertext.h"
 #include "cli/agekeys.h"
 #include "cli/filelist.h"
 #include "cli/filerun.h"
@@ -22,19 +23,6 @@
 namespace talvorin::cli {
 
 namespace {
-
-bool writeAll(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 std::string_view textOf(std::span<const std::uint8_t> b)
 {
@@ -59,9 +47,9 @@ int showRecipients(const Options& o)
     if (!readIdentities(read, keys))
         return kExitSomeFiles;
     std::string out;
-    for (const age::Identity& id : *keys.identities)
-        out += id.recipient().toString() + "\n";
-    return writeAll(STDOUT_FILENO, out) ? kExitOk : kExitSomeFiles;
+    for (const auto& id : *keys.identities)
+        out += id->recipientText() + "\n";
+    return posix::writeFull(STDOUT_FILENO, out) ? kExitOk : kExitSomeFiles;
 }
 
 // The legacy file's backup name must not silently replace a user's file.
@@ -81,47 +69,23 @@ bool backupMayBeWritten(const Options& o, const std::string& file, Terminal& ter
     return false;
 }
 
-// Standard input to its end.
-bool readAll(int fd, std::string& out)
+std::string textFailure(const Status& s, bool passphraseText)
 {
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-}
-
-std::string textFailure(const age::Status& s, bool passphraseText)
-{
-    switch (s.kind()) {
-    case age::Error::NoMatch:
-        return passphraseText ? "WRONG PASSPHRASE. NOTHING WAS WRITTEN."
-                              : "THIS AGE TEXT IS ENCRYPTED TO A RECIPIENT, AND NO AGE IDENTITY GIVEN MATCHES IT "
-                                "(USE --identity FILE). NOTHING WAS WRITTEN.";
-    case age::Error::Unsupported:
-        return "THIS AGE TEXT CANNOT BE READ HERE (" + toUpperAscii(s.message()) + "). NOTHING WAS WRITTEN.";
-    default:
-        return "THE AGE TEXT WAS CHANGED OR DAMAGED (" + toUpperAscii(s.message()) + "). NOTHING WAS WRITTEN.";
-    }
+    return age::decryptionFailureText(
+        s, {"TEXT", "NO AGE IDENTITY GIVEN MATCHES IT (USE --identity FILE)", "NOTHING WAS WRITTEN.", passphraseText});
 }
 
 }  // namespace
 
-int runKeygen(const Options& o)
+int runKeygen(const Options& o, Env& env)
 {
     if (o.showRecipient)
         return showRecipients(o);
-    const age::Identity id = age::Identity::generate();
+    const age::X25519Identity id = age::X25519Identity::generate();
     const age::Secret text = age::identityFileText(id, nowUtc());
     const std::string recipient = id.recipient().toString();
     if (!o.output || *o.output == "-") {
-        if (!writeAll(STDOUT_FILENO, text.view())) {
+        if (!posix::writeFull(STDOUT_FILENO, text.view())) {
             printLine("STANDARD OUTPUT: " + systemErrorText(errno));
             return kExitSomeFiles;
         }
@@ -129,15 +93,8 @@ int runKeygen(const Options& o)
         return kExitOk;
     }
     // Never over an existing file: it may be someone's only key.
-    const posix::UniqueFd fd(::open(o.output->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd.valid()) {
-        printLine(*o.output + ": " + systemErrorText(errno) + ". NOTHING WAS WRITTEN.");
-        return kExitSomeFiles;
-    }
-    if (::fchmod(fd.get(), 0600) != 0 || !writeAll(fd.get(), text.view()) || ::fsync(fd.get()) != 0) {
-        const int err = errno;
-        ::unlink(o.output->c_str());
-        printLine(*o.output + ": " + systemErrorText(err) + ". NOTHING WAS WRITTEN.");
+    if (const Status s = posix::writeNewFile(env, *o.output, text.view(), 0600); !s) {
+        printLine(*o.output + ": " + systemErrorText(s.errnum()) + ". NOTHING WAS WRITTEN.");
         return kExitSomeFiles;
     }
     std::printf("%s\n", recipient.c_str());
@@ -154,10 +111,13 @@ int runConvert(const Options& o, Terminal& terminal, Env& env)
     if (!parseRecipients(o, run.keyOptions))
         return kExitUsage;
 
-    FileList list = collectFiles(o.files, o.recursive, o.quiet, o.jobs);
+    // The looks recognise each file once, for its job to check.
+    FileList list = collectFiles(o.files, o.recursive, o.quiet, o.jobs, true);
     bool bad = list.failed;
+    // Every file is judged before anything is asked, the reason a file
+    // cannot be converted before its backup name.
     list.retain([&](std::size_t i) {
-        if (backupMayBeWritten(o, list.files[i], terminal))
+        if (takeable(list.files[i], list.looks[i], Takes::Legacy) && backupMayBeWritten(o, list.files[i], terminal))
             return true;
         bad = true;
         return false;
@@ -187,7 +147,7 @@ int runAgeTextEncrypt(const Options& o, Terminal& terminal)
     if (!ageEncryptionKeys(o, terminal, keys))
         return kExitUsage;
     std::string input;
-    if (!readAll(STDIN_FILENO, input)) {
+    if (!posix::readToEnd(STDIN_FILENO, input)) {
         printLine("STANDARD INPUT: " + systemErrorText(errno));
         return kExitSomeFiles;
     }
@@ -196,10 +156,10 @@ int runAgeTextEncrypt(const Options& o, Terminal& terminal)
                                           : age::encryptBuffer(plain, keys.recipients);
     std::fill(input.begin(), input.end(), '\0');
     if (!sealed) {
-        printLine(toUpperAscii(sealed.message()) + ". NOTHING WAS WRITTEN.");
+        printLine(age::encryptionFailureText(sealed.status(), "NOTHING WAS WRITTEN."));
         return kExitSomeFiles;
     }
-    if (!writeAll(STDOUT_FILENO, age::armor(sealed.value()))) {
+    if (!posix::writeFull(STDOUT_FILENO, age::armor(sealed.value()))) {
         printLine("STANDARD OUTPUT: " + systemErrorText(errno));
         return kExitSomeFiles;
     }
@@ -215,7 +175,7 @@ bool isAgeText(std::string_view input)
 
 int runAgeTextDecrypt(const Options& o, Terminal& terminal, std::string input)
 {
-    if (!readAll(STDIN_FILENO, input)) {
+    if (!posix::readToEnd(STDIN_FILENO, input)) {
         printLine("STANDARD INPUT: " + systemErrorText(errno));
         return kExitSomeFiles;
     }
@@ -226,7 +186,8 @@ int runAgeTextDecrypt(const Options& o, Terminal& terminal, std::string input)
     bool asked = false;
     bool noPassphrase = false;
     auto opened = age::decryptBuffer(
-        file, keys.identities ? std::span<const age::Identity>(*keys.identities) : std::span<const age::Identity>(),
+        file, keys.identities ? std::span<const std::shared_ptr<const age::Identity>>(*keys.identities)
+                              : std::span<const std::shared_ptr<const age::Identity>>(),
         [&]() -> std::optional<age::Secret> {
             asked = true;
             std::shared_ptr<age::Secret> text;
@@ -242,7 +203,7 @@ int runAgeTextDecrypt(const Options& o, Terminal& terminal, std::string input)
         printLine(textFailure(opened.status(), asked));
         return kExitSomeFiles;
     }
-    const bool written = writeAll(STDOUT_FILENO, textOf(opened.value()));
+    const bool written = posix::writeFull(STDOUT_FILENO, textOf(opened.value()));
     std::fill(opened.value().begin(), opened.value().end(), 0);
     if (!written) {
         printLine("STANDARD OUTPUT: " + systemErrorText(errno));

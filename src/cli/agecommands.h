@@ -12,8 +12,8 @@ namespace talvorin::cli {
 
 // `keygen [-o FILE]`: a new identity file (mode 0600, never over an
 // existing file) and its recipient; `keygen -y FILE`: the recipients of
-// the identities in FILE.
-int runKeygen(const Options& options);
+// the identities in FILE. The identity file is made through `env`.
+int runKeygen(const Options& options, Env& env);
 
 // `convert`: legacy files to age files in one job each, the legacy file
 // kept under its backup name.

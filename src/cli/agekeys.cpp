@@ -1,6 +1,8 @@
 #include "cli/agekeys.h"
 
 #include "age/age.h"
+#include "age/identityfile.h"
+#include "age/recipients.h"
 #include "cli/output.h"
 #include "cli/passwordsource.h"
 #include "common/status.h"
@@ -10,9 +12,11 @@ namespace talvorin::cli {
 bool parseRecipients(const Options& o, jobs::KeyOptions& options)
 {
     for (const std::string& r : o.recipients) {
-        auto parsed = age::Recipient::parse(r);
+        auto parsed = age::parseRecipient(r);
         if (!parsed) {
-            printLine(r + ": NOT AN AGE RECIPIENT (" + toUpperAscii(parsed.message()) + "). NOTHING WAS CHANGED.");
+            // A secret key given by mistake is not shown again.
+            const std::string what = age::looksLikeSecretKey(r) ? "--recipient" : r;
+            printLine(what + ": NOT AN AGE RECIPIENT (" + toUpperAscii(parsed.message()) + "). NOTHING WAS CHANGED.");
             return false;
         }
         options.recipients.push_back(parsed.value());
@@ -22,15 +26,26 @@ bool parseRecipients(const Options& o, jobs::KeyOptions& options)
 
 bool readIdentities(const Options& o, jobs::KeyOptions& options)
 {
-    auto all = std::make_shared<std::vector<age::Identity>>();
+    auto all = std::make_shared<age::IdentityList>();
+    // A protected identity file's passphrase is asked on the terminal, as
+    // age asks it, whatever the other secrets come from.
+    Terminal terminal;
+    const age::IdentityPassphrase ask = [&](const age::PassphraseRequest& r) -> std::optional<age::Secret> {
+        SecretLine line;
+        std::string error;
+        const std::string prompt = (r.attempt > 1 ? "Wrong passphrase. " : "") +
+                                   std::string("Enter passphrase for identity file ") + r.file + ": ";
+        if (!terminal.readSecret(prompt, line, error) || line.tooLong || line.size == 0)
+            return std::nullopt;
+        return age::Secret::copyOf(line.view());
+    };
     for (const std::string& path : o.identities) {
-        auto ids = jobs::loadIdentityFile(path);
+        auto ids = age::loadIdentityFile(path, ask);
         if (!ids) {
             printLine(path + ": " + ids.message() + ". NOTHING WAS CHANGED.");
             return false;
         }
-        for (const age::Identity& id : *ids.value())
-            all->push_back(age::Identity::parse(id.toString().view()).value());
+        all->insert(all->end(), ids.value().begin(), ids.value().end());
     }
     if (!all->empty())
         options.identities = std::move(all);
@@ -64,25 +79,19 @@ bool obtainNewPassphrase(const PasswordChoice& choice, std::size_t index, Termin
         printLine("NO PASSPHRASE GIVEN. NOTHING WAS CHANGED.");
         return false;
     }
+    if (const Status refused = jobs::publicKeyPassphraseRefusal(passphrase->view()); !refused) {
+        printLine(refused.message());
+        return false;
+    }
     options.passphrase = std::move(passphrase);
     return true;
 }
 
-DecryptionNeeds decryptionNeeds(const FileList& list)
+jobs::SecretNeeds decryptionNeeds(const FileList& list)
 {
-    DecryptionNeeds needs;
-    for (std::size_t i = 0; i < list.files.size(); ++i) {
-        const jobs::FileFormat* format = list.looks[i].format();
-        if (!format)
-            continue;
-        if (format != &jobs::ageFormat()) {
-            needs.legacyPassword = true;
-            continue;
-        }
-        needs.ageFiles = true;
-        if (!needs.agePassphrase && jobs::ageKeyKind(list.files[i]) == jobs::AgeKeyKind::Passphrase)
-            needs.agePassphrase = true;
-    }
+    jobs::SecretNeeds needs;
+    for (const FileLook& look : list.looks)
+        needs |= look.secretNeeds();
     return needs;
 }
 
@@ -94,17 +103,23 @@ bool ageEncryptionKeys(const Options& o, Terminal& terminal, jobs::KeyOptions& o
     return !options.recipients.empty() || obtainNewPassphrase(o.password, 0, terminal, options);
 }
 
-bool ageDecryptionKeys(const Options& o, const DecryptionNeeds& needs, Terminal& terminal, jobs::KeyOptions& options,
+bool decryptionSecrets(const Options& o, jobs::SecretNeeds needs, Terminal& terminal, jobs::KeyOptions& options,
                        std::vector<std::uint8_t>& codes)
 {
     if (!readIdentities(o, options))
         return false;
-    if (!needs.legacyPassword && !needs.agePassphrase)
+    std::size_t line = 0;
+    if (needs.has(jobs::SecretKind::LegacyPassword)) {
+        CommandPassword password;
+        if (!password.obtain(o.password, false, terminal))
+            return false;
+        codes = password.codes();
+        ++line;
+    }
+    if (!needs.has(jobs::SecretKind::Passphrase))
         return true;
     std::shared_ptr<age::Secret> text;
-    if (!readSecretText(o.password, 0, needs.legacyPassword ? "Password: " : "Passphrase: ", {}, terminal, text))
-        return false;
-    if (needs.legacyPassword && !passwordCodes(text->view(), codes))
+    if (!readSecretText(o.password, line, "Passphrase: ", {}, terminal, text))
         return false;
     if (text->empty()) {
         printLine("NO PASSPHRASE GIVEN. NOTHING WAS CHANGED.");

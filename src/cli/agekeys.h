@@ -29,27 +29,24 @@ bool readIdentities(const Options& o, jobs::KeyOptions& options);
 bool readSecretText(const PasswordChoice& choice, std::size_t index, std::string_view prompt,
                     std::string_view againPrompt, Terminal& terminal, std::shared_ptr<age::Secret>& out);
 
-// The new passphrase of an age encryption, asked twice on the terminal.
+// The new passphrase of an age encryption, asked twice on the terminal;
+// one that is a public key is refused.
 bool obtainNewPassphrase(const PasswordChoice& choice, std::size_t index, Terminal& terminal,
                          jobs::KeyOptions& options);
 
-// What the files of a decryption need: a legacy password, an age passphrase.
-struct DecryptionNeeds {
-    bool ageFiles = false;
-    bool legacyPassword = false;
-    bool agePassphrase = false;
-};
-// From the formats the list's looks found (see collectFiles).
-DecryptionNeeds decryptionNeeds(const FileList& list);
+// What the files of a decryption need, from the formats the list's looks
+// found (see collectFiles).
+jobs::SecretNeeds decryptionNeeds(const FileList& list);
 
 // An age encryption's keys: the recipients, or else the new passphrase.
 bool ageEncryptionKeys(const Options& o, Terminal& terminal, jobs::KeyOptions& options);
 
-// A decryption among whose files are age files, or with identities: the
-// identities, and the password only when a file needs one, asked once for
-// both kinds ("Passphrase: " when no legacy file needs it). `codes` gets
-// the legacy codes when a legacy file is among them. `needs`: of the files.
-bool ageDecryptionKeys(const Options& o, const DecryptionNeeds& needs, Terminal& terminal, jobs::KeyOptions& options,
+// A decryption's secrets, each asked in its own words and only when a file
+// needs it: the identities of every --identity, the legacy password
+// ("Password: ", the first line of a password source) into `codes`, then
+// the passphrase ("Passphrase: ", the next line when a legacy password came
+// first). No secret is ever taken for another.
+bool decryptionSecrets(const Options& o, jobs::SecretNeeds needs, Terminal& terminal, jobs::KeyOptions& options,
                        std::vector<std::uint8_t>& codes);
 
 }  // namespace talvorin::cli

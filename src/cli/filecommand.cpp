@@ -25,15 +25,6 @@ namespace talvorin::cli {
 
 namespace {
 
-std::string upperCase(std::string_view s)
-{
-    std::string u(s);
-    for (char& c : u)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return u;
-}
-
 // Why the password may not encrypt in `mode`; empty when it may.
 std::string encryptionRefusal(const std::vector<std::uint8_t>& password, cipher::Mode mode)
 {
@@ -62,11 +53,12 @@ bool obtainPassword(const Options& o, Terminal& terminal, CommandPassword& passw
 // cannot be used ends the run before anything is asked or written, and an
 // existing non-empty file is replaced only when the user says so. A
 // relative NAME is taken from the current directory.
-std::optional<std::filesystem::path> confirmBackupName(const Options& o, Terminal& terminal)
+std::optional<std::filesystem::path> confirmBackupName(const Options& o, const std::string& named,
+                                                       Terminal& terminal)
 {
     std::error_code ec;
     const std::filesystem::path name = std::filesystem::absolute(*o.backupName, ec);
-    const std::filesystem::path file = std::filesystem::absolute(o.files.front(), ec);
+    const std::filesystem::path file = std::filesystem::absolute(named, ec);
     const jobs::BackupNameCheck check = jobs::checkBackupName(name.string(), file);
     if (check.kind == jobs::BackupNameCheck::Kind::Unusable) {
         printLine(*o.backupName + ": " + check.message + ". NOTHING WAS CHANGED.");
@@ -97,7 +89,7 @@ bool mayProceed(const Options& o, const std::string& file, const jobs::FileForma
     if (o.force)
         return true;
     if (o.encrypt && encryptedAs) {
-        printLine(file + ": ALREADY ENCRYPTED (" + upperCase(encryptedAs->name()) +
+        printLine(file + ": ALREADY ENCRYPTED (" + toUpperAscii(std::string(encryptedAs->name())) +
                   "). USE --force TO ENCRYPT IT AGAIN. IT IS LEFT AS IT IS.");
         return false;
     }
@@ -115,12 +107,37 @@ bool mayProceed(const Options& o, const std::string& file, const jobs::FileForma
     return true;
 }
 
+// What the command's formats say they need, each asked in its own words:
+// an encryption what the format of its mode needs, a decryption what its
+// files' formats need (see collectFiles).
+bool commandSecrets(const Options& o, const FileList& list, Terminal& terminal, jobs::KeyOptions& options,
+                    std::vector<std::uint8_t>& codes)
+{
+    if (!o.encrypt)
+        return decryptionSecrets(o, decryptionNeeds(list), terminal, options, codes);
+    const jobs::FileFormat* format = jobs::formatFor(o.mode);
+    const jobs::SecretNeeds needs = format ? format->encryptionNeeds() : jobs::SecretKind::LegacyPassword;
+    if (needs.has(jobs::SecretKind::Passphrase))
+        return ageEncryptionKeys(o, terminal, options);
+    CommandPassword password;
+    if (!obtainPassword(o, terminal, password))
+        return false;
+    codes = password.codes();
+    return true;
+}
+
 int runOutput(const Options& o, Terminal& terminal, Env& env)
 {
-    // The stream job knows the key-table formats only.
+    // The stream job is given the legacy password alone; a file it cannot
+    // decrypt at all is said before the password is asked.
     if (!o.encrypt && o.files.front() != "-") {
         const jobs::FileRecognition found = jobs::recogniseFile(o.files.front());
-        if (found.kind == jobs::FileRecognition::Kind::Accepted && found.format == &jobs::ageFormat()) {
+        if (found.kind == jobs::FileRecognition::Kind::Refused) {
+            printLine(o.files.front() + ": " + found.message);
+            return kExitSomeFiles;
+        }
+        if (found.kind == jobs::FileRecognition::Kind::Accepted &&
+            found.needs != jobs::SecretNeeds(jobs::SecretKind::LegacyPassword)) {
             printLine(o.files.front() + ": AN AGE FILE IS DECRYPTED IN PLACE; -o IS FOR THE TEXT AND FULL MODES. IT "
                                         "IS LEFT AS IT IS.");
             return kExitUsage;
@@ -142,26 +159,18 @@ int runFileCommand(Options& o, Terminal& terminal, Env& env)
     if (o.output)
         return runOutput(o, terminal, env);
 
-    // The backup name is judged before the password is asked, as the
-    // window does when the name is chosen.
-    jobs::BackupChoice backup;
-    backup.keep = o.backup;
-    if (o.backupName) {
-        std::optional<std::filesystem::path> name = confirmBackupName(o, terminal);
-        if (!name)
-            return kExitUsage;
-        backup.name = *name;
-    }
-
     // Reading the ends of thousands of small files one after another took
     // longer than many of their jobs: the list's looks, spread over the
     // command's workers, read them.
     FileList list = collectFiles(o.files, o.recursive, o.quiet, o.jobs, !o.encrypt || !o.force);
     bool bad = list.failed;
     std::vector<std::string>().swap(o.files);  // one copy of the names from here on
-    // Those that go ahead close up in place.
+    // Every file is judged before anything is asked: those that go ahead
+    // close up in place, and a command left with none asks nothing.
+    const Takes takes = o.encrypt ? Takes::Plain : Takes::Encrypted;
     list.retain([&](std::size_t i) {
-        if (mayProceed(o, list.files[i], list.looks[i].format(), terminal))
+        if (takeable(list.files[i], list.looks[i], takes) &&
+            mayProceed(o, list.files[i], list.looks[i].format(), terminal))
             return true;
         bad = true;
         return false;
@@ -169,22 +178,21 @@ int runFileCommand(Options& o, Terminal& terminal, Env& env)
     if (list.files.empty())
         return bad ? kExitSomeFiles : kExitOk;
 
-    FileRun run(env);
-    CommandPassword password;
-    std::vector<std::uint8_t> codes;
-    // Which keys a decryption asks for depends on the formats of its files.
-    const DecryptionNeeds needs = o.encrypt ? DecryptionNeeds{} : decryptionNeeds(list);
-    if (o.encrypt && o.mode == cipher::Mode::Age) {
-        if (!ageEncryptionKeys(o, terminal, run.keyOptions))
+    // The backup name is judged before the password is asked, as the
+    // window does when the name is chosen.
+    jobs::BackupChoice backup;
+    backup.keep = o.backup;
+    if (o.backupName) {
+        std::optional<std::filesystem::path> name = confirmBackupName(o, list.files.front(), terminal);
+        if (!name)
             return kExitUsage;
-    } else if (!o.encrypt && (!o.identities.empty() || needs.ageFiles)) {
-        if (!ageDecryptionKeys(o, needs, terminal, run.keyOptions, codes))
-            return kExitUsage;
-    } else {
-        if (!obtainPassword(o, terminal, password))
-            return kExitUsage;
-        codes = password.codes();
+        backup.name = *name;
     }
+
+    FileRun run(env);
+    std::vector<std::uint8_t> codes;
+    if (!commandSecrets(o, list, terminal, run.keyOptions, codes))
+        return kExitUsage;
 
     run.encrypt = o.encrypt;
     run.mode = o.mode;

@@ -1,21 +1,22 @@
 #include "cli/filelist.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <numeric>
 #include <system_error>
-#include <thread>
 #include <tuple>
 #include <utility>
 
 #include "cli/output.h"
 #include "common/posixfile.h"
 #include "common/status.h"
+#include "common/workers.h"
+#include "jobs/filecommands.h"
 #include "jobs/fileformat.h"
 
 namespace talvorin::cli {
@@ -75,24 +76,25 @@ void fill(FileLook& look, const struct stat& st)
 }
 
 // The place in jobs::fileFormats(), plus one, of the format the regular
-// file `name` is already encrypted in; 0 for none. The look before found it
-// a regular file, so it is opened at once: the name need not be judged
-// again before the open, as a look at one name alone would.
-std::uint8_t encryptedFormat(const char* name)
+// file `name` is already encrypted in (0 for none) into `look`, with what
+// decrypting it needs. The look before found it a regular file, so it is
+// opened at once: the name need not be judged again before the open, as a
+// look at one name alone would.
+void recogniseInto(const char* name, FileLook& look)
 {
     const posix::UniqueFd fd(::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st{};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return 0;
-    const auto probe = posix::probeDescriptor(fd.get(), static_cast<std::uint64_t>(st.st_size));
-    if (!probe)
-        return 0;
-    const jobs::FileRecognition check = jobs::recogniseProbe(probe.value());
+        return;
+    const jobs::FileRecognition check = jobs::recogniseOpenFile(fd.get(), static_cast<std::uint64_t>(st.st_size));
     if (check.kind != jobs::FileRecognition::Kind::Accepted)
-        return 0;
+        return;
     const auto formats = jobs::fileFormats();
     const auto at = std::find(formats.begin(), formats.end(), check.format);
-    return at == formats.end() ? 0 : static_cast<std::uint8_t>(at - formats.begin() + 1);
+    if (at == formats.end())
+        return;
+    look.encryptedAs = static_cast<std::uint8_t>(at - formats.begin() + 1);
+    look.needs = check.needs.bits();
 }
 
 }  // namespace
@@ -101,6 +103,41 @@ const jobs::FileFormat* FileLook::format() const
 {
     const auto formats = jobs::fileFormats();
     return encryptedAs == 0 || encryptedAs > formats.size() ? nullptr : formats[encryptedAs - 1];
+}
+
+jobs::FileRecognition FileLook::recognition() const
+{
+    jobs::FileRecognition r;
+    r.kind = jobs::FileRecognition::Kind::Accepted;
+    r.format = format();
+    r.needs = secretNeeds();
+    return r;
+}
+
+bool takeable(const std::string& file, const FileLook& look, Takes takes)
+{
+    if (file == "-")
+        return true;
+    std::string why;
+    if (look.mode == 0) {
+        struct stat st{};
+        why = ::stat(file.c_str(), &st) != 0 ? systemErrorText(errno) : std::string();
+    } else if (S_ISDIR(look.mode)) {
+        why = systemErrorText(EISDIR);
+    } else if (!S_ISREG(look.mode)) {
+        why = std::string(posix::kNotRegularFile);
+    } else if (takes != Takes::Plain && !look.format()) {
+        // The list's look keeps no refusal text: a second look says why.
+        const jobs::FileRecognition found = jobs::recogniseFile(file);
+        if (found.kind != jobs::FileRecognition::Kind::Accepted)
+            why = found.message;
+    } else if (takes == Takes::Legacy && !jobs::convertible(look.recognition())) {
+        why = jobs::kNotLegacyRefusal;
+    }
+    if (why.empty())
+        return true;
+    printLine(file + ": " + why);
+    return false;
 }
 
 FileLook lookAt(const char* name, bool recognise)
@@ -118,7 +155,7 @@ FileLook lookAt(const char* name, bool recognise)
     }
     fill(look, st);
     if (recognise && S_ISREG(st.st_mode))
-        look.encryptedAs = encryptedFormat(name);
+        recogniseInto(name, look);
     return look;
 }
 
@@ -130,22 +167,12 @@ void spreadOver(std::size_t count, unsigned threads, void (*each)(void*, std::si
     constexpr std::size_t kFilesPerThread = 64;
     const std::size_t pool =
         std::min<std::size_t>(std::max(threads, 1u), (count + kFilesPerThread - 1) / kFilesPerThread);
-    std::atomic<std::size_t> next{0};
-    auto run = [&] {
-        for (std::size_t from; (from = next.fetch_add(kChunk, std::memory_order_relaxed)) < count;)
-            for (std::size_t i = from, to = std::min(count, from + kChunk); i < to; ++i)
-                each(context, i);
-    };
     // As for the workers after it: a malloc arena a thread would hold on to
     // memory the rest of the call never uses.
     if (pool > 1)
         (void)::mallopt(M_ARENA_MAX, 2);
-    std::vector<std::thread> helpers;
-    for (std::size_t t = 1; t < pool; ++t)
-        helpers.emplace_back(run);
-    run();
-    for (std::thread& t : helpers)
-        t.join();
+    parallelFor(count, static_cast<unsigned>(std::max<std::size_t>(pool, 1)), kChunk,
+                [&](std::size_t i) { each(context, i); });
 }
 
 FileList collectFiles(const std::vector<std::string>& named, bool recursive, bool quiet, unsigned threads,

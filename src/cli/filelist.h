@@ -10,9 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace talvorin::jobs {
-class FileFormat;
-}
+#include "jobs/fileformat.h"
 
 namespace talvorin::cli {
 
@@ -30,15 +28,16 @@ struct FileIdentity {
 };
 
 // What the one look at a name, when the list was made, saw of the file it
-// names (through a symbolic link, of the file the link points to). It only
-// finds repeats, sizes the progress line and groups the workers. A look may
-// be stale by the time the job runs (the password prompt can wait for
-// minutes), and that is harmless: every job opens and judges its file
-// afresh, so the most a stale look costs is a wrong figure on the line, a
-// group that need not have kept its order, or one that should have (a name
-// made a link into a directory without anonymous temps meanwhile), whose
-// job then finds the temporary name held and says so, leaving its file as
-// it was.
+// names (through a symbolic link, of the file the link points to). It finds
+// repeats, sizes the progress line, groups the workers and, asked for, tells
+// the format a file is in and the secrets it needs. A look may be stale by
+// the time the job runs (the password prompt can wait for minutes), and
+// that is harmless: every job opens its file afresh and refuses it when it
+// is no longer in the format the look found, so the most a stale look costs
+// is a wrong figure on the line, a group that need not have kept its order,
+// or one that should have (a name made a link into a directory without
+// anonymous temps meanwhile), whose job then finds the temporary name held
+// and says so, leaving its file as it was.
 struct FileLook {
     dev_t dev = 0;
     ino_t ino = 0;
@@ -46,11 +45,16 @@ struct FileLook {
     mode_t mode = 0;    // 0: the name could not be looked at
     bool link = false;  // the name itself is a symbolic link
     // When asked for, the format a regular file is already encrypted in: one
-    // more than its place in jobs::fileFormats(), 0 for none. It fits where
-    // the record would be padding.
+    // more than its place in jobs::fileFormats(), 0 for none; and what
+    // decrypting it asks for. Both fit where the record would be padding.
     std::uint8_t encryptedAs = 0;
+    std::uint8_t needs = 0;  // jobs::SecretNeeds::bits()
 
     const jobs::FileFormat* format() const;
+    jobs::SecretNeeds secretNeeds() const { return jobs::SecretNeeds::fromBits(needs); }
+    // The recognition the look made, for the loops to take instead of one
+    // of their own; only for a file it found in a format.
+    jobs::FileRecognition recognition() const;
 };
 
 // Looks at `name` as the list does: lstat, and stat only behind a link;
@@ -81,6 +85,20 @@ struct FileList {
         looks.resize(kept);
     }
 };
+
+// What a command takes of the files named to it.
+enum class Takes {
+    Plain,      // encrypt: any regular file (an encrypted one is judged apart)
+    Encrypted,  // decrypt: a file in one of the formats
+    Legacy,     // convert: a file in a format other than age's
+};
+
+// Whether the command may take `file`, judged from its look (taken with
+// `recognise` for Encrypted and Legacy) before anything is asked: when it
+// may not (missing, a directory, a device or pipe, not encrypted, already
+// an age file), says why as its job would and returns false. The name "-"
+// is left to the command.
+bool takeable(const std::string& file, const FileLook& look, Takes takes);
 
 // The files a command works on, in the order named. With `recursive`, a
 // directory gives the regular files below it, sorted by name; symbolic

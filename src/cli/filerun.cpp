@@ -15,7 +15,6 @@
 #include <mutex>
 #include <numeric>
 #include <string_view>
-#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -24,6 +23,7 @@
 #include "cli/progress.h"
 #include "common/env.h"
 #include "common/posixfile.h"
+#include "common/workers.h"
 #include "jobs/backupname.h"
 #include "jobs/filecommands.h"
 #include "jobs/selection.h"
@@ -109,7 +109,7 @@ struct DirectoryLook {
 
 unsigned defaultJobs()
 {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    return std::clamp(availableCores(), 1u, 8u);
 }
 
 SerialGroups serialGroups(const std::vector<std::string>& files, std::span<const FileLook> looks, bool backups,
@@ -268,9 +268,18 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
         CollectingReporter& reporter = *reporters[i];
         const jobs::Selection selection = jobs::Selection::single(run.files[i]);
         const jobs::LoopContext context{keys, syncs, run.env, {}, &batch};
-        const jobs::LoopOutcome out = run.convert   ? jobs::convertFiles(selection, backup, reporter, context)
-                                      : run.encrypt ? jobs::encryptFiles(selection, run.mode, backup, reporter, context)
-                                                    : jobs::decryptFiles(selection, backup, reporter, context);
+        // The list's look at the file goes down to its job; a file it found
+        // in no format is looked at again by the loop, which says why.
+        jobs::FileRecognition look;
+        std::span<const jobs::FileRecognition> recognised;
+        if (looks[i].format()) {
+            look = looks[i].recognition();
+            recognised = std::span<const jobs::FileRecognition>(&look, 1);
+        }
+        const jobs::LoopOutcome out =
+            run.convert   ? jobs::convertFiles(selection, backup, reporter, context, recognised)
+            : run.encrypt ? jobs::encryptFiles(selection, run.mode, backup, reporter, context)
+                          : jobs::decryptFiles(selection, backup, reporter, context, recognised);
         const bool bad = out.refused > 0 || out.failed > 0;
         if (out.deferred == 0) {
             markFinished(i, bad);
@@ -327,28 +336,33 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
     // a steady footprint.
     (void)::mallopt(M_ARENA_MAX, 2);
     std::atomic<std::size_t> nextGroup{0};
-    std::vector<std::thread> pool;
-    for (unsigned w = 0; w < workers; ++w) {
-        pool.emplace_back([&] {
+    // A worker that throws stops the others; it is rethrown here.
+    Workers pool([&] {
+        std::lock_guard lock(mutex);
+        finished.notify_all();
+    });
+    pool.start(
+        [&] {
             jobs::DirectorySyncs syncs;
-            for (std::size_t g; (g = nextGroup.fetch_add(1)) < groups.size();)
+            for (std::size_t g; !pool.stopping() && (g = nextGroup.fetch_add(1)) < groups.size();)
                 for (std::size_t i : groups[g])
                     runOne(i, syncs);
             batch.commit();
             syncs.syncAll(run.env);
-        });
-    }
+        },
+        workers);
     // The files speak in their own order, each once all before it have.
     for (std::size_t i = 0; i < run.files.size(); ++i) {
         {
             std::unique_lock lock(mutex);
-            finished.wait(lock, [&] { return results[i].finished; });
+            finished.wait(lock, [&] { return results[i].finished || pool.stopping(); });
         }
+        if (pool.stopping())
+            break;
         speak(i);
     }
     display.syncing();
-    for (auto& t : pool)
-        t.join();
+    pool.join();
     display.finish();
     return !anyBad;
 }

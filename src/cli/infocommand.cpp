@@ -24,20 +24,18 @@ namespace {
 jobs::FileRecognition checkStandardInput()
 {
     posix::FileProbe probe;
-    std::vector<std::uint8_t> buf(1 << 16);
+    std::string buf;
     for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
+        buf.clear();
+        if (!posix::readToEnd(STDIN_FILENO, buf, 1 << 16)) {
             jobs::FileRecognition failed;
             failed.kind = jobs::FileRecognition::Kind::Failed;
             failed.message = systemErrorText(errno);
             return failed;
         }
-        if (n == 0)
+        if (buf.empty())
             break;
-        const std::size_t got = static_cast<std::size_t>(n);
+        const std::size_t got = buf.size();
         if (probe.head.size() < posix::kProbeBytes)
             probe.head.insert(probe.head.end(), buf.begin(),
                               buf.begin() + static_cast<std::ptrdiff_t>(std::min(got, posix::kProbeBytes - probe.head.size())));

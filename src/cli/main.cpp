@@ -40,7 +40,7 @@ int main(int argc, char** argv)
     case Command::Info:
         return runInfo(options);
     case Command::Keygen:
-        return runKeygen(options);
+        return runKeygen(options, env);
     case Command::Convert:
         return runConvert(options, terminal, env);
     case Command::Encrypt:

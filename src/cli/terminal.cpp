@@ -160,17 +160,7 @@ bool Terminal::available(std::string& error)
 bool Terminal::show(std::string_view text)
 {
     const int tty = fd();
-    if (tty < 0)
-        return false;
-    while (!text.empty()) {
-        const ssize_t n = ::write(tty, text.data(), text.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+    return tty >= 0 && posix::writeFull(tty, text);
 }
 
 Terminal::Answer Terminal::ask(std::string_view question)

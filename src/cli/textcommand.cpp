@@ -12,6 +12,7 @@
 #include "cli/output.h"
 #include "cli/passwordsource.h"
 #include "common/securezero.h"
+#include "common/posixfile.h"
 #include "common/status.h"
 #include "textcrypt/lenientutf8.h"
 #include "textcrypt/texttransform.h"
@@ -24,36 +25,18 @@ namespace {
 bool readInput(std::string& out, std::size_t limit, std::string& error)
 {
     out.clear();
-    char buf[16384];
-    while (out.size() < limit) {
-        const std::size_t want = std::min(sizeof buf, limit - out.size());
-        const ssize_t n = ::read(STDIN_FILENO, buf, want);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = systemErrorText(errno);
-            return false;
-        }
-        if (n == 0)
-            break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    return true;
+    if (posix::readToEnd(STDIN_FILENO, out, limit))
+        return true;
+    error = systemErrorText(errno);
+    return false;
 }
 
 bool writeAll(int fd, std::string_view data, std::string& error)
 {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = systemErrorText(errno);
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+    if (posix::writeFull(fd, data))
+        return true;
+    error = systemErrorText(errno);
+    return false;
 }
 
 // Why the password may not encrypt text; empty when it may.

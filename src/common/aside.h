@@ -7,12 +7,14 @@
 #include <thread>
 #include <utility>
 
+#include "common/workers.h"
+
 namespace talvorin {
 
 // Runs `work` on a thread of its own while the caller keeps calling `yield`
 // (every few milliseconds), so that a window stays alive through a slow step
-// such as a key derivation; returns what `work` returned. Without a yield,
-// `work` simply runs here.
+// such as a key derivation; returns what `work` returned, or throws what it
+// threw. Without a yield, `work` simply runs here.
 template <class Work>
 auto runAside(const std::function<void()>& yield, Work work) -> decltype(work())
 {
@@ -20,15 +22,19 @@ auto runAside(const std::function<void()>& yield, Work work) -> decltype(work())
         return work();
     std::optional<decltype(work())> result;
     std::atomic<bool> done{false};
-    std::thread worker([&] {
+    Workers aside;
+    aside.start([&] {
+        struct Done {
+            std::atomic<bool>& flag;
+            ~Done() { flag.store(true, std::memory_order_release); }
+        } mark{done};
         result.emplace(work());
-        done.store(true, std::memory_order_release);
     });
     while (!done.load(std::memory_order_acquire)) {
         yield();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    worker.join();
+    aside.join();
     return std::move(*result);
 }
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@ int SystemEnv::fsync(int fd) { return ::fsync(fd); }
 int SystemEnv::fdatasync(int fd) { return ::fdatasync(fd); }
 int SystemEnv::syncfs(int fd) { return ::syncfs(fd); }
 int SystemEnv::open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int SystemEnv::close(int fd) { return ::close(fd); }
+int SystemEnv::flock(int fd, int operation) { return ::flock(fd, operation); }
 // AT_EMPTY_PATH skips a walk through /proc, but older kernels grant it
 // only with privilege (ENOENT without): then through /proc, as any user may.
 int SystemEnv::linkFd(int fd, const char* to)

@@ -18,9 +18,15 @@ public:
     virtual int fdatasync(int fd) = 0;
     // Writes back the whole file system that holds `fd`.
     virtual int syncfs(int fd) = 0;
-    // open(2) with a mode, for every open that may create a file: the job's
-    // temporary output (O_TMPFILE or a name), backups, the notepad's files.
+    // open(2) with a mode, for every open for writing: the job's temporary
+    // output (O_TMPFILE or a name), backups, the notepad's files, a new key
+    // file, the file a wipe overwrites.
     virtual int open(const char* path, int flags, mode_t mode) = 0;
+    // close(2) of a file written through these calls. Its failure can be the
+    // first sign that the data did not reach the disk: callers check it.
+    virtual int close(int fd) = 0;
+    // flock(2): the lock a job holds on its temporary output.
+    virtual int flock(int fd, int operation) = 0;
     // Gives the file open as `fd` (an O_TMPFILE file) the name `to`;
     // EEXIST when the name is taken.
     virtual int linkFd(int fd, const char* to) = 0;
@@ -44,6 +50,8 @@ public:
     int fdatasync(int fd) override;
     int syncfs(int fd) override;
     int open(const char* path, int flags, mode_t mode) override;
+    int close(int fd) override;
+    int flock(int fd, int operation) override;
     int linkFd(int fd, const char* to) override;
     int fchown(int fd, uid_t owner, gid_t group) override;
     int fchmod(int fd, mode_t mode) override;

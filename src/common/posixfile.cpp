@@ -40,10 +40,15 @@ void UniqueFd::reset() noexcept
     fd_ = -1;
 }
 
-int UniqueFd::close() noexcept
+int UniqueFd::close(Env& env) noexcept
 {
     const int fd = release();
-    return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+    return fd >= 0 && env.close(fd) != 0 ? errno : 0;
+}
+
+int UniqueFd::close() noexcept
+{
+    return close(systemEnv());
 }
 
 namespace {
@@ -80,6 +85,28 @@ ssize_t preadFull(int fd, void* buf, std::size_t len, off_t offset)
     return fill(buf, len, [fd, offset](unsigned char* into, std::size_t want, std::size_t done) {
         return ::pread(fd, into, want, offset + static_cast<off_t>(done));
     });
+}
+
+bool readToEnd(int fd, std::string& out, std::size_t limit)
+{
+    char buf[65536];
+    while (out.size() < limit) {
+        const ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - out.size()));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool writeFull(int fd, std::string_view text)
+{
+    return writeFull(systemEnv(), fd, text.data(), text.size());
 }
 
 bool writeFull(Env& env, int fd, const void* buf, std::size_t len)
@@ -136,6 +163,26 @@ Result<CreatedFile> createUnique(Env& env, const std::function<fs::path()>& next
             break;
     }
     return Status::error(systemErrorText(errno));
+}
+
+Status writeNewFile(Env& env, const fs::path& path, std::string_view bytes, mode_t mode)
+{
+    UniqueFd fd(env.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+    if (!fd.valid())
+        return Status::system(errno);
+    // The umask may have taken bits from `mode`: set them as asked.
+    int err = 0;
+    if (env.fchmod(fd.get(), mode) != 0 || !writeFull(env, fd.get(), bytes.data(), bytes.size()) ||
+        env.fsync(fd.get()) != 0)
+        err = errno;
+    if (const int closed = fd.close(env); err == 0)
+        err = closed;
+    if (err != 0) {
+        (void)env.unlink(path.c_str());
+        return Status::system(err);
+    }
+    syncDirectory(env, path.parent_path());
+    return Status::ok();
 }
 
 Result<InputFile> openRegularInput(const fs::path& path, Links links)

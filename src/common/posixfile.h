@@ -40,8 +40,11 @@ public:
     // Closes, ignoring the outcome: for descriptors only read from, or
     // given up after an error that is already being reported.
     void reset() noexcept;
-    // Closes and returns the close's errno, 0 on success: a failed close of
-    // a written file can be the first sign that its data did not reach the disk.
+    // Closes through `env` and returns the close's errno, 0 on success: a
+    // failed close of a written file can be the first sign that its data did
+    // not reach the disk. The descriptor is gone either way.
+    [[nodiscard]] int close(Env& env) noexcept;
+    // The same through the system's own calls.
     [[nodiscard]] int close() noexcept;
 
 private:
@@ -54,9 +57,17 @@ ssize_t readFull(int fd, void* buf, std::size_t len);
 // The same from a position, without moving the file offset.
 ssize_t preadFull(int fd, void* buf, std::size_t len, off_t offset);
 
+// Appends to `out` what `fd` holds from its offset to its end, or until
+// `out` holds `limit` bytes (the rest is left unread), retrying interrupted
+// reads. False with errno set when a read failed; `out` keeps what came.
+[[nodiscard]] bool readToEnd(int fd, std::string& out, std::size_t limit = SIZE_MAX);
+
 // Writes all `len` bytes through `env`, retrying short and interrupted
 // writes. False with errno set on failure.
 [[nodiscard]] bool writeFull(Env& env, int fd, const void* buf, std::size_t len);
+// The same for text, through the system's own calls: for standard output
+// and the terminal.
+[[nodiscard]] bool writeFull(int fd, std::string_view text);
 
 // Syncs a directory so that renames and new names in it are on disk. Best
 // effort: some file systems cannot sync a directory, and callers use it
@@ -93,6 +104,13 @@ struct CreatedFile {
 // opened. Fails with the system's text: of EEXIST when every name was taken.
 Result<CreatedFile> createUnique(Env& env, const std::function<std::filesystem::path()>& nextName, mode_t mode,
                                  int attempts);
+
+// Makes the file `path`, which must not exist yet (a symbolic link there is
+// not followed), with `bytes` in it and the permission bits `mode`, synced
+// with its directory. Never over an existing file. Through `env` for every
+// change; on failure nothing is left under the name. Fails with
+// Code::System.
+Status writeNewFile(Env& env, const std::filesystem::path& path, std::string_view bytes, mode_t mode);
 
 struct InputFile {
     UniqueFd fd;

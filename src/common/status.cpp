@@ -13,7 +13,7 @@ Status Status::prefixed(const std::string& prefix) const
 {
     if (isOk())
         return *this;
-    return Status(code_, errnum_, prefix + ": " + message_);
+    return Status(code_, errnum_, prefix + ": " + message_, detail_);
 }
 
 std::string toUpperAscii(std::string s)

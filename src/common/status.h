@@ -33,12 +33,21 @@ public:
     static Status busy(std::string message) { return Status(Code::Busy, 0, std::move(message)); }
     static Status wrongKey(std::string message) { return Status(Code::WrongKey, 0, std::move(message)); }
     static Status damaged(std::string message) { return Status(Code::Damaged, 0, std::move(message)); }
+    // A failure with a finer reason that one library keeps inside its own
+    // failures (the age library's error kinds); callers outside that library
+    // read it through the library's accessor, never as a number.
+    static Status withDetail(Code code, int detail, std::string message)
+    {
+        return Status(code, 0, std::move(message), detail);
+    }
 
     bool isOk() const { return code_ == Code::Ok; }
     explicit operator bool() const { return isOk(); }
     Code code() const { return code_; }
     // The errno of a Code::System failure, 0 otherwise.
     int errnum() const { return errnum_; }
+    // The library's finer reason (see withDetail), 0 when it gave none.
+    int detail() const { return detail_; }
     const std::string& message() const { return message_; }
 
     // The same failure with "<prefix>: " before its text; ok stays ok.
@@ -46,14 +55,18 @@ public:
     // The same code and errno, told by another text; ok stays ok.
     Status withText(std::string message) const
     {
-        return isOk() ? *this : Status(code_, errnum_, std::move(message));
+        return isOk() ? *this : Status(code_, errnum_, std::move(message), detail_);
     }
 
 private:
     Status() = default;
-    Status(Code code, int errnum, std::string m) : code_(code), errnum_(errnum), message_(std::move(m)) {}
+    Status(Code code, int errnum, std::string m, int detail = 0)
+        : code_(code), errnum_(errnum), detail_(detail), message_(std::move(m))
+    {
+    }
     Code code_ = Code::Ok;
     int errnum_ = 0;
+    int detail_ = 0;
     std::string message_;
 };
 

@@ -1,7 +1,9 @@
 #include "help/helpwindow.h"
 
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QListWidget>
 #include <QPalette>
 #include <QPlainTextEdit>
@@ -74,6 +76,8 @@ void HelpWindow::buildLayout()
     setFixedSize(px(8040), px(5295));
     setSizeGripEnabled(false);
 
+    // The buttons and views keep the theme's colours, which agree; only the
+    // dark grey itself is fixed, and nothing is written on it.
     QPalette grey = palette();
     grey.setColor(QPalette::Window, QColor(128, 128, 128));
     setPalette(grey);
@@ -90,6 +94,12 @@ void HelpWindow::buildLayout()
     exitButton_ = focusOnlyButton(this, "closehelpbuttn", "&Exit Help", twipRect(6960, 0, 1095, 375));
     for (QPushButton* b : pagerButtons_)
         b->setFont(arrows);
+    // The arrows alone say nothing to a screen reader; the keys stay.
+    pagerButtons_[0]->setAccessibleName(QStringLiteral("Previous topic"));
+    pagerButtons_[1]->setAccessibleName(QStringLiteral("Next topic"));
+    contentsButton_->setAccessibleName(QStringLiteral("Contents"));
+    backButton_->setAccessibleName(QStringLiteral("Back"));
+    exitButton_->setAccessibleName(QStringLiteral("Exit Help"));
 
     topicView_ = new QPlainTextEdit(this);
     topicView_->setObjectName(QStringLiteral("helptext"));
@@ -98,10 +108,17 @@ void HelpWindow::buildLayout()
     topicView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     topicView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     topicView_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    // Tab walks on to the next control, as in every other box here; and an
-    // edit is put back at once, so there is nothing to undo.
+    // Tab walks on to the next control, as in every other box here; and
+    // edits are refused, so there is nothing to undo.
     topicView_->setTabChangesFocus(true);
     topicView_->setUndoRedoEnabled(false);
+    // Read only, to assistive technology too: keys that would edit beep
+    // (the filter below) and the text never changes under the reader.
+    topicView_->setReadOnly(true);
+    topicView_->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+    topicView_->installEventFilter(this);
+    topicView_->setAccessibleName(QStringLiteral("Topic"));
+    ui::nameScrollBars(topicView_);
     topicView_->setPlainText(QStringLiteral(" "));
     current_ = QStringLiteral(" ");
 
@@ -113,6 +130,8 @@ void HelpWindow::buildLayout()
     contentsList_->setSelectionMode(QAbstractItemView::SingleSelection);
     contentsList_->setUniformItemSizes(true);
     contentsList_->installEventFilter(this);
+    contentsList_->setAccessibleName(QStringLiteral("Help topics"));
+    ui::nameScrollBars(contentsList_);
 
     setTabOrder(contentsButton_, backButton_);
     setTabOrder(backButton_, pagerButtons_[0]);
@@ -247,6 +266,34 @@ void HelpWindow::putTopicText()
     ++topicWrites_;
 }
 
+bool HelpWindow::refusesEdit(QEvent* event) const
+{
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Paste) || key->matches(QKeySequence::Cut)
+            || key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo))
+            return true;
+        switch (key->key()) {
+        case Qt::Key_Backspace:
+        case Qt::Key_Delete:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        default:
+            break;
+        }
+        const QString text = key->text();
+        return !text.isEmpty() && text.at(0).isPrint()
+            && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    }
+    case QEvent::InputMethod:
+        return !static_cast<QInputMethodEvent*>(event)->commitString().isEmpty();
+    default:
+        return false;
+    }
+}
+
 void HelpWindow::topicEdited()
 {
     if (writingTopic_ || viewText(topicView_) == current_)
@@ -270,6 +317,10 @@ void HelpWindow::topicEdited()
 
 bool HelpWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == topicView_ && refusesEdit(event)) {
+        prompter_.beep();
+        return true;
+    }
     // Enter on a selected entry opens it, as a double-click does, so the
     // keyboard reaches every topic.
     if (watched == contentsList_ && event->type() == QEvent::KeyPress) {

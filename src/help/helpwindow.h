@@ -55,6 +55,8 @@ private:
     void showSelectedTopic();
     void showSelectionInList();
     void listSelectionChanged();
+    // A key or input that would edit the read-only topic view.
+    bool refusesEdit(QEvent* event) const;
     void topicEdited();
     void putTopicText();
 

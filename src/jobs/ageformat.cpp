@@ -4,20 +4,17 @@
 // job only renames its output into place after the codec's last call.
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <cstring>
 #include <optional>
-#include <thread>
 
 #include "age/age.h"
 #include "age/primitives.h"
+#include "age/usertext.h"
 #include "common/aside.h"
 #include "common/posixfile.h"
+#include "common/workers.h"
 #include "jobs/fileformat.h"
 
 namespace talvorin::jobs {
@@ -34,6 +31,8 @@ public:
                                                 const KeyOptions& options) const override;
     Status keyRefusal(const FormatKey& key, Direction direction) const override;
     Recognition recognise(const posix::FileProbe& probe) const override;
+    SecretNeeds decryptionNeeds(const posix::FileProbe& probe, int fd, off_t base) const override;
+    SecretNeeds encryptionNeeds() const override { return SecretKind::Passphrase; }
     Result<std::unique_ptr<FileCodec>> start(const FormatKey& key, Direction direction, std::uint64_t fileLength,
                                              CodecYield yield) const override;
 };
@@ -45,202 +44,67 @@ public:
     const FileFormat& format() const override { return kAgeFormat; }
 
     age::Secret passphrase;  // empty: none given
-    std::vector<age::Recipient> recipients;
-    std::shared_ptr<const std::vector<age::Identity>> identities;
+    age::RecipientList recipients;
+    std::shared_ptr<const age::IdentityList> identities;
     bool armor = false;
     int workFactor = age::kDefaultWorkFactor;
-};
 
-
-std::string upper(std::string s)
-{
-    return toUpperAscii(std::move(s));
-}
-
-// The job's text for a failure of the age library.
-Status jobStatus(const age::Status& s, bool passphraseFile)
-{
-    switch (s.kind()) {
-    case age::Error::NoMatch:
-        if (passphraseFile)
-            return Status::wrongKey("WRONG PASSPHRASE. THE FILE IS LEFT AS IT IS.");
-        return Status::wrongKey(
-            "THIS AGE FILE IS ENCRYPTED TO A RECIPIENT, AND NO AGE IDENTITY GIVEN MATCHES IT. THE FILE IS LEFT AS IT "
-            "IS.");
-    case age::Error::Cancelled:
-        return Status::wrongKey("NO PASSPHRASE WAS GIVEN. THE FILE IS LEFT AS IT IS.");
-    case age::Error::Unsupported:
-        return Status::error("THIS AGE FILE CANNOT BE READ HERE (" + upper(s.message()) +
-                             "). THE FILE IS LEFT AS IT IS.");
-    case age::Error::BadKey:
-        return Status::error(upper(s.message()) + ". THE FILE IS LEFT AS IT IS.");
-    case age::Error::None:
-    case age::Error::NotAge:
-    case age::Error::Damaged:
-        break;
-    }
-    return Status::damaged("THE AGE FILE WAS CHANGED OR DAMAGED (" + upper(s.message()) +
-                           "). THE FILE IS LEFT AS IT IS.");
-}
-
-// Cuts a stream that comes in pieces of any size into chunks of `size`
-// bytes, the last of them shorter, and hands each to `take`. A chunk is only
-// given as not final when bytes after it are at hand, and the final chunk
-// only on the last piece, so it is never mistaken for either. A chunk given
-// stays where it is until the next feed: in the piece, or (one that spans
-// two pieces) in a buffer of the chunker's own.
-class Chunker {
-public:
-    explicit Chunker(std::size_t size) : size_(size)
+    // Whether the recipients make a header that a reader takes, found once
+    // for every file of the command by wrapping a key for them all.
+    const Status& headerRefusal() const
     {
-        carry_.reserve(size);
-        bridge_.reserve(size);
-    }
-    ~Chunker()
-    {
-        wipe(carry_);
-        wipe(bridge_);
-    }
-
-    template <class Take>
-    void feed(std::span<const std::uint8_t> data, bool last, Take&& take)
-    {
-        wipe(bridge_);
-        if (!carry_.empty()) {
-            const std::size_t n = std::min(data.size(), size_ - carry_.size());
-            carry_.insert(carry_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
-            data = data.subspan(n);
-            if (data.empty() && !last)
-                return;
-            bridge_.swap(carry_);
-            take(std::span<const std::uint8_t>(bridge_), data.empty());
-            if (data.empty())
-                return;
-        }
-        while (data.size() > size_) {
-            take(data.first(size_), false);
-            data = data.subspan(size_);
-        }
-        if (last)
-            take(data, true);
-        else
-            carry_.assign(data.begin(), data.end());
+        std::call_once(headerChecked_, [this] {
+            auto made = age::Encryptor::forRecipients(recipients);
+            if (!made)
+                headerRefusal_ = made.status().withText(
+                    age::encryptionFailureText(made.status(), "NOTHING WAS CHANGED."));
+        });
+        return headerRefusal_;
     }
 
 private:
-    static void wipe(std::vector<std::uint8_t>& v)
-    {
-        std::fill(v.begin(), v.end(), 0);
-        v.clear();
-    }
-
-    const std::size_t size_;
-    std::vector<std::uint8_t> carry_;   // the start of a chunk the next piece ends
-    std::vector<std::uint8_t> bridge_;  // a chunk that spanned two pieces
+    mutable std::once_flag headerChecked_;
+    mutable Status headerRefusal_ = Status::ok();
 };
+
+
+constexpr std::string_view kLeftAsItIs = "THE FILE IS LEFT AS IT IS.";
+
+// The job's text for a failure of the age library.
+Status jobStatus(const Status& s, bool passphraseFile, bool passphraseGiven = true)
+{
+    return age::decryptionFailure(
+        s, {"FILE", "NO AGE IDENTITY GIVEN MATCHES IT", kLeftAsItIs, passphraseFile, passphraseGiven});
+}
 
 // One chunk to seal or open: where it is, where its result goes in the
 // piece's output, and its place in the payload.
 struct ChunkTask {
-    std::span<const std::uint8_t> in;
+    age::ChunkTask chunk;
     std::size_t outAt;
-    std::uint64_t index;
-    bool final;
 };
 
 // Threads that seal or open the chunks of a piece side by side: a chunk's
 // nonce depends on its index alone, so they can go in any order. One core
 // of ChaCha20-Poly1305 is about as fast as a disk; several leave the disk
 // the only limit.
-class ChunkPool {
-public:
-    static unsigned threadsWanted()
-    {
-        static const unsigned wanted = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-        return wanted;
-    }
-
-    explicit ChunkPool(unsigned threads)
-    {
-        for (unsigned i = 1; i < threads; ++i)
-            threads_.emplace_back([this] { loop(); });
-    }
-    ~ChunkPool()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            ending_ = true;
-        }
-        work_.notify_all();
-        for (std::thread& t : threads_)
-            t.join();
-    }
-
-    // Runs work(i) for every i below count, on the pool and this thread.
-    void run(std::size_t count, const std::function<void(std::size_t)>& work)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            work_fn_ = &work;
-            count_ = count;
-            next_.store(0);
-            busy_ = threads_.size();
-            ++round_;
-        }
-        work_.notify_all();
-        drain();
-        std::unique_lock lock(mutex_);
-        done_.wait(lock, [this] { return busy_ == 0; });
-        work_fn_ = nullptr;
-    }
-
-private:
-    void drain()
-    {
-        for (std::size_t i; (i = next_.fetch_add(1)) < count_;)
-            (*work_fn_)(i);
-    }
-    void loop()
-    {
-        std::uint64_t seen = 0;
-        for (;;) {
-            {
-                std::unique_lock lock(mutex_);
-                work_.wait(lock, [&] { return ending_ || round_ != seen; });
-                if (ending_)
-                    return;
-                seen = round_;
-            }
-            drain();
-            std::lock_guard lock(mutex_);
-            if (--busy_ == 0)
-                done_.notify_one();
-        }
-    }
-
-    std::vector<std::thread> threads_;
-    std::mutex mutex_;
-    std::condition_variable work_;
-    std::condition_variable done_;
-    const std::function<void(std::size_t)>* work_fn_ = nullptr;
-    std::size_t count_ = 0;
-    std::atomic<std::size_t> next_{0};
-    std::size_t busy_ = 0;
-    std::uint64_t round_ = 0;
-    bool ending_ = false;
-};
+unsigned chunkThreads()
+{
+    static const unsigned wanted = std::clamp(availableCores(), 1u, 4u);
+    return wanted;
+}
 
 // Runs the piece's tasks: on the pool when there are enough to share.
-void runTasks(std::unique_ptr<ChunkPool>& pool, const std::vector<ChunkTask>& tasks,
+void runTasks(std::unique_ptr<WorkerPool>& pool, const std::vector<ChunkTask>& tasks,
               const std::function<void(std::size_t)>& work)
 {
-    if (tasks.size() < 4 || ChunkPool::threadsWanted() == 1) {
+    if (tasks.size() < 4 || chunkThreads() == 1) {
         for (std::size_t i = 0; i < tasks.size(); ++i)
             work(i);
         return;
     }
     if (!pool)
-        pool = std::make_unique<ChunkPool>(ChunkPool::threadsWanted());
+        pool = std::make_unique<WorkerPool>(chunkThreads());
     pool->run(tasks.size(), work);
 }
 
@@ -302,7 +166,7 @@ public:
                            : age::Encryptor::forRecipients(key_.recipients);
             });
             if (!made)
-                return jobStatus(made.status(), false);
+                return made.status().withText(age::encryptionFailureText(made.status(), kLeftAsItIs));
             encryptor_.emplace(std::move(made).value());
             out_.append(encryptor_->header());
         }
@@ -311,11 +175,11 @@ public:
                       [this](std::span<const std::uint8_t> plain, bool final) {
                           const std::size_t at = out_.size();
                           out_.grow(plain.size() + age::kTagSize);
-                          tasks_.push_back({plain, at, index_++, final});
+                          tasks_.push_back({encryptor_->payload().take(plain, final), at});
                       });
         runTasks(pool_, tasks_, [this](std::size_t i) {
-            const ChunkTask& t = tasks_[i];
-            age::sealChunk(encryptor_->payloadKey(), t.index, t.final, t.in, out_.data() + t.outAt);
+            ChunkTask& t = tasks_[i];
+            encryptor_->payload().seal(t.chunk, out_.data() + t.outAt);
         });
         if (yield_)
             yield_();
@@ -336,10 +200,9 @@ private:
     const std::uint64_t fileLength_;
     const CodecYield yield_;
     std::optional<age::Encryptor> encryptor_;
-    Chunker chunker_{age::kChunkSize};
+    age::ChunkSplitter chunker_{age::kChunkSize};
     std::vector<ChunkTask> tasks_;
-    std::unique_ptr<ChunkPool> pool_;
-    std::uint64_t index_ = 0;
+    std::unique_ptr<WorkerPool> pool_;
     PieceOutput out_;
     age::ArmorEncoder armor_;
     std::string text_;
@@ -366,7 +229,7 @@ public:
         }
         if (armored_) {
             binary_.clear();
-            age::Status s = armor_.update(
+            Status s = armor_.update(
                 std::string_view(reinterpret_cast<const char*>(buffer.data()), len), binary_);
             if (s && last)
                 s = armor_.finish(binary_);
@@ -391,20 +254,20 @@ public:
         tasks_.clear();
         bool cut = false;
         chunker_.feed(data, last, [this, &cut](std::span<const std::uint8_t> sealed, bool final) {
-            // A final chunk shorter than a tag, or empty after others, is
-            // what a cut leaves; no chunk after it is tried.
-            if (cut || sealed.size() < age::kTagSize || (final && sealed.size() == age::kTagSize && index_ > 0)) {
+            // No chunk after a cut is tried.
+            if (cut || (final && !age::finalChunkFits(sealed.size(), index_))) {
                 cut = true;
                 return;
             }
             const std::size_t at = out_.size();
             out_.grow(sealed.size() - age::kTagSize);
-            tasks_.push_back({sealed, at, index_++, final});
+            tasks_.push_back({decryptor_.payload().take(sealed, final), at});
+            ++index_;
         });
         verified_.assign(tasks_.size(), 0);
         runTasks(pool_, tasks_, [this](std::size_t i) {
-            const ChunkTask& t = tasks_[i];
-            verified_[i] = age::openChunk(decryptor_.payloadKey(), t.index, t.final, t.in, out_.data() + t.outAt);
+            ChunkTask& t = tasks_[i];
+            verified_[i] = decryptor_.payload().open(t.chunk, out_.data() + t.outAt);
         });
         if (yield_)
             yield_();
@@ -412,8 +275,8 @@ public:
         for (std::size_t i = 0; i < tasks_.size() && failure; ++i)
             if (!verified_[i])
                 failure = Status::damaged("THE AGE FILE WAS CHANGED OR DAMAGED (CHUNK " +
-                                          std::to_string(tasks_[i].index) +
-                                          (tasks_[i].final ? " DOES NOT VERIFY AS THE LAST" : " DOES NOT VERIFY") +
+                                          std::to_string(tasks_[i].chunk.index()) +
+                                          (tasks_[i].chunk.last() ? " DOES NOT VERIFY AS THE LAST" : " DOES NOT VERIFY") +
                                           "). THE FILE IS LEFT AS IT IS.");
         if (failure && cut)
             failure = Status::damaged(index_ == 0 ? "THE AGE FILE WAS CHANGED OR DAMAGED (THE PAYLOAD IS MISSING). "
@@ -436,15 +299,14 @@ private:
     Status unwrap()
     {
         const bool passphraseFile = decryptor_.needsPassphrase();
-        const std::span<const age::Identity> identities =
-            key_.identities ? std::span<const age::Identity>(*key_.identities) : std::span<const age::Identity>();
+        const std::span<const std::shared_ptr<const age::Identity>> identities =
+            key_.identities ? std::span<const std::shared_ptr<const age::Identity>>(*key_.identities)
+                            : std::span<const std::shared_ptr<const age::Identity>>();
         age::PassphraseSource passphrase;
         if (!key_.passphrase.empty())
             passphrase = [this] { return std::optional<age::Secret>(age::Secret::copyOf(key_.passphrase.bytes())); };
-        age::Status s = runAside(yield_, [&] { return decryptor_.unwrap(identities, passphrase); });
-        if (!s && s.kind() == age::Error::NoMatch && passphraseFile && key_.passphrase.empty())
-            return Status::wrongKey("THIS AGE FILE NEEDS A PASSPHRASE. THE FILE IS LEFT AS IT IS.");
-        return s ? Status::ok() : jobStatus(s, passphraseFile);
+        Status s = runAside(yield_, [&] { return decryptor_.unwrap(identities, passphrase); });
+        return s ? Status::ok() : jobStatus(s, passphraseFile, !key_.passphrase.empty());
     }
 
     const AgeKey& key_;
@@ -457,10 +319,10 @@ private:
     age::Decryptor decryptor_;
     std::vector<std::uint8_t> binary_;  // an armored piece, decoded
     std::vector<std::uint8_t> head_;    // the header while it is incomplete
-    Chunker chunker_{age::kSealedChunkSize};
+    age::ChunkSplitter chunker_{age::kSealedChunkSize};
     std::vector<ChunkTask> tasks_;
     std::vector<std::uint8_t> verified_;  // per task
-    std::unique_ptr<ChunkPool> pool_;
+    std::unique_ptr<WorkerPool> pool_;
     std::uint64_t index_ = 0;
     PieceOutput out_;
 };
@@ -483,12 +345,18 @@ Status AgeFormat::keyRefusal(const FormatKey& key, Direction direction) const
     const auto& k = static_cast<const AgeKey&>(key);
     if (direction == Direction::Encrypt && k.recipients.empty() && k.passphrase.empty())
         return Status::error("AN AGE FILE NEEDS A PASSPHRASE OR A RECIPIENT. NOTHING WAS CHANGED.");
+    if (direction == Direction::Encrypt && !k.recipients.empty())
+        return k.headerRefusal();
+    if (direction == Direction::Encrypt)
+        return publicKeyPassphraseRefusal(k.passphrase.view());
     return Status::ok();
 }
 
 Recognition AgeFormat::recognise(const posix::FileProbe& probe) const
 {
-    const bool mine = age::detectFormat(probe.head) != age::Format::NotAge;
+    // A header that parses as far as the probe goes, not a first line alone:
+    // a text that merely starts with the version line is no age file.
+    const bool mine = age::sniffFormat(probe.head, probe.head.size() == probe.length) != age::Format::NotAge;
     return {mine ? Recognition::Kind::Mine : Recognition::Kind::NotMine, {}};
 }
 
@@ -503,64 +371,19 @@ Result<std::unique_ptr<FileCodec>> AgeFormat::start(const FormatKey& key, Direct
 
 }  // namespace
 
-Result<std::shared_ptr<const std::vector<age::Identity>>> loadIdentityFile(const std::filesystem::path& path)
+// From the header alone: a passphrase (its one stanza is scrypt) or
+// identities; nothing for a header that cannot be read (the job says why).
+SecretNeeds AgeFormat::decryptionNeeds(const posix::FileProbe& probe, int fd, off_t base) const
 {
-    auto in = posix::openRegularInput(path);
-    if (!in)
-        return in.status();
-    // It holds secrets: read into locked memory, wiped after.
-    constexpr off_t kMost = 1 << 20;
-    if (in.value().info.st_size > kMost)
-        return Status::error("NOT AN AGE IDENTITY FILE (OVER 1 MiB)");
-    age::Secret text(static_cast<std::size_t>(in.value().info.st_size));
-    const ssize_t n = posix::preadFull(in.value().fd.get(), text.data(), text.size(), 0);
-    if (n < 0)
-        return Status::system(errno);
-    text.shrink(static_cast<std::size_t>(n));
-    auto ids = age::parseIdentityFile(text.view());
-    if (!ids)
-        return Status::error("NOT AN AGE IDENTITY FILE (" + upper(ids.message()) + ")");
-    return std::shared_ptr<const std::vector<age::Identity>>(
-        std::make_shared<std::vector<age::Identity>>(std::move(ids).value()));
-}
-
-AgeKeyKind ageKeyKind(const std::filesystem::path& path)
-{
-    auto in = posix::openRegularInput(path);
-    if (!in)
-        return AgeKeyKind::Unreadable;
-    const int fd = in.value().fd.get();
-    std::vector<std::uint8_t> block(age::kChunkSize);
-    std::vector<std::uint8_t> binary;
-    age::ArmorDecoder armor;
-    bool armored = false;
-    off_t at = 0;
-    // An armored header is a third longer than the header itself.
-    while (at < static_cast<off_t>(2 * age::kMaxHeaderSize)) {
-        const ssize_t n = posix::preadFull(fd, block.data(), block.size(), at);
-        if (n < 0)
-            return AgeKeyKind::Unreadable;
-        const bool end = static_cast<std::size_t>(n) < block.size();
-        const std::span<const std::uint8_t> got(block.data(), static_cast<std::size_t>(n));
-        if (at == 0)
-            armored = age::detectFormat(got.first(std::min(got.size(), age::kDetectSize))) == age::Format::Armored;
-        at += n;
-        if (armored) {
-            if (!armor.update(std::string_view(reinterpret_cast<const char*>(got.data()), got.size()), binary))
-                return AgeKeyKind::Unreadable;
-        } else {
-            binary.insert(binary.end(), got.begin(), got.end());
-        }
-        age::Decryptor d;
-        auto header = d.readHeader(binary, end);
-        if (!header)
-            return AgeKeyKind::Unreadable;
-        if (header.value() > 0)
-            return d.needsPassphrase() ? AgeKeyKind::Passphrase : AgeKeyKind::Identity;
-        if (end)
-            return AgeKeyKind::Unreadable;
+    switch (age::keyKindOf(fd, base, probe.length)) {
+    case age::KeyKind::Passphrase:
+        return SecretKind::Passphrase;
+    case age::KeyKind::Identity:
+        return SecretKind::Identities;
+    case age::KeyKind::Unreadable:
+        break;
     }
-    return AgeKeyKind::Unreadable;
+    return {};
 }
 
 const FileFormat& ageFormat()

@@ -76,7 +76,7 @@ Status copyToBackup(Env& env, const fs::path& file, const fs::path& to, const st
     }
     if (Status s = posix::adoptAttributes(env, in.value().fd.get(), in.value().info, out.get()); !s)
         return failCopy(s);
-    if (const int e = out.close(); e != 0)
+    if (const int e = out.close(env); e != 0)
         return failCopy(Status::system(e));
     if (env.rename(fresh.c_str(), to.c_str()) != 0) {
         const int e = errno;

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <atomic>
 #include <map>
-#include <thread>
 
 namespace talvorin::jobs {
 
@@ -25,7 +24,17 @@ CommitBatch::Limits CommitBatch::defaultLimits()
 // one more being closed: two a file), made before the threads that fill
 // them start.
 CommitBatch::CommitBatch(Env& env, Limits limits, Committer committer)
-    : env_(env), limits_(limits), committer_(committer)
+    : env_(env), limits_(limits), committerKind_(committer),
+      committer_([this] {
+          std::lock_guard lock(mutex_);
+          asideWork_.notify_all();
+          committed_.notify_all();
+      }),
+      releasers_([this] {
+          std::lock_guard lock(releaseMutex_);
+          releaseWork_.notify_all();
+          released_.notify_all();
+      })
 {
     posix::reserveDescriptors(static_cast<int>(std::min<std::size_t>(limits_.files, 1u << 16) * 8 + 256));
 }
@@ -49,21 +58,8 @@ constexpr std::size_t kGrowthSteps = 8;
 CommitBatch::~CommitBatch()
 {
     commit();
-    if (committerThread_.joinable()) {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        asideWork_.notify_all();
-        committerThread_.join();
-    }
-    {
-        std::lock_guard lock(releaseMutex_);
-        ending_ = true;
-    }
-    releaseWork_.notify_all();
-    for (auto& r : releasers_)
-        r.join();
+    committer_.stop();
+    releasers_.stop();
 }
 
 std::vector<CommitBatch::Entry> CommitBatch::takeHeld()
@@ -81,7 +77,7 @@ std::vector<CommitBatch::Entry> CommitBatch::takeHeld()
 
 void CommitBatch::add(std::unique_ptr<StagedJob> job, Done done)
 {
-    if (committer_ == Committer::Aside)
+    if (committerKind_ == Committer::Aside)
         job->dropHooks();
     std::unique_lock lock(mutex_);
     const auto now = std::chrono::steady_clock::now();
@@ -92,7 +88,7 @@ void CommitBatch::add(std::unique_ptr<StagedJob> job, Done done)
     heldInputs_.insert(input);
     held_.push_back(Entry{std::move(job), std::move(done), input});
     const bool full = fullLocked(now);
-    if (committer_ == Committer::Aside) {
+    if (committerKind_ == Committer::Aside) {
         if (full)
             handAside(lock);
         tell(lock);
@@ -138,15 +134,17 @@ void CommitBatch::settle(const std::filesystem::path& file)
         commit();
         lock.lock();
     }
-    if (found)
-        committed_.wait(lock, [&] { return committingInputs_.count(id) == 0; });
-    if (committer_ == Committer::Aside)
+    if (found) {
+        committed_.wait(lock, [&] { return committingInputs_.count(id) == 0 || committer_.stopping(); });
+        rethrowIfStopped(lock);
+    }
+    if (committerKind_ == Committer::Aside)
         tell(lock);
 }
 
 void CommitBatch::commit()
 {
-    if (committer_ == Committer::Aside) {
+    if (committerKind_ == Committer::Aside) {
         std::unique_lock lock(mutex_);
         if (!held_.empty())
             handAside(lock);
@@ -207,15 +205,7 @@ void CommitBatch::commitEntries(std::unique_lock<std::mutex> syncLock, std::vect
             for (std::size_t g = 0; g < groups.size(); ++g)
                 finishGroup(g);
         } else {
-            std::atomic<std::size_t> next{0};
-            std::vector<std::thread> committers;
-            for (std::size_t t = 0; t < threads; ++t)
-                committers.emplace_back([&] {
-                    for (std::size_t g; (g = next.fetch_add(1)) < groups.size();)
-                        finishGroup(g);
-                });
-            for (auto& c : committers)
-                c.join();
+            parallelFor(groups.size(), static_cast<unsigned>(threads), 1, finishGroup);
         }
     }
     // No file is told it is done before its directory is on disk.
@@ -225,7 +215,7 @@ void CommitBatch::commitEntries(std::unique_lock<std::mutex> syncLock, std::vect
     std::unique_lock lock(mutex_);
     for (const Entry& e : entries)
         committingInputs_.erase(committingInputs_.find(e.input));
-    if (committer_ == Committer::Aside) {
+    if (committerKind_ == Committer::Aside) {
         // Queued as the inputs go, so that a settle() that saw its file go
         // finds the file's outcome here.
         for (std::size_t i = 0; i < entries.size(); ++i)
@@ -246,14 +236,15 @@ void CommitBatch::commitEntries(std::unique_lock<std::mutex> syncLock, std::vect
 void CommitBatch::handAside(std::unique_lock<std::mutex>& lock)
 {
     for (;;) {
-        committed_.wait(lock, [this] { return aside_.empty() || !toTell_.empty(); });
+        committed_.wait(lock, [this] { return aside_.empty() || !toTell_.empty() || committer_.stopping(); });
+        rethrowIfStopped(lock);
         if (toTell_.empty())
             break;
         tell(lock);
     }
     aside_.push_back(takeHeld());
-    if (!committerThread_.joinable())
-        committerThread_ = std::thread([this] { commitAside(); });
+    if (!committer_.started())
+        committer_.start([this] { commitAside(); });
     asideWork_.notify_one();
 }
 
@@ -261,7 +252,10 @@ void CommitBatch::handAside(std::unique_lock<std::mutex>& lock)
 void CommitBatch::waitAside(std::unique_lock<std::mutex>& lock)
 {
     for (;;) {
-        committed_.wait(lock, [this] { return (aside_.empty() && !committingAside_) || !toTell_.empty(); });
+        committed_.wait(lock, [this] {
+            return (aside_.empty() && !committingAside_) || !toTell_.empty() || committer_.stopping();
+        });
+        rethrowIfStopped(lock);
         if (toTell_.empty())
             return;
         tell(lock);
@@ -282,11 +276,20 @@ void CommitBatch::tell(std::unique_lock<std::mutex>& lock)
     }
 }
 
+void CommitBatch::rethrowIfStopped(std::unique_lock<std::mutex>& lock)
+{
+    if (!committer_.stopping())
+        return;
+    lock.unlock();
+    committer_.join();
+    lock.lock();
+}
+
 void CommitBatch::commitAside()
 {
     std::unique_lock lock(mutex_);
     for (;;) {
-        asideWork_.wait(lock, [this] { return !aside_.empty() || stopping_; });
+        asideWork_.wait(lock, [this] { return !aside_.empty() || committer_.stopping(); });
         if (aside_.empty())
             return;
         std::vector<Entry> entries = std::move(aside_.front());
@@ -313,10 +316,14 @@ void CommitBatch::release(std::vector<Entry>& entries)
     if (inputs.size() < kReleaseAlone)
         return;
     std::unique_lock lock(releaseMutex_);
-    released_.wait(lock, [&] { return toRelease_.empty(); });
-    if (releasers_.empty())
-        for (std::size_t t = 0; t < kReleasers; ++t)
-            releasers_.emplace_back([this] { releaseLoop(); });
+    released_.wait(lock, [&] { return toRelease_.empty() || releasers_.stopping(); });
+    if (releasers_.stopping()) {
+        lock.unlock();
+        releasers_.join();
+        return;  // none threw: the inputs close here
+    }
+    if (!releasers_.started())
+        releasers_.start([this] { releaseLoop(); }, kReleasers);
     toRelease_ = std::move(inputs);
     lock.unlock();
     releaseWork_.notify_all();
@@ -326,7 +333,7 @@ void CommitBatch::releaseLoop()
 {
     std::unique_lock lock(releaseMutex_);
     for (;;) {
-        releaseWork_.wait(lock, [this] { return !toRelease_.empty() || ending_; });
+        releaseWork_.wait(lock, [this] { return !toRelease_.empty() || releasers_.stopping(); });
         if (toRelease_.empty())
             return;
         posix::UniqueFd fd = std::move(toRelease_.back());

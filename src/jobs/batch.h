@@ -12,13 +12,13 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "common/env.h"
 #include "common/posixfile.h"
 #include "common/status.h"
+#include "common/workers.h"
 #include "jobs/filejob.h"
 
 namespace talvorin::jobs {
@@ -108,6 +108,8 @@ private:
     void waitAside(std::unique_lock<std::mutex>& lock);
     void tell(std::unique_lock<std::mutex>& lock);
     void commitAside();
+    // Passes on what the committer threw, once it has stopped.
+    void rethrowIfStopped(std::unique_lock<std::mutex>& lock);
     void release(std::vector<Entry>& entries);
     void releaseLoop();
 
@@ -131,21 +133,22 @@ private:
     // Committed aside: the batches waiting for the committer, in order (at
     // most one while the filler goes on), whether it commits one now, and
     // the outcomes the filling thread has yet to tell.
-    const Committer committer_;
+    const Committer committerKind_;
     std::deque<std::vector<Entry>> aside_;
     bool committingAside_ = false;
     std::vector<std::pair<Done, Status>> toTell_;
     std::condition_variable asideWork_;
-    bool stopping_ = false;
-    std::thread committerThread_;
 
     // The old files of committed jobs, closed by threads of their own.
     std::mutex releaseMutex_;
     std::condition_variable releaseWork_;
     std::condition_variable released_;
     std::vector<posix::UniqueFd> toRelease_;
-    std::vector<std::thread> releasers_;
-    bool ending_ = false;
+
+    // Last, as they use everything above. A committer that threw is
+    // rethrown on the filling thread at its next wait.
+    Workers committer_;
+    Workers releasers_;
 };
 
 }  // namespace talvorin::jobs

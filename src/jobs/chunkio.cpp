@@ -22,27 +22,32 @@ constexpr std::uint64_t kDropFrom = 2 * kDropStep;
 
 }  // namespace
 
-ChunkWriter::ChunkWriter(Env& env, int fd, bool ownThread) : env_(env), fd_(fd)
+ChunkWriter::ChunkWriter(Env& env, int fd, bool ownThread)
+    : env_(env), fd_(fd), writer_([this] {
+          std::lock_guard lock(mutex_);
+          work_.notify_one();
+          room_.notify_one();
+      })
 {
     if (ownThread)
-        thread_ = std::thread([this] { loop(); });
+        writer_.start([this] { loop(); });
 }
 
-ChunkWriter::~ChunkWriter()
+ChunkWriter::~ChunkWriter() = default;
+
+// A writer that threw is done: what it threw goes on here.
+void ChunkWriter::rethrowIfStopped(std::unique_lock<std::mutex>& lock)
 {
-    if (thread_.joinable()) {
-        {
-            std::lock_guard lock(mutex_);
-            ending_ = true;
-        }
-        work_.notify_one();
-        thread_.join();
-    }
+    if (!writer_.stopping())
+        return;
+    lock.unlock();
+    writer_.join();
+    lock.lock();
 }
 
 Status ChunkWriter::submit(std::vector<std::uint8_t>& buffer, std::size_t len)
 {
-    if (!thread_.joinable()) {
+    if (!writer_.started()) {
         if (err_ == 0)
             err_ = write(buffer.data(), len);
         return err_ == 0 ? Status::ok() : Status::system(err_);
@@ -50,8 +55,9 @@ Status ChunkWriter::submit(std::vector<std::uint8_t>& buffer, std::size_t len)
     std::unique_lock lock(mutex_);
     if (queued_.size() >= kWriteAhead) {
         callerAsleep_ = true;
-        room_.wait(lock, [this] { return queued_.size() <= kWriteAhead / 2 || err_ != 0; });
+        room_.wait(lock, [this] { return queued_.size() <= kWriteAhead / 2 || err_ != 0 || writer_.stopping(); });
         callerAsleep_ = false;
+        rethrowIfStopped(lock);
     }
     if (err_ != 0)
         return Status::system(err_);
@@ -73,13 +79,14 @@ Status ChunkWriter::submit(std::vector<std::uint8_t>& buffer, std::size_t len)
 
 Status ChunkWriter::finish()
 {
-    if (thread_.joinable()) {
+    if (writer_.started()) {
         std::unique_lock lock(mutex_);
         callerAsleep_ = true;
         if (writerAsleep_)
             work_.notify_one();
-        room_.wait(lock, [this] { return (queued_.empty() && !writing_) || err_ != 0; });
+        room_.wait(lock, [this] { return (queued_.empty() && !writing_) || err_ != 0 || writer_.stopping(); });
         callerAsleep_ = false;
+        rethrowIfStopped(lock);
     }
     return err_ == 0 ? Status::ok() : Status::system(err_);
 }
@@ -106,10 +113,10 @@ void ChunkWriter::loop()
     std::unique_lock lock(mutex_);
     for (;;) {
         if (queued_.empty()) {
-            if (ending_)
+            if (writer_.stopping())
                 return;
             writerAsleep_ = true;
-            work_.wait(lock, [this] { return !queued_.empty() || ending_; });
+            work_.wait(lock, [this] { return !queued_.empty() || writer_.stopping(); });
             writerAsleep_ = false;
             continue;
         }
@@ -129,23 +136,17 @@ void ChunkWriter::loop()
     }
 }
 
-ChunkReader::ChunkReader(int fd, std::uint64_t total) : fd_(fd)
+ChunkReader::ChunkReader(int fd, std::uint64_t total)
+    : fd_(fd), dropper_([this] {
+          std::lock_guard lock(mutex_);
+          work_.notify_one();
+      })
 {
     if (total >= kDropFrom)
-        dropper_ = std::thread([this] { dropLoop(); });
+        dropper_.start([this] { dropLoop(); });
 }
 
-ChunkReader::~ChunkReader()
-{
-    if (dropper_.joinable()) {
-        {
-            std::lock_guard lock(mutex_);
-            ending_ = true;
-        }
-        work_.notify_one();
-        dropper_.join();
-    }
-}
+ChunkReader::~ChunkReader() = default;
 
 Result<std::size_t> ChunkReader::next(std::vector<std::uint8_t>& buffer, std::size_t want)
 {
@@ -153,7 +154,7 @@ Result<std::size_t> ChunkReader::next(std::vector<std::uint8_t>& buffer, std::si
     if (got < 0)
         return Status::system(errno);
     read_ += static_cast<std::uint64_t>(got);
-    if (dropper_.joinable() && read_ - dropTo_ >= kDropStep) {
+    if (dropper_.started() && read_ - dropTo_ >= kDropStep) {
         {
             std::lock_guard lock(mutex_);
             dropTo_ = read_;
@@ -170,7 +171,7 @@ void ChunkReader::dropLoop()
     std::uint64_t dropped = 0;
     std::unique_lock lock(mutex_);
     for (;;) {
-        work_.wait(lock, [&] { return dropTo_ > dropped || ending_; });
+        work_.wait(lock, [&] { return dropTo_ > dropped || dropper_.stopping(); });
         if (dropTo_ == dropped)
             return;
         const std::uint64_t to = dropTo_;

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "cipher/transform.h"
 #include "common/env.h"
 #include "common/status.h"
+#include "common/workers.h"
 
 // The file job's reading and writing, chunk by chunk. Reading stays on the
 // job's thread; a long output is written by a thread of its own, up to
@@ -60,13 +60,13 @@ private:
     // 0, or the errno of the failed write.
     int write(const std::uint8_t* data, std::size_t len);
     void loop();
+    void rethrowIfStopped(std::unique_lock<std::mutex>& lock);
 
     Env& env_;
     const int fd_;
     std::uint64_t written_ = 0;
     std::uint64_t handedOver_ = 0;  // bytes whose writeback has started
     int err_ = 0;
-    std::thread thread_;
     std::mutex mutex_;
     std::condition_variable work_;
     std::condition_variable room_;
@@ -75,7 +75,8 @@ private:
     bool writing_ = false;                        // the thread has a chunk in hand
     bool writerAsleep_ = false;
     bool callerAsleep_ = false;
-    bool ending_ = false;
+    // Asked to stop, it writes what is queued first. Last: it uses the above.
+    Workers writer_;
 };
 
 // Reads the input chunk by chunk. The input is read once and replaced at
@@ -98,11 +99,10 @@ private:
 
     const int fd_;
     std::uint64_t read_ = 0;
-    std::thread dropper_;
     std::mutex mutex_;
     std::condition_variable work_;
     std::uint64_t dropTo_ = 0;  // what the dropper is asked to drop, from 0
-    bool ending_ = false;
+    Workers dropper_;           // last: it uses the above
 };
 
 }  // namespace talvorin::jobs

@@ -63,6 +63,8 @@ public:
         return k.age->format().keyRefusal(*k.age, Direction::Encrypt);
     }
     Recognition recognise(const posix::FileProbe&) const override { return {}; }
+    SecretNeeds decryptionNeeds(const posix::FileProbe&, int, off_t) const override { return {}; }
+    SecretNeeds encryptionNeeds() const override { return {}; }
     Result<std::unique_ptr<FileCodec>> start(const FormatKey& key, Direction, std::uint64_t fileLength,
                                              CodecYield yield) const override
     {

@@ -137,10 +137,11 @@ namespace {
 // failures reported, and `take` for each file a format accepted; then the
 // batch ends.
 template <class Judge, class Take>
-void decryptEach(const Selection& selection, Reporter& reporter, LoopBatch& batch, LoopOutcome& outcome,
-                 Judge judge, Take take)
+void decryptEach(const Selection& selection, std::span<const FileRecognition> recognised, Reporter& reporter,
+                 LoopBatch& batch, LoopOutcome& outcome, Judge judge, Take take)
 {
     const auto paths = selection.paths();
+    const bool given = recognised.size() == paths.size();
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const auto& path = paths[i];
         if (reporter.stopRequested()) {
@@ -149,7 +150,7 @@ void decryptEach(const Selection& selection, Reporter& reporter, LoopBatch& batc
         }
         outcome.lastRefused = false;
         batch.get().settle(path);
-        FileRecognition found = recogniseFile(path);
+        FileRecognition found = given ? recognised[i] : recogniseFile(path);
         judge(found);
         if (found.kind == FileRecognition::Kind::Refused) {
             ++outcome.refused;
@@ -207,24 +208,25 @@ LoopOutcome encryptFiles(const Selection& selection, cipher::Mode mode, const Ba
 }
 
 LoopOutcome decryptFiles(const Selection& selection, const BackupChoice& backup, Reporter& reporter,
-                         const LoopContext& context)
+                         const LoopContext& context, std::span<const FileRecognition> recognised)
 {
     LoopOutcome outcome;
     WrittenBackups written;
     FileJob job = loopJob(cipher::Direction::Decrypt, selection, backup, context, written);
     LoopBatch batch(context);
-    decryptEach(selection, reporter, batch, outcome, [](FileRecognition&) {},
+    decryptEach(selection, recognised, reporter, batch, outcome, [](FileRecognition&) {},
                 [&](const std::filesystem::path& path, const FileFormat& format, std::size_t n, std::size_t count) {
                     // Each file in the format found in it.
                     job.file = path;
                     job.key = context.keys.keyFor(format);
+                    job.recognised = &format;
                     runOne(job, n, count, outcome, reporter, batch);
                 });
     return outcome;
 }
 
 LoopOutcome convertFiles(const Selection& selection, const BackupChoice& backup, Reporter& reporter,
-                         const LoopContext& context)
+                         const LoopContext& context, std::span<const FileRecognition> recognised)
 {
     LoopOutcome outcome;
     WrittenBackups written;
@@ -236,9 +238,9 @@ LoopOutcome convertFiles(const Selection& selection, const BackupChoice& backup,
     // is the caller's, whose earlier files may still wait in it.
     LoopBatch batch(context);
     decryptEach(
-        selection, reporter, batch, outcome,
+        selection, recognised, reporter, batch, outcome,
         [](FileRecognition& found) {
-            if (found.kind == FileRecognition::Kind::Accepted && found.format == &ageFormat()) {
+            if (!convertible(found)) {
                 found.kind = FileRecognition::Kind::Refused;
                 found.message = kNotLegacyRefusal;
             }
@@ -246,9 +248,32 @@ LoopOutcome convertFiles(const Selection& selection, const BackupChoice& backup,
         [&](const std::filesystem::path& path, const FileFormat& format, std::size_t n, std::size_t count) {
             job.file = path;
             job.key = conversionKey(context.keys.keyFor(format), age);
+            job.recognised = &format;
             runOne(job, n, count, outcome, reporter, batch);
         });
     return outcome;
+}
+
+bool convertible(const FileRecognition& found)
+{
+    return found.kind != FileRecognition::Kind::Accepted || found.format != &ageFormat();
+}
+
+std::vector<FileRecognition> recogniseSelection(const Selection& selection)
+{
+    std::vector<FileRecognition> found;
+    for (const auto& path : selection.paths())
+        found.push_back(recogniseFile(path));
+    return found;
+}
+
+SecretNeeds conversionNeeds(std::span<const FileRecognition> files)
+{
+    SecretNeeds needs = ageFormat().encryptionNeeds();
+    for (const FileRecognition& f : files)
+        if (f.kind == FileRecognition::Kind::Accepted && convertible(f))
+            needs |= f.needs;
+    return needs;
 }
 
 }  // namespace talvorin::jobs

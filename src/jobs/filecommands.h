@@ -112,11 +112,14 @@ LoopOutcome decryptFiles(const Selection& selection, std::span<const std::uint8_
 
 // The same loops within a larger command (several selections, or several
 // workers): keys from the context, directories left in context.syncs. Both
-// forms above sync their directories once, at their end.
+// forms above sync their directories once, at their end. `recognised`
+// holds the look the caller took at each of the selection's files, in
+// order, when it asked the secrets for them; empty: each file is looked at
+// here. Either way each job checks the look against the file it opens.
 LoopOutcome encryptFiles(const Selection& selection, cipher::Mode mode, const BackupChoice& backup,
                          Reporter& reporter, const LoopContext& context);
 LoopOutcome decryptFiles(const Selection& selection, const BackupChoice& backup, Reporter& reporter,
-                         const LoopContext& context);
+                         const LoopContext& context, std::span<const FileRecognition> recognised = {});
 
 // Turns every legacy file of the selection into an age file with the age
 // key of `context.keys`, decrypting with its legacy keys in the same job,
@@ -125,8 +128,19 @@ LoopOutcome decryptFiles(const Selection& selection, const BackupChoice& backup,
 // that is not a legacy file is refused with kNotLegacyRefusal or the
 // recognition's refusal.
 LoopOutcome convertFiles(const Selection& selection, const BackupChoice& backup, Reporter& reporter,
-                         const LoopContext& context);
+                         const LoopContext& context, std::span<const FileRecognition> recognised = {});
 
 inline constexpr const char* kNotLegacyRefusal = "THIS IS ALREADY AN AGE FILE. IT IS LEFT AS IT IS.";
+
+// Whether conversion takes a file of this recognition: any but one
+// already in the format it converts to (refused with kNotLegacyRefusal).
+bool convertible(const FileRecognition& found);
+
+// Each file of the selection looked at once, in order, for the loops above.
+std::vector<FileRecognition> recogniseSelection(const Selection& selection);
+
+// What converting these files asks for: the secrets that decrypt the files
+// it converts, and those of a new age file.
+SecretNeeds conversionNeeds(std::span<const FileRecognition> files);
 
 }  // namespace talvorin::jobs

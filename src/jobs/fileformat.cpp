@@ -27,6 +27,11 @@ public:
                                                 const KeyOptions& options) const override;
     Status keyRefusal(const FormatKey& key, Direction direction) const override;
     Recognition recognise(const posix::FileProbe& probe) const override;
+    SecretNeeds decryptionNeeds(const posix::FileProbe&, int, off_t) const override
+    {
+        return SecretKind::LegacyPassword;
+    }
+    SecretNeeds encryptionNeeds() const override { return SecretKind::LegacyPassword; }
     Result<std::unique_ptr<FileCodec>> start(const FormatKey& key, Direction direction, std::uint64_t fileLength,
                                              CodecYield yield) const override;
 
@@ -186,16 +191,73 @@ Status encryptionKeyRefusal(cipher::Mode mode, std::span<const std::uint8_t> pas
     return format->keyRefusal(*format->prepareKey(password, options), Direction::Encrypt);
 }
 
+Status publicKeyPassphraseRefusal(std::string_view passphrase)
+{
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!passphrase.empty() && blank(passphrase.front()))
+        passphrase.remove_prefix(1);
+    while (!passphrase.empty() && blank(passphrase.back()))
+        passphrase.remove_suffix(1);
+    std::string lower(passphrase);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    auto startsWith = [&](std::string_view prefix) { return lower.rfind(prefix, 0) == 0; };
+    // An age recipient is one Bech32 word: "age1" and at least a key's worth
+    // of letters and digits (a plugin's recipient is longer still).
+    const bool ageRecipient =
+        startsWith("age1") && lower.size() >= 40 &&
+        std::all_of(lower.begin(), lower.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+    // An SSH public key line: its type, a blank, then the base64 key, which
+    // always starts with the type's length, "AAAA".
+    bool sshKey = false;
+    for (std::string_view type : {"ssh-", "sk-ssh-", "ecdsa-sha2-", "sk-ecdsa-sha2-"}) {
+        if (!startsWith(type))
+            continue;
+        const std::size_t space = passphrase.find(' ');
+        sshKey = space != std::string_view::npos && passphrase.substr(space + 1).rfind("AAAA", 0) == 0;
+    }
+    if (!ageRecipient && !sshKey)
+        return Status::ok();
+    return Status::error("THIS PASSPHRASE IS A PUBLIC KEY (AN AGE OR SSH RECIPIENT): ANYONE WHO HAS THAT KEY COULD "
+                         "OPEN THE FILE, AND THE KEY'S OWNER COULD NOT. ENCRYPT TO A PUBLIC KEY AS A RECIPIENT, NOT AS A "
+                         "PASSPHRASE. NOTHING WAS CHANGED.");
+}
+
 FileRecognition recogniseFile(const std::filesystem::path& path)
 {
-    FileRecognition r;
-    auto probe = posix::probeFile(path);
+    auto in = posix::openRegularInput(path);
+    if (!in) {
+        FileRecognition r;
+        r.kind = FileRecognition::Kind::Failed;
+        r.message = in.message();
+        return r;
+    }
+    return recogniseOpenFile(in.value().fd.get(), static_cast<std::uint64_t>(in.value().info.st_size));
+}
+
+FileRecognition recogniseOpenFile(int fd, std::uint64_t length, off_t base)
+{
+    auto probe = posix::probeDescriptor(fd, length, base);
     if (!probe) {
+        FileRecognition r;
         r.kind = FileRecognition::Kind::Failed;
         r.message = probe.message();
         return r;
     }
-    return recogniseProbe(probe.value());
+    FileRecognition r = recogniseProbe(probe.value());
+    if (r.kind == FileRecognition::Kind::Accepted)
+        r.needs = r.format->decryptionNeeds(probe.value(), fd, base);
+    return r;
+}
+
+SecretNeeds decryptionNeeds(std::span<const FileRecognition> files)
+{
+    SecretNeeds needs;
+    for (const FileRecognition& f : files)
+        if (f.kind == FileRecognition::Kind::Accepted)
+            needs |= f.needs;
+    return needs;
 }
 
 FileRecognition recogniseProbe(const posix::FileProbe& probe)

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <vector>
+#include <sys/types.h>
 
 #include "age/keys.h"
 #include "age/secret.h"
@@ -23,11 +24,46 @@
 // A new format is: a Mode value (cipher/modes.h, outside kLegacyModes); a
 // FileFormat with its FormatKey and FileCodec in a file of its own; and its
 // instance in the list in fileformat.cpp. Every command then prepares its
-// key, decryption recognises its files, and the job runs its codec through
-// the same temp file, backup and rename steps as every other format.
+// key, decryption recognises its files, the front ends ask the secrets it
+// says it needs, and the job runs its codec through the same temp file,
+// backup and rename steps as every other format.
 namespace talvorin::jobs {
 
 class FileFormat;
+
+// A secret a command asks its user for. Each front end asks each kind in
+// words of its own, and gives each format only the kind it needs.
+enum class SecretKind : std::uint8_t {
+    LegacyPassword = 1,  // the key-table password: 1..501 Windows-1252 codes
+    Passphrase = 2,      // a passphrase of any text and length
+    Identities = 4,      // identities, for a file encrypted to a recipient
+};
+
+// The kinds of secret one file, or a whole command, needs.
+class SecretNeeds {
+public:
+    constexpr SecretNeeds() = default;
+    constexpr SecretNeeds(SecretKind kind) : bits_(static_cast<std::uint8_t>(kind)) {}
+    constexpr bool has(SecretKind kind) const { return (bits_ & static_cast<std::uint8_t>(kind)) != 0; }
+    constexpr bool empty() const { return bits_ == 0; }
+    constexpr SecretNeeds& operator|=(SecretNeeds other)
+    {
+        bits_ = static_cast<std::uint8_t>(bits_ | other.bits_);
+        return *this;
+    }
+    constexpr bool operator==(const SecretNeeds&) const = default;
+    // As one byte, for records that keep it in their padding.
+    constexpr std::uint8_t bits() const { return bits_; }
+    static constexpr SecretNeeds fromBits(std::uint8_t bits)
+    {
+        SecretNeeds n;
+        n.bits_ = bits;
+        return n;
+    }
+
+private:
+    std::uint8_t bits_ = 0;
+};
 
 // Called between pieces of work inside a codec (at most every 32000 bytes)
 // so that a sharing job keeps the window alive. May be empty.
@@ -39,9 +75,9 @@ struct KeyOptions {
     // window's UTF-8 text beside the legacy 8-bit codes); null: the password.
     std::shared_ptr<const age::Secret> passphrase;
     // Encryption to these instead of a passphrase.
-    std::vector<age::Recipient> recipients;
+    age::RecipientList recipients;
     // Decryption of files encrypted to a recipient; null: none.
-    std::shared_ptr<const std::vector<age::Identity>> identities;
+    std::shared_ptr<const age::IdentityList> identities;
     bool armor = false;  // encryption writes the ASCII armor
     // log2 of scrypt's N for a new passphrase file; only tests lower it.
     int workFactor = 18;
@@ -145,6 +181,17 @@ public:
     // than the probe, and none reads the file itself here.
     virtual Recognition recognise(const posix::FileProbe& probe) const = 0;
 
+    // What decrypting a file this format recognised asks the user for.
+    // `fd` is the file, open for reading at the start of its data
+    // (`probe.length` bytes from `base`): a format whose need shows only
+    // further in than the probe (a header) reads it there. A file whose
+    // need cannot be told asks for nothing; its job says why it fails.
+    virtual SecretNeeds decryptionNeeds(const posix::FileProbe& probe, int fd, off_t base) const = 0;
+
+    // What encrypting in this format asks the user for, when the command
+    // was given no other key (a recipient).
+    virtual SecretNeeds encryptionNeeds() const = 0;
+
     // Starts one file of `fileLength` bytes in `direction` with this
     // format's `key`. Fails, before anything is written, with the text
     // shown after "<path>: " (a file too short to be in this format).
@@ -163,21 +210,31 @@ const FileFormat* formatFor(cipher::Mode mode);
 // (for jobs built from a key table); null for a table of an unknown mode.
 std::shared_ptr<const FormatKey> keyFromTable(std::shared_ptr<const cipher::PreparedTable> table);
 
-// What decryption makes of a file.
+// What decryption makes of a file. Made once, by whoever asks the
+// command's secrets, and handed down to the loops and the job, which
+// checks it against the file it opens.
 struct FileRecognition {
     enum class Kind { Accepted, Refused, Failed };
     Kind kind = Kind::Refused;
     const FileFormat* format = nullptr;  // when accepted
     std::string message;  // the refusal text, or the upper-case system error
+    SecretNeeds needs;    // when accepted and made from the file: what decrypting it asks for
 };
 
-// Asks every format about the file at `path`: the first that says Mine
-// takes it; else the first refusal, or, when every format said NotMine,
-// kNoTrailerRefusal. A file that cannot be opened or read is Failed with
-// the system's description; a FIFO or device is neither read nor waited on.
+// Asks every format about the file at `path`, opened once: the first that
+// says Mine takes it and says what it needs; else the first refusal, or,
+// when every format said NotMine, kNoTrailerRefusal. A file that cannot be
+// opened or read is Failed with the system's description; a FIFO or device
+// is neither read nor waited on.
 FileRecognition recogniseFile(const std::filesystem::path& path);
-// The same judgement of a probe already read (of a pipe spooled to a file, say).
+// The same of the `length` bytes of a file already open, from `base`.
+FileRecognition recogniseOpenFile(int fd, std::uint64_t length, off_t base = 0);
+// The same judgement of a probe already read, without the needs (which may
+// have to read further than the probe).
 FileRecognition recogniseProbe(const posix::FileProbe& probe);
+
+// What decrypting these files asks for: the needs of those accepted.
+SecretNeeds decryptionNeeds(std::span<const FileRecognition> files);
 
 // Text for a job whose key belongs to no format.
 inline constexpr const char* kUnknownModeRefusal = "THIS ENCRYPTION MODE IS UNKNOWN. THE FILE IS NOT PROCESSED.";
@@ -191,17 +248,11 @@ Status encryptionKeyRefusal(cipher::Mode mode, std::span<const std::uint8_t> pas
 // The age format (also in fileFormats()).
 const FileFormat& ageFormat();
 
-// What the age file at `path` (binary or armored) is opened with, from its
-// header alone: a passphrase (its one stanza is scrypt) or identities;
-// Unreadable for a file that cannot be read or has no readable header
-// (its job then says why).
-enum class AgeKeyKind { Unreadable, Passphrase, Identity };
-AgeKeyKind ageKeyKind(const std::filesystem::path& path);
-
-// The identities of an identity file as age-keygen writes it ('#'
-// comments, blank lines, AGE-SECRET-KEY-1... lines). Fails with the
-// upper-case text shown after "<path>: ".
-Result<std::shared_ptr<const std::vector<age::Identity>>> loadIdentityFile(const std::filesystem::path& path);
+// A new passphrase that is a public key (an age recipient, age1..., or an
+// SSH public key, ssh-ed25519 AAAA...): its user meant to encrypt to that
+// key, and the file would open for anyone who has the key but not with
+// the key's secret. The refusal, with a word on recipients; ok otherwise.
+Status publicKeyPassphraseRefusal(std::string_view passphrase);
 
 // Legacy files to age files: a key that decrypts a key-table file with
 // `legacy` (a key of one of the key-table formats) and encrypts what comes

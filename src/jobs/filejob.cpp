@@ -59,6 +59,7 @@ private:
 
     Status resolveTarget();
     Status openInput(posix::InputFile& in);
+    Status checkRecognition(const posix::InputFile& in) const;
     Status startCodec(const struct stat& input);
     Status checkPassword() const;
     Status checkTempName(const struct stat& input) const;
@@ -102,6 +103,8 @@ Status Job::run()
         return s;
     posix::InputFile& in = in_;
     if (Status s = openInput(in); !s)
+        return s;
+    if (Status s = checkRecognition(in); !s)
         return s;
     if (Status s = startCodec(in.info); !s)
         return s;
@@ -191,10 +194,28 @@ Status Job::openInput(posix::InputFile& in)
     return fail(lease_.take(in.fd.get()));
 }
 
+// The secret was asked for the format the file was in when it was looked
+// at; a file that changed since is never taken for it.
+Status Job::checkRecognition(const posix::InputFile& in) const
+{
+    if (!job_.recognised)
+        return Status::ok();
+    auto probe = posix::probeDescriptor(in.fd.get(), static_cast<std::uint64_t>(in.info.st_size));
+    if (!probe)
+        return fail(probe.status());
+    const FileRecognition now = recogniseProbe(probe.value());
+    if (now.kind == FileRecognition::Kind::Accepted && now.format == job_.recognised)
+        return Status::ok();
+    if (now.kind == FileRecognition::Kind::Refused)
+        return fail(now.message);
+    return fail("THE FILE WAS CHANGED BY ANOTHER PROGRAM SINCE IT WAS LOOKED AT: IT IS NO LONGER IN THE FORMAT ITS "
+                "PASSWORD WAS ASKED FOR. IT IS LEFT AS IT IS.");
+}
+
 // The key names the format; an unknown one is refused, never taken for another.
 Status Job::startCodec(const struct stat& input)
 {
-    key_ = job_.key ? job_.key : keyFromTable(job_.prepared ? job_.prepared : cipher::prepareTable(job_.table));
+    key_ = job_.key;
     if (!key_)
         return fail(kUnknownModeRefusal);
     auto codec = key_->format().start(*key_, job_.direction, static_cast<std::uint64_t>(input.st_size), job_.yield);

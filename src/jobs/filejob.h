@@ -45,13 +45,12 @@ private:
 struct FileJob {
     std::filesystem::path file;
     cipher::Direction direction = cipher::Direction::Encrypt;
-    // The key, and with it the file's format; when null, the key-table
-    // format of `prepared`'s mode, or else `table`'s, with that table.
+    // The key, and with it the file's format; a job without one is refused.
     std::shared_ptr<const FormatKey> key;
-    cipher::KeyTable table;
-    // The table prepared once for many files; when set it is used instead of
-    // `table`.
-    std::shared_ptr<const cipher::PreparedTable> prepared;
+    // The format the caller recognised the file in, and asked its secret
+    // for; the job refuses the file when what it opens is no longer in it.
+    // Null: not looked at before (an encryption).
+    const FileFormat* recognised = nullptr;
     // Keep the input under this name instead of deleting it. An empty path
     // means the file's default backup name.
     std::optional<std::filesystem::path> backup;

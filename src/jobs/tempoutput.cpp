@@ -140,7 +140,7 @@ Status TempOutput::clearStale()
                     continue;
                 return Status::system(errno);
             }
-            if (::flock(held.get(), LOCK_EX | LOCK_NB) != 0)
+            if (env_.flock(held.get(), LOCK_EX | LOCK_NB) != 0)
                 return errno == EWOULDBLOCK ? heldRefusal() : Status::system(errno);
             if (!sameFileAt(temp_, held.get()))
                 continue;
@@ -159,7 +159,7 @@ Status TempOutput::create(mode_t bits)
     const fs::path dir = temp_.parent_path().empty() ? fs::path(".") : temp_.parent_path();
     out_ = UniqueFd(env_.open(dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, bits & 0777));
     if (out_.valid()) {
-        (void)::flock(out_.get(), LOCK_EX);
+        (void)env_.flock(out_.get(), LOCK_EX);
         if (::fstat(out_.get(), &outInfo_) != 0) {
             const int err = errno;
             out_.reset();
@@ -178,7 +178,7 @@ Status TempOutput::create(mode_t bits)
                 continue;
             return Status::system(errno);
         }
-        if (::flock(out_.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(out_.get(), &outInfo_) == 0 && namesOutput()) {
+        if (env_.flock(out_.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(out_.get(), &outInfo_) == 0 && namesOutput()) {
             named_ = true;
             return Status::ok();
         }
@@ -244,7 +244,7 @@ bool TempOutput::heldByAnother() const
     struct stat st{};
     if (::fstat(probe.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    return ::flock(probe.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    return env_.flock(probe.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 Status TempOutput::replace(const fs::path& file)

@@ -137,7 +137,7 @@ Status wipeFile(Env& env, const fs::path& path)
 
     // Write into the very file renamed, in place: never truncate, never follow
     // a link or block on a pipe that took the name meanwhile.
-    posix::UniqueFd fd(::open(wipeName.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    posix::UniqueFd fd(env.open(wipeName.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0));
     if (!fd.valid())
         return systemFailure(shown, errno);
     struct stat opened{};
@@ -155,7 +155,7 @@ Status wipeFile(Env& env, const fs::path& path)
     // leaving the old content on the disk.
     if (env.fdatasync(fd.get()) != 0)
         return systemFailure(shown, errno);
-    if (const int err = fd.close(); err != 0)
+    if (const int err = fd.close(env); err != 0)
         return systemFailure(shown, err);
     if (env.unlink(wipeName.c_str()) != 0)
         return systemFailure(shown, errno);
@@ -187,17 +187,8 @@ std::string readSmallFile(const fs::path& path)
 {
     std::string text;
     posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid())
-        return text;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0 || text.size() > (1u << 22))
-            break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
+    if (fd.valid())
+        (void)posix::readToEnd(fd.get(), text, 1u << 22);
     return text;
 }
 

@@ -4,6 +4,8 @@
 #include <QGroupBox>
 #include <QPalette>
 
+#include "ui/classiccolours.h"
+
 namespace talvorin::notepad {
 
 namespace {
@@ -26,19 +28,19 @@ QFrame* raisedPanel(QWidget* parent, const char* name, QRect place)
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     panel->setLineWidth(2);
     panel->setGeometry(place);
-    QPalette pal = panel->palette();
-    pal.setColor(QPalette::Window, kLightGrey);
-    pal.setColor(QPalette::Button, kLightGrey);
-    panel->setPalette(pal);
+    // The text on the grey is black whatever the desktop's theme.
+    ui::useClassicColours(panel, kLightGrey);
     panel->setAutoFillBackground(true);
     return panel;
 }
 
 void styleFrame(QGroupBox* frame)
 {
-    // An etched frame with the caption breaking its top line.
+    // An etched frame with the caption breaking its top line. A style sheet
+    // draws the caption in the theme's text colour unless told: black, as
+    // on all the grey.
     frame->setStyleSheet(QStringLiteral(
-        "QGroupBox { border: 2px groove rgb(176,176,176); margin-top: 8px; }"
+        "QGroupBox { border: 2px groove rgb(176,176,176); margin-top: 8px; color: black; }"
         "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
         " left: 6px; padding: 0px 2px; background-color: rgb(192,192,192); }"));
 }

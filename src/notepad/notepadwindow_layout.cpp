@@ -10,8 +10,10 @@
 #include <QScrollBar>
 
 #include "notepad/notepadwindow.h"
+#include "ui/classiccolours.h"
 #include "ui/dialogfit.h"
 #include "ui/twips.h"
+#include "ui/widgets.h"
 
 namespace talvorin::notepad {
 
@@ -50,6 +52,8 @@ void NotepadWindow::buildLayout()
         auto* b = new NotepadBox(i, client);
         b->setGeometry(0, 0, px(9555), px(4815));
         b->setFrameShape(QFrame::Box);
+        b->setAccessibleName(QStringLiteral("Notepad text"));
+        ui::nameScrollBars(b);
         ui_.boxes[static_cast<std::size_t>(i)] = b;
     }
     NotepadBox* plain = ui_.boxes[0];
@@ -63,7 +67,11 @@ void NotepadWindow::buildLayout()
     wrapping->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     wrapping->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     wrapping->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    colour(wrapping, QColor(255, 255, 255), QApplication::palette(wrapping).color(QPalette::WindowText));
+    // The system's window-text colour, unless a dark theme made it one that
+    // cannot be read on the fixed white.
+    const QColor windowText = QApplication::palette(wrapping).color(QPalette::WindowText);
+    colour(wrapping, QColor(255, 255, 255),
+           ui::contrastRatio(windowText, Qt::white) >= 4.5 ? windowText : QColor(Qt::black));
     QFont arial(QStringLiteral("Arial"));
     arial.setPointSizeF(8.25);
     arial.setBold(true);
@@ -77,6 +85,7 @@ void NotepadWindow::buildMenus()
 {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("textformmenubar"));
+    bar->setAccessibleName(QStringLiteral("Menu bar"));
     NotepadWindowUi& u = ui_;
 
     u.fileMenu = bar->addMenu(QStringLiteral("&FILE"));

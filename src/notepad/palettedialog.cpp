@@ -1,5 +1,7 @@
 #include "notepad/palettedialog.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QFrame>
@@ -26,21 +28,51 @@ struct Swatch {
     QColor colour;
     int left;
     int top;
+    const char* name;
 };
 
 // By index, in the order they stand: the top row, then the bottom row.
 const Swatch kSwatches[] = {
-    {1, QColor(255, 255, 255), 180, 300}, {2, QColor(192, 192, 192), 540, 300},
-    {12, QColor(255, 255, 0), 900, 300},  {13, QColor(0, 255, 0), 1260, 300},
-    {5, QColor(0, 128, 0), 1620, 300},    {4, QColor(128, 128, 0), 1980, 300},
-    {16, QColor(255, 0, 255), 2340, 300}, {8, QColor(128, 0, 128), 2700, 300},
-    {9, QColor(128, 128, 128), 180, 660}, {10, QColor(0, 0, 0), 540, 660},
-    {11, QColor(255, 0, 0), 900, 660},    {3, QColor(128, 0, 0), 1260, 660},
-    {14, QColor(0, 255, 255), 1620, 660}, {6, QColor(0, 128, 128), 1980, 660},
-    {15, QColor(0, 0, 255), 2340, 660},   {7, QColor(0, 0, 128), 2700, 660},
+    {1, QColor(255, 255, 255), 180, 300, "White"},  {2, QColor(192, 192, 192), 540, 300, "Light grey"},
+    {12, QColor(255, 255, 0), 900, 300, "Yellow"},  {13, QColor(0, 255, 0), 1260, 300, "Green"},
+    {5, QColor(0, 128, 0), 1620, 300, "Dark green"}, {4, QColor(128, 128, 0), 1980, 300, "Olive"},
+    {16, QColor(255, 0, 255), 2340, 300, "Magenta"}, {8, QColor(128, 0, 128), 2700, 300, "Purple"},
+    {9, QColor(128, 128, 128), 180, 660, "Grey"},   {10, QColor(0, 0, 0), 540, 660, "Black"},
+    {11, QColor(255, 0, 0), 900, 660, "Red"},       {3, QColor(128, 0, 0), 1260, 660, "Dark red"},
+    {14, QColor(0, 255, 255), 1620, 660, "Cyan"},   {6, QColor(0, 128, 128), 1980, 660, "Teal"},
+    {15, QColor(0, 0, 255), 2340, 660, "Blue"},     {7, QColor(0, 0, 128), 2700, 660, "Navy"},
 };
 
 constexpr int kBlackBox = 10;
+
+// A box to assistive technology: a radio button named by its colour, checked
+// while it bears the mark, pressed as a click.
+class ColourBoxAccessible : public QAccessibleWidget {
+public:
+    explicit ColourBoxAccessible(ColourBox* box) : QAccessibleWidget(box, QAccessible::RadioButton) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = static_cast<ColourBox*>(widget())->marked();
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction())
+            static_cast<ColourBox*>(widget())->click();
+    }
+};
+
+QAccessibleInterface* colourBoxFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(ColourBox::staticMetaObject.className()))
+        if (auto* box = qobject_cast<ColourBox*>(object))
+            return new ColourBoxAccessible(box);
+    return nullptr;
+}
 
 }  // namespace
 
@@ -50,6 +82,33 @@ ColourBox::ColourBox(int index, QColor background, QColor foreground, QWidget* p
     setObjectName(QStringLiteral("colpalpic(%1)").arg(index));
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(&colourBoxFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
+    // One made while the widget was being built is a plain widget's.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this);
+        made && !dynamic_cast<ColourBoxAccessible*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+void ColourBox::setMarked(bool marked)
+{
+    if (marked_ == marked)
+        return;
+    marked_ = marked;
+    update();
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+void ColourBox::click()
+{
+    setFocus(Qt::OtherFocusReason);
+    choose();
 }
 
 void ColourBox::paintEvent(QPaintEvent*)
@@ -72,13 +131,10 @@ void ColourBox::choose()
     // palette is the active window: a click that comes before the activation
     // would leave two marks. One box is marked, whatever the window's state.
     for (ColourBox* other : parentWidget()->findChildren<ColourBox*>(Qt::FindDirectChildrenOnly)) {
-        if (other != this && other->marked_) {
-            other->marked_ = false;
-            other->update();
-        }
+        if (other != this)
+            other->setMarked(false);
     }
-    marked_ = true;
-    update();
+    setMarked(true);
     emit chosen(background_);
 }
 
@@ -105,8 +161,7 @@ void ColourBox::focusOutEvent(QFocusEvent* event)
     // not from the box: the mark stays.
     if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
         return QWidget::focusOutEvent(event);
-    marked_ = false;
-    update();
+    setMarked(false);
     QWidget::focusOutEvent(event);
 }
 
@@ -117,8 +172,11 @@ PaletteDialog::PaletteDialog(std::int32_t& chosenColour, const QString& caption,
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setFixedSize(px(5220), px(1995));
     setFont(dialogFont());
+    // No title bar: the frame's caption says what the palette is for.
+    setAccessibleName(caption);
 
     QFrame* panel = raisedPanel(this, "Panel3D1", twipRect(0, 0, 5235, 1995));
+    panel->setAccessibleName(caption);
 
     auto* frame = new QGroupBox(caption, panel);
     frame->setObjectName(QStringLiteral("Frame3D1"));
@@ -128,12 +186,15 @@ PaletteDialog::PaletteDialog(std::int32_t& chosenColour, const QString& caption,
     frame->setFont(captionFont);
     styleFrame(frame);
 
-    const QColor windowText = QApplication::palette().color(QPalette::WindowText);
+    // The window-text colour of the palette's own grey, not the theme's: a
+    // dark theme's white would leave no mark on the light boxes.
+    const QColor windowText = panel->palette().color(QPalette::WindowText);
     QWidget* previous = nullptr;
     for (const Swatch& s : kSwatches) {
         auto* box = new ColourBox(s.index, s.colour,
                                   s.index == kBlackBox ? QColor(255, 255, 255) : windowText, frame);
         box->setGeometry(twipRect(s.left, s.top, 315, 315));
+        box->setAccessibleName(QString::fromLatin1(s.name));
         connect(box, &ColourBox::chosen, this, [this](QColor c) { chosen_ = toValue(c); });
         boxes_[static_cast<std::size_t>(s.index - 1)] = box;
         if (previous)

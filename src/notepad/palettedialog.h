@@ -21,6 +21,8 @@ public:
     QColor background() const { return background_; }
     QColor foreground() const { return foreground_; }
     bool marked() const { return marked_; }
+    // As a click: the focus comes here and the box is chosen.
+    void click();
 
 signals:
     void chosen(QColor colour);
@@ -33,6 +35,7 @@ protected:
 
 private:
     void choose();
+    void setMarked(bool marked);
 
     int index_;
     QColor background_;

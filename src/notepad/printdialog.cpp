@@ -27,9 +27,13 @@ PrintDialog::PrintDialog(ui::AppState& state, QWidget* parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setFixedSize(px(2760), px(2955));
     setFont(dialogFont());
+    // It has no title bar to name it.
+    setAccessibleName(QStringLiteral("Print"));
 
     QFrame* outer = raisedPanel(this, "Panel3D1", twipRect(0, 0, 2775, 2955));
     QFrame* inner = raisedPanel(outer, "Panel3D2", twipRect(180, 180, 2415, 2595));
+    outer->setAccessibleName(QStringLiteral("Print"));
+    inner->setAccessibleName(QStringLiteral("What to print and how many copies"));
 
     documentButton_ = placed(new QRadioButton(QStringLiteral("DOCUMENT"), inner), "documentbuttn",
                              twipRect(360, 180, 1575, 255));
@@ -46,8 +50,10 @@ PrintDialog::PrintDialog(ui::AppState& state, QWidget* parent) : QDialog(parent)
     copiesBar_->setPageStep(5);
     copiesBar_->setValue(1);
     copiesBar_->setFocusPolicy(Qt::StrongFocus);
+    copiesBar_->setAccessibleName(QStringLiteral("Copies"));
 
     copiesText_ = placed(new QLineEdit(QStringLiteral("1"), frame), "copytext", twipRect(540, 300, 615, 285));
+    copiesText_->setAccessibleName(QStringLiteral("Number of copies"));
 
     QPushButton* okButton = placed(new QPushButton(QStringLiteral("O.K."), inner), "okbuttn",
                                    twipRect(240, 1860, 855, 495));

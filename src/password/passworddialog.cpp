@@ -19,6 +19,8 @@
 #include <utility>
 
 #include "cipher/keytable.h"
+#include "password/passwordfield.h"
+#include "ui/classiccolours.h"
 #include "ui/dialogfit.h"
 #include "ui/inputevents.h"
 #include "ui/messages.h"
@@ -34,7 +36,7 @@ namespace {
 // The key table takes at most this many codes; the texts below say so.
 constexpr int kMaxLength = static_cast<int>(cipher::kMaxPasswordLength);
 static_assert(kMaxLength == 501, "the prompt and the overlength question name the limit");
-constexpr QChar kMaskChar(0x00F8);  // "ø", code 248 in Windows-1252
+constexpr QChar kMaskChar = PasswordField::kMaskChar;
 
 const char* const kOverlength = "PASSWORD OVERLENGTH. TRIM TO THE FIRST 501 CHARACTERS?";
 const char* const kReenter = "PLEASE RE-ENTER PASSWORD FOR VERIFICATION";
@@ -79,12 +81,10 @@ PasswordDialog::PasswordDialog(ui::Prompter& prompter, QWidget* parent, Pauses p
 
     setFont(ui::boldFont("Arial", 8));
 
-    QPalette grey = palette();
-    grey.setColor(QPalette::Window, QColor(192, 192, 192));
-    setPalette(grey);
+    ui::useClassicColours(this, QColor(192, 192, 192));
     setAutoFillBackground(true);
 
-    field_ = new QLineEdit(this);
+    field_ = new PasswordField(this);
     field_->setObjectName(QStringLiteral("paswordtext"));
     field_->setGeometry(twipRect(60, 240, 6075, 285));
     field_->setMaxLength(std::numeric_limits<int>::max());
@@ -93,12 +93,15 @@ PasswordDialog::PasswordDialog(ui::Prompter& prompter, QWidget* parent, Pauses p
     field.setColor(QPalette::Text, Qt::black);
     field_->setPalette(field);
 
-    promptLabel_ = new QLabel(kind == PasswordKind::Legacy ? QStringLiteral("  ENTER PASSWORD FOR FILE, UNDER 501 CHRS.")
-                                                           : QStringLiteral("  ENTER AGE PASSPHRASE, ANY LENGTH."),
+    promptLabel_ = new QLabel(QString::fromLatin1(kind == PasswordKind::Legacy            ? kLegacyPrompt
+                                                  : kind == PasswordKind::LegacyToConvert ? kConversionPrompt
+                                                                                          : kPassphrasePrompt),
                               this);
     promptLabel_->setObjectName(QStringLiteral("Label1"));
     promptLabel_->setTextFormat(Qt::PlainText);
     promptLabel_->setGeometry(twipRect(780, 0, 4575, 240));
+    field_->setAccessibleName(promptLabel_->text().trimmed());
+    setAccessibleName(windowTitle());
 
     QPalette darkRed = palette();
     darkRed.setColor(QPalette::WindowText, QColor(128, 0, 0));
@@ -170,7 +173,7 @@ void PasswordDialog::setFieldText(const QString& text)
 {
     // setText(), unlike clear(), also drops the undo history.
     writingField_ = true;
-    field_->setText(text);
+    field_->showMessage(text);
     writingField_ = false;
 }
 
@@ -281,9 +284,10 @@ bool PasswordDialog::filterMaskedKey(QKeyEvent* key)
 void PasswordDialog::appendMasked(const QString& text, QString& into)
 {
     // An age passphrase takes every character but the controls.
-    const char32_t highest = kind_ == PasswordKind::Legacy ? 127 : 0x10FFFF;
+    const bool legacy = kind_ != PasswordKind::AgePassphrase;
+    const char32_t highest = legacy ? 127 : 0x10FFFF;
     for (const char32_t code : text.toUcs4()) {
-        if (code < 32 || code > highest || (kind_ != PasswordKind::Legacy && code >= 127 && code < 160)) {
+        if (code < 32 || code > highest || (!legacy && code >= 127 && code < 160)) {
             prompter_.beep();
             continue;
         }
@@ -360,7 +364,7 @@ void PasswordDialog::enterPassword()
     if (pausing_ || closed_)
         return;
 
-    if (kind_ == PasswordKind::Legacy && password_.size() > kMaxLength) {
+    if (kind_ != PasswordKind::AgePassphrase && password_.size() > kMaxLength) {
         const auto answer = prompter_.message(this, ui::Prompter::Icon::Question, ui::kMessageTitle,
                                               QString::fromLatin1(kOverlength),
                                               ui::Prompter::Buttons::YesNo);

@@ -3,7 +3,6 @@
 #include <QDialog>
 #include <QString>
 
-class QLineEdit;
 class QLabel;
 class QRadioButton;
 class QPushButton;
@@ -14,15 +13,23 @@ namespace talvorin::ui { class Prompter; }
 
 namespace talvorin::password {
 
+class PasswordField;
+
 struct PasswordPauses {
     int verifyMs = 1000;     // the re-enter prompt and the failure message
     int validatedMs = 1500;  // "CHECK VALIDATED"
 };
 
 // What the dialog takes: the legacy password (at most 501 characters, in
-// mask mode only the codes 32..127), or an age passphrase (any text of any
+// mask mode only the codes 32..127), the same for files to be converted to
+// age files, its prompt saying so, or an age passphrase (any text of any
 // length).
-enum class PasswordKind { Legacy, AgePassphrase };
+enum class PasswordKind { Legacy, LegacyToConvert, AgePassphrase };
+
+// The prompt of each kind.
+inline constexpr const char* kLegacyPrompt = "  ENTER PASSWORD FOR FILE, UNDER 501 CHRS.";
+inline constexpr const char* kConversionPrompt = "  ENTER LEGACY PASSWORD OF FILES TO CONVERT.";
+inline constexpr const char* kPassphrasePrompt = "  ENTER AGE PASSPHRASE, ANY LENGTH.";
 
 // The modal password entry `frmPassword`: display mode shows what is typed,
 // mask mode shows a mask character and asks for the password twice.
@@ -67,7 +74,8 @@ private:
     bool filterField(QEvent* event);
     bool filterMaskedKey(QKeyEvent* key);
     void fieldChanged(const QString& text);
-    // Writes the field without touching the password.
+    // Puts a message into the field, or empties it, without touching the
+    // password.
     void setFieldText(const QString& text);
     void emptyEntry();
     void setMaskedField(bool masked);
@@ -88,7 +96,7 @@ private:
     QEventLoop* pauseLoop_ = nullptr;
 
     // Each control's objectName is its form name, given after it.
-    QLineEdit* field_ = nullptr;             // paswordtext
+    PasswordField* field_ = nullptr;         // paswordtext
     QLabel* promptLabel_ = nullptr;          // Label1
     QRadioButton* displayOption_ = nullptr;  // displayoption
     QRadioButton* maskOption_ = nullptr;     // maskoption

@@ -60,6 +60,9 @@ public:
 
     // The password dialog; empty when the user aborted.
     virtual QString password(QWidget* parent) = 0;
+    // The password dialog for the legacy password of files to be converted
+    // to age files: the same, its prompt saying which password it wants.
+    virtual QString conversionPassword(QWidget* parent) = 0;
     // The password dialog for an age passphrase: any text of any length.
     virtual QString passphrase(QWidget* parent) = 0;
 

@@ -1,5 +1,6 @@
 #include "ui/shownnames.h"
 
+#include <QLocale>
 #include <QStringList>
 
 namespace talvorin::ui {
@@ -53,6 +54,17 @@ QString listedSelection(const jobs::Selection& selection)
         out += QLatin1Char(' ') + name;
     }
     return out;
+}
+
+QString selectionSummary(const jobs::Selection& selection)
+{
+    if (selection.empty())
+        return QStringLiteral("No file selected");
+    if (!selection.multiple())
+        return QStringLiteral("1 file selected: %1").arg(shownSelection(selection));
+    return QStringLiteral("%1 files selected in %2")
+        .arg(QLocale().toString(static_cast<qulonglong>(selection.names.size())),
+             shownName(fromStd(selection.directory)));
 }
 
 }  // namespace talvorin::ui

@@ -25,4 +25,8 @@ QString shownSelection(const jobs::Selection& selection);
 inline constexpr qsizetype kListedCharacters = 600;
 QString listedSelection(const jobs::Selection& selection);
 
+// A short summary for assistive technology, which reads a name whole:
+// "3,000 files selected in /dir", or the one file's path.
+QString selectionSummary(const jobs::Selection& selection);
+
 }  // namespace talvorin::ui

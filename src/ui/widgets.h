@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QAbstractScrollArea>
 #include <QFont>
 #include <QPushButton>
 #include <QRect>
+#include <QScrollBar>
 #include <QString>
 
 // Small construction helpers the windows share, so each layout reads as the
@@ -34,6 +36,13 @@ inline QPushButton* focusOnlyButton(QWidget* parent, const char* name, const cha
     auto* b = placed(new QPushButton(QString::fromLatin1(caption), parent), name, place);
     b->setAutoDefault(false);
     return b;
+}
+
+// Names a view's scroll bars for assistive technology by what they do.
+inline void nameScrollBars(QAbstractScrollArea* view)
+{
+    view->verticalScrollBar()->setAccessibleName(QStringLiteral("Scroll up and down"));
+    view->horizontalScrollBar()->setAccessibleName(QStringLiteral("Scroll left and right"));
 }
 
 }  // namespace talvorin::ui

@@ -11,14 +11,16 @@
 
 #include "age/agetest.h"
 #include "age/encoding.h"
+#include "age/identityfile.h"
 #include "age/primitives.h"
 
+using namespace talvorin;
 using namespace talvorin::age;
 using namespace talvorin::agetest;
 
 namespace {
 
-Result<Bytes> decrypt(std::span<const std::uint8_t> file, std::span<const Identity> ids,
+Result<Bytes> decrypt(std::span<const std::uint8_t> file, std::span<const std::shared_ptr<const Identity>> ids,
                       const PassphraseSource& pass = {})
 {
     return decryptBuffer(file, ids, pass);
@@ -65,12 +67,12 @@ TEST(AgeKnownAnswers, Bech32)
 TEST(AgeKnownAnswers, SpecX25519KeyPair)
 {
     // age.md, "The X25519 recipient type": the example identity and recipient.
-    auto id = Identity::parse("AGE-SECRET-KEY-1GFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPQ4EGAEX");
+    auto id = X25519Identity::parse("AGE-SECRET-KEY-1GFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPQ4EGAEX");
     ASSERT_TRUE(id) << id.message();
     EXPECT_EQ(id.value().recipient().toString(), "age1zvkyg2lqzraa2lnjvqej32nkuu0ues2s82hzrye869xeexvn73equnujwj");
     EXPECT_EQ(id.value().toString().view(),
               "AGE-SECRET-KEY-1GFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPQ4EGAEX");
-    auto r = Recipient::parse("age1zvkyg2lqzraa2lnjvqej32nkuu0ues2s82hzrye869xeexvn73equnujwj");
+    auto r = X25519Recipient::parse("age1zvkyg2lqzraa2lnjvqej32nkuu0ues2s82hzrye869xeexvn73equnujwj");
     ASSERT_TRUE(r);
     EXPECT_EQ(r.value(), id.value().recipient());
 }
@@ -153,7 +155,7 @@ TEST(AgeKnownAnswers, TestkitArmoredVectors)
         } else {
             ASSERT_FALSE(out);
             // A begin line that is not one does not make an age file at all.
-            EXPECT_EQ(out.kind(), c.file.starts_with("----- BEGIN") ? Error::NotAge : Error::Damaged)
+            EXPECT_EQ(kindOf(out), c.file.starts_with("----- BEGIN") ? Error::NotAge : Error::Damaged)
                 << out.message();
         }
     }
@@ -173,8 +175,8 @@ const std::size_t kSizes[] = {0, 1, kChunkSize - 1, kChunkSize, kChunkSize + 1, 
 
 TEST(AgeRoundTrip, RecipientsAtEveryChunkEdge)
 {
-    const Identity a = Identity::generate(), b = Identity::generate();
-    const std::vector<Recipient> rs = {a.recipient(), b.recipient()};
+    const X25519Identity a = X25519Identity::generate(), b = X25519Identity::generate();
+    const RecipientList rs = recipients(a.recipient(), b.recipient());
     for (std::size_t n : kSizes) {
         SCOPED_TRACE(n);
         const Bytes plain = randomBytes(n);
@@ -186,10 +188,8 @@ TEST(AgeRoundTrip, RecipientsAtEveryChunkEdge)
         enc.value().payload().finish(file);
         EXPECT_EQ(file.size(), predicted);
         // Either recipient opens it.
-        for (const Identity* id : {&a, &b}) {
-            std::vector<Identity> ids;
-            ids.push_back(Identity::parse(id->toString().view()).value());
-            auto out = decrypt(file, ids);
+        for (const X25519Identity* id : {&a, &b}) {
+            auto out = decrypt(file, identities(*id));
             ASSERT_TRUE(out) << out.message();
             EXPECT_EQ(out.value(), plain);
         }
@@ -218,13 +218,13 @@ TEST(AgeRoundTrip, AnySplitOfInputGivesTheSameStream)
 {
     // Feeding one byte, odd pieces or everything at once must not change
     // what comes out, nor the plaintext the decoder releases.
-    const Identity id = Identity::generate();
-    const Recipient r = id.recipient();
+    const X25519Identity id = X25519Identity::generate();
+    const RecipientList r = recipients(id.recipient());
     const Bytes plain = randomBytes(2 * kChunkSize + 777);
     const std::vector<std::size_t> splits = {1, 7, 4096, kChunkSize - 1, kChunkSize, kChunkSize + 16, 1 << 20};
     for (std::size_t step : splits) {
         SCOPED_TRACE(step);
-        auto enc = Encryptor::forRecipients(std::span(&r, 1));
+        auto enc = Encryptor::forRecipients(r);
         ASSERT_TRUE(enc);
         Bytes file(enc.value().header().begin(), enc.value().header().end());
         for (std::size_t at = 0; at < plain.size(); at += step)
@@ -238,9 +238,7 @@ TEST(AgeRoundTrip, AnySplitOfInputGivesTheSameStream)
             ASSERT_TRUE(n) << n.message();
             hdr = n.value();
         }
-        std::vector<Identity> ids;
-        ids.push_back(Identity::parse(id.toString().view()).value());
-        ASSERT_TRUE(dec.unwrap(ids, {}));
+        ASSERT_TRUE(dec.unwrap(identities(id), {}));
         Bytes out;
         for (std::size_t at = hdr; at < file.size(); at += step)
             ASSERT_TRUE(dec.payload().update(std::span(file).subspan(at, std::min(step, file.size() - at)), out));
@@ -290,34 +288,44 @@ TEST(AgeRoundTrip, ArmoredFileDecryptsDetected)
 
 TEST(AgeChunks, EachChunkSealsAndOpensOnItsOwn)
 {
-    // Any chunk opens alone by its index and flag, so chunks can be spread
-    // over threads; under another index or flag it does not.
-    const Identity id = Identity::generate();
-    const Recipient r = id.recipient();
+    // Chunks taken one by one seal in any order, as threads would, to the
+    // same bytes as the stream; each opens alone as the chunk it was taken
+    // as, and as no other.
+    const X25519Identity id = X25519Identity::generate();
     const Bytes plain = randomBytes(3 * kChunkSize + 10);
-    auto enc = Encryptor::forRecipients(std::span(&r, 1));
+    auto enc = Encryptor::forRecipients(recipients(id.recipient()));
     ASSERT_TRUE(enc);
-    const Secret& key = enc.value().payloadKey();
+    const Bytes header(enc.value().header().begin(), enc.value().header().end());
 
-    Bytes streamed(enc.value().header().begin(), enc.value().header().end());
-    const std::size_t hdr = streamed.size();
-    enc.value().payload().update(plain, streamed);
-    enc.value().payload().finish(streamed);
-
-    // Sealed out of order, chunk by chunk: the same bytes.
-    Bytes parallel(streamed.size() - hdr);
-    for (int i : {3, 1, 0, 2}) {
+    std::vector<ChunkTask> tasks;
+    for (std::size_t i = 0; i < 4; ++i) {
         const std::size_t from = i * kChunkSize, n = std::min(kChunkSize, plain.size() - from);
-        sealChunk(key, i, i == 3, std::span(plain).subspan(from, n), parallel.data() + i * kSealedChunkSize);
+        tasks.push_back(enc.value().payload().take(std::span(plain).subspan(from, n), i == 3));
     }
-    EXPECT_TRUE(std::equal(parallel.begin(), parallel.end(), streamed.begin() + hdr));
+    Bytes file = header;
+    file.resize(header.size() + sealedPayloadSize(plain.size()));
+    for (int i : {3, 1, 0, 2})
+        enc.value().payload().seal(tasks[i], file.data() + header.size() + i * kSealedChunkSize);
+    auto whole = decrypt(file, identities(id));
+    ASSERT_TRUE(whole) << whole.message();
+    EXPECT_EQ(whole.value(), plain);
 
-    const auto sealed = std::span(parallel).subspan(2 * kSealedChunkSize, kSealedChunkSize);
+    Decryptor dec;
+    auto n = dec.readHeader(file, true);
+    ASSERT_TRUE(n);
+    ASSERT_TRUE(dec.unwrap(identities(id), {}));
+    const auto sealed = std::span(file).subspan(n.value());
+    const auto chunk = [&](std::size_t i) {
+        return sealed.subspan(i * kSealedChunkSize, std::min(kSealedChunkSize, sealed.size() - i * kSealedChunkSize));
+    };
+    ChunkTask open0 = dec.payload().take(chunk(1), false);  // taken as chunk 0
+    ChunkTask open1 = dec.payload().take(chunk(1), false);
+    ChunkTask open2 = dec.payload().take(chunk(2), true);  // not the last
     Bytes out(kChunkSize);
-    EXPECT_TRUE(openChunk(key, 2, false, sealed, out.data()));
-    EXPECT_TRUE(std::equal(out.begin(), out.end(), plain.begin() + 2 * kChunkSize));
-    EXPECT_FALSE(openChunk(key, 1, false, sealed, out.data()));
-    EXPECT_FALSE(openChunk(key, 2, true, sealed, out.data()));
+    EXPECT_TRUE(dec.payload().open(open1, out.data()));
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), plain.begin() + kChunkSize));
+    EXPECT_FALSE(dec.payload().open(open0, out.data()));
+    EXPECT_FALSE(dec.payload().open(open2, out.data()));
 }
 
 TEST(AgeSizes, PredictedBeforeTheFirstByte)
@@ -336,11 +344,29 @@ TEST(AgeSizes, PredictedBeforeTheFirstByte)
     EXPECT_EQ(openedPayloadSize(kSealedChunkSize + 16), std::nullopt);
 }
 
+TEST(AgeSizes, AHeaderTheReaderRefusesIsNeverWritten)
+{
+    // An X25519 stanza takes 98 bytes: 10,699 of them make a header just
+    // under 1 MiB, which reads back; one more, and it is refused unwritten.
+    const X25519Identity id = X25519Identity::generate();
+    RecipientList many(10699, std::make_shared<const X25519Recipient>(id.recipient()));
+    auto fits = encryptBuffer(bytes("to many"), many);
+    ASSERT_TRUE(fits) << fits.message();
+    EXPECT_LE(text(fits.value()).find("\n---") + 48, kMaxHeaderSize);
+    auto back = decrypt(fits.value(), identities(id));
+    ASSERT_TRUE(back) << back.message();
+    EXPECT_EQ(back.value(), bytes("to many"));
+
+    many.push_back(many.front());
+    auto over = Encryptor::forRecipients(many);
+    EXPECT_EQ(kindOf(over), Error::Unsupported) << over.message();
+}
+
 // ---- Keys and identity files ----
 
 TEST(AgeKeys, IdentityFilesAsKeygenWritesThem)
 {
-    const Identity a = Identity::generate(), b = Identity::generate();
+    const X25519Identity a = X25519Identity::generate(), b = X25519Identity::generate();
     EXPECT_EQ(std::string(identityFileText(a).view()).find("# created: 20"), 0u);
     const Secret file = identityFileText(a, "2026-12-20T12:00:00Z");
     const std::string t(file.view());
@@ -355,13 +381,13 @@ TEST(AgeKeys, IdentityFilesAsKeygenWritesThem)
     auto ids = parseIdentityFile(both);
     ASSERT_TRUE(ids) << ids.message();
     ASSERT_EQ(ids.value().size(), 2u);
-    EXPECT_EQ(ids.value()[0].recipient(), a.recipient());
-    EXPECT_EQ(ids.value()[1].recipient(), b.recipient());
+    EXPECT_EQ(ids.value()[0]->recipientText(), a.recipient().toString());
+    EXPECT_EQ(ids.value()[1]->recipientText(), b.recipient().toString());
 }
 
 TEST(AgeKeys, MalformedKeysAndFilesAreRefused)
 {
-    const std::string good(Identity::generate().toString().view());
+    const std::string good(X25519Identity::generate().toString().view());
     struct Case {
         const char* what;
         std::string file;
@@ -376,15 +402,15 @@ TEST(AgeKeys, MalformedKeysAndFilesAreRefused)
         SCOPED_TRACE(c.what);
         auto ids = parseIdentityFile(c.file);
         ASSERT_FALSE(ids);
-        EXPECT_EQ(ids.kind(), Error::BadKey);
+        EXPECT_EQ(kindOf(ids), Error::BadKey);
     }
-    EXPECT_EQ(Recipient::parse("age1qqqq").kind(), Error::BadKey);
-    EXPECT_EQ(Recipient::parse(good).kind(), Error::BadKey);
-    EXPECT_EQ(Identity::parse("AGE-SECRET-KEY-1").kind(), Error::BadKey);
+    EXPECT_EQ(kindOf(X25519Recipient::parse("age1qqqq")), Error::BadKey);
+    EXPECT_EQ(kindOf(X25519Recipient::parse(good)), Error::BadKey);
+    EXPECT_EQ(kindOf(X25519Identity::parse("AGE-SECRET-KEY-1")), Error::BadKey);
     // A low-order point cannot be encrypted to (X25519 would give all zeros).
-    const Recipient zero(std::array<std::uint8_t, 32>{});
-    EXPECT_EQ(Encryptor::forRecipients(std::span(&zero, 1)).kind(), Error::BadKey);
-    EXPECT_EQ(Encryptor::forPassphrase("").kind(), Error::BadKey);
+    const X25519Recipient zero(std::array<std::uint8_t, 32>{});
+    EXPECT_EQ(kindOf(Encryptor::forRecipients(recipients(zero))), Error::BadKey);
+    EXPECT_EQ(kindOf(Encryptor::forPassphrase("")), Error::BadKey);
 }
 
 TEST(AgeDetect, FromTheFirstBytes)
@@ -406,6 +432,47 @@ TEST(AgeDetect, FromTheFirstBytes)
         EXPECT_EQ(detectFormat(bytes(c.start)), c.format) << c.start;
 }
 
+TEST(AgeDetect, AHeaderThatParsesNotAFirstLineAlone)
+{
+    // What the file formats' recognition sees: the first 64 bytes of a file
+    // (or all of a shorter one). A start that cannot become a header is no
+    // age file, whatever its first line says.
+    const X25519Identity id = X25519Identity::generate();
+    const Bytes binary = encryptBuffer(bytes("x"), recipients(id.recipient())).value();
+    const std::string armored = armor(binary);
+    const auto first64 = [](std::string_view s) { return bytes(s.substr(0, 64)); };
+    const std::string b64 = encodeBase64(bytes("age-encryption.org/v1\n-> X25519 AAAAA"), true);
+    const std::string notAge = encodeBase64(bytes("This is not what an age file holds at all."), true);
+    struct Case {
+        const char* what;
+        Bytes start;
+        bool whole;
+        Format format;
+    } cases[] = {
+        {"a binary file", first64(text(binary)), false, Format::Binary},
+        {"a binary file, whole", binary, true, Format::Binary},
+        {"an armored file", first64(armored), false, Format::Armored},
+        {"an armored file with CR LF", bytes("-----BEGIN AGE ENCRYPTED FILE-----\r\n" + b64), false, Format::Armored},
+        {"another version", bytes("age-encryption.org/v2\n-> X25519 abc\n"), false, Format::Binary},
+        {"a stanza line cut short", bytes("age-encryption.org/v1\n-> X25519 TEiF0y"), false, Format::Binary},
+        {"a text whose first line is the version line",
+         first64("age-encryption.org/v1\nis the first line of every age file.\n"), false, Format::NotAge},
+        {"the version line alone, whole", bytes("age-encryption.org/v1\n"), true, Format::NotAge},
+        {"a line cut short that is no stanza", bytes("age-encryption.org/v1\n-- "), false, Format::NotAge},
+        {"an empty argument", bytes("age-encryption.org/v1\n-> X25519  abc"), false, Format::NotAge},
+        {"a body that is not base64", bytes("age-encryption.org/v1\n-> X25519 abc\nnot base64!"), false,
+         Format::NotAge},
+        {"a version line with a CR", bytes("age-encryption.org/v1\r"), false, Format::NotAge},
+        {"an armor of something else", bytes("-----BEGIN AGE ENCRYPTED FILE-----\n" + notAge), false,
+         Format::NotAge},
+        {"an armor begin line, then words", bytes("-----BEGIN AGE ENCRYPTED FILE-----\nhello, world"), false,
+         Format::NotAge},
+        {"plain text", bytes("hello\n"), true, Format::NotAge},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sniffFormat(c.start, c.whole), c.format) << c.what;
+}
+
 // ---- Tampering ----
 
 class AgeTampering : public ::testing::Test {
@@ -413,8 +480,7 @@ protected:
     void SetUp() override
     {
         plain_ = randomBytes(2 * kChunkSize + 100);
-        const Recipient r = id_.recipient();
-        file_ = encryptBuffer(plain_, std::span(&r, 1)).value();
+        file_ = encryptBuffer(plain_, recipients(id_.recipient())).value();
         headerSize_ = std::string_view(reinterpret_cast<const char*>(file_.data()), file_.size()).find("\n---") + 48;
     }
 
@@ -425,16 +491,14 @@ protected:
         auto n = dec.readHeader(file, true);
         if (!n)
             return n.status();
-        std::vector<Identity> ids;
-        ids.push_back(Identity::parse(id_.toString().view()).value());
-        if (Status s = dec.unwrap(ids, {}); !s)
+        if (Status s = dec.unwrap(identities(id_), {}); !s)
             return s;
         if (Status s = dec.payload().update(std::span(file).subspan(n.value()), released); !s)
             return s;
         return dec.payload().finish(released);
     }
 
-    Identity id_ = Identity::generate();
+    X25519Identity id_ = X25519Identity::generate();
     Bytes plain_, file_;
     std::size_t headerSize_ = 0;  // through the MAC line
 };
@@ -478,7 +542,7 @@ TEST_F(AgeTampering, EveryChangeFailsWithItsKind)
         Bytes released;
         const Status s = open(f, released);
         ASSERT_FALSE(s);
-        EXPECT_EQ(s.kind(), c.kind) << s.message();
+        EXPECT_EQ(kindOf(s), c.kind) << s.message();
         // Only verified chunks were released: a prefix, whole chunks.
         EXPECT_EQ(released.size() % kChunkSize, 0u);
         EXPECT_TRUE(std::equal(released.begin(), released.end(), plain_.begin()));
@@ -500,7 +564,7 @@ TEST_F(AgeTampering, TruncationAtAndAroundEveryChunkBoundary)
         Bytes released;
         const Status s = open(f, released);
         ASSERT_FALSE(s);
-        EXPECT_EQ(s.kind(), cut < kVersionPrefix.size() ? Error::NotAge : Error::Damaged) << s.message();
+        EXPECT_EQ(kindOf(s), cut < kVersionPrefix.size() ? Error::NotAge : Error::Damaged) << s.message();
         EXPECT_TRUE(std::equal(released.begin(), released.end(), plain_.begin()));
     }
 }
@@ -515,7 +579,7 @@ TEST_F(AgeTampering, AppendedBytes)
         Bytes released;
         const Status s = open(f, released);
         ASSERT_FALSE(s);
-        EXPECT_EQ(s.kind(), Error::Damaged) << s.message();
+        EXPECT_EQ(kindOf(s), Error::Damaged) << s.message();
     }
 }
 
@@ -524,26 +588,24 @@ TEST(AgeWrongKeys, WrongPassphraseOrKeyIsNoMatch)
     const Bytes plain = bytes("Pay Alice 100 EUR");
     auto pfile = encryptBuffer(plain, "right", 10);
     ASSERT_TRUE(pfile);
-    const Identity id = Identity::generate(), other = Identity::generate();
-    const Recipient r = id.recipient();
-    auto kfile = encryptBuffer(plain, std::span(&r, 1));
+    const X25519Identity id = X25519Identity::generate(), other = X25519Identity::generate();
+    auto kfile = encryptBuffer(plain, recipients(id.recipient()));
     ASSERT_TRUE(kfile);
-    std::vector<Identity> others;
-    others.push_back(Identity::parse(other.toString().view()).value());
+    const IdentityList others = identities(other);
 
-    EXPECT_EQ(decrypt(pfile.value(), {}, passphrase("wrong")).kind(), Error::NoMatch);
-    EXPECT_EQ(decrypt(pfile.value(), {}, passphrase("right ")).kind(), Error::NoMatch);
-    EXPECT_EQ(decrypt(pfile.value(), others).kind(), Error::NoMatch);
-    EXPECT_EQ(decrypt(kfile.value(), others, passphrase("right")).kind(), Error::NoMatch);
-    EXPECT_EQ(decrypt(kfile.value(), {}).kind(), Error::NoMatch);
-    EXPECT_EQ(decrypt(pfile.value(), {}, [] { return std::optional<Secret>(); }).kind(), Error::Cancelled);
-    EXPECT_EQ(decrypt(bytes("plain text"), others).kind(), Error::NotAge);
+    EXPECT_EQ(kindOf(decrypt(pfile.value(), {}, passphrase("wrong"))), Error::NoMatch);
+    EXPECT_EQ(kindOf(decrypt(pfile.value(), {}, passphrase("right "))), Error::NoMatch);
+    EXPECT_EQ(kindOf(decrypt(pfile.value(), others)), Error::NoMatch);
+    EXPECT_EQ(kindOf(decrypt(kfile.value(), others, passphrase("right"))), Error::NoMatch);
+    EXPECT_EQ(kindOf(decrypt(kfile.value(), {})), Error::NoMatch);
+    EXPECT_EQ(kindOf(decrypt(pfile.value(), {}, [] { return std::optional<Secret>(); })), Error::Cancelled);
+    EXPECT_EQ(kindOf(decrypt(bytes("plain text"), others)), Error::NotAge);
 
     // A wrong passphrase may be followed by the right one on the same file.
     Decryptor dec;
     auto n = dec.readHeader(pfile.value(), true);
     ASSERT_TRUE(n);
-    EXPECT_EQ(dec.unwrapWithPassphrase("wrong").kind(), Error::NoMatch);
+    EXPECT_EQ(kindOf(dec.unwrapWithPassphrase("wrong")), Error::NoMatch);
     ASSERT_TRUE(dec.unwrapWithPassphrase("right"));
     Bytes out;
     ASSERT_TRUE(dec.payload().update(std::span(pfile.value()).subspan(n.value()), out));

@@ -11,6 +11,7 @@
 #include "age/encoding.h"
 #include "age/primitives.h"
 
+using namespace talvorin;
 using namespace talvorin::age;
 using namespace talvorin::agetest;
 
@@ -65,21 +66,21 @@ Outcome open(const Bytes& file)
     Decryptor dec;
     auto n = dec.readHeader(file, true);
     if (!n)
-        return {n.kind(), 0};
+        return {kindOf(n), 0};
     int asked = 0;
     const PassphraseSource ask = [&] {
         ++asked;
         return std::optional<Secret>(Secret::copyOf(std::string_view("not it")));
     };
     if (Status s = dec.unwrap(identities(kTestkitIdentity), ask); !s)
-        return {s.kind(), asked};
+        return {kindOf(s), asked};
     Bytes out;
     Status s = dec.payload().update(std::span(file).subspan(n.value()), out);
     if (s)
         s = dec.payload().finish(out);
     if (s && sha256Hex(out) != kTestkitPayloadSha256)
         return {Error::BadKey, asked};  // cannot happen: the test would see it
-    return {s.kind(), asked};
+    return {kindOf(s), asked};
 }
 
 std::string scrypt(std::string_view args, std::string_view body = kBody32)
@@ -220,16 +221,16 @@ TEST(AgeStrictHeader, ReadingAStartThatGrows)
     }
     // Some starts are refused before the header could end.
     Decryptor dec;
-    EXPECT_EQ(dec.readHeader(bytes("age-encryption.org/v1\nhello\n"), false).kind(), Error::Damaged);
-    EXPECT_EQ(dec.readHeader(bytes("PK\x03\x04"), false).kind(), Error::NotAge);
-    EXPECT_EQ(dec.readHeader(bytes("age-encryption.org/v1\n-> a\n" + std::string(65, 'A')), false).kind(),
+    EXPECT_EQ(kindOf(dec.readHeader(bytes("age-encryption.org/v1\nhello\n"), false)), Error::Damaged);
+    EXPECT_EQ(kindOf(dec.readHeader(bytes("PK\x03\x04"), false)), Error::NotAge);
+    EXPECT_EQ(kindOf(dec.readHeader(bytes("age-encryption.org/v1\n-> a\n" + std::string(65, 'A')), false)),
               Error::Damaged);
     const std::string huge = "age-encryption.org/v1\n-> big\n" + std::string(kMaxHeaderSize, 'A');
-    EXPECT_EQ(dec.readHeader(bytes(huge), false).kind(), Error::Damaged);  // past 64 columns
+    EXPECT_EQ(kindOf(dec.readHeader(bytes(huge), false)), Error::Damaged);  // past 64 columns
     std::string manyLines = "age-encryption.org/v1\n";
     while (manyLines.size() <= kMaxHeaderSize)
         manyLines += "-> grease\n\n";
-    EXPECT_EQ(dec.readHeader(bytes(manyLines), false).kind(), Error::Unsupported);
+    EXPECT_EQ(kindOf(dec.readHeader(bytes(manyLines), false)), Error::Unsupported);
 }
 
 TEST(AgeStrictArmor, BeyondTheTestkit)
@@ -269,6 +270,6 @@ TEST(AgeStrictArmor, BeyondTheTestkit)
         SCOPED_TRACE(c.what);
         auto out = dearmor(c.text);
         ASSERT_FALSE(out);
-        EXPECT_EQ(out.kind(), c.kind) << out.message();
+        EXPECT_EQ(kindOf(out), c.kind) << out.message();
     }
 }

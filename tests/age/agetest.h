@@ -57,11 +57,21 @@ constexpr std::string_view kTestkitArmor =
     "yPC8DpksHoMx+2Y=\n"
     "-----END AGE ENCRYPTED FILE-----\n";
 
-inline std::vector<age::Identity> identities(std::string_view s)
+inline age::IdentityList identities(std::string_view s)
 {
-    std::vector<age::Identity> v;
-    v.push_back(age::Identity::parse(s).value());
-    return v;
+    return {std::make_shared<const age::X25519Identity>(age::X25519Identity::parse(s).value())};
+}
+
+// The same keys as shared objects, as commands hand them round.
+inline age::IdentityList identities(const age::X25519Identity& id)
+{
+    return identities(id.toString().view());
+}
+
+template <class... R>
+age::RecipientList recipients(const R&... r)
+{
+    return {std::make_shared<const R>(r)...};
 }
 
 inline age::PassphraseSource passphrase(std::string p)

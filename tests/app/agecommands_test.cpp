@@ -12,6 +12,8 @@
 #include <QTimer>
 
 #include "age/age.h"
+#include "cipher/trailer.h"
+#include "jobs/filecommands.h"
 #include "app/commands/agecommands.h"
 #include "app/windowfixture.h"
 #include "password/passworddialog.h"
@@ -155,9 +157,9 @@ TEST_F(AgeCommands, WrongPassphraseAndDamagedFileChangeNothing)
 
 TEST_F(AgeCommands, RecipientFilesDecryptWithTheChosenIdentityFile)
 {
-    const age::Identity id = age::Identity::generate();
+    const age::X25519Identity id = age::X25519Identity::generate();
     write("me.key", std::string(age::identityFileText(id, "2026-12-20T12:00:00Z").view()));
-    const std::vector<age::Recipient> to{id.recipient()};
+    const age::RecipientList to{std::make_shared<const age::X25519Recipient>(id.recipient())};
     auto sealed = age::encryptBuffer(bytesOf("for me\n"), to);
     ASSERT_TRUE(sealed);
     writeBytes(dir / "r.age", sealed.value());
@@ -213,6 +215,194 @@ TEST_F(AgeCommands, ConvertKeepsTheLegacyFileAndSaysWhere)
     EXPECT_TRUE(prompter.messages().back().endsWith(
         "THE LEGACY FILE IS KEPT AS " + QString::fromStdString((dir / "old.tlv").string()).toUpper() + "."))
         << prompter.messages().back().toStdString();
+}
+
+// A user's file under a default backup name is replaced only when the user
+// says so, by the age commands as by ENCRYPT: No leaves both that file and
+// the file whose backup it would have been as they are.
+TEST_F(AgeCommands, BackupNamesTakenAreAskedAboutBothWays)
+{
+    write("a.txt", "plain a\n");
+    write("b.txt", "plain b\n");
+    write("a.tlv", "someone's file");
+    const QString question =
+        QString::fromStdString((dir / "a.tlv").string()).toUpper() + " ALREADY EXISTS, OVERWRITE?";
+    auto tickBackup = [&] {
+        prompter.ok();  // several files: default names
+        QTest::mouseClick(find<QCheckBox>(kBackupBox), Qt::LeftButton);
+        ASSERT_TRUE(state().backup);
+    };
+    select({"a.txt", "b.txt"});
+    tickBackup();
+    std::size_t from = prompter.asked.size();
+    prompter.no().password(kPassphrase).ok();
+    trigger(kAgeEncryptAction);
+    ASSERT_EQ(kindsFrom(from), (std::vector<Kind>{Kind::Message, Kind::Passphrase, Kind::Message}));
+    EXPECT_EQ(prompter.asked[from].text, question);
+    EXPECT_EQ(prompter.asked[from].defaultAnswer, ui::Prompter::Answer::No);
+    EXPECT_EQ(read(dir / "a.tlv"), "someone's file");
+    EXPECT_EQ(read(dir / "a.txt"), "plain a\n");
+    EXPECT_EQ(read(dir / "b.tlv"), "plain b\n");
+    EXPECT_EQ(opened(readBytes(dir / "b.txt"), kPassphrase), bytesOf("plain b\n"));
+
+    // Both age files now; DECRYPT with backups asks the same.
+    std::filesystem::remove(dir / "b.tlv");
+    select({"a.txt"});
+    prompter.password(kPassphrase).ok();
+    trigger(kAgeEncryptAction);
+    const Bytes sealedA = readBytes(dir / "a.txt");
+    select({"a.txt", "b.txt"});
+    tickBackup();
+    from = prompter.asked.size();
+    prompter.no().password(kPassphrase).ok();
+    click(kDecryptButton);
+    ASSERT_EQ(kindsFrom(from), (std::vector<Kind>{Kind::Message, Kind::Passphrase, Kind::Message}));
+    EXPECT_EQ(prompter.asked[from].text, question);
+    EXPECT_EQ(read(dir / "a.tlv"), "someone's file");
+    EXPECT_EQ(readBytes(dir / "a.txt"), sealedA);
+    EXPECT_EQ(read(dir / "b.txt"), "plain b\n");
+    EXPECT_EQ(age::detectFormat(readBytes(dir / "b.tlv")), age::Format::Binary);
+}
+
+// A legacy file and an age file decrypted together: each format gets its
+// own secret, asked in its own words, the legacy password never taken for
+// the passphrase nor the passphrase for the legacy password.
+TEST_F(AgeCommands, EachFormatOfASelectionGetsItsOwnSecret)
+{
+    const std::string plain = "old letter\n";
+    writeBytes(dir / "old.txt", encryptedForm(bytesOf(plain), bytesOf("Key"), Mode::Full));
+    write("new.txt", "new letter\n");
+    select({"new.txt"});
+    prompter.password(kPassphrase).ok();
+    trigger(kAgeEncryptAction);
+
+    select({"old.txt", "new.txt"});
+    const std::size_t from = prompter.asked.size();
+    prompter.password("Key").password(kPassphrase).ok();
+    click(kDecryptButton);
+    EXPECT_EQ(kindsFrom(from), (std::vector<Kind>{Kind::Password, Kind::Passphrase, Kind::Message}));
+    EXPECT_EQ(read(dir / "old.txt"), plain);
+    EXPECT_EQ(read(dir / "new.txt"), "new letter\n");
+    EXPECT_TRUE(prompter.messages().back().startsWith("DECRYPTION OF ")) << prompter.messages().back().toStdString();
+}
+
+// Conversion asks before replacing a user's file under a backup name, with
+// No as the default; of several files, No skips that one and Cancel ends
+// the command. Its first prompt says it wants the legacy password, and a
+// file it cannot take is named before any secret is asked.
+TEST_F(AgeCommands, ConvertAsksFileByFileAndSaysWhatItWants)
+{
+    const Bytes a = encryptedForm(bytesOf("letter a\n"), bytesOf("Key"), Mode::Full);
+    const Bytes b = encryptedForm(bytesOf("letter b\n"), bytesOf("Key"), Mode::Text);
+    writeBytes(dir / "a.txt", a);
+    writeBytes(dir / "b.txt", b);
+    write("a.tlv", "someone's a");
+    write("b.tlv", "someone's b");
+    write("plain.txt", "never encrypted, long enough to check");
+    select({"a.txt", "b.txt", "plain.txt"});
+    auto question = [&](const char* backup, const char* file) {
+        return QString::fromStdString((dir / backup).string()).toUpper() + " ALREADY EXISTS. REPLACE IT WITH THE "
+               "LEGACY FILE " + QString::fromStdString((dir / file).string()).toUpper() + "?";
+    };
+
+    // plain.txt is refused, by name, first; Cancel then ends it before
+    // anything is asked or changed.
+    std::size_t from = prompter.asked.size();
+    prompter.ok().cancel();
+    trigger(kAgeConvertAction);
+    ASSERT_EQ(kindsFrom(from), (std::vector<Kind>{Kind::Message, Kind::Message}));
+    EXPECT_EQ(prompter.asked[from].icon, ui::Prompter::Icon::Stop);
+    EXPECT_EQ(prompter.asked[from].text,
+              QString::fromStdString((dir / "plain.txt").string() + ": " + std::string(cipher::kNoTrailerRefusal)));
+    EXPECT_EQ(prompter.asked[from + 1].text, question("a.tlv", "a.txt"));
+    EXPECT_EQ(prompter.asked[from + 1].buttons, ui::Prompter::Buttons::YesNoCancel);
+    EXPECT_EQ(prompter.asked[from + 1].defaultAnswer, ui::Prompter::Answer::No);
+
+    // No skips a.txt; Yes takes b.txt.
+    from = prompter.asked.size();
+    prompter.ok().no().yes().password("Key").password(kPassphrase).ok();
+    trigger(kAgeConvertAction);
+    ASSERT_EQ(kindsFrom(from), (std::vector<Kind>{Kind::Message, Kind::Message, Kind::Message, Kind::Password,
+                                                  Kind::Passphrase, Kind::Message}));
+    EXPECT_EQ(prompter.asked[from + 2].text, question("b.tlv", "b.txt"));
+    EXPECT_EQ(prompter.asked[from + 2].defaultAnswer, ui::Prompter::Answer::No);
+    EXPECT_EQ(prompter.asked[from + 3].text, QString::fromLatin1(password::kConversionPrompt).trimmed());
+    EXPECT_EQ(readBytes(dir / "a.txt"), a);
+    EXPECT_EQ(read(dir / "a.tlv"), "someone's a");
+    EXPECT_EQ(readBytes(dir / "b.tlv"), b);
+    EXPECT_EQ(opened(readBytes(dir / "b.txt"), kPassphrase), bytesOf("letter b\n"));
+    EXPECT_EQ(read(dir / "plain.txt"), "never encrypted, long enough to check");
+
+    // One file: Enter (No) keeps the user's file and ends the command.
+    select({"a.txt"});
+    from = prompter.asked.size();
+    prompter.no();
+    trigger(kAgeConvertAction);
+    ASSERT_EQ(kindsFrom(from), std::vector<Kind>{Kind::Message});
+    EXPECT_EQ(prompter.asked[from].buttons, ui::Prompter::Buttons::YesNo);
+    EXPECT_EQ(prompter.asked[from].defaultAnswer, ui::Prompter::Answer::No);
+    EXPECT_EQ(read(dir / "a.tlv"), "someone's a");
+
+    // Only age files: said, and nothing asked.
+    select({"b.txt"});
+    from = prompter.asked.size();
+    prompter.ok();
+    trigger(kAgeConvertAction);
+    ASSERT_EQ(kindsFrom(from), std::vector<Kind>{Kind::Message});
+    EXPECT_TRUE(prompter.asked[from].text.endsWith(QString::fromLatin1(jobs::kNotLegacyRefusal)))
+        << prompter.asked[from].text.toStdString();
+}
+
+// Guards against the easy mistakes: a file that is encrypted already is
+// encrypted again only when the user says so (No by default), and a public
+// key pasted where the passphrase goes is refused with a word on recipients.
+TEST_F(AgeCommands, EncryptingAgainAndAPublicKeyAsPassphraseAreGuarded)
+{
+    write("f.txt", "the letter\n");
+    select({"f.txt"});
+    prompter.password(kPassphrase).ok();
+    trigger(kAgeEncryptAction);
+    const Bytes sealed = readBytes(dir / "f.txt");
+
+    std::size_t from = prompter.asked.size();
+    prompter.no();
+    trigger(kAgeEncryptAction);
+    ASSERT_EQ(kindsFrom(from), std::vector<Kind>{Kind::Message});
+    EXPECT_EQ(prompter.asked[from].text,
+              QString::fromStdString((dir / "f.txt").string()).toUpper() + " IS ALREADY ENCRYPTED (AGE). ENCRYPT IT AGAIN?");
+    EXPECT_EQ(prompter.asked[from].defaultAnswer, ui::Prompter::Answer::No);
+    EXPECT_EQ(readBytes(dir / "f.txt"), sealed);
+
+    // ENCRYPT on it asks the same, naming the format it found.
+    from = prompter.asked.size();
+    prompter.no();
+    click(kEncryptButton);
+    ASSERT_EQ(kindsFrom(from), std::vector<Kind>{Kind::Message});
+    EXPECT_TRUE(prompter.asked[from].text.endsWith(" IS ALREADY ENCRYPTED (AGE). ENCRYPT IT AGAIN?"));
+    EXPECT_EQ(readBytes(dir / "f.txt"), sealed);
+
+    write("g.txt", "for a friend\n");
+    select({"g.txt"});
+    for (const QString& key : {QStringLiteral("age1ql3z7hjy54pw3hyww5ayyfg7zqgvc7w3j2elw8zmrj2kg5sfn9aqmcac8p"),
+                               QStringLiteral("  ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHsKLqeplhpW+uObz5dvMgjz1OxfM/XXUB+VHtZ6isGN alice@host\n")}) {
+        from = prompter.asked.size();
+        prompter.password(key).ok();
+        trigger(kAgeEncryptAction);
+        ASSERT_EQ(kindsFrom(from), (std::vector<Kind>{Kind::Passphrase, Kind::Message}));
+        EXPECT_TRUE(prompter.asked[from + 1].text.contains("AS A RECIPIENT")) << prompter.asked[from + 1].text.toStdString();
+        EXPECT_EQ(read(dir / "g.txt"), "for a friend\n");
+    }
+    // Nor does a conversion take one for the new age file.
+    const Bytes legacy = encryptedForm(bytesOf("old letter\n"), bytesOf("Key"), Mode::Full);
+    writeBytes(dir / "old.txt", legacy);
+    select({"old.txt"});
+    from = prompter.asked.size();
+    prompter.password("Key").password(QStringLiteral("age1ql3z7hjy54pw3hyww5ayyfg7zqgvc7w3j2elw8zmrj2kg5sfn9aqmcac8p")).ok();
+    trigger(kAgeConvertAction);
+    ASSERT_EQ(kindsFrom(from), (std::vector<Kind>{Kind::Password, Kind::Passphrase, Kind::Message}));
+    EXPECT_TRUE(prompter.asked[from + 2].text.contains("AS A RECIPIENT")) << prompter.asked[from + 2].text.toStdString();
+    EXPECT_EQ(readBytes(dir / "old.txt"), legacy);
+    EXPECT_FALSE(std::filesystem::exists(dir / "old.tlv"));
 }
 
 TEST_F(AgeCommands, ClipboardAgeTextBothWays)

@@ -169,7 +169,7 @@ TEST_F(BackupOption, EncryptKeepsThePlainFileAndResetsTheOption)
     select({"a.txt", "b.txt"});
     prompter.ok();
     tick();
-    prompter.password("pw").ok();
+    prompter.ok().password("pw");  // b.txt refused first; the last file, so no closing box
     click(kDecryptButton);
     EXPECT_EQ(read(dir / "a.txt"), "plain bytes");
     EXPECT_EQ(read(dir / "a.tlv").size(), std::string("plain bytes").size() + 24);

@@ -93,17 +93,91 @@ TEST_F(CryptCommands, DecryptTakesEachFilesModeAndReportsARefusalInTheMiddle)
     write("plain.txt", "never encrypted, long enough to check");
     write("f.bin", encryptedForm("full mode file", "pw", Mode::Full));
     select({"t.txt", "plain.txt", "f.bin"});
-    prompter.password("pw").ok().ok();
+    const std::size_t from = prompter.asked.size();
+    prompter.ok().password("pw").ok();
     click(kDecryptButton);
     const QStringList m = prompter.messages();
     ASSERT_EQ(m.size(), 2);
-    EXPECT_EQ(m[0].toStdString(), std::string(cipher::kNoTrailerRefusal));
-    EXPECT_EQ(prompter.asked[prompter.asked.size() - 2].icon, ui::Prompter::Icon::Stop);
+    // The refusal names its file and comes before the password is asked.
+    EXPECT_EQ(m[0].toStdString(), (dir / "plain.txt").string() + ": " + std::string(cipher::kNoTrailerRefusal));
+    ASSERT_EQ(prompter.asked.size(), from + 3);
+    EXPECT_EQ(prompter.asked[from].icon, ui::Prompter::Icon::Stop);
+    EXPECT_EQ(prompter.asked[from + 1].kind, ScriptedPrompter::Asked::Password);
     EXPECT_TRUE(m[1].startsWith("DECRYPTION OF ") && m[1].endsWith(" T.TXT PLAIN.TXT F.BIN COMPLETE."));
     EXPECT_EQ(read(dir / "t.txt"), "text mode file");
     EXPECT_EQ(read(dir / "f.bin"), "full mode file");
     EXPECT_EQ(read(dir / "plain.txt"), "never encrypted, long enough to check");
     EXPECT_EQ(state().mode, Mode::Full);  // a decryption never moves the mode controls
+}
+
+// Files DECRYPT cannot take are named in one stop box before the password
+// is asked; a selection of none it can take asks nothing at all.
+TEST_F(CryptCommands, RefusedFilesAreNamedOnceBeforeThePassword)
+{
+    write("p1.txt", "never encrypted, long enough to check");
+    write("short", "abc");
+    write("t.txt", encryptedForm("text mode file", "pw", Mode::Text));
+    select({"p1.txt", "short", "t.txt"});
+    std::size_t from = prompter.asked.size();
+    prompter.ok().password("pw").ok();
+    click(kDecryptButton);
+    ASSERT_EQ(prompter.asked.size(), from + 3);
+    EXPECT_EQ(prompter.asked[from].icon, ui::Prompter::Icon::Stop);
+    EXPECT_EQ(prompter.asked[from].text.toStdString(),
+              (dir / "p1.txt").string() + ": " + std::string(cipher::kNoTrailerRefusal) + "\n" +
+                  (dir / "short").string() + ": " + std::string(cipher::kTooShortRefusal));
+    EXPECT_EQ(prompter.asked[from + 1].kind, ScriptedPrompter::Asked::Password);
+    EXPECT_TRUE(prompter.asked[from + 2].text.endsWith(" P1.TXT SHORT T.TXT COMPLETE."))
+        << prompter.asked[from + 2].text.toStdString();
+    EXPECT_EQ(read(dir / "t.txt"), "text mode file");
+
+    select({"p1.txt", "short"});
+    from = prompter.asked.size();
+    prompter.ok();
+    click(kDecryptButton);
+    ASSERT_EQ(prompter.asked.size(), from + 1);
+    EXPECT_EQ(prompter.asked[from].icon, ui::Prompter::Icon::Stop);
+}
+
+// Backups under default names for several files, one of which is refused:
+// the one left is still asked about before its backup replaces a file.
+TEST_F(CryptCommands, TheFileLeftAfterARefusalIsAskedAboutItsBackup)
+{
+    write("p.txt", "never encrypted, long enough to check");
+    write("t.txt", encryptedForm("text mode file", "pw", Mode::Text));
+    write("t.tlv", "user's file");
+    select({"p.txt", "t.txt"});
+    prompter.ok();  // several files: default names
+    QTest::mouseClick(find<QCheckBox>(kBackupBox), Qt::LeftButton);
+    const std::size_t from = prompter.asked.size();
+    prompter.ok().no();
+    click(kDecryptButton);
+    ASSERT_EQ(prompter.asked.size(), from + 2);
+    EXPECT_EQ(prompter.asked[from + 1].text,
+              QString::fromStdString((dir / "t.tlv").string()).toUpper() + " ALREADY EXISTS, OVERWRITE?");
+    EXPECT_EQ(read(dir / "t.tlv"), "user's file");
+    EXPECT_EQ(read(dir / "t.txt"), encryptedForm("text mode file", "pw", Mode::Text));
+}
+
+// An encrypted file is encrypted again only when the user says so; of
+// several, No skips that one and the rest go ahead.
+TEST_F(CryptCommands, EncryptingAnEncryptedFileAsksFirst)
+{
+    const std::string once = encryptedForm("secret", "pw", Mode::Full);
+    write("done.txt", once);
+    write("new.txt", "plain");
+    select({"done.txt", "new.txt"});
+    const std::size_t from = prompter.asked.size();
+    prompter.no().password("pw").ok();
+    click(kEncryptButton);
+    ASSERT_EQ(prompter.asked.size(), from + 3);
+    EXPECT_EQ(prompter.asked[from].text,
+              QString::fromStdString((dir / "done.txt").string()).toUpper() +
+                  " IS ALREADY ENCRYPTED (FULL MODE). ENCRYPT IT AGAIN?");
+    EXPECT_EQ(prompter.asked[from].buttons, ui::Prompter::Buttons::YesNoCancel);
+    EXPECT_EQ(prompter.asked[from].defaultAnswer, ui::Prompter::Answer::No);
+    EXPECT_EQ(read(dir / "done.txt"), once);
+    EXPECT_EQ(read(dir / "new.txt"), encryptedForm("plain", "pw", Mode::Full));
 }
 
 TEST_F(CryptCommands, NothingSelectedOrPasswordCancelledChangesNothing)
@@ -267,11 +341,12 @@ TEST_F(CryptCommands, KeyboardStartedCommandGivesTheFocusBack)
     prompter.password("pw").ok();
     QTest::keyClick(encrypt, Qt::Key_Space);
     EXPECT_EQ(QApplication::focusWidget(), encrypt);
-    prompter.password("pw").ok();
+    // Encrypted already: asked first, and Yes encrypts it again.
+    prompter.yes().password("pw").ok();
     QTest::keyClick(encrypt, Qt::Key_Return);
     EXPECT_EQ(QApplication::focusWidget(), encrypt);
 
-    EXPECT_EQ(prompter.messages().size(), 2);
+    EXPECT_EQ(prompter.messages().size(), 3);
     EXPECT_FALSE(find<QCheckBox>(kBackupBox)->isChecked());
     const Bytes once = testing::encryptedForm(bytesOf("data"), bytesOf("pw"), Mode::Full);
     EXPECT_EQ(readBytes(dir / "a.txt"), testing::encryptedForm(once, bytesOf("pw"), Mode::Full));

@@ -6,6 +6,7 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include "app/commands/agecommands.h"
 #include "app/commands/clipboard.h"
 #include "app/commands/textcommands.h"
 #include "app/windowfixture.h"
@@ -467,9 +468,19 @@ TEST_F(TextCommandsOnAShell, SelectionRefusalsLeaveTheNotepadAlone)
     pad.setText(QString(32001, u'x'), 0, 32001);
     run(app::commands::encryptSelectedText, kPassword);
     expectBox(QString::fromLatin1(textcrypt::kTooLongRefusal), Icon::Exclamation);
+    // Nothing selected is said before anything is asked.
     pad.setText("nothing selected", 3, 0);
-    run(app::commands::decryptSelectedText, kPassword);
-    expectBox(QString::fromLatin1(textcrypt::kEmptyRefusal), Icon::Exclamation);
+    for (auto command : {app::commands::encryptSelectedText, app::commands::decryptSelectedText,
+                         app::commands::encryptSelectedTextAsAge}) {
+        asked0 = shell.scripted().asked.size();
+        shell.scripted().ok();
+        command(shell);
+        const auto a = askedByLast();
+        ASSERT_EQ(a.size(), 1u);
+        EXPECT_EQ(a[0].text, QString::fromLatin1(textcrypt::kEmptyRefusal));
+        EXPECT_EQ(a[0].icon, Icon::Exclamation);
+        EXPECT_FALSE(shell.working);
+    }
     EXPECT_EQ(pad.edits, 0);
 }
 
@@ -528,20 +539,19 @@ TEST_F(TextCommands, ClosingDuringTheCommandLeavesTheClipboardAlone)
     EXPECT_FALSE(window->isVisible());
 }
 
-// The real main window, with no notepad: the command still asks for the
-// password, then finds nothing selected.
+// The real main window, with no notepad: the command says nothing is
+// selected before it asks for anything.
 class TextCommandsWithoutNotepad : public WindowTest {};
 
-TEST_F(TextCommandsWithoutNotepad, SelectedTextAsksThenFindsNothingSelected)
+TEST_F(TextCommandsWithoutNotepad, SelectedTextSaysNothingIsSelectedBeforeAsking)
 {
-    for (const char* action : {kEncryptSelectionAction, kDecryptSelectionAction}) {
+    for (const char* action : {kEncryptSelectionAction, kDecryptSelectionAction, kAgeEncryptSelectionAction}) {
         prompter.asked.clear();
-        prompter.password("pw").ok();
+        prompter.ok();
         trigger(action);
-        ASSERT_EQ(prompter.asked.size(), 2u) << action;
-        EXPECT_EQ(prompter.asked[0].kind, Asked::Password);
-        EXPECT_EQ(prompter.asked[1].text, "NO TEXT CURRENTLY SELECTED.");
-        EXPECT_EQ(prompter.asked[1].icon, Icon::Exclamation);
+        ASSERT_EQ(prompter.asked.size(), 1u) << action;
+        EXPECT_EQ(prompter.asked[0].text, "NO TEXT CURRENTLY SELECTED.");
+        EXPECT_EQ(prompter.asked[0].icon, Icon::Exclamation);
         EXPECT_FALSE(find<QWidget>(kWorkingPanel)->isVisible());
     }
 }

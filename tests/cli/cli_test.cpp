@@ -23,6 +23,7 @@
 #include "common/status.h"
 #include "support/coredump.h"
 #include "support/scratch.h"
+#include "support/terminal.h"
 #include "support/process.h"
 #include "support/tmpfile.h"
 
@@ -184,13 +185,17 @@ TEST_F(CliTest, UnusablePasswordsChangeNothing)
         {"not UTF-8", "caf\xE9\n", std::string(cipher::kPasswordEncodingError)},
         {"502 characters", std::string(502, 'k') + "\n", "THE PASSWORD IS LONGER THAN 501 CHARACTERS."},
     };
-    const fs::path f = make("a.txt", "hello");
+    // Each command on a file it can take, so that the password is asked.
+    const std::string sealed = "hello" + std::string(cipher::kFullTrailer);
+    const fs::path plain = make("a.txt", "hello"), encrypted = make("b.txt", sealed);
     for (const Case& c : cases)
         for (const char* cmd : {"encrypt", "decrypt"}) {
+            const bool encrypting = std::string_view(cmd) == "encrypt";
+            const fs::path& f = encrypting ? plain : encrypted;
             const RunResult r = run({cmd, "--password-stdin", f.string()}, c.input);
             EXPECT_EQ(r.exitCode, 2) << c.what << " " << cmd;
             EXPECT_EQ(r.err, kPrefix + c.message + "\n") << c.what << " " << cmd;
-            EXPECT_EQ(readString(f), "hello") << c.what << " " << cmd;
+            EXPECT_EQ(readString(f), encrypting ? "hello" : sealed) << c.what << " " << cmd;
         }
 }
 
@@ -253,6 +258,68 @@ TEST_F(CliTest, BadFilesAreReportedWhileTheOthersAreProcessed)
     EXPECT_EQ(e.exitCode, 1);
     EXPECT_NE(e.err.find(missing.string() + ": NO SUCH FILE OR DIRECTORY"), std::string::npos);
     EXPECT_EQ(readString(other).size(), 5u + 24u);
+}
+
+// Every named file is judged before anything is asked, on a terminal where
+// the password would be asked: a command left with nothing to do asks
+// nothing, and one with work left says first what it leaves.
+TEST_F(CliTest, EveryNamedFileIsJudgedBeforeAnythingIsAsked)
+{
+    const fs::path plain = make("plain.txt", "never encrypted, long enough to be checked");
+    const fs::path sealed = make("sealed.txt", "letter" + std::string(cipher::kFullTrailer));
+    const fs::path aged = make("aged.txt", "age letter");
+    ASSERT_EQ(run({"encrypt", "--mode", "age", "--password-stdin", aged.string()}, "a passphrase\n").exitCode, 0);
+    make("aged.tlv", "someone's file");
+    fs::create_directory(file("folder"));
+    const std::string cli = TALVORIN_CLI_PATH;
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"decrypt", plain.string()}, plain.string() + ": " + std::string(cipher::kNoTrailerRefusal)},
+        {{"encrypt", file("nosuch.txt").string()}, file("nosuch.txt").string() + ": NO SUCH FILE OR DIRECTORY"},
+        {{"decrypt", file("folder").string()}, file("folder").string() + ": IS A DIRECTORY"},
+        {{"encrypt", sealed.string()}, sealed.string() + ": ALREADY ENCRYPTED (FULL MODE)"},
+        {{"convert", aged.string()}, aged.string() + ": THIS IS ALREADY AN AGE FILE"},
+        {{"decrypt", "-o", file("out").string(), plain.string()}, plain.string() + ": "},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{cli};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args.front() + " " + c.args.back());
+        const tt::TerminalRun r = tt::onTerminal(argv, {"pw", "pw"});
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("assword"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("BACKUP"), std::string::npos) << r.output;
+    }
+    EXPECT_FALSE(fs::exists(file("out")));
+    EXPECT_EQ(readString(file("aged.tlv")), "someone's file");
+
+    // With a file left to do, the refusal comes before the question.
+    const tt::TerminalRun r = tt::onTerminal({cli, "decrypt", plain.string(), sealed.string()}, {"pw"});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    const std::size_t refusal = r.output.find(std::string(cipher::kNoTrailerRefusal));
+    ASSERT_NE(refusal, std::string::npos) << r.output;
+    EXPECT_LT(refusal, r.output.find("Password: ")) << r.output;
+    EXPECT_EQ(readString(plain), "never encrypted, long enough to be checked");
+}
+
+// A public key pasted as a new passphrase is refused with a word on
+// recipients, before any file changes.
+TEST_F(CliTest, APublicKeyIsNoPassphrase)
+{
+    const fs::path f = make("f.txt", "for a friend");
+    for (const std::string key : {"age1ql3z7hjy54pw3hyww5ayyfg7zqgvc7w3j2elw8zmrj2kg5sfn9aqmcac8p",
+                                  "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHsKLqeplhpW+uObz5dvMgjz1OxfM/XXUB+VHtZ6isGN bob"}) {
+        const RunResult r = run({"encrypt", "--mode", "age", "--password-stdin", f.string()}, key + "\n");
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_NE(r.err.find("AS A RECIPIENT"), std::string::npos) << r.err;
+        EXPECT_EQ(readString(f), "for a friend");
+    }
+    // A passphrase that merely starts like one is taken.
+    const RunResult ok = run({"encrypt", "--mode", "age", "--password-stdin", f.string()}, "age1 is my age\n");
+    EXPECT_EQ(ok.exitCode, 0) << ok.err;
 }
 
 TEST_F(CliTest, BackupKeepsTheInputUnderItsDefaultName)

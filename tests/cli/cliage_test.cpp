@@ -199,6 +199,63 @@ TEST_F(CliAge, FailuresLeaveTheFileAsItWas)
     EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
+// SSH keys through the command line, a protected one asked for on the
+// terminal; a secret key given as a recipient is refused, and not shown.
+TEST_F(CliAge, SshKeysAndTheirPassphrases)
+{
+    const std::string sshKeygen = "/usr/bin/ssh-keygen";
+    if (!fs::exists(sshKeygen))
+        GTEST_SKIP() << "ssh-keygen is not installed (scripts/setup installs it)";
+    const std::string keyPass = "ssh key pass";
+    ASSERT_EQ(runWith(sshKeygen, {"-q", "-t", "ed25519", "-N", keyPass, "-C", "me", "-f", path("ed")}).exitCode, 0);
+    ASSERT_EQ(runWith(sshKeygen, {"-q", "-t", "rsa", "-N", "", "-C", "me", "-f", path("rsa")}).exitCode, 0);
+    const auto line = [&](const std::string& name) {
+        const std::string s = readString(dir / (name + ".pub"));
+        return s.substr(0, s.find('\n'));
+    };
+    const Bytes plain = randomBytes(70000, 3);
+    writeBytes(dir / "f", plain);
+    ASSERT_EQ(runWith(kCli, {"encrypt", "-m", "age", "--recipient", line("ed"), "--recipient", line("rsa"), path("f")})
+                  .exitCode,
+              0);
+    ASSERT_EQ(runWith(kAge, {"-d", "-i", path("rsa"), "-o", path("back"), path("f")}).exitCode, 0);
+    EXPECT_EQ(readBytes(dir / "back"), plain);
+
+    const TerminalRun asked = onTerminal({kCli, "decrypt", "--identity", path("ed"), path("f")}, {keyPass});
+    EXPECT_EQ(asked.exitCode, 0) << asked.output;
+    EXPECT_NE(asked.output.find("passphrase for identity file " + path("ed")), std::string::npos) << asked.output;
+    EXPECT_EQ(readBytes(dir / "f"), plain);
+
+    const std::string secret = readString(dir / "rsa");
+    const Ran refused = runWith(kCli, {"encrypt", "-m", "age", "--recipient", secret, path("f")});
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
+    EXPECT_NE(refused.err.find("THIS IS A SECRET KEY"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err.find(secret.substr(100, 20)), std::string::npos) << refused.err;
+    EXPECT_EQ(readBytes(dir / "f"), plain);
+}
+
+// A note about age files is no age file: it is known by a header that
+// parses, not by its first line.
+TEST_F(CliAge, ATextThatStartsWithTheVersionLineIsPlainText)
+{
+    ASSERT_EQ(runWith(kCli, {"keygen", "-o", path("k")}).exitCode, 0);
+    const std::string r = runWith(kCli, {"keygen", "-y", path("k")}).out;
+    const std::string note = "age-encryption.org/v1\nis the first line of every age file.\n";
+    writeBytes(dir / "note.txt", std::string_view(note));
+    EXPECT_EQ(runWith(kCli, {"info", path("note.txt")}).out, path("note.txt") + ": not encrypted\n");
+    const Ran refused =
+        runWith(kCli, {"decrypt", "--identity", path("k"), "--password-stdin", path("note.txt")}, "x\n");
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    EXPECT_NE(refused.err.find("NOT ENCRYPTED"), std::string::npos) << refused.err;
+
+    ASSERT_EQ(runWith(kCli, {"encrypt", "-m", "age", "--recipient", r.substr(0, r.size() - 1), path("note.txt")})
+                  .exitCode,
+              0);
+    EXPECT_EQ(runWith(kCli, {"info", path("note.txt")}).out, path("note.txt") + ": encrypted, age\n");
+    ASSERT_EQ(runWith(kAge, {"-d", "-i", path("k"), "-o", path("back"), path("note.txt")}).exitCode, 0);
+    EXPECT_EQ(readBytes(dir / "back"), bytesOf(note));
+}
+
 TEST_F(CliAge, ConvertKeepsTheLegacyFileAndTheClientOpensTheResult)
 {
     writeBytes(dir / "old.txt", std::string_view("legacy letter\n"));
@@ -220,6 +277,37 @@ TEST_F(CliAge, ConvertKeepsTheLegacyFileAndTheClientOpensTheResult)
     EXPECT_EQ(refused.exitCode, 1) << refused.err;
     EXPECT_EQ(readString(dir / "two.tlv"), "someone's file");
     EXPECT_EQ(readBytes(dir / "two.txt"), legacy);
+}
+
+// A legacy file and an age file decrypted together: each gets its own
+// secret, asked in its own words, the legacy password first; neither is
+// ever taken for the other.
+TEST_F(CliAge, EachFormatGetsItsOwnSecret)
+{
+    auto make = [&] {
+        writeBytes(dir / "old.txt", std::string_view("legacy letter\n"));
+        ASSERT_EQ(runWith(kCli, {"encrypt", "--password-stdin", path("old.txt")}, "Key\n").exitCode, 0);
+        writeBytes(dir / "new.txt", std::string_view("age letter\n"));
+        ASSERT_EQ(
+            runWith(kCli, {"encrypt", "--mode", "age", "--password-stdin", path("new.txt")}, kPassphrase + "\n").exitCode,
+            0);
+    };
+    make();
+    const Ran piped =
+        runWith(kCli, {"decrypt", "--password-stdin", path("old.txt"), path("new.txt")}, "Key\n" + kPassphrase + "\n");
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(readString(dir / "old.txt"), "legacy letter\n");
+    EXPECT_EQ(readString(dir / "new.txt"), "age letter\n");
+
+    make();
+    const TerminalRun asked = onTerminal({kCli, "decrypt", path("old.txt"), path("new.txt")}, {"Key", kPassphrase});
+    EXPECT_EQ(asked.exitCode, 0) << asked.output;
+    const std::size_t password = asked.output.find("Password: "), passphrase = asked.output.find("Passphrase: ");
+    ASSERT_NE(password, std::string::npos) << asked.output;
+    ASSERT_NE(passphrase, std::string::npos) << asked.output;
+    EXPECT_LT(password, passphrase) << asked.output;
+    EXPECT_EQ(readString(dir / "old.txt"), "legacy letter\n");
+    EXPECT_EQ(readString(dir / "new.txt"), "age letter\n");
 }
 
 TEST_F(CliAge, ArmoredTextBothWays)

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <thread>
 
+#include "support/faultenv.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -70,4 +73,84 @@ TEST(UniqueFd, MovesOwnershipAndClosesOnce)
     EXPECT_EQ(b.close(), 0);
     EXPECT_EQ(::fcntl(raw, F_GETFD), -1);
     EXPECT_EQ(b.close(), 0);  // nothing left to close
+}
+
+// A new file holding secrets (a key file): all of it synced with its
+// directory, with its bits whatever the umask, or nothing left at all.
+TEST(WriteNewFile, WritesSyncsAndClosesOrLeavesNothing)
+{
+    ScratchDir scratch("talvorin-newfile");
+    const fs::path file = scratch.path() / "key.txt";
+    const std::string text = "AGE-SECRET-KEY-1QQQ\n";
+    {
+        FaultEnv env;
+        const mode_t old = ::umask(0);
+        const Status s = posix::writeNewFile(env, file, text, 0600);
+        ::umask(old);
+        ASSERT_TRUE(s) << s.message();
+        EXPECT_EQ(readString(file), text);
+        struct stat st{};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(env.calls(FaultEnv::Call::Fsync), 2);  // the file, then its directory
+        EXPECT_EQ(env.calls(FaultEnv::Call::Close), 1);
+        fs::remove(file);
+    }
+    struct Case {
+        const char* what;
+        FaultEnv::Call call;
+        int err;
+    };
+    for (const Case& c : {Case{"open", FaultEnv::Call::Open, EACCES}, Case{"chmod", FaultEnv::Call::Fchmod, EPERM},
+                          Case{"write", FaultEnv::Call::Write, ENOSPC}, Case{"sync", FaultEnv::Call::Fsync, EIO},
+                          Case{"close", FaultEnv::Call::Close, EIO}}) {
+        SCOPED_TRACE(c.what);
+        FaultEnv env;
+        env.failOn(c.call, 1, c.err);
+        const Status s = posix::writeNewFile(env, file, text, 0600);
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.code(), Status::Code::System);
+        EXPECT_EQ(s.errnum(), c.err);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+    }
+}
+
+TEST(WriteNewFile, NeverReplacesOrFollowsWhatIsThere)
+{
+    ScratchDir scratch("talvorin-newfile");
+    const fs::path file = scratch.path() / "key.txt";
+    const fs::path target = scratch.path() / "elsewhere";
+    writeBytes(file, "someone's only key");
+    const Status taken = posix::writeNewFile(systemEnv(), file, "new", 0600);
+    EXPECT_EQ(taken.errnum(), EEXIST);
+    EXPECT_EQ(readString(file), "someone's only key");
+    fs::remove(file);
+    fs::create_symlink(target, file);
+    EXPECT_EQ(posix::writeNewFile(systemEnv(), file, "new", 0600).errnum(), EEXIST);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file)));
+}
+
+// Up to a limit, leaving the rest where it was; to the end without one.
+TEST(ReadToEnd, StopsAtTheLimitOrTheEnd)
+{
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    const std::string sent = std::string(70000, 'x') + "tail";
+    ASSERT_EQ(::write(p[1], sent.data(), 65536), 65536);
+    std::thread rest([&] {
+        EXPECT_EQ(::write(p[1], sent.data() + 65536, sent.size() - 65536), static_cast<ssize_t>(sent.size() - 65536));
+        ::close(p[1]);
+    });
+    std::string head = "kept:";
+    ASSERT_TRUE(posix::readToEnd(p[0], head, 5 + 66000));
+    EXPECT_EQ(head, "kept:" + sent.substr(0, 66000));
+    std::string tail;
+    ASSERT_TRUE(posix::readToEnd(p[0], tail));
+    rest.join();
+    EXPECT_EQ(tail, sent.substr(66000));
+    ::close(p[0]);
+    std::string none;
+    EXPECT_FALSE(posix::readToEnd(-1, none));
+    EXPECT_EQ(errno, EBADF);
 }

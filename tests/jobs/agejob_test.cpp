@@ -92,24 +92,25 @@ TEST_F(AgeJobTest, RoundTripsAtEveryBoundary)
 TEST_F(AgeJobTest, RecipientsAndIdentities)
 {
     const fs::path f = scratch / "r.txt";
-    const age::Identity mine = age::Identity::generate();
-    const age::Identity other = age::Identity::generate();
+    const auto mine = std::make_shared<const age::X25519Identity>(age::X25519Identity::generate());
+    const auto other = std::make_shared<const age::X25519Identity>(age::X25519Identity::generate());
     KeyOptions enc;
-    enc.recipients = {age::Identity::generate().recipient(), mine.recipient()};
+    enc.recipients = {std::make_shared<const age::X25519Recipient>(age::X25519Identity::generate().recipient()),
+                      std::make_shared<const age::X25519Recipient>(mine->recipient())};
     const Bytes plain = randomBytes(3 * kChunk + 5, 7);
     writeBytes(f, plain);
     ASSERT_TRUE(run(f, Direction::Encrypt, {}, enc));
     const Bytes sealed = readBytes(f);
 
-    auto ids = std::make_shared<std::vector<age::Identity>>();
-    ids->push_back(age::Identity::parse(other.toString().view()).value());
+    auto ids = std::make_shared<age::IdentityList>();
+    ids->push_back(other);
     KeyOptions wrong;
     wrong.identities = ids;
     const Status refused = run(f, Direction::Decrypt, kPassphrase, wrong);
     EXPECT_EQ(refused.code(), Status::Code::WrongKey) << refused.message();
     expectUntouched(f, sealed);
 
-    ids->push_back(age::Identity::parse(mine.toString().view()).value());
+    ids->push_back(mine);
     ASSERT_TRUE(run(f, Direction::Decrypt, {}, wrong));
     EXPECT_EQ(readBytes(f), plain);
 }
@@ -121,6 +122,20 @@ TEST_F(AgeJobTest, EncryptionNeedsAPassphraseOrARecipient)
     const Status s = run(f, Direction::Encrypt, {}, passphraseOptions());
     EXPECT_FALSE(s);
     expectUntouched(f, bytesOf("plain"));
+}
+
+TEST_F(AgeJobTest, AHeaderNoReaderTakesIsRefusedBeforeTheFileChanges)
+{
+    // 10,700 X25519 stanzas of 98 bytes pass the 1 MiB that every reader
+    // stops at, this one's included: such a file could never be opened.
+    const fs::path f = scratch / "many.txt";
+    writeBytes(f, bytesOf("for everyone"));
+    KeyOptions o;
+    o.recipients.assign(10700, std::make_shared<const age::X25519Recipient>(age::X25519Identity::generate().recipient()));
+    const Status s = run(f, Direction::Encrypt, {}, o);
+    EXPECT_FALSE(s);
+    EXPECT_NE(s.message().find("OVER THE 1 MIB THAT AGE READS. NOTHING WAS CHANGED."), std::string::npos) << s.message();
+    expectUntouched(f, bytesOf("for everyone"));
 }
 
 TEST_F(AgeJobTest, TheSharingJobYieldsThroughTheKeyDerivation)
@@ -273,6 +288,79 @@ TEST_F(AgeJobTest, ConversionKeepsTheLegacyFile)
     EXPECT_EQ(again.refused, 1);
     ASSERT_FALSE(reporter.messages.empty());
     EXPECT_EQ(reporter.messages.back(), kNotLegacyRefusal);
+}
+
+// One look at each file tells its format and what decrypting it asks
+// for; a job given that look refuses the file when what it opens is no
+// longer in that format, and leaves it as it is.
+TEST_F(AgeJobTest, EachLookSaysWhatItNeedsAndTheJobHoldsItToTheFile)
+{
+    const Bytes plain = bytesOf("some letter, long enough for a trailer check\n");
+    const fs::path legacy = scratch / "legacy", pass = scratch / "pass", armored = scratch / "armored",
+                   toKey = scratch / "to-key", damaged = scratch / "damaged";
+    writeBytes(legacy, encryptedForm(plain, bytesOf("Key"), Mode::Full));
+    for (const fs::path& f : {pass, armored, toKey})
+        writeBytes(f, plain);
+    ASSERT_TRUE(run(pass, Direction::Encrypt, kPassphrase, passphraseOptions()));
+    ASSERT_TRUE(run(armored, Direction::Encrypt, kPassphrase, passphraseOptions(true)));
+    KeyOptions recipients;
+    recipients.recipients.push_back(
+        std::make_shared<const age::X25519Recipient>(age::X25519Identity::generate().recipient()));
+    ASSERT_TRUE(run(toKey, Direction::Encrypt, {}, recipients));
+    Bytes broken = readBytes(pass);
+    const std::string text(broken.begin(), broken.end());
+    broken[text.find("\n---") + 2] = 'x';  // a header that does not parse
+    writeBytes(damaged, broken);
+
+    const struct {
+        fs::path file;
+        SecretNeeds needs;
+    } cases[] = {
+        {legacy, SecretKind::LegacyPassword}, {pass, SecretKind::Passphrase}, {armored, SecretKind::Passphrase},
+        {toKey, SecretKind::Identities},      {damaged, {}},
+    };
+    std::vector<FileRecognition> looks;
+    Selection all;
+    all.directory = scratch.path().string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        looks.push_back(recogniseFile(c.file));
+        ASSERT_EQ(looks.back().kind, FileRecognition::Kind::Accepted);
+        EXPECT_EQ(looks.back().needs, c.needs);
+        all.names.push_back(c.file.filename().string());
+    }
+    SecretNeeds union_ = SecretKind::LegacyPassword;
+    union_ |= SecretKind::Passphrase;
+    union_ |= SecretKind::Identities;
+    EXPECT_EQ(decryptionNeeds(looks), union_);
+
+    // Between the look and the job, the legacy file became an age file and
+    // the passphrase file a plain one: neither job takes it for the other.
+    const Bytes sealed = readBytes(pass);
+    writeBytes(legacy, sealed);
+    writeBytes(pass, plain);
+    Selection two;
+    two.directory = all.directory;
+    two.names = {"legacy", "pass"};
+    const std::vector<FileRecognition> stale{looks[0], looks[1]};
+    KeyOptions both = passphraseOptions();
+    both.passphrase = std::make_shared<const age::Secret>(age::Secret::copyOf(kPassphrase));
+    const CommandKeys keys(bytesOf("Key"), both);
+    DirectorySyncs syncs;
+    struct Failures : Reporter {
+        void refused(const fs::path& f, const std::string& m) override { said.push_back(f.string() + " " + m); }
+        void failed(const fs::path& f, const std::string& m) override { said.push_back(f.string() + " " + m); }
+        std::vector<std::string> said;
+    } reporter;
+    const LoopOutcome out =
+        decryptFiles(two, {}, reporter, LoopContext{keys, syncs, talvorin::systemEnv(), {}}, stale);
+    EXPECT_EQ(out.done, 0);
+    ASSERT_EQ(reporter.said.size(), 2u);
+    EXPECT_NE(reporter.said[0].find("NO LONGER IN THE FORMAT"), std::string::npos) << reporter.said[0];
+    EXPECT_NE(reporter.said[1].find(std::string(talvorin::cipher::kNoTrailerRefusal)), std::string::npos)
+        << reporter.said[1];
+    EXPECT_EQ(readBytes(legacy), sealed);
+    EXPECT_EQ(readBytes(pass), plain);
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ protected:
         FileJob job;
         job.file = file;
         job.direction = d;
-        job.table = buildKeyTable(kPassword, mode);
+        job.key = talvorin::jobs::keyFromTable(talvorin::cipher::prepareTable(buildKeyTable(kPassword, mode)));
         job.backup = std::move(backup);
         job.yield = std::move(yield);
         return runFileJob(job);
@@ -122,7 +122,7 @@ TEST_F(FileJobTest, ProgressRisesToTheFileSize)
             FileJob job;
             job.file = file;
             job.direction = d;
-            job.prepared = prepared;
+            job.key = keyFromTable(prepared);
             job.progress = [&](std::uint64_t done, std::uint64_t total) { calls.emplace_back(done, total); };
             const auto expectedTotal = static_cast<std::uint64_t>(fs::file_size(file));
             ASSERT_TRUE(runFileJob(job));
@@ -167,6 +167,8 @@ public:
     }
     Status keyRefusal(const FormatKey&, Direction) const override { return Status::ok(); }
     Recognition recognise(const talvorin::posix::FileProbe&) const override { return {}; }
+    SecretNeeds decryptionNeeds(const talvorin::posix::FileProbe&, int, off_t) const override { return {}; }
+    SecretNeeds encryptionNeeds() const override { return {}; }
     talvorin::Result<std::unique_ptr<FileCodec>> start(const FormatKey&, Direction d, std::uint64_t length,
                                                        CodecYield) const override
     {
@@ -312,7 +314,7 @@ TEST_F(FileJobTest, DeferredDirectorySyncsRunOncePerDirectory)
         writeBytes(dir_ / name, bytesOf("some text"));
         FileJob job;
         job.file = dir_ / name;
-        job.table = buildKeyTable(kPassword, Mode::Text);
+        job.key = talvorin::jobs::keyFromTable(talvorin::cipher::prepareTable(buildKeyTable(kPassword, Mode::Text)));
         job.syncs = &syncs;
         job.env = env;
         ASSERT_TRUE(runFileJob(job));
@@ -324,23 +326,28 @@ TEST_F(FileJobTest, DeferredDirectorySyncsRunOncePerDirectory)
     EXPECT_EQ(env.calls(talvorin::testing::FaultEnv::Call::Fsync), 4);
 }
 
-// A key table of a mode no format has is refused before anything is
-// written; it is never taken for full mode.
-TEST_F(FileJobTest, AnUnknownModeIsRefused)
+// A key table of a mode no key-table format has is refused before anything
+// is written: one of no mode at all, and one of the age mode, whose format
+// takes no table. It is never taken for full mode.
+TEST_F(FileJobTest, AKeyTableOfAnUnknownModeIsRefused)
 {
     const fs::path file = dir_ / "doc.txt";
     writeBytes(file, bytesOf("plain"));
-    for (Direction d : {Direction::Encrypt, Direction::Decrypt}) {
-        FileJob job;
-        job.file = file;
-        job.direction = d;
-        job.table = buildKeyTable(kPassword, Mode::Full);
-        job.table.mode = static_cast<Mode>(3);
-        const Status s = runFileJob(job);
-        ASSERT_FALSE(s);
-        EXPECT_EQ(s.message(), file.string() + ": " + kUnknownModeRefusal);
-        EXPECT_EQ(readBytes(file), bytesOf("plain"));
-        EXPECT_FALSE(fs::exists(temp()));
+    for (Mode mode : {static_cast<Mode>(9), Mode::Age}) {
+        for (Direction d : {Direction::Encrypt, Direction::Decrypt}) {
+            SCOPED_TRACE(static_cast<int>(mode));
+            KeyTable table = buildKeyTable(kPassword, Mode::Full);
+            table.mode = mode;
+            FileJob job;
+            job.file = file;
+            job.direction = d;
+            job.key = keyFromTable(prepareTable(table));
+            const Status s = runFileJob(job);
+            ASSERT_FALSE(s);
+            EXPECT_EQ(s.message(), file.string() + ": " + kUnknownModeRefusal);
+            EXPECT_EQ(readBytes(file), bytesOf("plain"));
+            EXPECT_FALSE(fs::exists(temp()));
+        }
     }
 }
 

@@ -45,7 +45,7 @@ protected:
         FileJob job;
         job.file = file;
         job.direction = d;
-        job.table = buildKeyTable(kPassword, Mode::Full);
+        job.key = talvorin::jobs::keyFromTable(talvorin::cipher::prepareTable(buildKeyTable(kPassword, Mode::Full)));
         job.backup = std::move(backup);
         job.env = env;
         return runFileJob(job);
@@ -222,7 +222,7 @@ TEST_F(FileJobFaults, NamedTempIsHeldAgainstOtherJobs)
     bool ran = false;
     FileJob job;
     job.file = file;
-    job.table = buildKeyTable(kPassword, Mode::Full);
+    job.key = talvorin::jobs::keyFromTable(talvorin::cipher::prepareTable(buildKeyTable(kPassword, Mode::Full)));
     FaultEnv firstEnv;
     firstEnv.failOn(Call::Open, 1, EOPNOTSUPP);
     job.env = firstEnv;
@@ -255,7 +255,7 @@ TEST_F(FileJobFaults, ForeignTempIsNeverRenamedOverTheFile)
     noTmpfile.failOn(Call::Open, 1, EOPNOTSUPP);
     FileJob job;
     job.file = file;
-    job.table = buildKeyTable(kPassword, Mode::Full);
+    job.key = talvorin::jobs::keyFromTable(talvorin::cipher::prepareTable(buildKeyTable(kPassword, Mode::Full)));
     job.env = noTmpfile;
     job.yield = [&] {
         fs::remove(temp());

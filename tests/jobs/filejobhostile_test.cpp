@@ -196,7 +196,7 @@ TEST_F(HostileJob, PasswordThatChangesNothingIsRefusedForEncryptionOnly)
         EXPECT_TRUE(table.changesNothing());
         writeBytes(file, bytesOf("readable"));
         FileJob j = job(file);
-        j.table = table;
+        j.key = talvorin::jobs::keyFromTable(talvorin::cipher::prepareTable(table));
         const Status s = runFileJob(j);
         ASSERT_FALSE(s);
         EXPECT_EQ(s.message(), file.string() + ": " + kPasswordChangesNothing);

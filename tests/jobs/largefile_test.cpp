@@ -115,7 +115,7 @@ TEST(LargeFile, SparseOver1GiBRoundTrip)
     std::uint64_t yields = 0;
     FileJob job;
     job.file = file;
-    job.table = table;
+    job.key = talvorin::jobs::keyFromTable(talvorin::cipher::prepareTable(table));
     job.yield = [&] { ++yields; };
 
     job.direction = Direction::Encrypt;

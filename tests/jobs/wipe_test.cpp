@@ -112,8 +112,10 @@ TEST_F(WipeTest, ErrorsAfterTheRenameLeaveTheWipeFileOverwrittenSoFar)
         std::string left;
     };
     const Case cases[] = {
+        {"open", FaultEnv::Call::Open, 1, EACCES, content},
         {"second chunk", FaultEnv::Call::Write, 2, ENOSPC, std::string(20000, ' ') + content.substr(20000)},
         {"sync", FaultEnv::Call::Fdatasync, 1, EIO, std::string(50000, ' ')},
+        {"close", FaultEnv::Call::Close, 1, EIO, std::string(50000, ' ')},
         {"delete", FaultEnv::Call::Unlink, 1, EACCES, std::string(50000, ' ')},
     };
     for (const Case& c : cases) {

@@ -262,9 +262,11 @@ TEST_F(NotepadWindow, TheSaveQuestionInEachPlace)
     select({"doc.txt"});
     type("x");
     prompter.asked.clear();
-    prompter.password("");
+    prompter.ok();  // doc.txt is refused, and nothing is asked
     click(kDecryptButton);
-    EXPECT_TRUE(prompter.messages().isEmpty());
+    ASSERT_EQ(prompter.messages().size(), 1);
+    EXPECT_NE(prompter.messages().front(), kSaveQuestion);
+    prompter.asked.clear();
 
     // Nor does closing the main window ask twice; a cancelled save keeps
     // the program and its text.

@@ -16,7 +16,7 @@ namespace talvorin::testing {
 class FaultEnv : public SystemEnv {
 public:
     enum class Call {
-        Write, Fsync, Fdatasync, Syncfs, Open, LinkFd, Fchown, Fchmod, Fsetxattr, Fremovexattr,
+        Write, Fsync, Fdatasync, Syncfs, Open, Close, Flock, LinkFd, Fchown, Fchmod, Fsetxattr, Fremovexattr,
         Rename, RenameNoReplace, Link, Unlink,
     };
 
@@ -66,6 +66,18 @@ public:
     {
         return fails(Call::Open) ? -1 : SystemEnv::open(p, flags, mode);
     }
+    // A failed close still lets the descriptor go, as close(2) does.
+    int close(int fd) override
+    {
+        if (fails(Call::Close)) {
+            const int err = errno;
+            SystemEnv::close(fd);
+            errno = err;
+            return -1;
+        }
+        return SystemEnv::close(fd);
+    }
+    int flock(int fd, int op) override { return fails(Call::Flock) ? -1 : SystemEnv::flock(fd, op); }
     int linkFd(int fd, const char* to) override { return fails(Call::LinkFd) ? -1 : SystemEnv::linkFd(fd, to); }
     int fchown(int fd, uid_t u, gid_t g) override { return fails(Call::Fchown) ? -1 : SystemEnv::fchown(fd, u, g); }
     int fchmod(int fd, mode_t mode) override { return fails(Call::Fchmod) ? -1 : SystemEnv::fchmod(fd, mode); }

@@ -23,7 +23,7 @@ inline jobs::FileJob fileJob(const std::filesystem::path& file, const Bytes& pas
     jobs::FileJob j;
     j.file = file;
     j.direction = direction;
-    j.table = cipher::buildKeyTable(password, mode);
+    j.key = talvorin::jobs::keyFromTable(talvorin::cipher::prepareTable(cipher::buildKeyTable(password, mode)));
     j.env = env;
     j.backup = std::move(backup);
     return j;

@@ -98,6 +98,21 @@ QString ScriptedPrompter::password(QWidget* parent)
     return a.password;
 }
 
+QString ScriptedPrompter::conversionPassword(QWidget* parent)
+{
+    asked.push_back({Asked::Password, {}, {}, {}, {}, QString::fromLatin1(password::kConversionPrompt).trimmed(), {}, {}, {}});
+    if (!queue.empty() && std::holds_alternative<RealPasswordDialog>(queue.front())) {
+        const auto real = std::get<RealPasswordDialog>(queue.front());
+        queue.pop_front();
+        return password::PasswordDialog::ask(*this, parent, {real.verifyMs, real.validatedMs},
+                                             password::PasswordKind::LegacyToConvert);
+    }
+    PasswordAnswer a;
+    if (!take(queue, failures, "password dialog", a))
+        return {};
+    return a.password;
+}
+
 QString ScriptedPrompter::passphrase(QWidget* parent)
 {
     asked.push_back({Asked::Passphrase, {}, {}, {}, {}, {}, {}, {}, {}});

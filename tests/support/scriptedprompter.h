@@ -71,7 +71,9 @@ public:
     QString choice(QWidget* parent, const QString& title, const QString& prompt, const QStringList& items,
                    const QString& current) override;
     QString password(QWidget* parent) override;
-    // Answered from the same queue as the password dialog.
+    // Both answered from the same queue as the password dialog; the
+    // conversion's is logged as a password dialog with its prompt as text.
+    QString conversionPassword(QWidget* parent) override;
     QString passphrase(QWidget* parent) override;
     std::optional<QFont> font(QWidget* parent, const QFont& initial) override;
     void beep() override { ++beeps; }

@@ -19,8 +19,8 @@ struct TerminalRun {
 };
 
 // Runs argv on a pseudo-terminal of its own; whenever the terminal shows one
-// more passphrase prompt ("Passphrase: ", "Enter passphrase: ") than was
-// answered, types the next answer.
+// more passphrase or password prompt ("Passphrase: ", "Enter passphrase: ",
+// "Password: ") than was answered, types the next answer.
 inline TerminalRun onTerminal(const std::vector<std::string>& argv, const std::vector<std::string>& answers)
 {
     PseudoTerminal pty;
@@ -38,8 +38,9 @@ inline TerminalRun onTerminal(const std::vector<std::string>& argv, const std::v
     std::size_t answered = 0;
     p.read(pty.master(), run.output, [&](const std::string& shown) {
         std::size_t prompts = 0;
-        for (std::size_t at = shown.find("assphrase"); at != std::string::npos; at = shown.find("assphrase", at + 1))
-            ++prompts;
+        for (const char* prompt : {"assphrase", "Password: "})
+            for (std::size_t at = shown.find(prompt); at != std::string::npos; at = shown.find(prompt, at + 1))
+                ++prompts;
         while (answered < prompts && answered < answers.size()) {
             const std::string line = answers[answered++] + "\n";
             if (::write(pty.master(), line.data(), line.size()) != static_cast<ssize_t>(line.size()))

@@ -128,7 +128,7 @@ TEST(TextTransform, EqualsTheTextModeFileCipherWithCrLfLineEnds)
         jobs::FileJob job;
         job.file = file;
         job.direction = Direction::Encrypt;
-        job.table = table;
+        job.key = talvorin::jobs::keyFromTable(talvorin::cipher::prepareTable(table));
         ASSERT_TRUE(jobs::runFileJob(job).isOk());
         Bytes onDisk = tt::readBytes(file);
         ASSERT_GE(onDisk.size(), cipher::kTrailerSize);

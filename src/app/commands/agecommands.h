@@ -37,6 +37,6 @@ void encryptClipboardAsAge(ui::Shell& shell, TextClipboard& clipboard);
 QString ageIdentityFile();
 // Its identities; null when none was chosen; nothing (after a box) when it
 // cannot be read.
-std::optional<std::shared_ptr<const std::vector<age::Identity>>> chosenIdentities(ui::Shell& shell);
+std::optional<std::shared_ptr<const age::IdentityList>> chosenIdentities(ui::Shell& shell);
 
 }  // namespace talvorin::app::commands

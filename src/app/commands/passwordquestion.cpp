@@ -10,9 +10,10 @@
 
 namespace talvorin::app::commands {
 
-std::optional<std::vector<std::uint8_t>> askPasswordCodes(ui::Shell& shell, int yieldsAfter)
+std::optional<std::vector<std::uint8_t>> askPasswordCodes(ui::Shell& shell, int yieldsAfter, bool toConvert)
 {
-    QString password = shell.prompter().password(shell.dialogParent());
+    QString password = toConvert ? shell.prompter().conversionPassword(shell.dialogParent())
+                                 : shell.prompter().password(shell.dialogParent());
     if (yieldsAfter > 0)
         shell.yieldToEvents(yieldsAfter);
     if (password.isEmpty())

@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "age/age.h"
+#include "age/usertext.h"
 #include "app/commands/agecommands.h"
 #include "app/commands/clipboard.h"
 #include "app/commands/passwordquestion.h"
 #include "cipher/password.h"
 #include "common/aside.h"
 #include "common/securezero.h"
+#include "jobs/fileformat.h"
 #include "textcrypt/texttransform.h"
 #include "ui/shell.h"
 #include "ui/zerosecret.h"
@@ -29,6 +31,9 @@ public:
     virtual ~TextSource() = default;
     virtual Result<QString> take() = 0;
     virtual Status putBack(const QString& text) = 0;
+    // Known to hold no text before anything is asked (no notepad, nothing
+    // selected in it).
+    virtual bool knownEmpty() { return false; }
 };
 
 class SelectionSource : public TextSource {
@@ -39,6 +44,12 @@ public:
     {
         shell_.notepadPort().replaceSelection(text);
         return Status::ok();
+    }
+    // With no notepad shown nothing is selected either.
+    bool knownEmpty() override
+    {
+        const Result<QString> selected = take();
+        return selected && selected.value().isEmpty();
     }
 
 private:
@@ -107,6 +118,22 @@ QByteArray askPassphraseUtf8(ui::Shell& shell)
     return utf8;
 }
 
+void noText(ui::Shell& shell)
+{
+    shell.prompter().message(shell.dialogParent(), Prompter::Icon::Exclamation, ui::kMessageTitle,
+                             QString::fromLatin1(textcrypt::refusalMessage(textcrypt::TextOutcome::Empty)),
+                             Prompter::Buttons::Ok);
+}
+
+// A command with no text to work on says so before it asks for anything.
+bool saidNoText(ui::Shell& shell, TextSource& source)
+{
+    if (!source.knownEmpty())
+        return false;
+    noText(shell);
+    return true;
+}
+
 void taskComplete(ui::Shell& shell)
 {
     shell.prompter().message(shell.dialogParent(), Prompter::Icon::Information, ui::kMessageTitle,
@@ -128,9 +155,18 @@ auto aside(ui::Shell& shell, Work work) -> decltype(work())
 // 32,000-character limit nor the key-table modes apply to it.
 void encryptAsAgeText(ui::Shell& shell, TextSource& source)
 {
+    if (saidNoText(shell, source))
+        return;
     QByteArray passphrase = askPassphraseUtf8(shell);
     if (passphrase.isEmpty())
         return;
+    if (const Status refused = jobs::publicKeyPassphraseRefusal(
+            std::string_view(passphrase.constData(), static_cast<std::size_t>(passphrase.size())));
+        !refused) {
+        ui::zeroSecret(passphrase);
+        shell.reportError(QString::fromStdString(refused.message()));
+        return;
+    }
     shell.showWorking();
     if (shell.endRequested()) {
         ui::zeroSecret(passphrase);
@@ -143,9 +179,7 @@ void encryptAsAgeText(ui::Shell& shell, TextSource& source)
         if (!taken)
             reportFailure(shell, taken.status());
         else
-            shell.prompter().message(shell.dialogParent(), Prompter::Icon::Exclamation, ui::kMessageTitle,
-                                     QString::fromLatin1(textcrypt::refusalMessage(textcrypt::TextOutcome::Empty)),
-                                     Prompter::Buttons::Ok);
+            noText(shell);
         return;
     }
     QByteArray plain = taken.value().toUtf8();
@@ -157,7 +191,7 @@ void encryptAsAgeText(ui::Shell& shell, TextSource& source)
     ui::zeroSecret(passphrase);
     if (!sealed) {
         shell.hideWorking();
-        shell.reportError(QString::fromStdString(sealed.message()).toUpper());
+        shell.reportError(QString::fromStdString(age::encryptionFailureText(sealed.status(), "THE TEXT IS LEFT AS IT IS.")));
         return;
     }
     const Status written = source.putBack(QString::fromLatin1(age::armor(sealed.value())));
@@ -180,9 +214,10 @@ void decryptAgeText(ui::Shell& shell, TextSource& source, const QString& armored
     const QByteArray file = armored.toUtf8();
     bool asked = false;
     bool aborted = false;
-    std::vector<age::Identity> none;
     auto opened = age::decryptBuffer(
-        bytesOf(file), *identities ? std::span<const age::Identity>(**identities) : std::span<const age::Identity>(none),
+        bytesOf(file),
+        *identities ? std::span<const std::shared_ptr<const age::Identity>>(**identities)
+                    : std::span<const std::shared_ptr<const age::Identity>>(),
         [&]() -> std::optional<age::Secret> {
             asked = true;
             QByteArray p = askPassphraseUtf8(shell);
@@ -199,24 +234,11 @@ void decryptAgeText(ui::Shell& shell, TextSource& source, const QString& armored
     if (aborted || shell.endRequested())
         return;
     if (!opened) {
-        QString why;
-        switch (opened.kind()) {
-        case age::Error::NoMatch:
-            why = asked ? QStringLiteral("WRONG PASSPHRASE.")
-                        : QStringLiteral("THIS AGE TEXT IS ENCRYPTED TO A RECIPIENT, AND NO IDENTITY OF THE AGE "
-                                         "IDENTITY FILE (OPTIONS, \"age Identity File...\") MATCHES IT.");
-            break;
-        case age::Error::Unsupported:
-            why = QStringLiteral("THIS AGE TEXT CANNOT BE READ HERE (%1).")
-                      .arg(QString::fromStdString(opened.message()).toUpper());
-            break;
-        default:
-            why = QStringLiteral("THE AGE TEXT WAS CHANGED OR DAMAGED (%1).")
-                      .arg(QString::fromStdString(opened.message()).toUpper());
-            break;
-        }
+        const std::string why = age::decryptionFailureText(
+            opened.status(), {"TEXT", "NO IDENTITY OF THE AGE IDENTITY FILE (OPTIONS, \"age Identity File...\") MATCHES IT",
+                              "THE TEXT IS LEFT AS IT IS.", asked});
         shell.prompter().message(shell.dialogParent(), Prompter::Icon::Stop, ui::kMessageTitle,
-                                 why + QStringLiteral(" THE TEXT IS LEFT AS IT IS."), Prompter::Buttons::Ok);
+                                 QString::fromStdString(why), Prompter::Buttons::Ok);
         return;
     }
     const auto& plain = opened.value();
@@ -239,6 +261,8 @@ bool isArmoredAge(const QString& text)
 
 void runTextCommand(ui::Shell& shell, TextSource& source, Direction direction)
 {
+    if (saidNoText(shell, source))
+        return;
     // Armored age text is known by its begin line, before anything is asked.
     if (direction == Direction::Decrypt) {
         Result<QString> peek = source.take();

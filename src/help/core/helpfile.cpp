@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <new>
 
+#include "common/posixfile.h"
+
 namespace talvorin::help {
 
 namespace {
@@ -121,24 +123,12 @@ HelpFileRead readHelpFile(const std::filesystem::path& path)
     }
     try {
         r.bytes.reserve(static_cast<std::size_t>(info.st_size));
-        char buf[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                break;
-            }
-            if (n == 0) {
-                r.ok = true;
-                break;
-            }
+        if (posix::readToEnd(fd, r.bytes, kMaxHelpFileSize + 1)) {
             // The file grew past the limit while it was read.
-            if (r.bytes.size() + static_cast<std::size_t>(n) > kMaxHelpFileSize) {
+            if (r.bytes.size() > kMaxHelpFileSize)
                 r.bytes.clear();
-                break;
-            }
-            r.bytes.append(buf, static_cast<std::size_t>(n));
+            else
+                r.ok = true;
         }
     } catch (const std::bad_alloc&) {
         r = HelpFileRead{};

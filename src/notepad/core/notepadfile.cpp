@@ -29,7 +29,7 @@ Status createEmpty(Env& env, const fs::path& path)
     UniqueFd fd(env.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd.valid())
         return Status::system(errno);
-    if (const int err = fd.close(); err != 0)
+    if (const int err = fd.close(env); err != 0)
         return Status::system(err);
     return Status::ok();
 }
@@ -142,7 +142,7 @@ Status saveFile(Env& env, const fs::path& path, std::string_view bytes)
     } else if (env.fsync(out.get()) != 0) {
         return failRemovingTemp(errnoStatus(errno));
     }
-    if (const int e = out.close(); e != 0)
+    if (const int e = out.close(env); e != 0)
         return failRemovingTemp(errnoStatus(e));
     if (env.rename(temp.c_str(), file.c_str()) != 0) {
         const int e = errno;

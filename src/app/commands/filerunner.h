@@ -1,12 +1,14 @@
 #pragma once
 
-// The steps the file commands share: the legacy ENCRYPT and DECRYPT and the
-// age commands beside them.
+// The one way the window's file commands run: ENCRYPT, DECRYPT, the age
+// items and Convert, each through the same save, backup and secret
+// questions, the working indicator, the loop and the reset after it.
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
+#include "cipher/modes.h"
 #include "jobs/filecommands.h"
 #include "ui/appstate.h"
 
@@ -15,6 +17,22 @@ class Shell;
 }
 
 namespace talvorin::app::commands {
+
+struct FileCommand {
+    enum class Kind { Encrypt, Decrypt, Convert };
+    Kind kind = Kind::Encrypt;
+    cipher::Mode mode = cipher::Mode::Full;  // the format Encrypt and Convert write
+};
+
+// Runs `command` on the selection: the save question before an encryption;
+// the backup questions; one look at each file, whose formats say which
+// secrets the command needs, each then asked in its own words (the legacy
+// password in the password dialog, a passphrase in its passphrase form, the
+// identities from the chosen identity file); the loop over the files with
+// those looks; the reset after the last file and the closing box. Ends
+// before anything is changed when a question is cancelled. The caller
+// holds the command guard.
+void runFileCommand(ui::Shell& shell, const FileCommand& command);
 
 // Turns the loops' reports into the boxes the user sees.
 class BoxReporter : public jobs::Reporter {
@@ -34,28 +52,7 @@ private:
     ui::Shell& shell_;
 };
 
-// The save question before an encryption; a file saved now becomes the
-// selection, so the text just saved is what gets encrypted. False when
-// the command stops (Yes, then no save).
-bool saveBeforeEncrypting(ui::Shell& shell);
-
-// The window's yields for a sharing job; empty without CPU sharing.
-jobs::YieldHook yieldHook(ui::Shell& shell);
-
 // The backup option as the loops take it.
 jobs::BackupChoice backupChoice(const ui::AppState& s);
-
-// After a command: a shown notepad reloads, a ticked backup is reset.
-void finish(ui::Shell& shell, const jobs::Selection& selection);
-
-// The closing box: "<WHAT> OF <FILES> COMPLETE.", or how many failed.
-void complete(ui::Shell& shell, const char* what, const jobs::Selection& selection,
-              const jobs::LoopOutcome& outcome);
-
-// Whether any file of the selection is an age file.
-bool selectionHasAgeFiles(const jobs::Selection& selection);
-
-// DECRYPT of a selection with age files (agecommands.cpp).
-void decryptWithAge(ui::Shell& shell);
 
 }  // namespace talvorin::app::commands

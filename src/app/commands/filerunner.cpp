@@ -1,0 +1,493 @@
+#include "app/commands/filerunner.h"
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "age/secret.h"
+#include "app/commands/agecommands.h"
+#include "app/commands/backupquestion.h"
+#include "app/commands/commands.h"
+#include "app/commands/passwordquestion.h"
+#include "app/commands/savequestion.h"
+#include "common/securezero.h"
+#include "jobs/backupname.h"
+#include "jobs/filecommands.h"
+#include "jobs/selection.h"
+#include "ui/shell.h"
+#include "ui/shownnames.h"
+#include "ui/zerosecret.h"
+
+namespace talvorin::app::commands {
+
+using ui::Prompter;
+using Kind = FileCommand::Kind;
+
+void BoxReporter::refused(const std::filesystem::path&, const std::string& message)
+{
+    shell_.prompter().message(shell_.dialogParent(), Prompter::Icon::Stop, ui::kMessageTitle,
+                              QString::fromStdString(message), Prompter::Buttons::Ok);
+}
+
+void BoxReporter::failed(const std::filesystem::path&, const std::string& message)
+{
+    shell_.reportError(QString::fromStdString(message));
+}
+
+// An age file the key does not open, or that fails its checks, has a stop
+// box of its own: nothing was changed, and the user should know why.
+void BoxReporter::failedWith(const std::filesystem::path& file, const Status& status)
+{
+    if (status.code() == Status::Code::WrongKey || status.code() == Status::Code::Damaged)
+        refused(file, status.message());
+    else
+        failed(file, status.message());
+}
+
+bool BoxReporter::stopRequested()
+{
+    return shell_.endRequested();
+}
+
+void BoxReporter::progress(const std::filesystem::path& file, std::size_t index, std::size_t count,
+                           std::uint64_t done, std::uint64_t total)
+{
+    if (shell_.state().shareCpu)
+        shell_.showJobProgress(QString::fromStdString(file.string()), index, count, done, total);
+}
+
+jobs::BackupChoice backupChoice(const ui::AppState& s)
+{
+    jobs::BackupChoice b;
+    b.keep = s.backup && s.backupChosenFor == s.selection;
+    if (b.keep && !s.selection.multiple())
+        b.name = s.backupName.toStdString();
+    return b;
+}
+
+namespace {
+
+// The save question before an encryption; a file saved now becomes the
+// selection, so the text just saved is what gets encrypted. False when
+// the command stops (Yes, then no save).
+bool saveBeforeEncrypting(ui::Shell& shell)
+{
+    const SaveOutcome saved = askSaveIfChanged(shell);
+    if (!saved.savedAs.isEmpty()) {
+        shell.state().selection = jobs::Selection::single(saved.savedAs.toStdString());
+        shell.showSelection();
+        selectionChanged(shell);
+    }
+    return saved.goOn;
+}
+
+// The window's yields for a sharing job; empty without CPU sharing.
+jobs::YieldHook yieldHook(ui::Shell& shell)
+{
+    if (!shell.state().shareCpu)
+        return {};
+    return [&shell] { shell.yieldToEvents(1); };
+}
+
+// After a command: a shown notepad reloads, a ticked backup is reset.
+void finish(ui::Shell& shell, const jobs::Selection& selection)
+{
+    if (shell.notepadPort().shown() && !selection.empty())
+        shell.notepadPort().reload(QString::fromStdString(selection.paths().back().string()));
+    // Unticking runs the box's own handling, which switches the option off.
+    if (shell.state().backup)
+        setBackupBox(shell, false);
+}
+
+// The closing box: "<WHAT> OF <FILES> COMPLETE.", or how many failed.
+void complete(ui::Shell& shell, const char* what, const jobs::Selection& selection, const jobs::LoopOutcome& outcome)
+{
+    const QString files = ui::listedSelection(selection).toUpper();
+    if (outcome.failed == 0) {
+        shell.prompter().message(shell.dialogParent(), Prompter::Icon::Information, ui::kMessageTitle,
+                                 QStringLiteral("%1 OF %2 COMPLETE.").arg(what, files), Prompter::Buttons::Ok);
+        return;
+    }
+    // Each failure has had its own box; the close must not claim success.
+    shell.prompter().message(shell.dialogParent(), Prompter::Icon::Exclamation, ui::kMessageTitle,
+                             QStringLiteral("%1 OF %2 NOT COMPLETE: %3 OF %4 FILES FAILED.")
+                                 .arg(what, files)
+                                 .arg(outcome.failed)
+                                 .arg(selection.names.size()),
+                             Prompter::Buttons::Ok);
+}
+
+void stopBox(ui::Shell& shell, const QString& text)
+{
+    shell.prompter().message(shell.dialogParent(), Prompter::Icon::Stop, ui::kMessageTitle, text,
+                             Prompter::Buttons::Ok);
+}
+
+// The passphrase dialog's text as UTF-8 in locked memory; null when the
+// user aborted. The window repaints before the work starts.
+std::shared_ptr<const age::Secret> askPassphrase(ui::Shell& shell)
+{
+    QString text = shell.prompter().passphrase(shell.dialogParent());
+    shell.yieldToEvents(10);
+    if (text.isEmpty())
+        return nullptr;
+    QByteArray utf8 = text.toUtf8();
+    ui::zeroSecret(text);
+    auto secret = std::make_shared<const age::Secret>(age::Secret::copyOf(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(utf8.constData()),
+                                      static_cast<std::size_t>(utf8.size()))));
+    ui::zeroSecret(utf8);
+    return secret;
+}
+
+// The looks of the files `after` kept of `before` (in order, a part of it).
+void keepLooks(const jobs::Selection& before, const jobs::Selection& after, std::vector<jobs::FileRecognition>& found)
+{
+    std::vector<jobs::FileRecognition> kept;
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < before.names.size() && j < after.names.size(); ++i)
+        if (before.names[i] == after.names[j]) {
+            kept.push_back(std::move(found[i]));
+            ++j;
+        }
+    found = std::move(kept);
+}
+
+// The files of `selection` but those at the indexes `skipped`.
+jobs::Selection without(const jobs::Selection& selection, const std::vector<bool>& skipped)
+{
+    jobs::Selection kept = selection;
+    kept.names.clear();
+    for (std::size_t i = 0; i < selection.names.size(); ++i)
+        if (!skipped[i])
+            kept.names.push_back(selection.names[i]);
+    return kept;
+}
+
+// A question about one file of the selection before anything is done, in
+// the shape of the backup option's: Enter answers No, which destroys
+// nothing. For one file No ends the command; for several it skips that
+// file, and Cancel ends the command.
+enum class Verdict { Go, Skip, End };
+Verdict askAboutFile(ui::Shell& shell, bool several, Prompter::Icon icon, const QString& text)
+{
+    const Prompter::Answer a = shell.prompter().message(shell.dialogParent(), icon, ui::kMessageTitle, text,
+                                                        several ? Prompter::Buttons::YesNoCancel : Prompter::Buttons::YesNo,
+                                                        Prompter::Answer::No);
+    if (a == Prompter::Answer::Yes)
+        return Verdict::Go;
+    return several && a == Prompter::Answer::No ? Verdict::Skip : Verdict::End;
+}
+
+// A wrong legacy password cannot be detected, so every legacy file is kept
+// under its backup name; one the user has there is only replaced when they
+// say so. Gives the files to convert; nothing when the user cancelled.
+std::optional<jobs::Selection> confirmConversionBackups(ui::Shell& shell, const jobs::Selection& selection)
+{
+    const auto paths = selection.paths();
+    std::vector<bool> skipped(paths.size(), false);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string name = jobs::defaultBackupName(paths[i].string());
+        struct stat st{};
+        if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
+            continue;
+        const Verdict v =
+            askAboutFile(shell, selection.multiple(), Prompter::Icon::Question,
+                         QStringLiteral("%1 ALREADY EXISTS. REPLACE IT WITH THE LEGACY FILE %2?")
+                             .arg(QString::fromStdString(name).toUpper(), QString::fromStdString(paths[i].string()).toUpper()));
+        if (v == Verdict::End)
+            return std::nullopt;
+        skipped[i] = v == Verdict::Skip;
+    }
+    return without(selection, skipped);
+}
+
+// An encryption of a file that is already encrypted goes ahead only when
+// the user says so, as the command line's only with --force. Leaves the
+// files to encrypt, with their looks; false when the user cancelled.
+bool confirmEncryptingAgain(ui::Shell& shell, jobs::Selection& files, std::vector<jobs::FileRecognition>& found)
+{
+    const auto paths = files.paths();
+    std::vector<bool> skipped(paths.size(), false);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (found[i].kind != jobs::FileRecognition::Kind::Accepted)
+            continue;
+        const Verdict v = askAboutFile(
+            shell, files.multiple(), Prompter::Icon::Exclamation,
+            QStringLiteral("%1 IS ALREADY ENCRYPTED (%2). ENCRYPT IT AGAIN?")
+                .arg(ui::shownName(QString::fromStdString(paths[i].string())).toUpper(),
+                     QString::fromUtf8(found[i].format->name().data(), static_cast<qsizetype>(found[i].format->name().size()))
+                         .toUpper()));
+        if (v == Verdict::End)
+            return false;
+        skipped[i] = v == Verdict::Skip;
+    }
+    const jobs::Selection before = files;
+    files = without(files, skipped);
+    keepLooks(before, files, found);
+    return true;
+}
+
+// Files the command cannot take (not encrypted, too short, already an age
+// file for a conversion) are said at once, in one stop box naming each,
+// before any secret is asked, and left out. True when the selection's last
+// file was one of them.
+bool refuseUpFront(ui::Shell& shell, const FileCommand& command, jobs::Selection& files,
+                   std::vector<jobs::FileRecognition>& found)
+{
+    const auto paths = files.paths();
+    std::vector<bool> refused(paths.size(), false);
+    QStringList lines;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        std::string why;
+        if (found[i].kind == jobs::FileRecognition::Kind::Refused)
+            why = found[i].message;
+        else if (command.kind == Kind::Convert && !jobs::convertible(found[i]))
+            why = jobs::kNotLegacyRefusal;
+        if (why.empty())
+            continue;
+        refused[i] = true;
+        lines << QString::fromStdString(paths[i].string() + ": " + why);
+    }
+    if (lines.isEmpty())
+        return false;
+    // A box stays within the screen: past a screenful the rest are counted.
+    constexpr qsizetype kMostLines = 20;
+    if (lines.size() > kMostLines) {
+        const qsizetype more = lines.size() - (kMostLines - 1);
+        lines.erase(lines.begin() + (kMostLines - 1), lines.end());
+        lines << QStringLiteral("AND %1 MORE FILES.").arg(more);
+    }
+    stopBox(shell, lines.join(QLatin1Char('\n')));
+    const jobs::Selection before = files;
+    files = without(files, refused);
+    keepLooks(before, files, found);
+    return refused.back();
+}
+
+// The files to work on and how their backups are kept; nothing when the
+// user gave up.
+struct Plan {
+    jobs::Selection files;
+    jobs::BackupChoice backup;
+};
+
+std::optional<Plan> backupQuestions(ui::Shell& shell, const FileCommand& command, const jobs::Selection& selection)
+{
+    Plan plan;
+    if (command.kind == Kind::Convert) {
+        std::optional<jobs::Selection> files = confirmConversionBackups(shell, selection);
+        if (!files || files->empty())
+            return std::nullopt;
+        plan.backup.keep = true;
+        plan.files = std::move(*files);
+        return plan;
+    }
+    plan.backup = backupChoice(shell.state());
+    std::optional<jobs::Selection> files = selection;
+    if (plan.backup.keep && plan.backup.name.empty()) {
+        if (selection.multiple()) {
+            files = confirmDefaultBackups(shell, selection);
+        } else if (const auto path = selection.paths().front(); jobs::defaultBackupNameTaken(path)) {
+            // One file left of several, whose default name the user was
+            // not asked about yet.
+            const auto a = askOverwriteBackup(shell, QString::fromStdString(jobs::defaultBackupName(path.string())));
+            if (a != Prompter::Answer::Yes)
+                return std::nullopt;
+        }
+    }
+    if (!files || files->empty())
+        return std::nullopt;
+    plan.files = std::move(*files);
+    return plan;
+}
+
+// Of `selection`, the files refused (not in `looked`) and those kept to
+// the end (in `kept`): what the user did not skip.
+jobs::Selection namedFiles(const jobs::Selection& selection, const jobs::Selection& looked, const jobs::Selection& kept)
+{
+    jobs::Selection named = selection;
+    named.names.clear();
+    std::size_t l = 0, k = 0;
+    for (const std::string& name : selection.names) {
+        const bool wasLooked = l < looked.names.size() && looked.names[l] == name;
+        const bool wasKept = wasLooked && k < kept.names.size() && kept.names[k] == name;
+        l += wasLooked;
+        k += wasKept;
+        if (!wasLooked || wasKept)
+            named.names.push_back(name);
+    }
+    return named;
+}
+
+// What the command asks for: an encryption what its format needs, the
+// others what their files' formats say.
+jobs::SecretNeeds needsOf(const FileCommand& command, const std::vector<jobs::FileRecognition>& found)
+{
+    if (command.kind == Kind::Encrypt) {
+        const jobs::FileFormat* format = jobs::formatFor(command.mode);
+        return format ? format->encryptionNeeds() : jobs::SecretKind::LegacyPassword;
+    }
+    // Files whose look failed (gone, unreadable) need nothing: their jobs say why.
+    return command.kind == Kind::Decrypt ? jobs::decryptionNeeds(found) : jobs::conversionNeeds(found);
+}
+
+// The secrets of one command; the legacy codes are wiped when it goes.
+struct Secrets {
+    Secrets() = default;
+    Secrets(const Secrets&) = delete;
+    Secrets& operator=(const Secrets&) = delete;
+    ~Secrets() { secureZero(codes); }
+    std::vector<std::uint8_t> codes;  // the legacy password's
+    jobs::KeyOptions options;
+};
+
+// Each secret in its own words: the identities first, which need no
+// question, then the legacy password, then the passphrase. The window
+// repaints after the last dialog. False when one is missing or cancelled.
+bool askSecrets(ui::Shell& shell, const FileCommand& command, jobs::SecretNeeds needs, Secrets& out)
+{
+    using jobs::SecretKind;
+    if (needs.has(SecretKind::Identities)) {
+        auto identities = chosenIdentities(shell);
+        if (!identities)
+            return false;
+        if (!*identities) {
+            stopBox(shell, QStringLiteral("AN AGE FILE OF THE SELECTION IS ENCRYPTED TO A RECIPIENT. CHOOSE ITS "
+                                          "IDENTITY FILE UNDER OPTIONS, \"age Identity File...\", FIRST. NOTHING WAS "
+                                          "CHANGED."));
+            return false;
+        }
+        out.options.identities = *identities;
+    }
+    if (needs.has(SecretKind::LegacyPassword)) {
+        auto codes =
+            askPasswordCodes(shell, needs.has(SecretKind::Passphrase) ? 0 : 10, command.kind == Kind::Convert);
+        if (!codes)
+            return false;
+        out.codes = std::move(*codes);
+    }
+    if (needs.has(SecretKind::Passphrase)) {
+        out.options.passphrase = askPassphrase(shell);
+        if (!out.options.passphrase)
+            return false;
+    }
+    // What a command writes is judged before any file: a password that
+    // changes nothing, a passphrase that is a public key. A conversion
+    // writes with the passphrase alone.
+    if (command.kind != Kind::Decrypt) {
+        const Status refused = jobs::encryptionKeyRefusal(
+            command.mode, command.kind == Kind::Encrypt ? std::span<const std::uint8_t>(out.codes) : std::span<const std::uint8_t>(),
+            out.options);
+        if (!refused) {
+            shell.reportError(QString::fromStdString(refused.message()));
+            return false;
+        }
+    }
+    return true;
+}
+
+void conversionComplete(ui::Shell& shell, const jobs::Selection& files, const jobs::LoopOutcome& outcome)
+{
+    if (outcome.failed > 0 || outcome.done == 0) {
+        if (!outcome.lastRefused || outcome.failed > 0)
+            complete(shell, "CONVERSION", files, outcome);
+        return;
+    }
+    const auto paths = files.paths();
+    const QString kept =
+        paths.size() == 1
+            ? QStringLiteral("THE LEGACY FILE IS KEPT AS %1.")
+                  .arg(QString::fromStdString(jobs::defaultBackupName(paths.front().string())).toUpper())
+            : QStringLiteral("EACH LEGACY FILE IS KEPT UNDER ITS BACKUP NAME, ENDING IN TLV.");
+    shell.prompter().message(shell.dialogParent(), Prompter::Icon::Information, ui::kMessageTitle,
+                             QStringLiteral("CONVERSION OF %1 TO AGE COMPLETE. %2")
+                                 .arg(QString::fromStdString(files.displayString()).toUpper(), kept),
+                             Prompter::Buttons::Ok);
+}
+
+}  // namespace
+
+void runFileCommand(ui::Shell& shell, const FileCommand& command)
+{
+    ui::AppState& s = shell.state();
+    if (command.kind == Kind::Encrypt && !saveBeforeEncrypting(shell))
+        return;
+    if (s.selection.empty())
+        return;
+    // The one look at each file before its job: what it cannot take is said
+    // first, it tells the secrets, and each job checks it against the file
+    // it opens.
+    jobs::Selection files = s.selection;
+    std::vector<jobs::FileRecognition> found = jobs::recogniseSelection(files);
+    bool lastRefused = false;
+    if (command.kind == Kind::Encrypt) {
+        if (!confirmEncryptingAgain(shell, files, found))
+            return;
+    } else {
+        lastRefused = refuseUpFront(shell, command, files, found);
+    }
+    const jobs::Selection looked = files;
+    if (files.empty())
+        return;
+    std::optional<Plan> plan = backupQuestions(shell, command, files);
+    if (!plan)
+        return;
+    keepLooks(looked, plan->files, found);
+    // The closing box names the files the user chose to work on, refused
+    // ones among them, as it always named the whole selection.
+    const jobs::Selection named =
+        command.kind == Kind::Encrypt ? plan->files : namedFiles(s.selection, looked, plan->files);
+    Secrets secrets;
+    if (!askSecrets(shell, command, needsOf(command, found), secrets))
+        return;
+
+    shell.showWorking();
+    BoxReporter reporter(shell);
+    const jobs::CommandKeys keys(secrets.codes, secrets.options);
+    secureZero(secrets.codes);
+    jobs::DirectorySyncs syncs;
+    const jobs::LoopContext context{keys, syncs, shell.fileEnv(), yieldHook(shell)};
+    files = plan->files;
+    jobs::LoopOutcome outcome;
+    switch (command.kind) {
+    case Kind::Encrypt:
+        // An encryption's looks only found what is encrypted already.
+        outcome = jobs::encryptFiles(files, command.mode, plan->backup, reporter, context);
+        break;
+    case Kind::Decrypt:
+        outcome = jobs::decryptFiles(files, plan->backup, reporter, context, found);
+        break;
+    case Kind::Convert:
+        outcome = jobs::convertFiles(files, plan->backup, reporter, context, found);
+        break;
+    }
+    syncs.syncAll(shell.fileEnv());
+    outcome.lastRefused = lastRefused || outcome.lastRefused;
+    if (shell.endRequested()) {
+        // Nothing more to say: the program ends as soon as this returns.
+        shell.hideWorking();
+        return;
+    }
+    finish(shell, files);
+    switch (command.kind) {
+    case Kind::Encrypt:
+        shell.prompter().beep();
+        shell.hideWorking();
+        complete(shell, "ENCRYPTION", named, outcome);
+        break;
+    case Kind::Decrypt:
+        shell.hideWorking();
+        if (!outcome.lastRefused)
+            complete(shell, "DECRYPTION", named, outcome);
+        break;
+    case Kind::Convert:
+        shell.hideWorking();
+        conversionComplete(shell, named, outcome);
+        break;
+    }
+}
+
+}  // namespace talvorin::app::commands

@@ -1,0 +1,176 @@
+#include "common/workers.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace talvorin {
+
+unsigned availableCores()
+{
+    return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
+Workers::~Workers()
+{
+    requestStop();
+    for (std::thread& t : threads_)
+        t.join();
+    threads_.clear();
+    if (failure_ && std::uncaught_exceptions() == 0)
+        std::terminate();
+}
+
+void Workers::start(std::function<void()> work, unsigned count)
+{
+    threads_.reserve(threads_.size() + count);
+    for (unsigned i = 0; i < count; ++i)
+        threads_.emplace_back([this, work] { runHere(work); });
+}
+
+void Workers::runHere(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (...) {
+        fail(std::current_exception());
+    }
+}
+
+void Workers::fail(std::exception_ptr e)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!failure_)
+            failure_ = std::move(e);
+    }
+    requestStop();
+}
+
+void Workers::requestStop()
+{
+    if (stop_.exchange(true, std::memory_order_acq_rel))
+        return;
+    if (wake_)
+        wake_();
+}
+
+void Workers::join()
+{
+    for (std::thread& t : threads_)
+        t.join();
+    threads_.clear();
+    std::exception_ptr failure;
+    {
+        std::lock_guard lock(mutex_);
+        failure = std::exchange(failure_, nullptr);
+    }
+    stop_.store(false, std::memory_order_release);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void Workers::stop()
+{
+    requestStop();
+    join();
+}
+
+void parallelFor(std::size_t count, unsigned threads, std::size_t grain,
+                 const std::function<void(std::size_t)>& each)
+{
+    grain = std::max<std::size_t>(grain, 1);
+    const std::size_t wanted = std::min<std::size_t>(std::max(threads, 1u), (count + grain - 1) / grain);
+    Workers helpers;
+    std::atomic<std::size_t> next{0};
+    auto run = [&] {
+        for (std::size_t from; !helpers.stopping() && (from = next.fetch_add(grain, std::memory_order_relaxed)) < count;)
+            for (std::size_t i = from, to = std::min(count, from + grain); i < to; ++i)
+                each(i);
+    };
+    if (wanted > 1) {
+        try {
+            helpers.start(run, static_cast<unsigned>(wanted - 1));
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for still do all the work.
+        }
+    }
+    helpers.runHere(run);
+    helpers.join();
+}
+
+WorkerPool::WorkerPool(unsigned threads)
+    : threads_([this] {
+          std::lock_guard lock(mutex_);
+          work_.notify_all();
+      })
+{
+    try {
+        if (threads > 1)
+            threads_.start([this] { loop(); }, threads - 1);
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for still do all the work.
+    }
+}
+
+WorkerPool::~WorkerPool()
+{
+    threads_.requestStop();
+}
+
+void WorkerPool::run(std::size_t count, const std::function<void(std::size_t)>& work)
+{
+    {
+        std::lock_guard lock(mutex_);
+        work_fn_ = &work;
+        count_ = count;
+        next_.store(0);
+        busy_ = threads_.size();
+        failure_ = nullptr;
+        ++round_;
+    }
+    work_.notify_all();
+    drain();
+    std::exception_ptr failure;
+    {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return busy_ == 0; });
+        work_fn_ = nullptr;
+        failure = std::exchange(failure_, nullptr);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// After a throw the round's other indices are skipped.
+void WorkerPool::drain()
+{
+    try {
+        for (std::size_t i; (i = next_.fetch_add(1)) < count_;)
+            (*work_fn_)(i);
+    } catch (...) {
+        next_.store(count_);
+        std::lock_guard lock(mutex_);
+        if (!failure_)
+            failure_ = std::current_exception();
+    }
+}
+
+void WorkerPool::loop()
+{
+    std::uint64_t seen = 0;
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            work_.wait(lock, [&] { return threads_.stopping() || round_ != seen; });
+            if (threads_.stopping())
+                return;
+            seen = round_;
+        }
+        drain();
+        std::lock_guard lock(mutex_);
+        if (--busy_ == 0)
+            done_.notify_one();
+    }
+}
+
+}  // namespace talvorin
