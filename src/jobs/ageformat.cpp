@@ -48,6 +48,16 @@ public:
     std::shared_ptr<const age::IdentityList> identities;
     bool armor = false;
     int workFactor = age::kDefaultWorkFactor;
+    MemoryBudget* scryptBudget = nullptr;
+
+    // Held while one scrypt of 2^workFactor runs: with r = 8 it holds
+    // 128 * r * N bytes.
+    MemoryBudget::Lease scryptMemory(int factor) const
+    {
+        if (!scryptBudget || factor < 0 || factor > age::kMaxWorkFactor)
+            return {};
+        return scryptBudget->take(std::uint64_t{128} * 8 << factor);
+    }
 
     // Whether the recipients make a header that a reader takes, found once
     // for every file of the command by wrapping a key for them all.
@@ -161,9 +171,10 @@ public:
         out_.clear();
         if (!encryptor_) {
             auto made = runAside(yield_, [this] {
-                return key_.recipients.empty()
-                           ? age::Encryptor::forPassphrase(key_.passphrase.view(), key_.workFactor)
-                           : age::Encryptor::forRecipients(key_.recipients);
+                if (!key_.recipients.empty())
+                    return age::Encryptor::forRecipients(key_.recipients);
+                const MemoryBudget::Lease memory = key_.scryptMemory(key_.workFactor);
+                return age::Encryptor::forPassphrase(key_.passphrase.view(), key_.workFactor);
             });
             if (!made)
                 return made.status().withText(age::encryptionFailureText(made.status(), kLeftAsItIs));
@@ -305,7 +316,12 @@ private:
         age::PassphraseSource passphrase;
         if (!key_.passphrase.empty())
             passphrase = [this] { return std::optional<age::Secret>(age::Secret::copyOf(key_.passphrase.bytes())); };
-        Status s = runAside(yield_, [&] { return decryptor_.unwrap(identities, passphrase); });
+        Status s = runAside(yield_, [&] {
+            MemoryBudget::Lease memory;
+            if (passphraseFile && passphrase)
+                memory = key_.scryptMemory(decryptor_.workFactor());
+            return decryptor_.unwrap(identities, passphrase);
+        });
         return s ? Status::ok() : jobStatus(s, passphraseFile, !key_.passphrase.empty());
     }
 
@@ -337,6 +353,7 @@ std::shared_ptr<const FormatKey> AgeFormat::prepareKey(std::span<const std::uint
     key->identities = options.identities;
     key->armor = options.armor;
     key->workFactor = options.workFactor;
+    key->scryptBudget = options.scryptBudget;
     return key;
 }
 
