@@ -1,7 +1,8 @@
 #pragma once
 
-// age v1 files (age-encryption.org/v1): X25519 recipients and scrypt
-// passphrases, binary or armored. No Qt; the primitives are libsodium's.
+// age v1 files (age-encryption.org/v1): X25519 and SSH recipients, scrypt
+// passphrases, binary or armored. No Qt; the primitives are libsodium's,
+// ssh-rsa's RSA-OAEP is OpenSSL's, and libssh reads OpenSSH key files.
 //
 // Encrypting a file in a stream (reader and writer threads around it):
 //     auto enc = Encryptor::forPassphrase(pass);      // or forRecipients(rs)
@@ -39,7 +40,8 @@
 // whole plaintext is). openedPayloadSize() says where the last one starts.
 //
 // Keys are objects behind Recipient and Identity (keys.h), one file per
-// stanza type: x25519.h, scrypt.h.
+// stanza type: x25519.h, scrypt.h, sshed25519.h, sshrsa.h. Users' texts of
+// keys are read by recipients.h and identityfile.h.
 //
 // Every failure carries an Error kind (error.h): NoMatch for a wrong
 // passphrase or no matching identity, Damaged for anything changed, cut or

@@ -185,6 +185,44 @@ bool decodeBase64Into(std::string_view text, bool padded, std::vector<std::uint8
     return true;
 }
 
+std::optional<Secret> decodeBase64Lines(std::string_view text)
+{
+    // The characters alone, in locked memory too: they are the key's.
+    Secret chars(text.size());
+    std::size_t n = 0;
+    for (char c : text) {
+        if (c == '\n' || c == '\r' || c == ' ' || c == '\t')
+            continue;
+        if (!isBase64Char(c) && c != '=')
+            return std::nullopt;
+        chars.data()[n++] = static_cast<std::uint8_t>(c);
+    }
+    const std::string_view body(reinterpret_cast<const char*>(chars.data()), n);
+    if (n % 4 != 0)
+        return std::nullopt;
+    std::size_t pad = 0;
+    while (pad < 2 && pad < n && body[n - 1 - pad] == '=')
+        ++pad;
+    const std::string_view unpadded = body.substr(0, n - pad);
+    if (unpadded.find('=') != std::string_view::npos)
+        return std::nullopt;
+    Secret out(unpadded.size() * 3 / 4);
+    std::size_t w = 0;
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (char c : unpadded) {
+        acc = (acc << 6) | static_cast<std::uint32_t>(base64Value(c));
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.data()[w++] = static_cast<std::uint8_t>(acc >> bits);
+        }
+    }
+    acc = 0;
+    out.shrink(w);
+    return out;
+}
+
 std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text, bool padded)
 {
     std::vector<std::uint8_t> out;

@@ -26,6 +26,10 @@ std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text, boo
 // The same, into out (appended); false on anything non-canonical.
 bool decodeBase64Into(std::string_view text, bool padded, std::vector<std::uint8_t>& out);
 
+// Padded base64 split over lines (PEM's body), line ends and spaces skipped,
+// straight into locked memory: for key files. Null when it is not base64.
+std::optional<Secret> decodeBase64Lines(std::string_view text);
+
 struct Bech32 {
     std::string hrp;  // lower case
     Secret data;      // a secret key's bytes, as often as not

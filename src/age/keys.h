@@ -6,7 +6,9 @@
 // types) is one pair of these in a file of its own, and only that file reads
 // or writes its stanzas, checking their sizes as it uses them.
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,6 +45,17 @@ public:
 // file and worker, and none of them changes once made.
 using RecipientList = std::vector<std::shared_ptr<const Recipient>>;
 using IdentityList = std::vector<std::shared_ptr<const Identity>>;
+
+// Asked for the passphrase of a protected identity file (an SSH key with a
+// passphrase, or an identity file that is itself an age file, as `age -p`
+// makes). The front end asks the user, naming `file` and saying
+// "passphrase"; `attempt` counts from 1 and is above 1 after a wrong one.
+// nullopt: the user gave none.
+struct PassphraseRequest {
+    std::string file;
+    int attempt = 1;
+};
+using IdentityPassphrase = std::function<std::optional<Secret>(const PassphraseRequest&)>;
 
 // The file key of the first identity that opens one of the stanzas.
 // noMatch() when none does; the first other failure as it is.

@@ -1,6 +1,10 @@
 #include "age/recipients.h"
 
+#include "age/sshed25519.h"
+#include "age/sshkey.h"
+#include "age/sshrsa.h"
 #include "age/x25519.h"
+#include "common/status.h"
 
 namespace talvorin::age {
 
@@ -20,28 +24,45 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix)
     if (s.size() < prefix.size())
         return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = s[i];
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-        if (c != prefix[i])
+        if (upperAscii(s[i]) != prefix[i])
             return false;
     }
     return true;
 }
 
-// Text that holds a secret key, so that the message says so and shows none of it.
-bool isSecretKey(std::string_view text)
-{
-    return startsWithNoCase(text, "AGE-SECRET-KEY-") || text.find("PRIVATE KEY") != std::string_view::npos;
-}
-
 }  // namespace
+
+bool looksLikeSecretKey(std::string_view text)
+{
+    text = trim(text);
+    return startsWithNoCase(text, "AGE-SECRET-KEY-") || text.find("PRIVATE KEY") != std::string_view::npos ||
+           startsWithNoCase(text, "AGE-PLUGIN-");
+}
 
 Result<std::shared_ptr<const Recipient>> parseRecipient(std::string_view text)
 {
     text = trim(text);
-    if (isSecretKey(text))
+    if (looksLikeSecretKey(text))
         return failure(Error::BadKey, "this is a secret key, not a recipient; give its public key");
+    if (text.starts_with("ssh-")) {
+        const auto key = parseSshPublicKeyLine(text);
+        if (!key)
+            return failure(Error::BadKey, "not an SSH public key (ssh-ed25519 AAAA... or ssh-rsa AAAA...)");
+        if (key->type == "ssh-ed25519") {
+            auto r = SshEd25519Recipient::fromBlob(key->blob);
+            if (!r)
+                return r.status();
+            return std::shared_ptr<const Recipient>(r.value());
+        }
+        if (key->type == "ssh-rsa") {
+            auto r = SshRsaRecipient::fromBlob(key->blob);
+            if (!r)
+                return r.status();
+            return std::shared_ptr<const Recipient>(r.value());
+        }
+        return failure(Error::BadKey, "an SSH key of type " + key->type +
+                                          " cannot be an age recipient (only ssh-ed25519 and ssh-rsa can)");
+    }
     auto r = X25519Recipient::parse(text);
     if (!r)
         return r.status();

@@ -2,6 +2,7 @@
 
 #include "age/age.h"
 #include "age/identityfile.h"
+#include "age/recipients.h"
 #include "cli/output.h"
 #include "cli/passwordsource.h"
 #include "common/status.h"
@@ -11,12 +12,14 @@ namespace talvorin::cli {
 bool parseRecipients(const Options& o, jobs::KeyOptions& options)
 {
     for (const std::string& r : o.recipients) {
-        auto parsed = age::X25519Recipient::parse(r);
+        auto parsed = age::parseRecipient(r);
         if (!parsed) {
-            printLine(r + ": NOT AN AGE RECIPIENT (" + toUpperAscii(parsed.message()) + "). NOTHING WAS CHANGED.");
+            // A secret key given by mistake is not shown again.
+            const std::string what = age::looksLikeSecretKey(r) ? "--recipient" : r;
+            printLine(what + ": NOT AN AGE RECIPIENT (" + toUpperAscii(parsed.message()) + "). NOTHING WAS CHANGED.");
             return false;
         }
-        options.recipients.push_back(std::make_shared<const age::X25519Recipient>(parsed.value()));
+        options.recipients.push_back(parsed.value());
     }
     return true;
 }
@@ -24,10 +27,22 @@ bool parseRecipients(const Options& o, jobs::KeyOptions& options)
 bool readIdentities(const Options& o, jobs::KeyOptions& options)
 {
     auto all = std::make_shared<age::IdentityList>();
+    // A protected identity file's passphrase is asked on the terminal, as
+    // age asks it, whatever the other secrets come from.
+    Terminal terminal;
+    const age::IdentityPassphrase ask = [&](const age::PassphraseRequest& r) -> std::optional<age::Secret> {
+        SecretLine line;
+        std::string error;
+        const std::string prompt = (r.attempt > 1 ? "Wrong passphrase. " : "") +
+                                   std::string("Enter passphrase for identity file ") + r.file + ": ";
+        if (!terminal.readSecret(prompt, line, error) || line.tooLong || line.size == 0)
+            return std::nullopt;
+        return age::Secret::copyOf(line.view());
+    };
     for (const std::string& path : o.identities) {
-        auto ids = age::loadIdentityFile(path);
+        auto ids = age::loadIdentityFile(path, ask);
         if (!ids) {
-            printLine(path + ": " + ids.message() + ". NOTHING WAS CHANGED.");
+            printLine(path + ": " + thenSay(ids.message(), "NOTHING WAS CHANGED."));
             return false;
         }
         all->insert(all->end(), ids.value().begin(), ids.value().end());

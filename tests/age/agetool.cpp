@@ -1,8 +1,11 @@
 // A test-only driver of the age library, for checking it against the real
 // client: streams a file through the encryptor or decryptor in odd-sized
 // reads, as the file job does.
-//   talvorin_agetool encrypt [-r RECIPIENT]... [-p PASSFILE] [-w LOGN] [-a] IN OUT
-//   talvorin_agetool decrypt [-i IDFILE]... [-p PASSFILE] IN OUT
+//   talvorin_agetool encrypt [-r RECIPIENT]... [-R RECIPIENTSFILE]... [-p PASSFILE] [-w LOGN] [-a] IN OUT
+//   talvorin_agetool decrypt [-i IDFILE]... [-k KEYPASSFILE] [-p PASSFILE] IN OUT
+// KEYPASSFILE holds the passphrase of the protected identity files, given
+// each time one is asked for; the count of questions goes to stderr as
+// "asked N".
 //   talvorin_agetool keygen OUT      writes an identity file, prints the recipient
 //   talvorin_agetool recipient IDFILE
 // Exit 0 on success; otherwise 1 and "error: KIND: message" on stderr.
@@ -58,8 +61,8 @@ bool writeOut(std::FILE* f, const std::vector<std::uint8_t>& v)
     return v.empty() || std::fwrite(v.data(), 1, v.size(), f) == v.size();
 }
 
-int encrypt(const std::vector<std::string>& recipients, const std::string& passFile, int logN, bool armored,
-            const std::string& inPath, const std::string& outPath)
+int encrypt(const std::vector<std::string>& recipients, const std::vector<std::string>& recipientFiles,
+            const std::string& passFile, int logN, bool armored, const std::string& inPath, const std::string& outPath)
 {
     std::string plain;
     if (!readAll(inPath, plain))
@@ -70,6 +73,15 @@ int encrypt(const std::vector<std::string>& recipients, const std::string& passF
         if (!p)
             return fail(p.status());
         rs.push_back(p.value());
+    }
+    for (const auto& f : recipientFiles) {
+        std::string text;
+        if (!readAll(f, text))
+            return usage();
+        auto p = parseRecipientsFile(text);
+        if (!p)
+            return fail(p.status());
+        rs.insert(rs.end(), p.value().begin(), p.value().end());
     }
     Result<Encryptor> enc = failure(Error::BadKey, "no recipient or passphrase");
     if (!rs.empty()) {
@@ -125,19 +137,31 @@ int encrypt(const std::vector<std::string>& recipients, const std::string& passF
     return 0;
 }
 
-int decrypt(const std::vector<std::string>& idFiles, const std::string& passFile, const std::string& inPath,
-            const std::string& outPath)
+int decrypt(const std::vector<std::string>& idFiles, const std::string& keyPassFile, const std::string& passFile,
+            const std::string& inPath, const std::string& outPath)
 {
     std::string file;
     if (!readAll(inPath, file))
         return usage();
     IdentityList ids;
+    int asked = 0;
+    const IdentityPassphrase keyPass = [&](const PassphraseRequest&) -> std::optional<Secret> {
+        ++asked;
+        std::string pass;
+        if (keyPassFile.empty() || !readAll(keyPassFile, pass))
+            return std::nullopt;
+        return Secret::copyOf(pass);
+    };
     for (const auto& f : idFiles) {
-        auto parsed = loadIdentityFile(f);
+        auto parsed = loadIdentityFile(f, keyPass);
+        if (!parsed && asked > 0)
+            std::cerr << "asked " << asked << "\n";
         if (!parsed)
             return fail(parsed.status());
         ids.insert(ids.end(), parsed.value().begin(), parsed.value().end());
     }
+    if (asked > 0)
+        std::cerr << "asked " << asked << "\n";
 
     // Armor first, in pieces, when the start says so.
     std::string binary;
@@ -203,16 +227,20 @@ int main(int argc, char** argv)
     if (argc < 2)
         return usage();
     const std::string cmd = argv[1];
-    std::vector<std::string> rs, ids, rest;
-    std::string passFile;
+    std::vector<std::string> rs, rfiles, ids, rest;
+    std::string passFile, keyPassFile;
     int logN = kDefaultWorkFactor;
     bool armored = false;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
-        if ((a == "-r" || a == "-i" || a == "-p" || a == "-w") && i + 1 < argc) {
+        if ((a == "-r" || a == "-R" || a == "-i" || a == "-k" || a == "-p" || a == "-w") && i + 1 < argc) {
             const std::string v = argv[++i];
             if (a == "-r")
                 rs.push_back(v);
+            else if (a == "-R")
+                rfiles.push_back(v);
+            else if (a == "-k")
+                keyPassFile = v;
             else if (a == "-i")
                 ids.push_back(v);
             else if (a == "-p")
@@ -226,9 +254,9 @@ int main(int argc, char** argv)
         }
     }
     if (cmd == "encrypt" && rest.size() == 2)
-        return encrypt(rs, passFile, logN, armored, rest[0], rest[1]);
+        return encrypt(rs, rfiles, passFile, logN, armored, rest[0], rest[1]);
     if (cmd == "decrypt" && rest.size() == 2)
-        return decrypt(ids, passFile, rest[0], rest[1]);
+        return decrypt(ids, keyPassFile, passFile, rest[0], rest[1]);
     if (cmd == "keygen" && rest.size() == 1) {
         const X25519Identity id = X25519Identity::generate();
         const Secret text = identityFileText(id, "2026-01-01T00:00:00Z");

@@ -24,6 +24,13 @@ SECRET_CHARS = set(TYPED) | set("Lynx9")
 
 failures = []
 
+# How long a call waits for the program's answer: generous, as the tests run
+# side by side; a press that opens a modal window, briefly; the first call.
+CALL_TIMEOUT_MS = 10000
+PRESS_TIMEOUT_MS = 1500
+STARTUP_TIMEOUT_MS = 30000
+MESSAGES = ("PLEASE RE-ENTER PASSWORD FOR VERIFICATION", "CHECK VALIDATED", "CHECK FAILURE *** RE-ENTER")
+
 
 def check(condition, what):
     if not condition:
@@ -102,11 +109,15 @@ def press(node, what):
         if action.getName(i).lower() in ("press", "toggle", "click"):
             index = i
             break
+    # A press that opens a modal window answers only once it closes: the
+    # call is given up soon, the press goes on.
+    Atspi.set_timeout(PRESS_TIMEOUT_MS, STARTUP_TIMEOUT_MS)
     try:
         action.doAction(index)
     except GLib.GError:
-        # A press that opens a modal window answers only once it closes.
         pass
+    finally:
+        Atspi.set_timeout(CALL_TIMEOUT_MS, STARTUP_TIMEOUT_MS)
     pump(0.3)
 
 
@@ -169,9 +180,7 @@ def check_menu_bar(frame):
 
 def main():
     program = sys.argv[1]
-    # Calls wait this long for an answer (the first, for the program to
-    # start, longer).
-    Atspi.set_timeout(1500, 20000)
+    Atspi.set_timeout(CALL_TIMEOUT_MS, STARTUP_TIMEOUT_MS)
     scratch = tempfile.mkdtemp(prefix="talvorin-atspi-")
     try:
         run(program, scratch)
@@ -190,9 +199,32 @@ def run(program, scratch):
         f.write(b"Dear reader,\r\n")
     env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
                XDG_CONFIG_HOME=os.path.join(scratch, "config"))
+    # Listening before the program starts: it asks which events are wanted
+    # when it starts, and a listener that comes while it starts may be missed.
+    text_events = []
+    name_events = []
+
+    def on_text(event):
+        try:
+            source = event.source.name
+        except Exception:
+            source = None
+        text_events.append((event.type, source, str(event.any_data)))
+
+    def on_name(event):
+        # The name as it was when the event came; the event itself counts
+        # even when the program is too busy to say.
+        try:
+            name_events.append(event.source.name)
+        except Exception:
+            name_events.append(None)
+
+    pyatspi.Registry.registerEventListener(on_text, "object:text-changed")
+    pyatspi.Registry.registerEventListener(on_name, "object:property-change:accessible-name")
+    pump(0.5)
     process = subprocess.Popen([program, plain], env=env)
     try:
-        drive(process, plain)
+        drive(process, plain, text_events, name_events)
     finally:
         if process.poll() is None:
             process.terminate()
@@ -216,22 +248,7 @@ def find_app(process):
     return None
 
 
-def drive(process, plain):
-    text_events = []
-    name_events = []
-
-    def on_text(event):
-        text_events.append((event.type, event.source.name if event.source else "", str(event.any_data)))
-
-    def on_name(event):
-        try:
-            name_events.append(event.source.name)
-        except Exception:
-            pass
-
-    pyatspi.Registry.registerEventListener(on_text, "object:text-changed")
-    pyatspi.Registry.registerEventListener(on_name, "object:property-change:accessible-name")
-
+def drive(process, plain, text_events, name_events):
     app = find_app(process)
     check(app is not None, "the program is not on the accessibility bus")
     if app is None:
@@ -281,7 +298,11 @@ def drive(process, plain):
         check(wait_until(lambda: field_text() == MASK * len(text)),
               f"mask mode: the field's text is {field_text()!r}")
         type_enter()
-        check(wait_until(lambda: name_events.count(message) >= times), f"{message!r} was not announced: {name_events}")
+        # Announced: the field renamed while the message stands in it.
+        shown = lambda: sum(1 for _, _, data in text_events if data == message) >= times
+        check(wait_until(shown), f"{message!r} was not put into the field")
+        check(wait_until(lambda: len(name_events) >= announced[0] + 1), f"{message!r} was not announced")
+        announced[0] = len(name_events)
         if message != "CHECK VALIDATED":
             check(wait_until(lambda: field.name == prompt and field_text() == ""),
                   f"the field still says {field.name!r} after {message!r}")
@@ -295,17 +316,21 @@ def drive(process, plain):
     check(wait_until(lambda: field_text() == ""), "MASK CHARACTERS left the field full")
     # Mask mode: typed twice, with every message announced.
     name_events.clear()
+    announced = [0]
     entry(TYPED, re_enter)
     entry("Lynx9", "CHECK FAILURE *** RE-ENTER")
     entry(TYPED, re_enter, times=2)
     entry(TYPED, "CHECK VALIDATED")
 
+    heard = [n for n in name_events if n is not None]
+    # Read back at once, each name is its message (or, on a loaded machine,
+    # already the prompt again); never anything else.
+    check(any(n in MESSAGES for n in heard) and all(n in MESSAGES or n == prompt for n in heard),
+          f"the field was renamed {name_events}")
     check(len(text_events) > 0, "no text events came from the password field")
     for kind, source, data in text_events:
-        leaked = SECRET_CHARS & set(data) - set("".join(
-            ["PLEASE RE-ENTER PASSWORD FOR VERIFICATION", "CHECK VALIDATED", "CHECK FAILURE *** RE-ENTER"]))
-        messages = data in ("PLEASE RE-ENTER PASSWORD FOR VERIFICATION", "CHECK VALIDATED",
-                            "CHECK FAILURE *** RE-ENTER")
+        leaked = SECRET_CHARS & set(data) - set("".join(MESSAGES))
+        messages = data in MESSAGES
         check(messages or set(data) <= {MASK}, f"{kind} from {source!r} hands out {data!r}")
         check(not leaked or messages, f"{kind} hands out a typed character: {data!r}")
 

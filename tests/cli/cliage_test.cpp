@@ -199,6 +199,41 @@ TEST_F(CliAge, FailuresLeaveTheFileAsItWas)
     EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
+// SSH keys through the command line, a protected one asked for on the
+// terminal; a secret key given as a recipient is refused, and not shown.
+TEST_F(CliAge, SshKeysAndTheirPassphrases)
+{
+    const std::string sshKeygen = "/usr/bin/ssh-keygen";
+    if (!fs::exists(sshKeygen))
+        GTEST_SKIP() << "ssh-keygen is not installed (scripts/setup installs it)";
+    const std::string keyPass = "ssh key pass";
+    ASSERT_EQ(runWith(sshKeygen, {"-q", "-t", "ed25519", "-N", keyPass, "-C", "me", "-f", path("ed")}).exitCode, 0);
+    ASSERT_EQ(runWith(sshKeygen, {"-q", "-t", "rsa", "-N", "", "-C", "me", "-f", path("rsa")}).exitCode, 0);
+    const auto line = [&](const std::string& name) {
+        const std::string s = readString(dir / (name + ".pub"));
+        return s.substr(0, s.find('\n'));
+    };
+    const Bytes plain = randomBytes(70000, 3);
+    writeBytes(dir / "f", plain);
+    ASSERT_EQ(runWith(kCli, {"encrypt", "-m", "age", "--recipient", line("ed"), "--recipient", line("rsa"), path("f")})
+                  .exitCode,
+              0);
+    ASSERT_EQ(runWith(kAge, {"-d", "-i", path("rsa"), "-o", path("back"), path("f")}).exitCode, 0);
+    EXPECT_EQ(readBytes(dir / "back"), plain);
+
+    const TerminalRun asked = onTerminal({kCli, "decrypt", "--identity", path("ed"), path("f")}, {keyPass});
+    EXPECT_EQ(asked.exitCode, 0) << asked.output;
+    EXPECT_NE(asked.output.find("passphrase for identity file " + path("ed")), std::string::npos) << asked.output;
+    EXPECT_EQ(readBytes(dir / "f"), plain);
+
+    const std::string secret = readString(dir / "rsa");
+    const Ran refused = runWith(kCli, {"encrypt", "-m", "age", "--recipient", secret, path("f")});
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
+    EXPECT_NE(refused.err.find("THIS IS A SECRET KEY"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err.find(secret.substr(100, 20)), std::string::npos) << refused.err;
+    EXPECT_EQ(readBytes(dir / "f"), plain);
+}
+
 // A note about age files is no age file: it is known by a header that
 // parses, not by its first line.
 TEST_F(CliAge, ATextThatStartsWithTheVersionLineIsPlainText)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -84,11 +85,21 @@ TEST(Workers, ParallelForStopsAfterAThrowAndRethrowsIt)
 {
     constexpr std::size_t kCount = 100000;
     std::atomic<std::size_t> ran{0};
+    std::atomic<bool> thrown{false};
     EXPECT_THROW(parallelFor(kCount, 4, 1,
                              [&](std::size_t i) {
                                  ++ran;
-                                 if (i == 10)
+                                 if (i == 10) {
+                                     thrown = true;
                                      throw std::runtime_error("bad index");
+                                 }
+                                 // A loaded machine may hold the throwing worker back; the
+                                 // others must not finish the whole range meanwhile.
+                                 if (i > 10) {
+                                     while (!thrown)
+                                         std::this_thread::yield();
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                 }
                              }),
                  std::runtime_error);
     EXPECT_LT(ran.load(), kCount);
