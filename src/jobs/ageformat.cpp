@@ -101,7 +101,7 @@ struct ChunkTask {
 // the only limit.
 unsigned chunkThreads()
 {
-    static const unsigned wanted = std::clamp(availableCores(), 1u, 4u);
+    static const unsigned wanted = std::clamp(availableCores(), 1u, 8u);
     return wanted;
 }
 
