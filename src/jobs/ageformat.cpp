@@ -97,8 +97,9 @@ struct ChunkTask {
 
 // Threads that seal or open the chunks of a piece side by side: a chunk's
 // nonce depends on its index alone, so they can go in any order. One core
-// of ChaCha20-Poly1305 is about as fast as a disk; several leave the disk
-// the only limit.
+// of ChaCha20-Poly1305 is slower than a fast disk's writeback: on four the
+// sealing was still the longest step of a 1 GiB file, on eight it measured
+// close to the durable copy's time.
 unsigned chunkThreads()
 {
     static const unsigned wanted = std::clamp(availableCores(), 1u, 8u);

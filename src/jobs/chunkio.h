@@ -14,12 +14,13 @@
 #include "common/status.h"
 #include "common/workers.h"
 
-// The file job's reading and writing, chunk by chunk. Reading stays on the
-// job's thread; a long output is written by a thread of its own, up to
-// kWriteAhead chunks behind. Threads handing over every chunk (a reader and
-// a writer, one chunk ahead and behind) measured slower on a whole 1 GiB file
-// than none, with more kernel time: each chunk woke a thread. Here a side
-// wakes the other only once half the queue is free again.
+// The file job's reading and writing, chunk by chunk. A long input is read
+// by a thread of its own, up to kReadAhead chunks ahead, and a long output
+// written by another, up to kWriteAhead chunks behind, so the job's thread
+// only transforms. Threads handing over every chunk (one chunk ahead and
+// behind) measured slower on a whole 1 GiB file than none, with more kernel
+// time: each chunk woke a thread. Here a side that waits for one chunk is
+// woken for it, and the other only once half its queue is free again.
 namespace talvorin::jobs {
 
 // Read and written as whole blocks, so the block cutting of the cipher lines
