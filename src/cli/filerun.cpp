@@ -22,6 +22,7 @@
 #include "cli/filelist.h"
 #include "cli/progress.h"
 #include "common/env.h"
+#include "common/memorybudget.h"
 #include "common/posixfile.h"
 #include "common/workers.h"
 #include "jobs/backupname.h"
@@ -219,7 +220,13 @@ SerialGroups serialGroups(const std::vector<std::string>& files, std::span<const
 
 bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
 {
-    const jobs::CommandKeys keys(password, run.keyOptions);
+    // The command is the process: its files' scrypts share one budget,
+    // whatever --jobs says.
+    MemoryBudget scryptBudget(MemoryBudget::machineCapacity(), availableCores());
+    jobs::KeyOptions keyOptions = run.keyOptions;
+    if (!keyOptions.scryptBudget)
+        keyOptions.scryptBudget = &scryptBudget;
+    const jobs::CommandKeys keys(password, keyOptions);
     // A backup written for one FILE is never replaced by another's. Files
     // whose backups could share a name share a directory, so a worker's
     // files never meet another worker's here.

@@ -50,6 +50,16 @@ public:
     bool armor = false;
     int workFactor = age::kDefaultWorkFactor;
     std::string identityHint;
+    MemoryBudget* scryptBudget = nullptr;
+
+    // Held while one scrypt of 2^workFactor runs: with r = 8 it holds
+    // 128 * r * N bytes.
+    MemoryBudget::Lease scryptMemory(int factor) const
+    {
+        if (!scryptBudget || factor < 0 || factor > age::kMaxWorkFactor)
+            return {};
+        return scryptBudget->take(std::uint64_t{128} * 8 << factor);
+    }
 
     // Whether the recipients make a header that a reader takes, found once
     // for every file of the command by wrapping a key for them all.
@@ -88,11 +98,12 @@ struct ChunkTask {
 
 // Threads that seal or open the chunks of a piece side by side: a chunk's
 // nonce depends on its index alone, so they can go in any order. One core
-// of ChaCha20-Poly1305 is about as fast as a disk; several leave the disk
-// the only limit.
+// of ChaCha20-Poly1305 is slower than a fast disk's writeback: on four the
+// sealing was still the longest step of a 1 GiB file, on eight it measured
+// close to the durable copy's time.
 unsigned chunkThreads()
 {
-    static const unsigned wanted = std::clamp(availableCores(), 1u, 4u);
+    static const unsigned wanted = std::clamp(availableCores(), 1u, 8u);
     return wanted;
 }
 
@@ -171,9 +182,10 @@ public:
         out_.clear();
         if (!encryptor_) {
             auto made = runAside(yield_, [this] {
-                return key_.recipients.empty()
-                           ? age::Encryptor::forPassphrase(key_.passphrase.view(), key_.workFactor)
-                           : age::Encryptor::forRecipients(key_.recipients);
+                if (!key_.recipients.empty())
+                    return age::Encryptor::forRecipients(key_.recipients);
+                const MemoryBudget::Lease memory = key_.scryptMemory(key_.workFactor);
+                return age::Encryptor::forPassphrase(key_.passphrase.view(), key_.workFactor);
             });
             if (!made)
                 return made.status().withText(age::encryptionFailureText(made.status(), kLeftAsItIs));
@@ -317,7 +329,12 @@ private:
         age::PassphraseSource passphrase;
         if (!key_.passphrase.empty())
             passphrase = [this] { return std::optional<age::Secret>(age::Secret::copyOf(key_.passphrase.bytes())); };
-        Status s = runAside(yield_, [&] { return decryptor_.unwrap(identities, passphrase); });
+        Status s = runAside(yield_, [&] {
+            MemoryBudget::Lease memory;
+            if (passphraseFile && passphrase)
+                memory = key_.scryptMemory(decryptor_.workFactor());
+            return decryptor_.unwrap(identities, passphrase);
+        });
         if (s)
             return Status::ok();
         // No identity can match when none was given: say to give one.
@@ -356,6 +373,7 @@ std::shared_ptr<const FormatKey> AgeFormat::prepareKey(std::span<const std::uint
     key->identities = options.identities;
     key->armor = options.armor;
     key->workFactor = options.workFactor;
+    key->scryptBudget = options.scryptBudget;
     key->identityHint = options.identityHint;
     return key;
 }

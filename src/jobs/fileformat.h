@@ -14,6 +14,7 @@
 #include "age/secret.h"
 #include "cipher/modes.h"
 #include "cipher/transform.h"
+#include "common/memorybudget.h"
 #include "common/posixfile.h"
 #include "common/status.h"
 
@@ -84,6 +85,10 @@ struct KeyOptions {
     std::string identityHint;
     // log2 of scrypt's N for a new passphrase file; only tests lower it.
     int workFactor = 18;
+    // Where every passphrase file's scrypt takes its memory, so that the
+    // files of a command run only as many side by side as the machine
+    // holds; shared by the whole process. Null: no limit.
+    MemoryBudget* scryptBudget = nullptr;
 };
 
 // The key material of one command for one format, made once from the

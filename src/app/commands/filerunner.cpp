@@ -447,6 +447,7 @@ void runFileCommand(ui::Shell& shell, const FileCommand& command)
 
     shell.showWorking();
     BoxReporter reporter(shell);
+    secrets.options.scryptBudget = s.scryptBudget.get();
     const jobs::CommandKeys keys(secrets.codes, secrets.options);
     secureZero(secrets.codes);
     jobs::DirectorySyncs syncs;
