@@ -25,6 +25,8 @@
 #include "app/mainwindow.h"
 #include "app/workingprogress.h"
 #include "app/qtprompter.h"
+#include "app/recipientsdialog.h"
+#include "ui/recipienteditor.h"
 #include "help/helpwindow.h"
 #include "help/helpcommand.h"
 #include "notepad/palettedialog.h"
@@ -87,6 +89,9 @@ public:
     QString conversionPassword(QWidget*) override { return {}; }
     QString passphrase(QWidget*) override { return {}; }
     std::optional<QFont> font(QWidget*, const QFont&) override { return std::nullopt; }
+    int choose(QWidget*, Icon, const QString&, const QString&, const QStringList&, int) override { return -1; }
+    QString identityPassphrase(QWidget*, const QString&, bool) override { return {}; }
+    bool editRecipients(QWidget*, ui::RecipientEditor&) override { return false; }
     void beep() override {}
 
 private:
@@ -216,6 +221,27 @@ int writeScreenshots(const QString& dirName)
     dialog.show();
     ok &= save(&dialog, dir, QStringLiteral("password-dialog.png"));
     dialog.hide();
+
+    // The age recipients dialog holding one key of each kind.
+    {
+        struct Shown : ui::RecipientEditor {
+            QList<Entry> entries() const override
+            {
+                return {{QStringLiteral("age"), QStringLiteral("age1ql3z") + QChar(0x2026) + QStringLiteral("ac8p"),
+                         QStringLiteral("age1ql3z7hjy54pw3hyww5ayyfg7zqgvc7w3j2elw8zmrj2kg5sfn9aqmcac8p")},
+                        {QStringLiteral("ssh-ed25519"), QStringLiteral("alice@laptop"),
+                         QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHsKLqeplhpW+uObz5dvMgjz1OxfM/XXUB+VHtZ6isGN alice@laptop")},
+                        {QStringLiteral("ssh-rsa"), QStringLiteral("bob@office"), QStringLiteral("ssh-rsa AAAAB3Nza... bob@office")}};
+            }
+            bool addText(QWidget*, const QString&) override { return false; }
+            bool addFromFile(QWidget*) override { return false; }
+            void remove(int) override {}
+        } shown;
+        app::RecipientsDialog recipients(shown, &window);
+        recipients.show();
+        ok &= save(&recipients, dir, QStringLiteral("age-recipients.png"));
+        recipients.hide();
+    }
 
     // The help window as it opens, then with a topic: the second entry
     // selected and ">>" pressed, the way a reader pages on.

@@ -25,6 +25,10 @@ public:
     QString conversionPassword(QWidget* parent) override;
     QString passphrase(QWidget* parent) override;
     std::optional<QFont> font(QWidget* parent, const QFont& initial) override;
+    int choose(QWidget* parent, Icon icon, const QString& title, const QString& text, const QStringList& choices,
+               int defaultChoice) override;
+    QString identityPassphrase(QWidget* parent, const QString& file, bool again) override;
+    bool editRecipients(QWidget* parent, ui::RecipientEditor& editor) override;
     void beep() override;
 };
 

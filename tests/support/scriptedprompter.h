@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ui/prompter.h"
+#include "ui/recipienteditor.h"
 
 namespace talvorin::testing {
 
@@ -26,11 +27,20 @@ public:
     struct FontAnswer { std::optional<QFont> font; };                // nothing: cancel
     // Runs the real password dialog; the test answers it itself, e.g. from a timer.
     struct RealPasswordDialog { int verifyMs = 20; int validatedMs = 20; };
+    struct ChoiceAnswer { int choice; };                            // -1: cancel
+    struct IdentityPassphraseAnswer { QString passphrase; };       // empty: none given
+    // Stands in for the recipients dialog: does to the editor what the user
+    // would (with the dialog's parent), and gives OK (true) or Cancel.
+    struct RecipientsAnswer { std::function<bool(ui::RecipientEditor&, QWidget*)> act; };
+    // Runs the real recipients dialog; the test answers it itself.
+    struct RealRecipientsDialog {};
     using Entry = std::variant<MessageAnswer, OpenAnswer, OpenFileAnswer, SaveAnswer, InputAnswer, PasswordAnswer,
-                               RealPasswordDialog, FontAnswer>;
+                               RealPasswordDialog, FontAnswer, ChoiceAnswer, IdentityPassphraseAnswer,
+                               RecipientsAnswer, RealRecipientsDialog>;
 
     struct Asked {
-        enum Kind { Message, Open, OpenFile, Save, Input, Password, Font, Passphrase } kind;
+        enum Kind { Message, Open, OpenFile, Save, Input, Password, Font, Passphrase, Choice, IdentityPassphrase,
+                    Recipients } kind;
         Icon icon = Icon::Information;
         Buttons buttons = Buttons::Ok;
         Answer defaultAnswer = Answer::Ok;  // the button Enter would press
@@ -38,7 +48,7 @@ public:
         QString text;     // message text, or the input box's prompt
         QString initial;  // input box's initial text, the name a save dialog proposes,
                           // or the font dialog's starting font (QFont::toString)
-        QStringList filters;
+        QStringList filters;  // a file dialog's, or a choice's buttons
     };
 
     ~ScriptedPrompter() override;
@@ -57,6 +67,10 @@ public:
     ScriptedPrompter& realPasswordDialog() { queue.push_back(RealPasswordDialog{}); return *this; }
     ScriptedPrompter& font(QFont f) { queue.push_back(FontAnswer{std::move(f)}); return *this; }
     ScriptedPrompter& fontCancel() { queue.push_back(FontAnswer{}); return *this; }
+    ScriptedPrompter& choose(int c) { queue.push_back(ChoiceAnswer{c}); return *this; }
+    ScriptedPrompter& identityPassphrase(QString p) { queue.push_back(IdentityPassphraseAnswer{std::move(p)}); return *this; }
+    ScriptedPrompter& recipients(std::function<bool(ui::RecipientEditor&, QWidget*)> act) { queue.push_back(RecipientsAnswer{std::move(act)}); return *this; }
+    ScriptedPrompter& realRecipientsDialog() { queue.push_back(RealRecipientsDialog{}); return *this; }
 
     using Prompter::message;
     Answer message(QWidget* parent, Icon icon, const QString& title, const QString& text, Buttons buttons,
@@ -71,6 +85,11 @@ public:
     QString conversionPassword(QWidget* parent) override;
     QString passphrase(QWidget* parent) override;
     std::optional<QFont> font(QWidget* parent, const QFont& initial) override;
+    int choose(QWidget* parent, Icon icon, const QString& title, const QString& text, const QStringList& choices,
+               int defaultChoice) override;
+    // Logged with the file as its text, and "again" as its initial text after a wrong one.
+    QString identityPassphrase(QWidget* parent, const QString& file, bool again) override;
+    bool editRecipients(QWidget* parent, ui::RecipientEditor& editor) override;
     void beep() override { ++beeps; }
 
     // The message texts asked so far, in order.

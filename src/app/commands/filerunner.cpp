@@ -348,6 +348,15 @@ struct Secrets {
 bool askSecrets(ui::Shell& shell, const FileCommand& command, jobs::SecretNeeds needs, Secrets& out)
 {
     using jobs::SecretKind;
+    // With recipients kept, an age encryption asks which way it goes.
+    if (command.kind == Kind::Encrypt && command.mode == cipher::Mode::Age) {
+        auto recipients = chosenRecipients(shell);
+        if (!recipients)
+            return false;
+        out.options.recipients = std::move(*recipients);
+        if (!out.options.recipients.empty())
+            needs = {};
+    }
     if (needs.has(SecretKind::Identities)) {
         auto identities = chosenIdentities(shell);
         if (!identities)

@@ -1,0 +1,137 @@
+#include "app/recipientsdialog.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ui/zerosecret.h"
+
+namespace talvorin::app {
+
+namespace {
+
+QPushButton* button(const char* name, const QString& caption, const QString& accessible)
+{
+    auto* b = new QPushButton(caption);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAccessibleName(accessible);
+    b->setAutoDefault(false);
+    return b;
+}
+
+}  // namespace
+
+RecipientsDialog::RecipientsDialog(ui::RecipientEditor& editor, QWidget* parent) : QDialog(parent), editor_(editor)
+{
+    setObjectName(QStringLiteral("agerecipientsform"));
+    setWindowTitle(QStringLiteral("age Recipients"));
+    setAccessibleName(windowTitle());
+    setAccessibleDescription(QStringLiteral("The recipients that Encrypt as age File can encrypt to"));
+
+    auto* listLabel = new QLabel(QStringLiteral("Files encrypted as age files can be opened by these &recipients:"));
+    listLabel->setObjectName(QStringLiteral("recipientlistlabel"));
+    list_ = new QListWidget;
+    list_->setObjectName(QStringLiteral("recipientlist"));
+    list_->setAccessibleName(QStringLiteral("Recipients"));
+    list_->setMinimumSize(520, 140);
+    listLabel->setBuddy(list_);
+
+    auto* pasteLabel = new QLabel(QStringLiteral("&Paste a recipient (age1..., ssh-ed25519 ..., ssh-rsa ...), one a line:"));
+    pasteLabel->setObjectName(QStringLiteral("recipienttextlabel"));
+    pasted_ = new QPlainTextEdit;
+    pasted_->setObjectName(QStringLiteral("recipienttext"));
+    pasted_->setAccessibleName(QStringLiteral("Recipient to add"));
+    pasted_->setTabChangesFocus(true);
+    pasted_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    pasted_->setFixedHeight(pasted_->fontMetrics().lineSpacing() * 3 + 12);
+    pasteLabel->setBuddy(pasted_);
+
+    QPushButton* add = button("addrecipientbuttn", QStringLiteral("&Add"), QStringLiteral("Add the pasted recipients"));
+    QPushButton* addFile = button("addrecipientfilebuttn", QStringLiteral("Add from &File..."),
+                                  QStringLiteral("Add the recipients of a .pub or recipients file"));
+    remove_ = button("removerecipientbuttn", QStringLiteral("Re&move"), QStringLiteral("Remove the chosen recipient"));
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    buttons->setObjectName(QStringLiteral("recipientbuttons"));
+    QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+    ok->setObjectName(QStringLiteral("okbuttn"));
+    ok->setAccessibleName(QStringLiteral("OK"));
+    QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
+    cancel->setObjectName(QStringLiteral("cancelbuttn"));
+    cancel->setAccessibleName(QStringLiteral("Cancel"));
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(add);
+    row->addWidget(addFile);
+    row->addStretch();
+    row->addWidget(remove_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(listLabel);
+    layout->addWidget(list_);
+    layout->addWidget(pasteLabel);
+    layout->addWidget(pasted_);
+    layout->addLayout(row);
+    layout->addWidget(buttons);
+
+    connect(add, &QPushButton::clicked, this, [this] { addPasted(); });
+    connect(addFile, &QPushButton::clicked, this, [this] { addFromFile(); });
+    connect(remove_, &QPushButton::clicked, this, [this] { removeCurrent(); });
+    connect(list_, &QListWidget::currentRowChanged, this, [this](int row) { remove_->setEnabled(row >= 0); });
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    refresh(0);
+}
+
+bool RecipientsDialog::ask(ui::RecipientEditor& editor, QWidget* parent)
+{
+    RecipientsDialog dialog(editor, parent);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void RecipientsDialog::refresh(int current)
+{
+    list_->clear();
+    for (const ui::RecipientEditor::Entry& e : editor_.entries()) {
+        auto* item = new QListWidgetItem(QStringLiteral("%1\t%2").arg(e.kind, e.shortForm), list_);
+        item->setData(Qt::AccessibleTextRole, QStringLiteral("%1, %2").arg(e.kind, e.shortForm));
+        item->setData(Qt::AccessibleDescriptionRole, e.line);
+        item->setToolTip(e.line);
+    }
+    if (list_->count() > 0)
+        list_->setCurrentRow(std::clamp(current, 0, list_->count() - 1));
+    remove_->setEnabled(list_->currentRow() >= 0);
+}
+
+void RecipientsDialog::addPasted()
+{
+    QString text = pasted_->toPlainText();
+    const bool added = editor_.addText(this, text);
+    // What was refused may be a secret key: it does not stay on screen.
+    pasted_->clear();
+    ui::zeroSecret(text);
+    if (added)
+        refresh(list_->count());
+    pasted_->setFocus();
+}
+
+void RecipientsDialog::addFromFile()
+{
+    if (editor_.addFromFile(this))
+        refresh(list_->count());
+}
+
+void RecipientsDialog::removeCurrent()
+{
+    const int row = list_->currentRow();
+    if (row < 0)
+        return;
+    editor_.remove(row);
+    refresh(row);
+    list_->setFocus();
+}
+
+}  // namespace talvorin::app
