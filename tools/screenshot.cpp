@@ -242,6 +242,31 @@ int writeScreenshots(const QString& dirName)
         ok &= save(&recipients, dir, QStringLiteral("age-recipients.png"));
         recipients.hide();
     }
+    // The two questions the age recipients bring: which way an encryption
+    // goes, and a protected identity file's passphrase; each pictured, then
+    // cancelled.
+    {
+        auto pictureThenCancel = [&](const QString& file) {
+            QTimer::singleShot(0, [&ok, dir, file] {
+                QWidget* box = QApplication::activeModalWidget();
+                if (box == nullptr) {
+                    ok = false;
+                    return;
+                }
+                ok &= save(box, dir, file);
+                if (auto* d = qobject_cast<QDialog*>(box))
+                    d->reject();
+            });
+        };
+        QtPrompter real;
+        pictureThenCancel(QStringLiteral("age-encrypt-choice.png"));
+        real.choose(&window, ui::Prompter::Icon::Question, QString::fromLatin1(ui::kMessageTitle),
+                    QStringLiteral("ENCRYPT TO THE AGE RECIPIENTS OF OPTIONS, \"age Recipients...\" (age1ql3z") +
+                        QChar(0x2026) + QStringLiteral("ac8p, alice@laptop), OR WITH A PASSPHRASE?"),
+                    {QStringLiteral("To the &Recipients"), QStringLiteral("With a &Passphrase")}, 0);
+        pictureThenCancel(QStringLiteral("age-identity-passphrase.png"));
+        real.identityPassphrase(&window, QStringLiteral("/home/user/.ssh/id_ed25519"), false);
+    }
 
     // The help window as it opens, then with a topic: the second entry
     // selected and ">>" pressed, the way a reader pages on.

@@ -3,7 +3,8 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
+#include <QHeaderView>
+#include <QTreeWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -34,9 +35,15 @@ RecipientsDialog::RecipientsDialog(ui::RecipientEditor& editor, QWidget* parent)
 
     auto* listLabel = new QLabel(QStringLiteral("Files encrypted as age files can be opened by these &recipients:"));
     listLabel->setObjectName(QStringLiteral("recipientlistlabel"));
-    list_ = new QListWidget;
+    list_ = new QTreeWidget;
     list_->setObjectName(QStringLiteral("recipientlist"));
     list_->setAccessibleName(QStringLiteral("Recipients"));
+    list_->setColumnCount(2);
+    list_->setHeaderLabels({QStringLiteral("Kind"), QStringLiteral("Recipient")});
+    list_->setRootIsDecorated(false);
+    list_->setUniformRowHeights(true);
+    list_->setAllColumnsShowFocus(true);
+    list_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     list_->setMinimumSize(520, 140);
     listLabel->setBuddy(list_);
 
@@ -80,7 +87,7 @@ RecipientsDialog::RecipientsDialog(ui::RecipientEditor& editor, QWidget* parent)
     connect(add, &QPushButton::clicked, this, [this] { addPasted(); });
     connect(addFile, &QPushButton::clicked, this, [this] { addFromFile(); });
     connect(remove_, &QPushButton::clicked, this, [this] { removeCurrent(); });
-    connect(list_, &QListWidget::currentRowChanged, this, [this](int row) { remove_->setEnabled(row >= 0); });
+    connect(list_, &QTreeWidget::currentItemChanged, this, [this] { remove_->setEnabled(currentRow() >= 0); });
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     refresh(0);
@@ -96,14 +103,15 @@ void RecipientsDialog::refresh(int current)
 {
     list_->clear();
     for (const ui::RecipientEditor::Entry& e : editor_.entries()) {
-        auto* item = new QListWidgetItem(QStringLiteral("%1\t%2").arg(e.kind, e.shortForm), list_);
-        item->setData(Qt::AccessibleTextRole, QStringLiteral("%1, %2").arg(e.kind, e.shortForm));
-        item->setData(Qt::AccessibleDescriptionRole, e.line);
-        item->setToolTip(e.line);
+        auto* item = new QTreeWidgetItem(list_, {e.kind, e.shortForm});
+        for (int column = 0; column < 2; ++column) {
+            item->setData(column, Qt::AccessibleDescriptionRole, e.line);
+            item->setToolTip(column, e.line);
+        }
     }
-    if (list_->count() > 0)
-        list_->setCurrentRow(std::clamp(current, 0, list_->count() - 1));
-    remove_->setEnabled(list_->currentRow() >= 0);
+    if (const int n = list_->topLevelItemCount(); n > 0)
+        list_->setCurrentItem(list_->topLevelItem(std::clamp(current, 0, n - 1)));
+    remove_->setEnabled(currentRow() >= 0);
 }
 
 void RecipientsDialog::addPasted()
@@ -114,19 +122,25 @@ void RecipientsDialog::addPasted()
     pasted_->clear();
     ui::zeroSecret(text);
     if (added)
-        refresh(list_->count());
+        refresh(list_->topLevelItemCount());
     pasted_->setFocus();
 }
 
 void RecipientsDialog::addFromFile()
 {
     if (editor_.addFromFile(this))
-        refresh(list_->count());
+        refresh(list_->topLevelItemCount());
+}
+
+int RecipientsDialog::currentRow() const
+{
+    QTreeWidgetItem* item = list_->currentItem();
+    return item ? list_->indexOfTopLevelItem(item) : -1;
 }
 
 void RecipientsDialog::removeCurrent()
 {
-    const int row = list_->currentRow();
+    const int row = currentRow();
     if (row < 0)
         return;
     editor_.remove(row);

@@ -4,7 +4,7 @@
 
 #include "ui/recipienteditor.h"
 
-class QListWidget;
+class QTreeWidget;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -25,9 +25,10 @@ private:
     void addPasted();
     void addFromFile();
     void removeCurrent();
+    int currentRow() const;
 
     ui::RecipientEditor& editor_;
-    QListWidget* list_ = nullptr;
+    QTreeWidget* list_ = nullptr;
     QPlainTextEdit* pasted_ = nullptr;
     QPushButton* remove_ = nullptr;
 };

@@ -4,7 +4,7 @@
 // an SSH key or a protected file, whose passphrase is asked when it is used.
 
 #include <QLabel>
-#include <QListWidget>
+#include <QTreeWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -338,12 +338,12 @@ TEST_F(AgeRecipients, TheRealDialog)
         EXPECT_EQ(dialog->objectName(), "agerecipientsform");
         EXPECT_EQ(dialog->windowTitle(), "age Recipients");
         for (QWidget* c : dialog->findChildren<QWidget*>()) {
-            if (qobject_cast<QPushButton*>(c) || qobject_cast<QListWidget*>(c) || qobject_cast<QPlainTextEdit*>(c)) {
+            if (qobject_cast<QPushButton*>(c) || qobject_cast<QTreeWidget*>(c) || qobject_cast<QPlainTextEdit*>(c)) {
                 EXPECT_FALSE(c->objectName().isEmpty()) << c->metaObject()->className();
                 EXPECT_FALSE(c->accessibleName().isEmpty()) << c->objectName().toStdString();
             }
         }
-        auto* list = dialog->findChild<QListWidget*>("recipientlist");
+        auto* list = dialog->findChild<QTreeWidget*>("recipientlist");
         auto* field = dialog->findChild<QPlainTextEdit*>("recipienttext");
         auto* add = dialog->findChild<QPushButton*>("addrecipientbuttn");
         auto* remove = dialog->findChild<QPushButton*>("removerecipientbuttn");
@@ -355,22 +355,23 @@ TEST_F(AgeRecipients, TheRealDialog)
         QTest::keyClick(field, Qt::Key_Return);
         QTest::keyClicks(field, bLine);
         QTest::mouseClick(add, Qt::LeftButton);
-        ASSERT_EQ(list->count(), 2);
+        ASSERT_EQ(list->topLevelItemCount(), 2);
         EXPECT_TRUE(field->toPlainText().isEmpty());
-        EXPECT_TRUE(list->item(0)->text().startsWith("age\t" + aLine.left(8) + kEllipsis)) << list->item(0)->text().toStdString();
-        EXPECT_EQ(list->item(0)->data(Qt::AccessibleDescriptionRole).toString(), aLine);
+        EXPECT_EQ(list->topLevelItem(0)->text(0), "age");
+        EXPECT_EQ(list->topLevelItem(0)->text(1), aLine.left(8) + kEllipsis + aLine.right(4));
+        EXPECT_EQ(list->topLevelItem(0)->data(1, Qt::AccessibleDescriptionRole).toString(), aLine);
 
         // The refusal's box comes through the seam (queued below).
         field->setPlainText(secret);
         QTest::mouseClick(add, Qt::LeftButton);
-        EXPECT_EQ(list->count(), 2);
+        EXPECT_EQ(list->topLevelItemCount(), 2);
         EXPECT_TRUE(field->toPlainText().isEmpty()) << "a refused secret key does not stay on screen";
 
-        list->setCurrentRow(0);
+        list->setCurrentItem(list->topLevelItem(0));
         QTest::mouseClick(remove, Qt::LeftButton);
-        ASSERT_EQ(list->count(), 1);
-        for (int i = 0; i < list->count(); ++i)
-            shown << list->item(i)->toolTip();
+        ASSERT_EQ(list->topLevelItemCount(), 1);
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            shown << list->topLevelItem(i)->toolTip(1);
         QTest::mouseClick(dialog->findChild<QPushButton*>("okbuttn"), Qt::LeftButton);
     });
     prompter.realRecipientsDialog().ok();

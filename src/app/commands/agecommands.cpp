@@ -227,7 +227,8 @@ void convertToAge(ui::Shell& shell)
 void chooseAgeIdentityFile(ui::Shell& shell)
 {
     const QString file = shell.prompter().openFile(shell.dialogParent(), QStringLiteral("age Identity File"),
-                                                   {QStringLiteral("*.* (*)"), QStringLiteral("*.txt (*.txt)")});
+                                                   {QStringLiteral("*.* (*)"), QStringLiteral("*.txt (*.txt)"),
+                                                    QStringLiteral("*.age (*.age)"), QStringLiteral("id_* (id_*)")});
     if (file.isEmpty())
         return;
     // A protected file is judged without its passphrase, which is asked
