@@ -58,6 +58,11 @@ void BoxReporter::progress(const std::filesystem::path& file, std::size_t index,
         shell_.showJobProgress(QString::fromStdString(file.string()), index, count, done, total);
 }
 
+void BoxReporter::renamed(const std::filesystem::path& file, const std::filesystem::path& now)
+{
+    renames_.emplace_back(file, now);
+}
+
 jobs::BackupChoice backupChoice(const ui::AppState& s)
 {
     jobs::BackupChoice b;
@@ -478,7 +483,15 @@ void runFileCommand(ui::Shell& shell, const FileCommand& command)
         shell.hideWorking();
         return;
     }
+    // Files that took new names (NAME.age) stay selected under them.
+    if (!reporter.renames().empty()) {
+        files = jobs::renamedSelection(files, reporter.renames());
+        s.selection = jobs::renamedSelection(s.selection, reporter.renames());
+        shell.showSelection();
+    }
     finish(shell, files);
+    if (!reporter.renames().empty())
+        selectionChanged(shell);
     switch (command.kind) {
     case Kind::Encrypt:
         shell.prompter().beep();
