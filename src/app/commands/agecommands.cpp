@@ -2,6 +2,7 @@
 // File" (both run as every file command does), and the identity file that
 // OPTIONS > "age Identity File..." chooses once for every later run.
 
+#include <QFile>
 #include <QSettings>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "jobs/fileformat.h"
 #include "ui/recipienteditor.h"
 #include "ui/shell.h"
+#include "ui/shownnames.h"
 #include "ui/zerosecret.h"
 
 namespace talvorin::app::commands {
@@ -84,8 +86,9 @@ public:
             return false;
         auto named = age::loadRecipientsFile(file.toStdString());
         if (!named) {
-            refuse(parent, QStringLiteral("\"%1\": %2. NOTHING WAS ADDED.")
-                               .arg(file, fromStd(toUpperAscii(named.message()))));
+            refuse(parent, QStringLiteral("%1: %2. NOTHING WAS ADDED.")
+                               .arg(ui::quotedName(QFile::encodeName(file).toStdString()),
+                                    fromStd(toUpperAscii(named.message()))));
             return false;
         }
         take(std::move(named).value());
@@ -208,7 +211,8 @@ std::optional<std::shared_ptr<const age::IdentityList>> chosenIdentities(ui::She
         return std::nullopt;
     if (!ids) {
         shell.reportError(QStringLiteral("%1: %2. CHOOSE ANOTHER UNDER OPTIONS, \"age Identity File...\".")
-                              .arg(file, QString::fromStdString(ids.message())));
+                              .arg(ui::quotedName(QFile::encodeName(file).toStdString()),
+                                   QString::fromStdString(ids.message())));
         return std::nullopt;
     }
     return std::make_shared<const age::IdentityList>(std::move(ids).value());
@@ -240,16 +244,18 @@ void chooseAgeIdentityFile(ui::Shell& shell)
     });
     if (!ids && !(protectedFile && age::kindOf(ids) == age::Error::Cancelled)) {
         shell.reportError(QStringLiteral("%1: %2. THE IDENTITY FILE IS NOT CHANGED.")
-                              .arg(file, QString::fromStdString(ids.message())));
+                              .arg(ui::quotedName(QFile::encodeName(file).toStdString()),
+                                   QString::fromStdString(ids.message())));
         return;
     }
     userSettings().setValue(QString::fromLatin1(kIdentityKey), file);
     shell.prompter().message(shell.dialogParent(), Prompter::Icon::Information, ui::kMessageTitle,
                              QStringLiteral("FILES ENCRYPTED TO AN AGE RECIPIENT WILL BE DECRYPTED WITH THE "
                                             "IDENTITY FILE %1.%2")
-                                 .arg(file, protectedFile ? QStringLiteral(" IT IS PROTECTED: ITS PASSPHRASE IS ASKED "
-                                                                           "EACH TIME IT IS USED.")
-                                                          : QString()),
+                                 .arg(ui::quotedName(QFile::encodeName(file).toStdString()),
+                                      protectedFile ? QStringLiteral(" IT IS PROTECTED: ITS PASSPHRASE IS ASKED "
+                                                                     "EACH TIME IT IS USED.")
+                                                    : QString()),
                              Prompter::Buttons::Ok);
 }
 
