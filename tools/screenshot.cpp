@@ -236,6 +236,7 @@ int writeScreenshots(const QString& dirName)
             bool addText(QWidget*, const QString&) override { return false; }
             bool addFromFile(QWidget*) override { return false; }
             void remove(int) override {}
+            bool holdsSecretKey(const QString&) const override { return false; }
         } shown;
         app::RecipientsDialog recipients(shown, &window);
         recipients.show();

@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "ui/zerosecret.h"
@@ -85,6 +86,16 @@ RecipientsDialog::RecipientsDialog(ui::RecipientEditor& editor, QWidget* parent)
     layout->addWidget(buttons);
 
     connect(add, &QPushButton::clicked, this, [this] { addPasted(); });
+    // A secret key pasted by mistake goes at once, refused, not left on screen.
+    connect(pasted_, &QPlainTextEdit::textChanged, this, [this] {
+        if (!secretPending_ && editor_.holdsSecretKey(pasted_->toPlainText())) {
+            secretPending_ = true;
+            QTimer::singleShot(0, this, [this] {
+                secretPending_ = false;
+                addPasted();
+            });
+        }
+    });
     connect(addFile, &QPushButton::clicked, this, [this] { addFromFile(); });
     connect(remove_, &QPushButton::clicked, this, [this] { removeCurrent(); });
     connect(list_, &QTreeWidget::currentItemChanged, this, [this] { remove_->setEnabled(currentRow() >= 0); });
@@ -117,6 +128,8 @@ void RecipientsDialog::refresh(int current)
 void RecipientsDialog::addPasted()
 {
     QString text = pasted_->toPlainText();
+    if (text.trimmed().isEmpty())
+        return;
     const bool added = editor_.addText(this, text);
     // What was refused may be a secret key: it does not stay on screen.
     pasted_->clear();

@@ -31,6 +31,7 @@ private:
     QTreeWidget* list_ = nullptr;
     QPlainTextEdit* pasted_ = nullptr;
     QPushButton* remove_ = nullptr;
+    bool secretPending_ = false;
 };
 
 }  // namespace talvorin::app

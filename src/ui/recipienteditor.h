@@ -28,6 +28,9 @@ public:
     // cancelled or refused.
     virtual bool addFromFile(QWidget* parent) = 0;
     virtual void remove(int index) = 0;
+    // Whether text (a line of it) is a secret key, which the dialog then
+    // refuses at once rather than leave it on screen.
+    virtual bool holdsSecretKey(const QString& text) const = 0;
 };
 
 }  // namespace talvorin::ui

@@ -361,11 +361,16 @@ TEST_F(AgeRecipients, TheRealDialog)
         EXPECT_EQ(list->topLevelItem(0)->text(1), aLine.left(8) + kEllipsis + aLine.right(4));
         EXPECT_EQ(list->topLevelItem(0)->data(1, Qt::AccessibleDescriptionRole).toString(), aLine);
 
-        // The refusal's box comes through the seam (queued below).
-        field->setPlainText(secret);
-        QTest::mouseClick(add, Qt::LeftButton);
+        // A secret key pasted goes at once, without Add; the refusal's box
+        // comes through the seam (queued below).
+        field->setPlainText(QStringLiteral("# mine\n") + secret);
+        for (int i = 0; i < 5 && !field->toPlainText().isEmpty(); ++i)
+            QTest::qWait(10);
         EXPECT_EQ(list->topLevelItemCount(), 2);
         EXPECT_TRUE(field->toPlainText().isEmpty()) << "a refused secret key does not stay on screen";
+        // Add with nothing pasted asks nothing.
+        QTest::mouseClick(add, Qt::LeftButton);
+        EXPECT_EQ(list->topLevelItemCount(), 2);
 
         list->setCurrentItem(list->topLevelItem(0));
         QTest::mouseClick(remove, Qt::LeftButton);

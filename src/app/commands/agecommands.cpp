@@ -13,6 +13,7 @@
 #include "age/age.h"
 #include "age/identityfile.h"
 #include "age/recipientnames.h"
+#include "age/recipients.h"
 #include "app/commands/agecommands.h"
 #include "app/commands/filerunner.h"
 #include "jobs/fileformat.h"
@@ -99,6 +100,13 @@ public:
     {
         if (index >= 0 && static_cast<std::size_t>(index) < entries_.size())
             entries_.erase(entries_.begin() + index);
+    }
+
+    bool holdsSecretKey(const QString& text) const override
+    {
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        return std::any_of(lines.begin(), lines.end(),
+                           [](const QString& line) { return age::looksLikeSecretKey(line.toStdString()); });
     }
 
     QStringList lines() const
