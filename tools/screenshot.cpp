@@ -85,11 +85,15 @@ public:
         return {};
     }
     QString input(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString choice(QWidget*, const QString&, const QString&, const QStringList&, const QString&) override
+    {
+        return {};
+    }
     QString password(QWidget*) override { return {}; }
     QString conversionPassword(QWidget*) override { return {}; }
     QString passphrase(QWidget*) override { return {}; }
     std::optional<QFont> font(QWidget*, const QFont&) override { return std::nullopt; }
-    int choose(QWidget*, Icon, const QString&, const QString&, const QStringList&, int) override { return -1; }
+    int askButtons(QWidget*, Icon, const QString&, const QString&, const QStringList&, int) override { return -1; }
     QString identityPassphrase(QWidget*, const QString&, bool) override { return {}; }
     bool editRecipients(QWidget*, ui::RecipientEditor&) override { return false; }
     void beep() override {}
@@ -261,7 +265,7 @@ int writeScreenshots(const QString& dirName)
         };
         QtPrompter real;
         pictureThenCancel(QStringLiteral("age-encrypt-choice.png"));
-        real.choose(&window, ui::Prompter::Icon::Question, QString::fromLatin1(ui::kMessageTitle),
+        real.askButtons(&window, ui::Prompter::Icon::Question, QString::fromLatin1(ui::kMessageTitle),
                     QStringLiteral("ENCRYPT TO THE AGE RECIPIENTS OF OPTIONS, \"age Recipients...\" (age1ql3z") +
                         QChar(0x2026) + QStringLiteral("ac8p, alice@laptop), OR WITH A PASSPHRASE?"),
                     {QStringLiteral("To the &Recipients"), QStringLiteral("With a &Passphrase")}, 0);

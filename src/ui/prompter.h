@@ -61,6 +61,11 @@ public:
     virtual QString input(QWidget* parent, const QString& title, const QString& prompt,
                           const QString& initial) = 0;
 
+    // A list to pick one of `items` from, `current` (one of them) picked at
+    // first; empty when the user cancelled.
+    virtual QString choice(QWidget* parent, const QString& title, const QString& prompt, const QStringList& items,
+                           const QString& current) = 0;
+
     // The password dialog; empty when the user aborted.
     virtual QString password(QWidget* parent) = 0;
     // The password dialog for the legacy password of files to be converted
@@ -76,8 +81,8 @@ public:
     // A question answered by one of `choices` (button captions, "&" marking
     // an access key), with Cancel beside them; `defaultChoice` is Enter's.
     // The index chosen, or -1 for Cancel and a box closed otherwise.
-    virtual int choose(QWidget* parent, Icon icon, const QString& title, const QString& text,
-                       const QStringList& choices, int defaultChoice) = 0;
+    virtual int askButtons(QWidget* parent, Icon icon, const QString& title, const QString& text,
+                           const QStringList& choices, int defaultChoice) = 0;
 
     // The passphrase of a protected identity file (an SSH key, or an identity
     // file that is an age file itself), the question naming `file`; `again`

@@ -213,20 +213,20 @@ TEST_F(AgeRecipients, EncryptToTheRecipientsThenDecryptWithTheIdentity)
     select({"letter.txt"});
     // Cancel: nothing asked after, nothing changed.
     std::size_t from = prompter.asked.size();
-    prompter.choose(-1);
+    prompter.button(-1);
     trigger(kAgeEncryptAction);
-    EXPECT_EQ(kindsFrom(from), std::vector<Kind>{Kind::Choice});
+    EXPECT_EQ(kindsFrom(from), std::vector<Kind>{Kind::ButtonQuestion});
     EXPECT_EQ(read(dir / "letter.txt"), "dear friend\n");
 
     from = prompter.asked.size();
-    prompter.choose(0).ok();
+    prompter.button(0).ok();
     trigger(kAgeEncryptAction);
-    ASSERT_EQ(kindsFrom(from), (std::vector<Kind>{Kind::Choice, Kind::Message}));
+    ASSERT_EQ(kindsFrom(from), (std::vector<Kind>{Kind::ButtonQuestion, Kind::Message}));
     const auto& question = prompter.asked[from];
     EXPECT_TRUE(question.text.contains(QString::fromStdString(id.recipient().toString().substr(0, 8)) + kEllipsis))
         << question.text.toStdString();
     EXPECT_TRUE(question.text.contains("\"age Recipients...\"")) << question.text.toStdString();
-    EXPECT_EQ(question.filters, (QStringList{"To the &Recipients", "With a &Passphrase"}));
+    EXPECT_EQ(question.items, (QStringList{"To the &Recipients", "With a &Passphrase"}));
     EXPECT_EQ(question.initial, "0") << "Enter encrypts to the recipients the user chose";
     EXPECT_TRUE(prompter.messages().back().startsWith("ENCRYPTION OF ")) << prompter.messages().back().toStdString();
     const age::Secret keyText = age::identityFileText(id);
@@ -244,9 +244,9 @@ TEST_F(AgeRecipients, EncryptToTheRecipientsThenDecryptWithTheIdentity)
 
     // With a passphrase instead: asked as before.
     from = prompter.asked.size();
-    prompter.choose(1).password("open sesame").ok();
+    prompter.button(1).password("open sesame").ok();
     trigger(kAgeEncryptAction);
-    EXPECT_EQ(kindsFrom(from), (std::vector<Kind>{Kind::Choice, Kind::Passphrase, Kind::Message}));
+    EXPECT_EQ(kindsFrom(from), (std::vector<Kind>{Kind::ButtonQuestion, Kind::Passphrase, Kind::Message}));
     prompter.password("open sesame").ok();
     click(kDecryptButton);
     EXPECT_EQ(read(dir / "letter.txt"), "dear friend\n");
@@ -262,7 +262,7 @@ TEST_F(AgeRecipients, EncryptToTheRecipientsThenDecryptWithTheIdentity)
     keepRecipients(QString::fromStdString(publicLine("id_ed25519")));
     prompter.openFile(path("id_ed25519")).ok();
     trigger(kAgeIdentityAction);
-    prompter.choose(0).ok();
+    prompter.button(0).ok();
     trigger(kAgeEncryptAction);
     EXPECT_NE(read(dir / "letter.txt").find("-> ssh-ed25519 "), std::string::npos);
     from = prompter.asked.size();
@@ -299,7 +299,7 @@ TEST_F(AgeRecipients, AProtectedIdentityFileAsksItsPassphraseWhenUsed)
 
         write("note.txt", "kept close\n");
         select({"note.txt"});
-        prompter.choose(0).ok();
+        prompter.button(0).ok();
         trigger(kAgeEncryptAction);
         const Bytes sealed = readBytes(dir / "note.txt");
 

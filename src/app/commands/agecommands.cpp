@@ -186,7 +186,7 @@ std::optional<age::RecipientList> chosenRecipients(ui::Shell& shell)
     QString named = shortForms.mid(0, kMostNamed).join(QStringLiteral(", "));
     if (shortForms.size() > kMostNamed)
         named += QStringLiteral(" AND %1 MORE").arg(shortForms.size() - kMostNamed);
-    const int choice = shell.prompter().choose(
+    const int choice = shell.prompter().askButtons(
         shell.dialogParent(), Prompter::Icon::Question, ui::kMessageTitle,
         QStringLiteral("ENCRYPT TO THE AGE RECIPIENTS OF OPTIONS, \"age Recipients...\" (%1), OR WITH A PASSPHRASE?")
             .arg(named),
