@@ -45,6 +45,13 @@ public:
     // A file left to the caller's batch (LoopOutcome::deferred) is done:
     // told once the batch has committed it, after failed() where it failed.
     virtual void committed(const std::filesystem::path& file, bool ok) { (void)file, (void)ok; }
+    // The file is done and its output took another name in its directory
+    // (NAME.age for NAME, NAME for NAME.age): `file` is gone, `now` holds it.
+    // Told once the output is in place under its name.
+    virtual void renamed(const std::filesystem::path& file, const std::filesystem::path& now)
+    {
+        (void)file, (void)now;
+    }
 };
 
 // The keys of one command, prepared once for every file (and every worker:
