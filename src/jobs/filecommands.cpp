@@ -92,18 +92,28 @@ void runOne(FileJob& job, std::size_t index, std::size_t count, LoopOutcome& out
     // On a nearly full disk, or without a descriptor to spare, the batch
     // has the files go one at a time.
     auto staged = batch.get().stage([&] { return stageFileJob(job); });
+    // A file done under a new name says so, once its output is in place.
+    auto tellName = [file = job.file, now = job.outputName, &reporter](const Status& s) {
+        if (s && now)
+            reporter.renamed(file, file.parent_path() / now->filename());
+    };
     if (!staged || !staged.value()) {
         countOutcome(staged.status(), job.file, outcome, reporter);
+        tellName(staged.status());
         return;
     }
     CommitBatch::Done done;
     if (batch.owned()) {
-        done = [file = job.file, &outcome, &reporter](const Status& s) { countOutcome(s, file, outcome, reporter); };
+        done = [file = job.file, &outcome, &reporter, tellName](const Status& s) {
+            countOutcome(s, file, outcome, reporter);
+            tellName(s);
+        };
     } else {
         ++outcome.deferred;
-        done = [file = job.file, &reporter](const Status& s) {
+        done = [file = job.file, &reporter, tellName](const Status& s) {
             if (!s)
                 reporter.failedWith(file, s);
+            tellName(s);
             reporter.committed(file, s.isOk());
         };
     }
