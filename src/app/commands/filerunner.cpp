@@ -241,7 +241,8 @@ bool confirmEncryptingAgain(ui::Shell& shell, jobs::Selection& files, std::vecto
 std::optional<std::filesystem::path> takenNewName(const FileCommand& command, const std::filesystem::path& file,
                                                   const jobs::FileRecognition& found)
 {
-    if (!command.renames)
+    // A file that could not be looked at fails in its job, for its own reason.
+    if (!command.renames || found.kind == jobs::FileRecognition::Kind::Failed)
         return std::nullopt;
     const jobs::FileFormat* format = nullptr;
     if (command.kind == Kind::Encrypt)

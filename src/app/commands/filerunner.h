@@ -27,8 +27,7 @@ struct FileCommand {
     // Files take their format's name (NAME.age) and give it up when
     // decrypted; a file whose new name is taken is left out before any
     // secret is asked, and the selection names the files as they are after.
-    // The window's commands keep names until they turn this on.
-    bool renames = false;
+    bool renames = true;
 };
 
 // Runs `command` on the selection: the save question before an encryption;
