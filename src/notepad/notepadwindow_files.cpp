@@ -94,7 +94,8 @@ void NotepadWindow::setSelection(const std::filesystem::path& path)
 
 void NotepadWindow::notepadOpen()
 {
-    maybeSave();
+    if (!maybeSave())
+        return;
     // The selection stays until a name is chosen: a cancelled dialog
     // changes nothing, so the file label never names a file that is not
     // selected.
@@ -107,14 +108,16 @@ void NotepadWindow::notepadOpen()
 
 void NotepadWindow::notepadClose()
 {
-    maybeSave();
+    if (!maybeSave())
+        return;
     empty(kUntitledCaption);
     setSelection({});
 }
 
 void NotepadWindow::notepadExit()
 {
-    maybeSave();
+    if (!maybeSave())
+        return;
     empty(kUntitledCaption);
     // The selection stays, so PAD ON shows the file again.
     closeWindow();

@@ -2,9 +2,12 @@
 
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "cipher/keytable.h"
+#include "common/memorybudget.h"
+#include "common/workers.h"
 #include "help/core/helphistory.h"
 #include "jobs/selection.h"
 
@@ -44,6 +47,10 @@ struct AppState {
 
     // The topics seen in the help window; kept while the window is closed.
     help::HelpHistory helpHistory;
+
+    // What the age passphrase files' scrypts of every command share.
+    std::shared_ptr<MemoryBudget> scryptBudget =
+        std::make_shared<MemoryBudget>(MemoryBudget::machineCapacity(), availableCores());
 };
 
 }  // namespace talvorin::ui
