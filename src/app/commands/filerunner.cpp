@@ -12,6 +12,7 @@
 #include "app/commands/commands.h"
 #include "app/commands/passwordquestion.h"
 #include "app/commands/savequestion.h"
+#include "app/commands/workerloop.h"
 #include "common/securezero.h"
 #include "jobs/backupname.h"
 #include "jobs/filecommands.h"
@@ -51,13 +52,6 @@ bool BoxReporter::stopRequested()
     return shell_.endRequested();
 }
 
-void BoxReporter::progress(const std::filesystem::path& file, std::size_t index, std::size_t count,
-                           std::uint64_t done, std::uint64_t total)
-{
-    if (shell_.state().shareCpu)
-        shell_.showJobProgress(QString::fromStdString(file.string()), index, count, done, total);
-}
-
 jobs::BackupChoice backupChoice(const ui::AppState& s)
 {
     jobs::BackupChoice b;
@@ -79,14 +73,6 @@ void saveBeforeEncrypting(ui::Shell& shell)
         shell.showSelection();
         selectionChanged(shell);
     }
-}
-
-// The window's yields for a sharing job; empty without CPU sharing.
-jobs::YieldHook yieldHook(ui::Shell& shell)
-{
-    if (!shell.state().shareCpu)
-        return {};
-    return [&shell] { shell.yieldToEvents(1); };
 }
 
 // After a command: a shown notepad reloads, a ticked backup is reset.
@@ -444,25 +430,31 @@ void runFileCommand(ui::Shell& shell, const FileCommand& command)
 
     shell.showWorking();
     BoxReporter reporter(shell);
-    const jobs::CommandKeys keys(secrets.codes, secrets.options);
-    secureZero(secrets.codes);
-    jobs::DirectorySyncs syncs;
-    const jobs::LoopContext context{keys, syncs, shell.fileEnv(), yieldHook(shell)};
     files = plan->files;
-    jobs::LoopOutcome outcome;
-    switch (command.kind) {
-    case Kind::Encrypt:
-        // An encryption's looks only found what is encrypted already.
-        outcome = jobs::encryptFiles(files, command.mode, plan->backup, reporter, context);
-        break;
-    case Kind::Decrypt:
-        outcome = jobs::decryptFiles(files, plan->backup, reporter, context, found);
-        break;
-    case Kind::Convert:
-        outcome = jobs::convertFiles(files, plan->backup, reporter, context, found);
-        break;
-    }
-    syncs.syncAll(shell.fileEnv());
+    Env& env = shell.fileEnv();
+    // The keys are made, the files done and their directories synced on the
+    // worker; the window stays alive meanwhile.
+    jobs::LoopOutcome outcome = runOnWorker(shell, reporter, files, {s.shareCpu}, [&](jobs::Reporter& r) {
+        const jobs::CommandKeys keys(secrets.codes, secrets.options);
+        secureZero(secrets.codes);
+        jobs::DirectorySyncs syncs;
+        const jobs::LoopContext context{keys, syncs, env, {}};
+        jobs::LoopOutcome out;
+        switch (command.kind) {
+        case Kind::Encrypt:
+            // An encryption's looks only found what is encrypted already.
+            out = jobs::encryptFiles(files, command.mode, plan->backup, r, context);
+            break;
+        case Kind::Decrypt:
+            out = jobs::decryptFiles(files, plan->backup, r, context, found);
+            break;
+        case Kind::Convert:
+            out = jobs::convertFiles(files, plan->backup, r, context, found);
+            break;
+        }
+        syncs.syncAll(env);
+        return out;
+    });
     outcome.lastRefused = lastRefused || outcome.lastRefused;
     if (shell.endRequested()) {
         // Nothing more to say: the program ends as soon as this returns.
