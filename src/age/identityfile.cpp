@@ -1,5 +1,8 @@
 #include "age/identityfile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "age/age.h"
@@ -115,8 +118,34 @@ Result<IdentityList> identitiesFromText(const Secret& text, const std::string& n
     return ids;
 }
 
+namespace {
+
+// A pipe (--identity <(...), /dev/stdin) read to its end, as age reads one.
+Result<Secret> readPipe(const std::filesystem::path& path)
+{
+    const posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd.valid())
+        return Status::system(errno);
+    Secret text(kMaxIdentityFile + 1);
+    const ssize_t n = posix::readFull(fd.get(), text.data(), text.size());
+    if (n < 0)
+        return Status::system(errno);
+    if (static_cast<std::size_t>(n) > kMaxIdentityFile)
+        return failure(Error::BadKey, "NOT AN AGE IDENTITY FILE (OVER 1 MiB)");
+    text.shrink(static_cast<std::size_t>(n));
+    return text;
+}
+
+}  // namespace
+
 Result<IdentityList> loadIdentityFile(const std::filesystem::path& path, const IdentityPassphrase& passphrase)
 {
+    if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+        auto piped = readPipe(path);
+        if (!piped)
+            return piped.status();
+        return identitiesFromText(piped.value(), path.string(), passphrase);
+    }
     auto in = posix::openRegularInput(path);
     if (!in)
         return in.status();

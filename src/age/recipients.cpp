@@ -4,6 +4,7 @@
 #include "age/sshkey.h"
 #include "age/sshrsa.h"
 #include "age/x25519.h"
+#include "common/status.h"
 
 namespace talvorin::age {
 
@@ -23,10 +24,7 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix)
     if (s.size() < prefix.size())
         return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = s[i];
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-        if (c != prefix[i])
+        if (upperAscii(s[i]) != prefix[i])
             return false;
     }
     return true;

@@ -7,6 +7,7 @@
 
 #include "age/encoding.h"
 #include "age/primitives.h"
+#include "common/status.h"
 
 namespace talvorin::age {
 
@@ -98,8 +99,7 @@ Secret X25519Identity::toString() const
 {
     Secret s = encodeBech32Secret(kIdentityHrp, key_.bytes());
     for (std::uint8_t& c : s.bytes())
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<std::uint8_t>(c - 'a' + 'A');
+        c = static_cast<std::uint8_t>(upperAscii(static_cast<char>(c)));
     return s;
 }
 

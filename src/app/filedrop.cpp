@@ -8,22 +8,27 @@
 
 namespace talvorin::app {
 
-FileDrop::FileDrop(QWidget* window, QWidget* excluded, std::function<void(const QStringList&)> dropped)
+FileDrop::FileDrop(QWidget* window, QWidget* excluded, std::function<void(const std::vector<std::string>&)> dropped)
     : QObject(window), window_(window), excluded_(excluded), dropped_(std::move(dropped))
 {
     window_->setAcceptDrops(true);
     window_->installEventFilter(this);
 }
 
-QStringList FileDrop::localFiles(const QMimeData* data)
+std::vector<std::string> FileDrop::localFiles(const QMimeData* data)
 {
-    QStringList files;
+    std::vector<std::string> files;
     if (!data || !data->hasUrls())
         return files;
     for (const QUrl& url : data->urls()) {
         if (!url.isLocalFile())
             return {};
-        files << url.toLocalFile();
+        // The path's bytes come from its percent-encoded form: toLocalFile()
+        // would decode a name that is not UTF-8 into another name.
+        const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        if (path.isEmpty())
+            return {};
+        files.push_back(path.toStdString());
     }
     return files;
 }
@@ -44,7 +49,7 @@ bool FileDrop::eventFilter(QObject* watched, QEvent* event)
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* e = static_cast<QDragMoveEvent*>(event);
-        if (localFiles(e->mimeData()).isEmpty())
+        if (localFiles(e->mimeData()).empty())
             return false;
         if (overExcluded(e->position().toPoint()))
             e->ignore();
@@ -54,8 +59,8 @@ bool FileDrop::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::Drop: {
         auto* e = static_cast<QDropEvent*>(event);
-        const QStringList files = localFiles(e->mimeData());
-        if (files.isEmpty())
+        const std::vector<std::string> files = localFiles(e->mimeData());
+        if (files.empty())
             return false;
         if (overExcluded(e->position().toPoint())) {
             e->ignore();

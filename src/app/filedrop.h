@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QStringList>
 #include <functional>
+#include <string>
+#include <vector>
 
 class QMimeData;
 class QWidget;
@@ -18,10 +20,11 @@ namespace talvorin::app {
 class FileDrop : public QObject {
     Q_OBJECT
 public:
-    FileDrop(QWidget* window, QWidget* excluded, std::function<void(const QStringList&)> dropped);
+    FileDrop(QWidget* window, QWidget* excluded, std::function<void(const std::vector<std::string>&)> dropped);
 
-    // The local files a drag carries; empty unless every item is one.
-    static QStringList localFiles(const QMimeData* data);
+    // The local files a drag carries, their paths as bytes (a name need not
+    // be UTF-8); empty unless every item is one.
+    static std::vector<std::string> localFiles(const QMimeData* data);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -31,7 +34,7 @@ private:
 
     QWidget* window_;
     QWidget* excluded_;
-    std::function<void(const QStringList&)> dropped_;
+    std::function<void(const std::vector<std::string>&)> dropped_;
 };
 
 }  // namespace talvorin::app

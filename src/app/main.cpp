@@ -37,7 +37,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // Ties the windows to the installed desktop entry (Wayland's app id).
     QGuiApplication::setDesktopFileName(QStringLiteral("talvorin"));
-    const auto start = talvorin::app::parseStartupArguments(app.arguments());
+    // argv now holds what Qt left of the arguments, as the bytes the system
+    // passed: app.arguments() would turn a name that is not UTF-8 into
+    // another name.
+    const auto start = talvorin::app::parseStartupArguments(argc, argv);
     switch (start.action) {
     case Action::Help:
     case Action::Version:
@@ -51,7 +54,7 @@ int main(int argc, char** argv)
     talvorin::app::QtPrompter prompter;
     talvorin::app::MainWindow window(prompter);
     window.show();
-    if (!start.files.isEmpty())
-        QTimer::singleShot(0, &window, [&] { window.openGivenFiles(start.files); });
+    if (!start.files.empty())
+        QTimer::singleShot(0, &window, [&] { window.openGivenFiles(start.files, start.command); });
     return app.exec();
 }

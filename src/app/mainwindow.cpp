@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QShowEvent>
+#include <QFile>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -42,12 +43,29 @@ MainWindow::MainWindow(ui::Prompter& prompter, QWidget* parent)
     buildMenus();
     connectControls();
     guard_.addWindow(this);
-    new FileDrop(this, ui_.trashFrame, [this](const QStringList& files) { openGivenFiles(files); });
+    new FileDrop(this, ui_.trashFrame, [this](const std::vector<std::string>& files) { openGivenFiles(files); });
 }
 
-void MainWindow::openGivenFiles(const QStringList& files)
+void MainWindow::openGivenFiles(const std::vector<std::string>& files, StartCommand then)
 {
-    guard_.run([&] { commands::openGivenFiles(*this, files); });
+    guard_.run([&] {
+        if (!commands::openGivenFiles(*this, files))
+            return;
+        switch (then) {
+        case StartCommand::None: break;
+        case StartCommand::Encrypt: commands::encrypt(*this); break;
+        case StartCommand::Decrypt: commands::decrypt(*this); break;
+        case StartCommand::EncryptAge: commands::encryptAsAge(*this); break;
+        }
+    });
+}
+
+void MainWindow::openGivenFiles(const QStringList& files, StartCommand then)
+{
+    std::vector<std::string> bytes;
+    for (const QString& f : files)
+        bytes.push_back(QFile::encodeName(f).toStdString());
+    openGivenFiles(bytes, then);
 }
 
 MainWindow::~MainWindow()

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "app/commands/clipboard.h"
+#include "app/startup.h"
 #include "ui/appstate.h"
 #include "ui/commandguard.h"
 #include "ui/shell.h"
@@ -100,9 +101,11 @@ public:
 
     const MainWindowUi& ui() const { return ui_; }
 
-    // Files given on the command line or dropped on the window become the
-    // selection, as a command of its own.
-    void openGivenFiles(const QStringList& files);
+    // Files given on the command line or dropped on the window (their names
+    // as bytes) become the selection, as a command of its own; `then` runs
+    // on them once they are selected.
+    void openGivenFiles(const std::vector<std::string>& files, StartCommand then = StartCommand::None);
+    void openGivenFiles(const QStringList& files, StartCommand then = StartCommand::None);
 
     // ui::Shell
     ui::AppState& state() override { return state_; }

@@ -11,6 +11,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QSettings>
+#include <QUrl>
 
 #include "password/passworddialog.h"
 #include "ui/dialogfit.h"
@@ -60,14 +61,30 @@ ui::Prompter::OpenFiles QtPrompter::openFiles(QWidget* parent, const QString& ti
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(kSettingsName),
                        QString::fromLatin1(kSettingsName));
     const QString start = settings.value(QString::fromLatin1(kOpenDirectoryKey)).toString();
-    const QStringList files = QFileDialog::getOpenFileNames(parent, title, start, filters.join(";;"));
+    // As URLs, a platform's own dialog hands over the names' bytes (in their
+    // percent-encoded form): its file names as text would turn a name that
+    // is not UTF-8 into another name.
+    const QList<QUrl> urls =
+        QFileDialog::getOpenFileUrls(parent, title, QUrl::fromLocalFile(start), filters.join(";;"), nullptr, {},
+                                     QStringList{QStringLiteral("file")});
     OpenFiles out;
-    if (files.isEmpty())
-        return out;
-    out.directory = QFileInfo(files.front()).absolutePath();
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile())
+            return {};
+        const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        const qsizetype slash = path.lastIndexOf('/');
+        if (slash < 0)
+            return {};
+        if (out.names.isEmpty()) {
+            out.directoryBytes = path.left(slash == 0 ? 1 : slash).toStdString();
+            out.directory = QFileInfo(url.toLocalFile()).absolutePath();
+        }
+        out.nameBytes.push_back(path.mid(slash + 1).toStdString());
+        out.names << url.fileName();
+    }
+    if (out.names.isEmpty())
+        return {};
     settings.setValue(QString::fromLatin1(kOpenDirectoryKey), out.directory);
-    for (const QString& f : files)
-        out.names << QFileInfo(f).fileName();
     return out;
 }
 

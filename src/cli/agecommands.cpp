@@ -19,6 +19,8 @@
 #include "common/posixfile.h"
 #include "common/status.h"
 #include "jobs/backupname.h"
+#include "jobs/filecommands.h"
+#include "jobs/fileformat.h"
 
 namespace talvorin::cli {
 
@@ -52,6 +54,22 @@ int showRecipients(const Options& o)
     return posix::writeFull(STDOUT_FILENO, out) ? kExitOk : kExitSomeFiles;
 }
 
+// A conversion stopped between keeping the legacy file under its backup
+// name (a second link to it) and putting the age file in its place leaves
+// the file and its backup as one file under two names, which every later
+// run would refuse. Dropping the backup's name gives the state before that
+// conversion began, the legacy file under its own name, and the conversion
+// runs again; no content goes. True when that was done.
+bool undoStoppedBackup(const std::string& file, Env& env)
+{
+    const std::string name = jobs::defaultBackupName(file);
+    struct stat fst{}, bst{};
+    if (::lstat(file.c_str(), &fst) != 0 || ::lstat(name.c_str(), &bst) != 0 || !S_ISREG(fst.st_mode) ||
+        !S_ISREG(bst.st_mode) || !posix::sameFile(fst, bst) || fst.st_nlink != 2)
+        return false;
+    return env.unlink(name.c_str()) == 0;
+}
+
 // The legacy file's backup name must not silently replace a user's file.
 bool backupMayBeWritten(const Options& o, const std::string& file, Terminal& terminal)
 {
@@ -59,9 +77,9 @@ bool backupMayBeWritten(const Options& o, const std::string& file, Terminal& ter
     struct stat st{};
     if (o.force || ::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
         return true;
-    const Terminal::Answer a = terminal.ask(std::string(kProgramPrefix) + name +
-                                            " already exists. Replace it with the legacy file " + file +
-                                            "? [y/N] ");
+    const Terminal::Answer a = terminal.ask(shownText(std::string(kProgramPrefix) + name +
+                                                      " already exists. Replace it with the legacy file " + file +
+                                                      "? [y/N] "));
     if (a == Terminal::Answer::Yes)
         return true;
     printLine(file + ": ITS BACKUP NAME " + name + " ALREADY EXISTS" +
@@ -69,10 +87,12 @@ bool backupMayBeWritten(const Options& o, const std::string& file, Terminal& ter
     return false;
 }
 
-std::string textFailure(const Status& s, bool passphraseText)
+std::string textFailure(const Status& s, bool passphraseText, bool identitiesGiven)
 {
-    return age::decryptionFailureText(
-        s, {"TEXT", "NO AGE IDENTITY GIVEN MATCHES IT (USE --identity FILE)", "NOTHING WAS WRITTEN.", passphraseText});
+    const std::string_view noIdentity =
+        identitiesGiven ? "NO AGE IDENTITY GIVEN MATCHES IT"
+                        : "NO AGE IDENTITY WAS GIVEN: GIVE THE IDENTITY FILE THAT MATCHES IT (--identity FILE)";
+    return age::decryptionFailureText(s, {"TEXT", noIdentity, "NOTHING WAS WRITTEN.", passphraseText});
 }
 
 }  // namespace
@@ -117,7 +137,14 @@ int runConvert(const Options& o, Terminal& terminal, Env& env)
     // Every file is judged before anything is asked, the reason a file
     // cannot be converted before its backup name.
     list.retain([&](std::size_t i) {
-        if (takeable(list.files[i], list.looks[i], Takes::Legacy) && backupMayBeWritten(o, list.files[i], terminal))
+        if (!takeable(list.files[i], list.looks[i], Takes::Legacy)) {
+            bad = true;
+            return false;
+        }
+        if (undoStoppedBackup(list.files[i], env) && !o.quiet)
+            printLine(list.files[i] + ": AN EARLIER CONVERSION STOPPED AFTER KEEPING ITS LEGACY FILE UNDER " +
+                      jobs::defaultBackupName(list.files[i]) + "; IT IS DONE AGAIN.");
+        if (backupMayBeWritten(o, list.files[i], terminal))
             return true;
         bad = true;
         return false;
@@ -138,6 +165,7 @@ int runConvert(const Options& o, Terminal& terminal, Env& env)
     run.jobs = o.jobs;
     run.progress = o.quiet ? ProgressChoice::Off : o.progress;
     run.verbose = o.verbose && !o.quiet;
+    run.quiet = o.quiet;
     return runFiles(run, password.codes()) && !bad ? kExitOk : kExitSomeFiles;
 }
 
@@ -169,8 +197,8 @@ int runAgeTextEncrypt(const Options& o, Terminal& terminal)
 bool isAgeText(std::string_view input)
 {
     return age::detectFormat(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(input.data()),
-                                                           std::min(input.size(), age::kDetectSize))) ==
-           age::Format::Armored;
+                                                           std::min(input.size(), age::kDetectSize))) !=
+           age::Format::NotAge;
 }
 
 int runAgeTextDecrypt(const Options& o, Terminal& terminal, std::string input)
@@ -200,7 +228,7 @@ int runAgeTextDecrypt(const Options& o, Terminal& terminal, std::string input)
     if (noPassphrase)
         return kExitUsage;
     if (!opened) {
-        printLine(textFailure(opened.status(), asked));
+        printLine(textFailure(opened.status(), asked, keys.identities != nullptr));
         return kExitSomeFiles;
     }
     const bool written = posix::writeFull(STDOUT_FILENO, textOf(opened.value()));

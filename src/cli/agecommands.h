@@ -22,7 +22,8 @@ int runConvert(const Options& options, Terminal& terminal, Env& env);
 // `text encrypt --mode age`: standard input, of any length, to armored age text.
 int runAgeTextEncrypt(const Options& options, Terminal& terminal);
 
-// Whether the start of `input` is armored age text.
+// Whether the start of `input` is age: armored text, or a binary age file
+// (never run through the key-table transform, whose output would be noise).
 bool isAgeText(std::string_view input);
 
 // `text decrypt` of armored age text, whose start is already in `input`.

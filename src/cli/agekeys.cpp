@@ -42,7 +42,7 @@ bool readIdentities(const Options& o, jobs::KeyOptions& options)
     for (const std::string& path : o.identities) {
         auto ids = age::loadIdentityFile(path, ask);
         if (!ids) {
-            printLine(path + ": " + ids.message() + ". NOTHING WAS CHANGED.");
+            printLine(path + ": " + thenSay(ids.message(), "NOTHING WAS CHANGED."));
             return false;
         }
         all->insert(all->end(), ids.value().begin(), ids.value().end());

@@ -1,5 +1,7 @@
 #include "cli/filecommand.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -57,12 +59,12 @@ std::optional<std::filesystem::path> confirmBackupName(const Options& o, const s
     const std::filesystem::path file = std::filesystem::absolute(named, ec);
     const jobs::BackupNameCheck check = jobs::checkBackupName(name.string(), file);
     if (check.kind == jobs::BackupNameCheck::Kind::Unusable) {
-        printLine(*o.backupName + ": " + check.message + ". NOTHING WAS CHANGED.");
+        printLine(*o.backupName + ": " + thenSay(check.message, "NOTHING WAS CHANGED."));
         return std::nullopt;
     }
     if (check.kind == jobs::BackupNameCheck::Kind::ExistsNonEmpty && !o.force) {
         const Terminal::Answer a =
-            terminal.ask(std::string(kProgramPrefix) + *o.backupName + " already exists. Replace it? [y/N] ");
+            terminal.ask(shownText(std::string(kProgramPrefix) + *o.backupName + " already exists. Replace it? [y/N] "));
         if (a == Terminal::Answer::NoTerminal) {
             printLine(*o.backupName + ": ALREADY EXISTS. USE --force TO REPLACE IT. NOTHING WAS CHANGED.");
             return std::nullopt;
@@ -92,8 +94,9 @@ bool mayProceed(const Options& o, const std::string& file, const jobs::FileForma
     // The window's rule for a taken default name, links and all.
     if (o.backup && !o.backupName && jobs::defaultBackupNameTaken(file)) {
         const std::string name = jobs::defaultBackupName(file);
-        const Terminal::Answer a = terminal.ask(std::string(kProgramPrefix) + name +
-                                                " already exists. Replace it with the backup of " + file + "? [y/N] ");
+        const Terminal::Answer a = terminal.ask(shownText(std::string(kProgramPrefix) + name +
+                                                          " already exists. Replace it with the backup of " + file +
+                                                          "? [y/N] "));
         if (a == Terminal::Answer::Yes)
             return true;
         printLine(file + ": ITS BACKUP NAME " + name + " ALREADY EXISTS" +
@@ -162,15 +165,27 @@ int runFileCommand(Options& o, Terminal& terminal, Env& env)
     bool bad = list.failed;
     std::vector<std::string>().swap(o.files);  // one copy of the names from here on
     // Every file is judged before anything is asked: those that go ahead
-    // close up in place, and a command left with none asks nothing.
+    // close up in place, and a command left with none asks nothing. Of the
+    // files below a directory, those left alone are counted, not each
+    // reported.
     const Takes takes = o.encrypt ? Takes::Plain : Takes::Encrypted;
+    SkipSummary skipped(o.verbose && !o.quiet, o.encrypt ? "ARE ALREADY ENCRYPTED" : "ARE NOT ENCRYPTED",
+                        o.encrypt ? "--force ENCRYPTS THEM AGAIN" : "");
     list.retain([&](std::size_t i) {
-        if (takeable(list.files[i], list.looks[i], takes) &&
-            mayProceed(o, list.files[i], list.looks[i].format(), terminal))
+        const FileLook& look = list.looks[i];
+        const std::string& file = list.files[i];
+        if (look.walked && S_ISREG(look.mode) && !o.force && (look.format() != nullptr) == o.encrypt) {
+            skipped.add(o.encrypt ? file + ": ALREADY ENCRYPTED (" + toUpperAscii(std::string(look.format()->name())) + ")"
+                                  : file + ": " + jobs::recogniseFile(file).message);
+            bad = true;
+            return false;
+        }
+        if (takeable(file, look, takes) && mayProceed(o, file, look.format(), terminal))
             return true;
         bad = true;
         return false;
     });
+    skipped.report();
     if (list.files.empty())
         return bad ? kExitSomeFiles : kExitOk;
 
@@ -190,6 +205,7 @@ int runFileCommand(Options& o, Terminal& terminal, Env& env)
     if (!commandSecrets(o, list, terminal, run.keyOptions, codes))
         return kExitUsage;
 
+    run.keyOptions.identityHint = "--identity FILE";
     run.encrypt = o.encrypt;
     run.mode = o.mode;
     run.backup = backup;

@@ -6,66 +6,22 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <numeric>
-#include <system_error>
 #include <tuple>
 #include <utility>
 
 #include "cli/output.h"
+#include "common/env.h"
 #include "common/posixfile.h"
 #include "common/status.h"
 #include "common/workers.h"
 #include "jobs/filecommands.h"
 #include "jobs/fileformat.h"
+#include "jobs/treewalk.h"
 
 namespace talvorin::cli {
 
-namespace fs = std::filesystem;
-
 namespace {
-
-void reportError(const fs::path& path, const std::error_code& ec)
-{
-    printLine(path.string() + ": " + systemErrorText(ec.value()));
-}
-
-// The regular files below `dir`, each directory's entries by name, depth
-// first; false when part of it could not be read. Each entry is judged by
-// the type its directory records for it, where the disk records one: the
-// list's own look at each file comes after.
-bool filesBelow(const fs::path& dir, std::vector<std::string>& out, bool quiet)
-{
-    std::error_code ec;
-    std::vector<fs::directory_entry> entries;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        entries.push_back(*it);
-    if (ec) {
-        reportError(dir, ec);
-        return false;
-    }
-    std::sort(entries.begin(), entries.end());
-    bool complete = true;
-    for (const fs::directory_entry& e : entries) {
-        const bool link = e.is_symlink(ec);
-        const bool directory = !ec && !link && e.is_directory(ec);
-        const bool regular = !ec && !link && !directory && e.is_regular_file(ec);
-        if (ec) {
-            reportError(e.path(), ec);
-            complete = false;
-        } else if (link) {
-            if (!quiet)
-                printLine(e.path().string() + ": A SYMBOLIC LINK; SKIPPED");
-        } else if (directory) {
-            complete = filesBelow(e.path(), out, quiet) && complete;
-        } else if (regular) {
-            out.push_back(e.path().string());
-        } else if (!quiet) {
-            printLine(e.path().string() + ": NOT A REGULAR FILE (A DEVICE, PIPE OR SOCKET); SKIPPED");
-        }
-    }
-    return complete;
-}
 
 void fill(FileLook& look, const struct stat& st)
 {
@@ -82,9 +38,12 @@ void fill(FileLook& look, const struct stat& st)
 // look at one name alone would.
 void recogniseInto(const char* name, FileLook& look)
 {
-    const posix::UniqueFd fd(::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const posix::UniqueFd fd(::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | (look.walked ? O_NOFOLLOW : 0)));
     struct stat st{};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    // Another file under the name than the walk found: its job refuses it.
+    if (look.walked && !look.sameFile(st))
         return;
     const jobs::FileRecognition check = jobs::recogniseOpenFile(fd.get(), static_cast<std::uint64_t>(st.st_size));
     if (check.kind != jobs::FileRecognition::Kind::Accepted)
@@ -180,18 +139,36 @@ FileList collectFiles(const std::vector<std::string>& named, bool recursive, boo
 {
     FileList list;
     std::vector<std::string>& all = list.files;
+    // A file found below a folder has its look from the walk, taken
+    // relative to its folder; a name given is looked at below.
+    const jobs::FolderWalk walk{[&](const std::string& path, const struct stat& st) {
+                                    all.push_back(path);
+                                    FileLook& look = list.looks.emplace_back();
+                                    fill(look, st);
+                                    look.walked = true;
+                                },
+                                [&](const std::string& line, bool skipped) {
+                                    if (!skipped || !quiet)
+                                        printLine(line);
+                                }};
     for (const std::string& name : named) {
         struct stat st{};
-        if (recursive && name != "-" && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            list.failed = !filesBelow(name, all, quiet) || list.failed;
-        else
+        if (recursive && name != "-" && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            list.failed = !jobs::walkFolder(systemEnv(), name, walk) || list.failed;
+        } else {
             all.push_back(name);
+            list.looks.emplace_back();
+        }
     }
     // One that cannot be looked at is left to the job, which says why.
-    list.looks.resize(all.size());
     spreadOver(all.size(), threads, [&](std::size_t i) {
-        if (all[i] != "-")
-            list.looks[i] = lookAt(all[i].c_str(), recognise);
+        FileLook& look = list.looks[i];
+        if (look.walked) {
+            if (recognise)
+                recogniseInto(all[i].c_str(), look);
+        } else if (all[i] != "-") {
+            look = lookAt(all[i].c_str(), recognise);
+        }
     });
     std::vector<FileIdentity> seen;
     seen.reserve(all.size());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -44,6 +45,9 @@ struct FileLook {
     std::uint64_t size = 0;
     mode_t mode = 0;    // 0: the name could not be looked at
     bool link = false;  // the name itself is a symbolic link
+    // Found below a folder that -r walked, and looked at there: the job
+    // opens this file or none (see jobs/treewalk.h).
+    bool walked = false;
     // When asked for, the format a regular file is already encrypted in: one
     // more than its place in jobs::fileFormats(), 0 for none; and what
     // decrypting it asks for. Both fit where the record would be padding.
@@ -51,6 +55,7 @@ struct FileLook {
     std::uint8_t needs = 0;  // jobs::SecretNeeds::bits()
 
     const jobs::FileFormat* format() const;
+    bool sameFile(const struct stat& st) const { return st.st_dev == dev && st.st_ino == ino; }
     jobs::SecretNeeds secretNeeds() const { return jobs::SecretNeeds::fromBits(needs); }
     // The recognition the look made, for the loops to take instead of one
     // of their own; only for a file it found in a format.

@@ -248,16 +248,18 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
     SerialGroups groups;
     if (run.jobs > 1 && run.files.size() > 1)
         groups = serialGroups(run.files, looks, run.backup.keep, run.env);
-    const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(run.jobs, groups.size()));
+    // No more workers than the descriptor limit has room for.
+    const unsigned workers = static_cast<unsigned>(
+        std::min<std::size_t>(jobs::CommitBatch::workersWithin(run.jobs), groups.size()));
 
     // Small files wait here to be made durable together; every worker
     // fills it, and the one whose file fills it commits it. Files run one
     // by one have it committed beside them, and hear of it on this thread.
-    jobs::CommitBatch batch(run.env, jobs::CommitBatch::defaultLimits(),
+    jobs::CommitBatch batch(run.env, jobs::CommitBatch::defaultLimits(std::max(workers, 1u)),
                             workers <= 1 ? jobs::CommitBatch::Committer::Aside : jobs::CommitBatch::Committer::Caller);
     std::vector<std::unique_ptr<CollectingReporter>> reporters(run.files.size());
     auto markFinished = [&](std::size_t i, bool bad) {
-        display.fileDone(i);
+        display.fileDone(i, !bad);
         std::lock_guard lock(mutex);
         results[i].bad |= bad;
         results[i].finished = true;
@@ -267,7 +269,9 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
         reporters[i] = std::make_unique<CollectingReporter>(display, i, [&, i](bool ok) { markFinished(i, !ok); });
         CollectingReporter& reporter = *reporters[i];
         const jobs::Selection selection = jobs::Selection::single(run.files[i]);
-        const jobs::LoopContext context{keys, syncs, run.env, {}, &batch};
+        jobs::LoopContext context{keys, syncs, run.env, {}, &batch};
+        if (looks[i].walked)
+            context.walked.emplace(looks[i].dev, looks[i].ino);
         // The list's look at the file goes down to its job; a file it found
         // in no format is looked at again by the loop, which says why.
         jobs::FileRecognition look;
@@ -295,8 +299,9 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
     auto speak = [&](std::size_t i) {
         for (const std::string& m : reporters[i]->messages())
             display.message(m);
-        // A converted file says where its legacy file is, verbose or not.
-        if (run.convert && !results[i].bad)
+        // A converted file says where its legacy file is, verbose or not,
+        // though not to -q.
+        if (run.convert && !results[i].bad && !run.quiet)
             display.message(run.files[i] + ": converted to an age file; the legacy file is kept as " +
                             jobs::defaultBackupName(run.files[i]));
         else if (run.verbose && !results[i].bad)

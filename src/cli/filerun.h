@@ -41,6 +41,7 @@ struct FileRun {
     // puts one here that fails.
     std::reference_wrapper<Env> env;
     bool verbose = false;  // name each file once it is done
+    bool quiet = false;    // nothing but errors
 };
 
 // The default for --jobs: the processor's cores, at most 8.

@@ -15,6 +15,7 @@
 #include "common/posixfile.h"
 #include "common/status.h"
 #include "jobs/fileformat.h"
+#include "jobs/filejob.h"
 
 namespace talvorin::cli {
 
@@ -53,24 +54,41 @@ int runInfo(const Options& o)
 {
     const FileList list = collectFiles(o.files, o.recursive, false);
     bool bad = list.failed;
-    for (const std::string& f : list.files) {
+    for (std::size_t i = 0; i < list.files.size(); ++i) {
+        const std::string& f = list.files[i];
+        const FileLook& look = list.looks[i];
         const bool isStdin = f == "-";
         jobs::FileRecognition check;
         if (isStdin) {
             check = checkStandardInput();
         } else {
-            // Only a regular file is read: a FIFO would hang, a device never end.
-            auto opened = posix::openRegularInput(f);
+            // Only a regular file is read: a FIFO would hang, a device never
+            // end. A file found below a folder is the one found there or none.
+            auto opened = posix::openRegularInput(f, look.walked ? posix::Links::Refuse : posix::Links::Follow);
+            if (look.walked && (opened ? !look.sameFile(opened.value().info)
+                                       : opened.message() == systemErrorText(ELOOP))) {
+                printLine(f + ": " + jobs::kNotTheWalkedFile);
+                bad = true;
+                continue;
+            }
             if (!opened) {
                 printLine(f + ": " + opened.message());
                 bad = true;
                 continue;
             }
-            check = jobs::recogniseFile(f);
+            const auto probe = posix::probeDescriptor(opened.value().fd.get(),
+                                                      static_cast<std::uint64_t>(opened.value().info.st_size));
+            if (probe) {
+                check = jobs::recogniseProbe(probe.value());
+            } else {
+                check.kind = jobs::FileRecognition::Kind::Failed;
+                check.message = probe.message();
+            }
         }
-        const std::string name = isStdin ? "-" : f;
-        if (check.kind == jobs::FileRecognition::Kind::Failed) {
-            printLine(name + ": " + check.message);
+        const std::string name = shownText(f);
+        if (check.kind == jobs::FileRecognition::Kind::Failed ||
+            (check.kind == jobs::FileRecognition::Kind::Refused && check.message == jobs::kAgeWithTrailerRefusal)) {
+            printLine(f + ": " + check.message);
             bad = true;
         } else if (check.kind == jobs::FileRecognition::Kind::Accepted) {
             std::printf("%s: encrypted, %.*s\n", name.c_str(), static_cast<int>(check.format->name().size()),

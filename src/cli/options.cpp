@@ -19,6 +19,65 @@ namespace talvorin::cli {
 
 namespace {
 
+// The file commands' help, in pieces: the overview shows every option, each
+// command's own --help those it takes.
+const std::string kEncryptOptions =
+    "  -m, --mode=MODE        text (only the printable codes 32..126 change),\n"
+    "                           full (every byte; the default) or age (an age v1\n"
+    "                           file: real, authenticated encryption); decryption\n"
+    "                           takes the mode from the file\n"
+    "      --recipient=R      age: encrypt to the public key R (age1...) instead\n"
+    "                           of a passphrase; may be given more than once\n";
+
+const std::string kDecryptOptions =
+    "      --identity=FILE    age: decrypt files encrypted to a recipient with the\n"
+    "                           identities (AGE-SECRET-KEY-1...) in FILE (a pipe\n"
+    "                           too)\n";
+
+const std::string kArmorOption = "      --armor            age: write the file as ASCII armor\n";
+
+const std::string kFileOptions =
+    "  -b, --backup           keep each input under its default backup name (its\n"
+    "                           last three characters replaced by \"tlv\")\n"
+    "      --backup=NAME      keep the one input under NAME\n"
+    "  -f, --force            replace an existing non-empty backup without asking,\n"
+    "                           encrypt a file that is already encrypted, replace\n"
+    "                           an existing -o FILE, write ciphertext to a terminal\n"
+    "  -o, --output=FILE      write the result to FILE (- for standard output) and\n"
+    "                           leave the one input as it is; a FIFO or a device\n"
+    "                           is written into, never replaced\n"
+    "  -r, --recursive        take the regular files below each directory\n"
+    "  -j, --jobs=N           process up to N files at once (default: the cores,\n"
+    "                           at most 8)\n"
+    "      --password-stdin   read the password from the first line of standard\n"
+    "                           input\n"
+    "      --password-file=FILE  read the password from the first line of FILE\n"
+    "      --password-fd=N    read the password from the first line of descriptor N\n"
+    "                           (otherwise it is asked on the terminal; give one\n"
+    "                           of these three at most)\n"
+    "      --progress         show the progress line even when standard error is\n"
+    "                           not a terminal (then as plain lines, one a second)\n"
+    "  -q, --quiet            print nothing but errors, and no progress line\n"
+    "  -v, --verbose          name each file once it is done, and each file below\n"
+    "                           a directory that was skipped as not encrypted or\n"
+    "                           already encrypted\n"
+    "  -h, --help             display this help and exit\n"
+    "  -V, --version          output version information and exit\n";
+
+const std::string kFileNotes =
+    "\n"
+    "A directory needs -r; below it symbolic links are skipped. A named symbolic\n"
+    "link is followed. A file with several hard links is not encrypted. The\n"
+    "output gets the file's permissions and a new modification time.\n"
+    "Files under 1 MiB reach the disk together, in batches (one sync for many);\n"
+    "on a disk without anonymous temporary files (exFAT, FUSE) or with --backup\n"
+    "each file is synced on its own.\n"
+    "An age passphrase is any UTF-8 text; an age file that was changed or\n"
+    "damaged, or a wrong passphrase, fails the file and leaves it as it was.\n"
+    "File names are shown with control characters escaped, as ls -b shows them.\n"
+    "Exit status: 0 every file was processed, 1 some file was refused or failed,\n"
+    "2 usage error, no password or not confirmed.\n";
+
 const std::string kMainHelp =
     "Usage: talvorin-cli encrypt [OPTION]... FILE...\n"
     "  or:  talvorin-cli decrypt [OPTION]... FILE...\n"
@@ -30,50 +89,26 @@ const std::string kMainHelp =
     "  or:  talvorin-cli convert [--recipient R]... FILE...\n"
     "  or:  talvorin-cli keygen [-o FILE] | keygen -y FILE\n"
     "Encrypt or decrypt each FILE in place with a password, or with -o write\n"
-    "the result elsewhere. A FILE of - is standard input.\n"
-    "\n"
-    "  -m, --mode=MODE        text (only the printable codes 32..126 change),\n"
-    "                           full (every byte; the default) or age (an age v1\n"
-    "                           file: real, authenticated encryption); decryption\n"
-    "                           takes the mode from the file\n"
-    "      --recipient=R      age: encrypt to the public key R (age1...) instead\n"
-    "                           of a passphrase; may be given more than once\n"
-    "      --identity=FILE    age: decrypt files encrypted to a recipient with the\n"
-    "                           identities (AGE-SECRET-KEY-1...) in FILE\n"
-    "      --armor            age: write the file as ASCII armor\n"
-    "  -b, --backup           keep each input under its default backup name (its\n"
-    "                           last three characters replaced by \"tlv\")\n"
-    "      --backup=NAME      keep the one input under NAME\n"
-    "  -f, --force            replace an existing non-empty backup without asking,\n"
-    "                           encrypt a file that is already encrypted, replace\n"
-    "                           an existing -o FILE, write ciphertext to a terminal\n"
-    "  -o, --output=FILE      write the result to FILE (- for standard output) and\n"
-    "                           leave the one input as it is\n"
-    "  -r, --recursive        take the regular files below each directory\n"
-    "  -j, --jobs=N           process up to N files at once (default: the cores,\n"
-    "                           at most 8)\n"
-    "      --password-stdin   read the password from the first line of standard\n"
-    "                           input\n"
-    "      --password-file=FILE  read the password from the first line of FILE\n"
-    "      --password-fd=N    read the password from the first line of descriptor N\n"
-    "                           (otherwise it is asked on the terminal)\n"
-    "      --progress         show the progress line even when standard error is\n"
-    "                           not a terminal (then as plain lines, one a second)\n"
-    "  -q, --quiet            print nothing but errors, and no progress line\n"
-    "  -v, --verbose          name each file once it is done\n"
-    "  -h, --help             display this help and exit\n"
-    "  -V, --version          output version information and exit\n"
-    "\n"
-    "A directory needs -r; below it symbolic links are skipped. A named symbolic\n"
-    "link is followed. A file with several hard links is not encrypted. The\n"
-    "output gets the file's permissions and a new modification time.\n"
-    "Files under 1 MiB reach the disk together, in batches (one sync for many);\n"
-    "on a disk without anonymous temporary files (exFAT, FUSE) or with --backup\n"
-    "each file is synced on its own.\n"
-    "An age passphrase is any UTF-8 text; an age file that was changed or\n"
-    "damaged, or a wrong passphrase, fails the file and leaves it as it was.\n"
-    "Exit status: 0 every file was processed, 1 some file was refused or failed,\n"
-    "2 usage error, no password or not confirmed.\n";
+    "the result elsewhere. A FILE of - is standard input. Each command's own\n"
+    "--help (talvorin-cli encrypt --help) shows the options it takes.\n"
+    "\n" +
+    kEncryptOptions + kDecryptOptions + kArmorOption + kFileOptions + kFileNotes;
+
+const std::string kEncryptHelp =
+    "Usage: talvorin-cli encrypt [OPTION]... FILE...\n"
+    "  or:  talvorin-cli encrypt --mode age [--recipient R]... [--armor] FILE...\n"
+    "Encrypt each FILE in place with a password, or with -o write the result\n"
+    "elsewhere. A FILE of - is standard input.\n"
+    "\n" +
+    kEncryptOptions + kArmorOption + kFileOptions + kFileNotes;
+
+const std::string kDecryptHelp =
+    "Usage: talvorin-cli decrypt [OPTION]... FILE...\n"
+    "  or:  talvorin-cli decrypt [--identity FILE]... FILE...\n"
+    "Decrypt each FILE in place, in the mode its encryption recorded, or with -o\n"
+    "write the result elsewhere. A FILE of - is standard input.\n"
+    "\n" +
+    kDecryptOptions + kFileOptions + kFileNotes;
 
 const std::string kKeygenHelp =
     "Usage: talvorin-cli keygen [-o FILE]\n"
@@ -114,6 +149,8 @@ const std::string kConvertHelp =
     "  -h, --help             display this help and exit\n"
     "  -V, --version          output version information and exit\n"
     "\n"
+    "A conversion that was stopped after the legacy file got its backup name,\n"
+    "and before the age file took its place, is done again.\n"
     "Exit status: 0 every file was converted, 1 some file was refused or failed,\n"
     "2 usage error, no password or not confirmed.\n";
 
@@ -122,12 +159,15 @@ const std::string kTextHelp =
     "Encrypt or decrypt the text on standard input to standard output, as the\n"
     "window does with the clipboard: in text mode, at most 32,000 characters,\n"
     "every line end counted as CR LF. With --mode age the text becomes armored\n"
-    "age text, of any length; decryption recognises armored age text.\n"
+    "age text, of any length; decryption recognises age text, armored or not.\n"
+    "The options may stand before or after encrypt|decrypt.\n"
     "\n"
-    "  -m, --mode=age         write armored age text\n"
+    "  -m, --mode=MODE        text (what text does without it) or age (write\n"
+    "                           armored age text)\n"
     "      --recipient=R      age: encrypt to the public key R instead of a\n"
     "                           passphrase; may be given more than once\n"
-    "      --identity=FILE    age: decrypt with the identities in FILE\n"
+    "      --identity=FILE    age: decrypt with the identities in FILE (a pipe\n"
+    "                           too)\n"
     "      --password-file=FILE  read the password from the first line of FILE\n"
     "      --password-fd=N    read the password from the first line of descriptor N\n"
     "                           (otherwise it is asked on the terminal)\n"
@@ -261,21 +301,32 @@ OptionTable optionTableFor(Command command)
 
 int usageError(const std::string& text, Command command, bool inCommand)
 {
-    std::fprintf(stderr, "%s%s\n", kProgramPrefix, text.c_str());
-    if (!inCommand)
-        std::fputs("Try 'talvorin-cli --help' for more information.\n", stderr);
-    else if (command == Command::Text)
-        std::fputs("Try 'talvorin-cli text --help' for more information.\n", stderr);
-    else if (command == Command::Wipe)
-        std::fputs("Try 'talvorin-cli wipe --help' for more information.\n", stderr);
-    else if (command == Command::Info)
-        std::fputs("Try 'talvorin-cli info --help' for more information.\n", stderr);
-    else if (command == Command::Keygen)
-        std::fputs("Try 'talvorin-cli keygen --help' for more information.\n", stderr);
-    else if (command == Command::Convert)
-        std::fputs("Try 'talvorin-cli convert --help' for more information.\n", stderr);
-    else
-        std::fputs("Try 'talvorin-cli --help' for more information.\n", stderr);
+    printLine(text);
+    const char* name = "";
+    switch (command) {
+    case Command::Encrypt:
+        name = "encrypt ";
+        break;
+    case Command::Decrypt:
+        name = "decrypt ";
+        break;
+    case Command::Text:
+        name = "text ";
+        break;
+    case Command::Wipe:
+        name = "wipe ";
+        break;
+    case Command::Info:
+        name = "info ";
+        break;
+    case Command::Keygen:
+        name = "keygen ";
+        break;
+    case Command::Convert:
+        name = "convert ";
+        break;
+    }
+    std::fprintf(stderr, "Try 'talvorin-cli %s--help' for more information.\n", inCommand ? name : "");
     return kExitUsage;
 }
 
@@ -322,9 +373,12 @@ const std::string& helpText(Command command)
         return kKeygenHelp;
     case Command::Convert:
         return kConvertHelp;
-    default:
-        return kMainHelp;
+    case Command::Encrypt:
+        return kEncryptHelp;
+    case Command::Decrypt:
+        return kDecryptHelp;
     }
+    return kMainHelp;
 }
 
 Parsed parseArguments(int argc, char** argv, unsigned defaultJobs)
@@ -360,20 +414,8 @@ Parsed parseArguments(int argc, char** argv, unsigned defaultJobs)
     } else if (name == "wipe") {
         o.command = Command::Wipe;
     } else if (name == "text") {
+        // The direction is the first word that is no option, wherever it stands.
         o.command = Command::Text;
-        // `text --help` asks for help before the direction.
-        if (first + 1 < argc && (std::string_view(argv[first + 1]) == "--help" ||
-                                 std::string_view(argv[first + 1]) == "-h"))
-            return {printHelp(kTextHelp), {}};
-        if (first + 1 >= argc)
-            return {usageError("text needs encrypt or decrypt", o.command, true), {}};
-        const std::string_view direction = argv[first + 1];
-        if (direction != "encrypt" && direction != "decrypt")
-            return {usageError("text needs encrypt or decrypt, not '" + std::string(direction) + "'", o.command,
-                               true),
-                    {}};
-        o.encrypt = direction == "encrypt";
-        ++first;
     } else if (name == "keygen") {
         o.command = Command::Keygen;
     } else if (name == "convert") {
@@ -388,6 +430,8 @@ Parsed parseArguments(int argc, char** argv, unsigned defaultJobs)
     char** subArgv = argv + first;
     optind = 0;
     auto fail = [&](const std::string& text) { return Parsed{usageError(text, o.command, true), {}}; };
+    const char* modeGiven = nullptr;
+    int passwordSources = 0;
     for (int c; (c = getopt_long(subArgc, subArgv, table.shortOptions, table.longOptions.data(), nullptr)) != -1;) {
         switch (c) {
         case 'h':
@@ -395,18 +439,8 @@ Parsed parseArguments(int argc, char** argv, unsigned defaultJobs)
         case 'V':
             return {printVersion(), {}};
         case 'm':
-            if (!o.encrypt)
-                return fail("--mode is for encrypt only; decryption takes the mode from the file");
-            if (std::string_view(optarg) == "age")
-                o.mode = cipher::Mode::Age;
-            else if (o.command == Command::Text)
-                return fail("--mode for text takes only age, not '" + std::string(optarg) + "'");
-            else if (std::string_view(optarg) == "text")
-                o.mode = cipher::Mode::Text;
-            else if (std::string_view(optarg) == "full")
-                o.mode = cipher::Mode::Full;
-            else
-                return fail("--mode needs text, full or age, not '" + std::string(optarg) + "'");
+            // Judged once the direction is known: text's may follow.
+            modeGiven = optarg;
             break;
         case 'b':
             o.backup = true;
@@ -450,17 +484,20 @@ Parsed parseArguments(int argc, char** argv, unsigned defaultJobs)
             o.output = optarg;
             break;
         case kPasswordStdin:
+            ++passwordSources;
             o.password = {PasswordChoice::Source::Stdin, {}, -1};
             break;
         case kPasswordFile:
             if (*optarg == 0)
                 return fail("--password-file needs a FILE");
+            ++passwordSources;
             o.password = {PasswordChoice::Source::File, optarg, -1};
             break;
         case kPasswordFd: {
             const auto n = number(optarg, 0, 1 << 20);
             if (!n)
                 return fail("--password-fd needs a descriptor number, not '" + std::string(optarg) + "'");
+            ++passwordSources;
             o.password = {PasswordChoice::Source::Fd, {}, static_cast<int>(*n)};
             break;
         }
@@ -468,13 +505,9 @@ Parsed parseArguments(int argc, char** argv, unsigned defaultJobs)
             o.progress = ProgressChoice::Forced;
             break;
         case kRecipient:
-            if (!o.encrypt)
-                return fail("--recipient is for encryption; decryption takes --identity");
             o.recipients.emplace_back(optarg);
             break;
         case kIdentity:
-            if (o.encrypt)
-                return fail("--identity is for decryption; encryption takes --recipient");
             if (*optarg == 0)
                 return fail("--identity needs a FILE");
             o.identities.emplace_back(optarg);
@@ -490,11 +523,43 @@ Parsed parseArguments(int argc, char** argv, unsigned defaultJobs)
             return fail("unrecognized option '" + offending(subArgc, subArgv, optind) + "'");
         }
     }
-    for (int i = optind; i < subArgc; ++i) {
+    int operand = optind;
+    if (o.command == Command::Text) {
+        if (operand >= subArgc)
+            return fail("text needs encrypt or decrypt");
+        const std::string_view direction = subArgv[operand];
+        if (direction != "encrypt" && direction != "decrypt")
+            return fail("text needs encrypt or decrypt, not '" + std::string(direction) + "'");
+        o.encrypt = direction == "encrypt";
+        ++operand;
+    }
+    for (int i = operand; i < subArgc; ++i) {
         if (*subArgv[i] == 0)
             return fail("an empty FILE name");
         o.files.emplace_back(subArgv[i]);
     }
+    // One source answers every question; two would leave one unread.
+    if (passwordSources > 1)
+        return fail("give one of --password-stdin, --password-file and --password-fd, not several");
+    if (modeGiven) {
+        const std::string_view mode = modeGiven;
+        if (!o.encrypt)
+            return fail("--mode is for encrypt only; decryption takes the mode from the file");
+        if (mode == "age")
+            o.mode = cipher::Mode::Age;
+        else if (mode == "text")
+            o.mode = cipher::Mode::Text;
+        else if (mode == "full" && o.command != Command::Text)
+            o.mode = cipher::Mode::Full;
+        else if (o.command == Command::Text)
+            return fail("--mode for text takes text (as without it) or age, not '" + std::string(mode) + "'");
+        else
+            return fail("--mode needs text, full or age, not '" + std::string(mode) + "'");
+    }
+    if (!o.recipients.empty() && !o.encrypt)
+        return fail("--recipient is for encryption; decryption takes --identity");
+    if (!o.identities.empty() && o.encrypt)
+        return fail("--identity is for decryption; encryption takes --recipient");
 
     if ((!o.recipients.empty() || o.armor) && o.mode != cipher::Mode::Age)
         return fail(std::string(o.armor ? "--armor" : "--recipient") + " needs --mode age");

@@ -21,6 +21,18 @@ std::string tooLong()
     return "THE PASSWORD IS LONGER THAN " + std::to_string(cipher::kMaxPasswordLength) + " CHARACTERS.";
 }
 
+// Why `text` cannot be a legacy password, or nothing.
+std::string legacyPasswordProblem(std::string_view text)
+{
+    auto converted = cipher::passwordToCodes(text);
+    if (!converted)
+        return std::string(converted.message());
+    std::vector<std::uint8_t> codes = std::move(converted).value();
+    const bool long_ = codes.size() > cipher::kMaxPasswordLength;
+    secureZero(codes);
+    return long_ ? tooLong() : std::string();
+}
+
 // A line of the longest password fits, so that only a longer one is refused.
 static_assert(kLineBufferSize >= 3 * cipher::kMaxPasswordLength + 2);
 
@@ -48,9 +60,14 @@ bool readSecretLine(const PasswordChoice& choice, const SecretQuestion& question
             error = choice.file + ": " + systemErrorText(errno);
             return false;
         }
-        for (std::size_t i = 0; i <= question.index; ++i)
+        // A line too long to keep hides where the next one starts: the
+        // question it answers is refused as too long.
+        for (std::size_t i = 0; i <= question.index; ++i) {
             if (!readOne(fd.get(), choice.file))
                 return false;
+            if (line.tooLong)
+                return true;
+        }
         return true;
     }
     case Source::Terminal:
@@ -64,6 +81,12 @@ bool readSecretLine(const PasswordChoice& choice, const SecretQuestion& question
     }
     if (!terminal.readSecret(question.prompt, line, error))
         return false;
+    if (question.firstCheck && line.size > 0 && !line.tooLong) {
+        if (std::string why = question.firstCheck(line.view()); !why.empty()) {
+            error = std::move(why);
+            return false;
+        }
+    }
     if (!question.againPrompt.empty() && line.size > 0 && !line.tooLong) {
         SecretLine again;
         if (!terminal.readSecret(question.againPrompt, again, error))
@@ -106,7 +129,8 @@ bool CommandPassword::obtain(const PasswordChoice& choice, bool confirm, Termina
 {
     SecretLine line;
     std::string error;
-    const SecretQuestion question{0, "Password: ", confirm ? "Password again: " : "", "PASSWORD"};
+    const SecretQuestion question{0, "Password: ", confirm ? "Password again: " : "", "PASSWORD",
+                                  legacyPasswordProblem};
     if (!readSecretLine(choice, question, terminal, line, error)) {
         printLine(error);
         return false;

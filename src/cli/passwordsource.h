@@ -20,6 +20,9 @@ struct SecretQuestion {
     std::string_view prompt;
     std::string_view againPrompt;
     std::string_view noun;
+    // What is wrong with a first typing on the terminal (empty: nothing),
+    // told before it would be typed again.
+    std::string (*firstCheck)(std::string_view text) = nullptr;
 };
 
 // Reads that line into `line`; false with `error` set to what the user is

@@ -20,6 +20,11 @@ constexpr auto kShowAfter = std::chrono::milliseconds(500);
 constexpr std::uint64_t kShowAtOnceFrom = std::uint64_t{1} << 30;
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 constexpr auto kPlainEvery = std::chrono::seconds(1);
+// A wait this long before a file's first bytes is no flow (scrypt takes
+// longer at its lowest work factor).
+constexpr auto kStall = std::chrono::milliseconds(250);
+// Flow shorter than this gives no estimate yet.
+constexpr auto kEstimateAfter = std::chrono::milliseconds(300);
 
 std::string clockTime(double seconds)
 {
@@ -81,6 +86,17 @@ void ProgressDisplay::update(std::size_t index, std::uint64_t done, std::uint64_
         total_ = total_ - sizes_[index] + total;
         sizes_[index] = total;
     }
+    const auto now = Clock::now();
+    if (done > done_[index]) {
+        // A file's first bytes come after its key was derived: a long wait
+        // before them is no flow. Its later pieces are flow however slow
+        // the disk, and so are small files in quick succession.
+        if (lastFlow_ != Clock::time_point{} && (done_[index] > 0 || now - lastFlow_ < kStall)) {
+            flowTime_ += now - lastFlow_;
+            flowBytes_ += done - done_[index];
+        }
+        lastFlow_ = now;
+    }
     doneBytes_ = doneBytes_ - done_[index] + done;
     done_[index] = done;
     // Every byte written: the job syncs before it renames.
@@ -89,13 +105,12 @@ void ProgressDisplay::update(std::size_t index, std::uint64_t done, std::uint64_
         written_[index] = 1;
         ++writing_;
     }
-    const auto now = Clock::now();
     const auto every = terminal_ ? Clock::duration(kRedrawEvery) : Clock::duration(kPlainEvery);
     if ((newlyWritten && terminal_) || now - lastDraw_ >= every)
         drawLocked(now, false);
 }
 
-void ProgressDisplay::fileDone(std::size_t index)
+void ProgressDisplay::fileDone(std::size_t index, bool ok)
 {
     if (!enabled_ || index >= sizes_.size())
         return;
@@ -108,7 +123,7 @@ void ProgressDisplay::fileDone(std::size_t index)
     // A refused or failed file counts as over, its bytes as done.
     doneBytes_ = doneBytes_ - done_[index] + sizes_[index];
     done_[index] = sizes_[index];
-    ++filesDone_;
+    ++(ok ? filesDone_ : filesNotDone_);
     const auto now = Clock::now();
     if (terminal_ ? now - lastDraw_ >= kRedrawEvery : now - lastDraw_ >= kPlainEvery)
         drawLocked(now, false);
@@ -128,8 +143,9 @@ void ProgressDisplay::message(const std::string& text)
 {
     std::lock_guard lock(mutex_);
     clearLocked();
+    const std::string shown = shownText(text);
     std::fputs(kProgramPrefix, stderr);
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fwrite(shown.data(), 1, shown.size(), stderr);
     std::fputc('\n', stderr);
     if (shown_ && terminal_ && enabled_ && !finished_)
         drawLocked(Clock::now(), false);
@@ -185,6 +201,9 @@ std::string ProgressDisplay::lineLocked(Clock::time_point now, bool final, std::
     const double done = static_cast<double>(doneBytes_), total = static_cast<double>(total_);
     const int percent = total_ > 0 ? static_cast<int>(100.0 * done / total) : (final ? 100 : 0);
     const double rate = seconds > 0 ? done / seconds : 0;
+    const double flowSeconds = std::chrono::duration<double>(flowTime_).count();
+    const double flowRate =
+        flowTime_ >= kEstimateAfter ? static_cast<double>(flowBytes_) / flowSeconds : 0;
     char buf[64];
     std::vector<std::string> parts;
     std::snprintf(buf, sizeof buf, "%3d%%", percent);
@@ -192,14 +211,16 @@ std::string ProgressDisplay::lineLocked(Clock::time_point now, bool final, std::
     parts.push_back(humanBytes(done) + " of " + humanBytes(total));
     parts.push_back(std::to_string(filesDone_) + "/" + std::to_string(sizes_.size()) +
                     (sizes_.size() == 1 ? " file" : " files"));
+    if (filesNotDone_ > 0)
+        parts.push_back(std::to_string(filesNotDone_) + " not done");
     if (final) {
         parts.push_back(humanBytes(rate) + "/s");
         parts.push_back(clockTime(seconds) + " in all");
     } else if (syncingAll_ || (writing_ > 0 && doneBytes_ >= total_)) {
         parts.emplace_back("syncing to disk");
     } else {
-        parts.push_back(humanBytes(rate) + "/s");
-        parts.push_back((rate > 0 ? clockTime((total - done) / rate) : std::string("-:--")) + " left");
+        parts.push_back(humanBytes(flowRate) + "/s");
+        parts.push_back((flowRate > 0 ? clockTime((total - done) / flowRate) : std::string("-:--")) + " left");
     }
     std::string line;
     for (const std::string& p : parts) {

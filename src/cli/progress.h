@@ -23,8 +23,9 @@ public:
 
     // File `index` has `done` of its `total` bytes written.
     void update(std::size_t index, std::uint64_t done, std::uint64_t total);
-    // File `index` is over, whatever its outcome.
-    void fileDone(std::size_t index);
+    // File `index` is over: done, or refused or failed (`ok` false), which
+    // the line counts apart.
+    void fileDone(std::size_t index, bool ok = true);
     // The command's last step: the directories are being synced.
     void syncing();
     // A message line (it gets the program's name in front).
@@ -49,6 +50,14 @@ private:
     std::uint64_t total_ = 0;
     std::uint64_t doneBytes_ = 0;
     std::size_t filesDone_ = 0;
+    std::size_t filesNotDone_ = 0;
+    // The rate counts only the time bytes were flowing, between pieces of a
+    // file under way: a file's key derivation (seconds of scrypt) or a sync
+    // stalls the flow, and an average over it would promise hours for what
+    // takes seconds.
+    Clock::time_point lastFlow_{};
+    Clock::duration flowTime_{};
+    std::uint64_t flowBytes_ = 0;
     std::size_t writing_ = 0;  // files with every byte written, not yet over (syncing)
     bool syncingAll_ = false;
     bool shown_ = false;      // a line was drawn

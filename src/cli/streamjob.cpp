@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,8 @@
 #include "common/securezero.h"
 #include "common/status.h"
 #include "jobs/filecommands.h"
+#include "jobs/tempoutput.h"
+#include "jobs/wipe.h"
 
 namespace talvorin::cli {
 
@@ -28,12 +31,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr const char* kNotFileTarget =
+    "NOT A REGULAR FILE, A PIPE OR A CHARACTER DEVICE: -o WRITES INTO NOTHING ELSE. NOTHING WAS WRITTEN.";
+
 mode_t currentUmask()
 {
     const mode_t m = ::umask(022);
     ::umask(m);
     return m;
 }
+
+// The output's name until its rename, where it needs one.
+const std::string kTempPrefix = ".talvorin-out-";
 
 fs::path directoryOf(const std::string& file)
 {
@@ -49,14 +58,20 @@ public:
     bool open(const std::string& target)
     {
         target_ = target;
+        // A job killed before its rename left its output under a name of
+        // its own, which no job holds now.
+        jobs::removeStaleTemps(env_, directoryOf(target), kTempPrefix);
         fd_ = posix::UniqueFd(env_.open(directoryOf(target).c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600));
-        if (fd_.valid())
-            return true;
-        auto created = createNamed(directoryOf(target), ".talvorin-out-");
-        if (!created)
-            return false;
-        fd_ = std::move(created.value().fd);
-        named_ = created.value().path.string();
+        if (!fd_.valid()) {
+            auto created = createNamed(directoryOf(target), kTempPrefix);
+            if (!created)
+                return false;
+            fd_ = std::move(created.value().fd);
+            named_ = created.value().path.string();
+        }
+        // Held for the job's life (the name it may take too): a later run
+        // removes only what no job holds.
+        (void)env_.flock(fd_.get(), LOCK_EX);
         return true;
     }
     ~OutputFile()
@@ -76,7 +91,7 @@ public:
                 return env_.linkFd(fd_.get(), target_.c_str()) == 0 && synced();
             // A name of its own first, then renamed over FILE.
             for (int attempt = 0; attempt < posix::kFreshNameAttempts && named_.empty(); ++attempt) {
-                const std::string name = (directoryOf(target_) / (".talvorin-out-" + std::to_string(::getpid()) +
+                const std::string name = (directoryOf(target_) / (kTempPrefix + std::to_string(::getpid()) +
                                                                   "-" + std::to_string(attempt)))
                                              .string();
                 if (env_.linkFd(fd_.get(), name.c_str()) == 0)
@@ -87,10 +102,13 @@ public:
             if (named_.empty())
                 return false;
         }
-        const int rc = replace ? env_.rename(named_.c_str(), target_.c_str())
-                               : env_.renameNoReplace(named_.c_str(), target_.c_str());
-        if (rc != 0)
+        if (replace) {
+            if (env_.rename(named_.c_str(), target_.c_str()) != 0)
+                return false;
+        } else if (const Status s = jobs::renameWithoutReplacing(env_, named_, target_); !s) {
+            errno = s.errnum();
             return false;
+        }
         named_.clear();
         return synced();
     }
@@ -199,34 +217,66 @@ std::optional<StreamJob> StreamJob::prepare(const Options& o)
         job.outMode_ = st.st_mode & 0777;
     }
 
-    if (job.encrypt_ && job.seekable_ && !job.force_ && job.size_ >= cipher::kTrailerSize) {
-        std::uint8_t tail[cipher::kTrailerSize];
-        if (posix::preadFull(job.in_, tail, sizeof tail, job.base_ + static_cast<off_t>(job.size_ - sizeof tail)) ==
-                static_cast<ssize_t>(sizeof tail) &&
-            cipher::classifyTrailer(job.size_, tail).accepted()) {
-            printLine(job.inName_ + ": ALREADY ENCRYPTED. USE --force TO ENCRYPT IT AGAIN. NOTHING WAS WRITTEN.");
+    // Any format counts, as it does in place.
+    if (job.encrypt_ && job.seekable_ && !job.force_) {
+        auto probe = posix::probeDescriptor(job.in_, job.size_, job.base_);
+        const jobs::FileRecognition found =
+            probe ? jobs::recogniseProbe(probe.value()) : jobs::FileRecognition{};
+        if (found.kind == jobs::FileRecognition::Kind::Accepted) {
+            printLine(job.inName_ + ": ALREADY ENCRYPTED (" + toUpperAscii(std::string(found.format->name())) +
+                      "). USE --force TO ENCRYPT IT AGAIN. NOTHING WAS WRITTEN.");
             return std::nullopt;
         }
     }
 
-    if (*o.output == "-") {
-        if (job.encrypt_ && ::isatty(STDOUT_FILENO) && !job.force_) {
+    auto refuseTerminal = [&job] {
+        if (job.encrypt_ && !job.force_) {
             printLine("STANDARD OUTPUT IS A TERMINAL: CIPHERTEXT IS NOT WRITTEN TO ONE WITHOUT --force.");
-            return std::nullopt;
+            return true;
         }
-        return job;
-    }
+        return false;
+    };
+    if (*o.output == "-")
+        return ::isatty(STDOUT_FILENO) && refuseTerminal() ? std::nullopt : std::optional<StreamJob>(std::move(job));
     job.out_ = *o.output;
     struct stat ost{};
-    if (::stat(job.out_.c_str(), &ost) == 0) {
-        if (posix::sameFile(ost, st) && input != "-") {
-            printLine(job.out_ + ": THE OUTPUT IS THE INPUT ITSELF. LEAVE OUT -o TO CHANGE IT IN PLACE.");
+    if (::stat(job.out_.c_str(), &ost) != 0)
+        return job;
+    // Standard output under a name of its own (/dev/stdout, /dev/fd/1) is
+    // written as -o - writes it.
+    if (struct stat so{}; ::fstat(STDOUT_FILENO, &so) == 0 && posix::sameFile(ost, so)) {
+        job.out_.clear();
+        return ::isatty(STDOUT_FILENO) && refuseTerminal() ? std::nullopt : std::optional<StreamJob>(std::move(job));
+    }
+    if (posix::sameFile(ost, st) && input != "-") {
+        printLine(job.out_ + ": THE OUTPUT IS THE INPUT ITSELF. LEAVE OUT -o TO CHANGE IT IN PLACE.");
+        return std::nullopt;
+    }
+    // A pipe or a device is written into, as a shell's > writes into it:
+    // never replaced by a file of ours, which would take a device's name
+    // from everyone using it.
+    if (S_ISFIFO(ost.st_mode) || S_ISCHR(ost.st_mode)) {
+        job.intoStream_ = true;
+        return job;
+    }
+    if (!S_ISREG(ost.st_mode)) {
+        printLine(job.out_ + ": " + kNotFileTarget);
+        return std::nullopt;
+    }
+    if (!job.force_) {
+        printLine(job.out_ + ": FILE EXISTS. USE --force TO REPLACE IT. NOTHING WAS WRITTEN.");
+        return std::nullopt;
+    }
+    // A symbolic link stays: the file it names is replaced.
+    struct stat lst{};
+    if (::lstat(job.out_.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        std::error_code ec;
+        const fs::path target = fs::canonical(job.out_, ec);
+        if (ec) {
+            printLine(job.out_ + ": " + systemErrorText(ec.value()) + ". NOTHING WAS WRITTEN.");
             return std::nullopt;
         }
-        if (!job.force_) {
-            printLine(job.out_ + ": FILE EXISTS. USE --force TO REPLACE IT. NOTHING WAS WRITTEN.");
-            return std::nullopt;
-        }
+        job.out_ = target.string();
     }
     return job;
 }
@@ -267,8 +317,21 @@ int StreamJob::run(std::span<const std::uint8_t> password, ProgressChoice progre
     const std::uint64_t payload = seekable_ ? codec.inputLength() : 0;
 
     OutputFile file(env);
+    posix::UniqueFd stream;
     int out = STDOUT_FILENO;
-    if (!out_.empty()) {
+    if (intoStream_) {
+        // No O_CREAT: what is opened is what was looked at, or nothing; a
+        // FIFO's open waits for its reader.
+        stream = posix::UniqueFd(::open(out_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+        struct stat ost{};
+        if (!stream.valid())
+            return fail(out_, systemErrorText(errno));
+        if (::fstat(stream.get(), &ost) != 0 || !(S_ISFIFO(ost.st_mode) || S_ISCHR(ost.st_mode)))
+            return fail(out_, kNotFileTarget);
+        if (encrypt_ && !force_ && ::isatty(stream.get()))
+            return fail(out_, "A TERMINAL: CIPHERTEXT IS NOT WRITTEN TO ONE WITHOUT --force.");
+        out = stream.get();
+    } else if (!out_.empty()) {
         if (!file.open(out_))
             return fail(out_, systemErrorText(errno));
         out = file.fd();
@@ -325,8 +388,11 @@ int StreamJob::run(std::span<const std::uint8_t> password, ProgressChoice progre
     }
     secureZero(buf);
     secureZero(ahead);
-    if (!out_.empty()) {
+    if (!out_.empty() && !intoStream_) {
         display.syncing();
+        // Changed into something else while the job ran: left alone.
+        if (struct stat now{}; ::lstat(out_.c_str(), &now) == 0 && !S_ISREG(now.st_mode))
+            return fail(out_, kNotFileTarget);
         if (!file.publish(outMode_, force_))
             return fail(out_, systemErrorText(errno));
     }

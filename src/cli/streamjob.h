@@ -16,6 +16,8 @@ namespace talvorin::cli {
 // or standard output for -o -), the input left as it is. FILE is written
 // as a job writes: to a file of its own in FILE's directory, synced, and
 // only then given the name; an existing FILE is replaced only with --force.
+// A FIFO or a character device is written into as a stream, with or without
+// --force; any other file that is not a regular one is refused.
 class StreamJob {
 public:
     // Checks what can be checked before the password is asked, printing why
@@ -41,6 +43,7 @@ private:
     std::uint64_t size_ = 0;  // seekable: the data's length
     mode_t outMode_ = 0600;
     std::string out_;  // empty: standard output
+    bool intoStream_ = false;  // out_ is a FIFO or a device, written into
 };
 
 }  // namespace talvorin::cli

@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <iterator>
 
 #include "common/securezero.h"
@@ -110,26 +113,77 @@ SecretLine::~SecretLine()
     secureZero(data);
 }
 
+namespace {
+
+// Whether bytes read past a line's end would be lost to whoever reads the
+// descriptor next: a pipe or socket cannot be given them back.
+bool unseekableStream(int fd)
+{
+    struct stat st{};
+    return ::fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+}  // namespace
+
 Status readLine(int fd, SecretLine& line)
 {
     line.size = 0;
     line.tooLong = false;
-    for (;;) {
-        char c;
-        const ssize_t n = ::read(fd, &c, 1);
+    // A pipe is read a byte at a time, so that the next question's line
+    // stays in it; anything else in blocks, the bytes after the line's end
+    // given back where the descriptor can seek (a terminal in canonical mode
+    // never returns more than one line a read). Either way the read stops
+    // one byte past the longest line kept: an endless input without a line
+    // end (/dev/zero, a file of megabytes) is refused at once, not read to
+    // its end.
+    const bool byteWise = unseekableStream(fd);
+    char* const buf = line.data;
+    const std::size_t room = sizeof line.data;
+    std::size_t filled = 0;  // bytes of the buffer ever written
+    bool ended = false;
+    while (!ended) {
+        if (line.size == room) {
+            // One byte more tells a line of exactly `room` from a longer one.
+            char c = 0;
+            ssize_t n;
+            do
+                n = ::read(fd, &c, 1);
+            while (n < 0 && errno == EINTR);
+            if (n < 0)
+                return Status::system(errno);
+            if (n == 1 && c != '\n')
+                line.tooLong = true;
+            secureZero(&c, 1);
+            break;
+        }
+        const std::size_t want = byteWise ? 1 : room - line.size;
+        const ssize_t n = ::read(fd, buf + line.size, want);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return Status::system(errno);
-        if (n == 0 || c == '\n')
+        if (n == 0)
             break;
-        if (line.size < sizeof line.data)
-            line.data[line.size++] = c;
-        else
-            line.tooLong = true;
+        const std::size_t got = static_cast<std::size_t>(n);
+        filled = std::max(filled, line.size + got);
+        char* const end = static_cast<char*>(std::memchr(buf + line.size, '\n', got));
+        if (end) {
+            const std::size_t past = got - static_cast<std::size_t>(end - (buf + line.size)) - 1;
+            if (past > 0)
+                (void)::lseek(fd, -static_cast<off_t>(past), SEEK_CUR);
+            line.size = static_cast<std::size_t>(end - buf);
+            ended = true;
+        } else {
+            line.size += got;
+        }
     }
-    if (line.size > 0 && line.data[line.size - 1] == '\r')
-        line.data[--line.size] = 0;
+    // The next line's bytes, given back, are not left in this one's buffer.
+    if (filled > line.size)
+        secureZero(buf + line.size, filled - line.size);
+    if (line.tooLong)
+        return Status::ok();
+    if (line.size > 0 && buf[line.size - 1] == '\r')
+        buf[--line.size] = 0;
     return Status::ok();
 }
 

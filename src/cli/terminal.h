@@ -25,8 +25,10 @@ struct SecretLine {
     std::string_view view() const { return {data, size}; }
 };
 
-// Reads one line, byte by byte so nothing after it is consumed, and drops
-// its "\n" or "\r\n". Fails with Code::System when reading failed.
+// Reads one line and drops its "\n" or "\r\n"; nothing after it is
+// consumed where that can be helped (see the definition). A line longer than
+// the buffer is marked tooLong, and the read stops there. Fails with
+// Code::System when reading failed.
 Status readLine(int fd, SecretLine& line);
 
 // Whether an answer to a yes/no question is yes: "y" or "yes" in any case.
@@ -41,7 +43,8 @@ public:
     // Whether there is one; `error` says why not.
     bool available(std::string& error);
 
-    // Asks a yes/no question; anything but yes is no.
+    // Asks a yes/no question; anything but yes is no. The names in it are
+    // the caller's to escape (shownText), its own lines kept.
     Answer ask(std::string_view question);
 
     // Asks with echo off, as a password is asked. Ctrl-C, a kill or a

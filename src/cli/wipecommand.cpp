@@ -28,7 +28,7 @@ bool confirmed(const std::vector<std::string>& files, const std::vector<std::str
     std::string question =
         "These files will be overwritten and deleted, permanently and unrecoverably:\n";
     for (const std::string& f : files)
-        question += "  " + f + "\n";
+        question += "  " + shownText(f) + "\n";
     for (std::string_view note : notes)
         question += std::string(note) + "\n";
     question += "Wipe " + std::to_string(files.size()) + (files.size() == 1 ? " file" : " files") + "? [y/N] ";

@@ -16,6 +16,10 @@ int SystemEnv::fsync(int fd) { return ::fsync(fd); }
 int SystemEnv::fdatasync(int fd) { return ::fdatasync(fd); }
 int SystemEnv::syncfs(int fd) { return ::syncfs(fd); }
 int SystemEnv::open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int SystemEnv::openAt(int dirfd, const char* name, int flags, mode_t mode)
+{
+    return ::openat(dirfd, name, flags, mode);
+}
 int SystemEnv::close(int fd) { return ::close(fd); }
 int SystemEnv::flock(int fd, int operation) { return ::flock(fd, operation); }
 // AT_EMPTY_PATH skips a walk through /proc, but older kernels grant it

@@ -22,6 +22,9 @@ public:
     // output (O_TMPFILE or a name), backups, the notepad's files, a new key
     // file, the file a wipe overwrites.
     virtual int open(const char* path, int flags, mode_t mode) = 0;
+    // openat(2), for the opens a walk through folders makes relative to the
+    // folder that holds what it opens.
+    virtual int openAt(int dirfd, const char* name, int flags, mode_t mode) = 0;
     // close(2) of a file written through these calls. Its failure can be the
     // first sign that the data did not reach the disk: callers check it.
     virtual int close(int fd) = 0;
@@ -50,6 +53,7 @@ public:
     int fdatasync(int fd) override;
     int syncfs(int fd) override;
     int open(const char* path, int flags, mode_t mode) override;
+    int openAt(int dirfd, const char* name, int flags, mode_t mode) override;
     int close(int fd) override;
     int flock(int fd, int operation) override;
     int linkFd(int fd, const char* to) override;

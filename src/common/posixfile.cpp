@@ -349,10 +349,25 @@ Status adoptAttributes(Env& env, int from, const struct stat& old, int to, bool 
     return Status::ok();
 }
 
+namespace {
+std::string frozenFlag(int fd);
+}  // namespace
+
 Status writeRefusal(const fs::path& path, const struct stat& st)
 {
-    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
-        return Status::system(errno);
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+        const int err = errno;
+        // An immutable file refuses even root: a bare "OPERATION NOT
+        // PERMITTED" would not say why, nor what lifts it.
+        if (err == EPERM) {
+            const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            if (const std::string flag = frozenFlag(fd.get()); !flag.empty())
+                return Status::error("THIS FILE IS " + flag + " (chattr +" + (flag == "IMMUTABLE" ? "i" : "a") +
+                                     "), SO IT CANNOT BE REPLACED; chattr -" + (flag == "IMMUTABLE" ? "i" : "a") +
+                                     ", AS ROOT, LIFTS IT.");
+        }
+        return Status::system(err);
+    }
     if ((st.st_mode & 0222) == 0)
         return Status::system(EACCES);
     return Status::ok();

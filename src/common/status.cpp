@@ -19,8 +19,7 @@ Status Status::prefixed(const std::string& prefix) const
 std::string toUpperAscii(std::string s)
 {
     for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+        c = upperAscii(c);
     return s;
 }
 

@@ -93,5 +93,11 @@ private:
 // The system's description of errno, in upper case, as every error report shows it.
 std::string systemErrorText(int errnum);
 std::string toUpperAscii(std::string s);
+// The same for one byte: an ASCII letter's upper case, any other byte as it
+// is. For text upper-cased in place (a secret key's) or compared.
+constexpr char upperAscii(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 }  // namespace talvorin

@@ -48,6 +48,7 @@ public:
     std::shared_ptr<const age::IdentityList> identities;
     bool armor = false;
     int workFactor = age::kDefaultWorkFactor;
+    std::string identityHint;
 
     // Whether the recipients make a header that a reader takes, found once
     // for every file of the command by wrapping a key for them all.
@@ -71,10 +72,10 @@ private:
 constexpr std::string_view kLeftAsItIs = "THE FILE IS LEFT AS IT IS.";
 
 // The job's text for a failure of the age library.
-Status jobStatus(const Status& s, bool passphraseFile, bool passphraseGiven = true)
+Status jobStatus(const Status& s, bool passphraseFile, bool passphraseGiven = true,
+                 std::string_view noIdentity = "NO AGE IDENTITY GIVEN MATCHES IT")
 {
-    return age::decryptionFailure(
-        s, {"FILE", "NO AGE IDENTITY GIVEN MATCHES IT", kLeftAsItIs, passphraseFile, passphraseGiven});
+    return age::decryptionFailure(s, {"FILE", noIdentity, kLeftAsItIs, passphraseFile, passphraseGiven});
 }
 
 // One chunk to seal or open: where it is, where its result goes in the
@@ -306,7 +307,14 @@ private:
         if (!key_.passphrase.empty())
             passphrase = [this] { return std::optional<age::Secret>(age::Secret::copyOf(key_.passphrase.bytes())); };
         Status s = runAside(yield_, [&] { return decryptor_.unwrap(identities, passphrase); });
-        return s ? Status::ok() : jobStatus(s, passphraseFile, !key_.passphrase.empty());
+        if (s)
+            return Status::ok();
+        // No identity can match when none was given: say to give one.
+        const std::string noIdentity =
+            identities.empty() ? "NO AGE IDENTITY WAS GIVEN: GIVE THE IDENTITY FILE THAT MATCHES IT" +
+                                     (key_.identityHint.empty() ? std::string() : " (" + key_.identityHint + ")")
+                               : std::string("NO AGE IDENTITY GIVEN MATCHES IT");
+        return jobStatus(s, passphraseFile, !key_.passphrase.empty(), noIdentity);
     }
 
     const AgeKey& key_;
@@ -337,6 +345,7 @@ std::shared_ptr<const FormatKey> AgeFormat::prepareKey(std::span<const std::uint
     key->identities = options.identities;
     key->armor = options.armor;
     key->workFactor = options.workFactor;
+    key->identityHint = options.identityHint;
     return key;
 }
 

@@ -10,13 +10,39 @@
 
 namespace talvorin::jobs {
 
-CommitBatch::Limits CommitBatch::defaultLimits()
+namespace {
+
+// The soft descriptor limit; none: 0.
+std::uint64_t descriptorLimit()
 {
     rlimit open{};
+    if (::getrlimit(RLIMIT_NOFILE, &open) != 0 || open.rlim_cur == RLIM_INFINITY)
+        return 0;
+    return open.rlim_cur;
+}
+
+}  // namespace
+
+CommitBatch::Limits CommitBatch::defaultLimits(unsigned workers)
+{
     std::size_t files = 512;
-    if (::getrlimit(RLIMIT_NOFILE, &open) == 0 && open.rlim_cur != RLIM_INFINITY)
-        files = std::clamp<std::size_t>(static_cast<std::size_t>(open.rlim_cur / 16), 1, files);
+    if (const std::uint64_t limit = descriptorLimit()) {
+        // Eight a file: two each in the batches filling, syncing, renaming
+        // and being let go.
+        const std::uint64_t held = kDescriptorsPerWorker * std::uint64_t{workers} + 12;
+        const std::uint64_t room = limit > held ? (limit - held) / 8 : 0;
+        files = std::clamp<std::size_t>(static_cast<std::size_t>(std::min(limit / 16, room)), 1, files);
+    }
     return Limits{files, 32u << 20, std::chrono::milliseconds(500)};
+}
+
+unsigned CommitBatch::workersWithin(unsigned wanted)
+{
+    const std::uint64_t limit = descriptorLimit();
+    if (limit == 0)
+        return std::max(wanted, 1u);
+    const std::uint64_t room = limit > kDescriptorsReserved ? (limit - kDescriptorsReserved) / kDescriptorsPerWorker : 0;
+    return static_cast<unsigned>(std::clamp<std::uint64_t>(room, 1, std::max(wanted, 1u)));
 }
 
 // Room for every descriptor the batches in flight hold (a batch filling,
@@ -101,7 +127,8 @@ void CommitBatch::add(std::unique_ptr<StagedJob> job, Done done)
 
 bool CommitBatch::fullLocked(std::chrono::steady_clock::time_point now) const
 {
-    const std::size_t files = std::min(limits_.files, kFirstBatch << taken_);
+    const std::size_t files =
+        diskFull_.load(std::memory_order_relaxed) ? 1 : std::min(limits_.files, kFirstBatch << taken_);
     return !held_.empty() &&
            (held_.size() >= files || heldBytes_ >= limits_.bytes || now - firstHeld_ >= limits_.age);
 }
@@ -165,6 +192,69 @@ void CommitBatch::commit()
     // caller counts on every output given before now having its name.
     syncLock.unlock();
     std::lock_guard renameLock(renameMutex_);
+}
+
+bool CommitBatch::makeRoom()
+{
+    bool held = false;
+    {
+        std::lock_guard lock(mutex_);
+        held = !held_.empty() || !aside_.empty() || committingAside_ || !committingInputs_.empty();
+    }
+    commit();
+    std::unique_lock lock(releaseMutex_);
+    held = held || !toRelease_.empty() || releasing_ > 0;
+    released_.wait(lock, [this] { return (toRelease_.empty() && releasing_ == 0) || releasers_.stopping(); });
+    return held;
+}
+
+namespace {
+
+bool noSpace(const Result<std::unique_ptr<StagedJob>>& r)
+{
+    return !r && r.status().code() == Status::Code::System &&
+           (r.status().errnum() == ENOSPC || r.status().errnum() == EMFILE);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<StagedJob>> CommitBatch::stage(const Stage& stage)
+{
+    auto run = [&] {
+        {
+            std::lock_guard lock(mutex_);
+            ++staging_;
+        }
+        auto r = stage();
+        {
+            std::lock_guard lock(mutex_);
+            --staging_;
+        }
+        committed_.notify_all();
+        return r;
+    };
+    if (!diskFull_.load(std::memory_order_relaxed)) {
+        auto r = run();
+        if (!noSpace(r))
+            return r;
+        diskFull_.store(true, std::memory_order_relaxed);
+    }
+    std::lock_guard alone(retryMutex_);
+    Result<std::unique_ptr<StagedJob>> r = Status::system(ENOSPC);
+    for (int attempt = 0; attempt < posix::kRaceAttempts && noSpace(r); ++attempt) {
+        if (!makeRoom()) {
+            // Nothing was held: the room may still come from jobs staged
+            // beside this one, which add their outputs or fail; with none,
+            // another try would fail the same way (a disk full for this
+            // file alone, or a large file, never held here).
+            std::unique_lock lock(mutex_);
+            if (staging_ == 0 && attempt > 0)
+                break;
+            committed_.wait(lock, [this] { return staging_ == 0 || !held_.empty(); });
+        }
+        r = run();
+    }
+    return r;
 }
 
 // One sync of each file system writes every output and its attributes,
@@ -338,11 +428,14 @@ void CommitBatch::releaseLoop()
             return;
         posix::UniqueFd fd = std::move(toRelease_.back());
         toRelease_.pop_back();
+        ++releasing_;
         if (toRelease_.empty())
             released_.notify_all();
         lock.unlock();
         fd.reset();
         lock.lock();
+        if (--releasing_ == 0 && toRelease_.empty())
+            released_.notify_all();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -49,8 +50,20 @@ public:
     // A sixteenth of the soft descriptor limit, at most 512 files: each
     // holds two, and a batch renaming, one syncing (or, committed aside,
     // waiting), one filling and the old files of the last waiting to be
-    // closed stay under half the limit. 32 MiB; half a second.
-    static Limits defaultLimits();
+    // closed stay under half the limit. 32 MiB; half a second. Under a low
+    // limit, fewer: what `workers` filling it hold comes first.
+    static Limits defaultLimits(unsigned workers = 1);
+
+    // How many of `wanted` workers the soft descriptor limit (ulimit -n)
+    // leaves room for, each holding kDescriptorsPerWorker, beside a batch
+    // of one file and kDescriptorsReserved for the rest of the program.
+    // At least one.
+    static unsigned workersWithin(unsigned wanted);
+    // A job's input and output, and a copied backup's two.
+    static constexpr int kDescriptorsPerWorker = 4;
+    // Standard streams, a terminal, the password's file, the directories
+    // synced and those a walk holds open, the batch of one file.
+    static constexpr int kDescriptorsReserved = 20;
 
     // Who commits a full batch. Caller: the thread whose file filled it,
     // which goes on once it is committed; many threads filling one batch
@@ -86,6 +99,22 @@ public:
     // Commits every output held; returns once every output given before
     // has its file's name and, committed aside, every outcome is told.
     void commit();
+
+    // Commits, then waits until the old files of the jobs committed are
+    // closed, so that the room they held on the disk is free again. False
+    // when nothing was held.
+    bool makeRoom();
+
+    // Runs `stage` (a job up to its output's sync: stageFileJob) for a job
+    // whose output is to be added here. A batch needs room for all its
+    // outputs, and keeps them and their old files open until it commits: on
+    // a disk found full (ENOSPC), or with no descriptor free (EMFILE), each
+    // output is committed as soon as it is added from then on, and the jobs
+    // are staged one at a time, each run again (a few times at most) once
+    // the room held is free, as jobs of their own would run. Returns the
+    // last result, for the caller to add.
+    using Stage = std::function<Result<std::unique_ptr<StagedJob>>()>;
+    Result<std::unique_ptr<StagedJob>> stage(const Stage& stage);
 
 private:
     using FileId = std::pair<dev_t, ino_t>;
@@ -127,6 +156,9 @@ private:
     std::uint64_t heldBytes_ = 0;
     std::chrono::steady_clock::time_point firstHeld_{};
     std::size_t taken_ = 0;  // batches taken, up to the growth's last step
+    std::atomic<bool> diskFull_{false};  // each output committed as it comes
+    std::mutex retryMutex_;              // one retry at a time
+    std::size_t staging_ = 0;            // stage() calls running their job
     std::multiset<FileId> heldInputs_;        // held here, not yet committed
     std::multiset<FileId> committingInputs_;  // being committed by some thread
 
@@ -144,6 +176,7 @@ private:
     std::condition_variable releaseWork_;
     std::condition_variable released_;
     std::vector<posix::UniqueFd> toRelease_;
+    std::size_t releasing_ = 0;  // taken from toRelease_, not yet closed
 
     // Last, as they use everything above. A committer that threw is
     // rethrown on the filling thread at its next wait.

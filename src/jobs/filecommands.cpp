@@ -2,7 +2,6 @@
 
 #include <optional>
 
-
 namespace talvorin::jobs {
 
 namespace {
@@ -30,6 +29,7 @@ FileJob loopJob(cipher::Direction direction, const Selection& selection, const B
     job.syncs = &context.syncs;
     job.env = context.env;
     job.written = backup.written ? backup.written : &own;
+    job.walked = context.walked;
     return job;
 }
 
@@ -77,7 +77,9 @@ void runOne(FileJob& job, std::size_t index, std::size_t count, LoopOutcome& out
     job.progress = [&job, &reporter, index, count](std::uint64_t done, std::uint64_t total) {
         reporter.progress(job.file, index, count, done, total);
     };
-    auto staged = stageFileJob(job);
+    // On a nearly full disk, or without a descriptor to spare, the batch
+    // has the files go one at a time.
+    auto staged = batch.get().stage([&] { return stageFileJob(job); });
     if (!staged || !staged.value()) {
         countOutcome(staged.status(), job.file, outcome, reporter);
         return;

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cipher/keytable.h"
@@ -75,6 +77,9 @@ struct LoopContext {
     // until then. Null: the loop batches its own files, committed before it
     // returns.
     CommitBatch* batch = nullptr;
+    // A selection of one file found by walking a folder: the device and
+    // inode the walk saw (FileJob::walked).
+    std::optional<std::pair<dev_t, ino_t>> walked = std::nullopt;
 };
 
 struct BackupChoice {

@@ -255,6 +255,15 @@ FileRecognition recogniseProbe(const posix::FileProbe& probe)
     std::string refusal;
     for (const FileFormat* f : kFormats) {
         Recognition said = f->recognise(probe);
+        // A key-table trailer behind an age header is no legacy file: its
+        // content was never transformed (the transform would have broken
+        // the header), so decrypting it would only write noise.
+        if (said.kind == Recognition::Kind::Mine && f != &ageFormat() &&
+            ageFormat().recognise(probe).kind == Recognition::Kind::Mine) {
+            r.kind = FileRecognition::Kind::Refused;
+            r.message = kAgeWithTrailerRefusal;
+            return r;
+        }
         if (said.kind == Recognition::Kind::Mine) {
             r.kind = FileRecognition::Kind::Accepted;
             r.format = f;

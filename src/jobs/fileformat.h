@@ -79,6 +79,9 @@ struct KeyOptions {
     // Decryption of files encrypted to a recipient; null: none.
     std::shared_ptr<const age::IdentityList> identities;
     bool armor = false;  // encryption writes the ASCII armor
+    // How the caller's user gives an identity ("--identity FILE"), named
+    // when a file needs one and none was given; empty: not named.
+    std::string identityHint;
     // log2 of scrypt's N for a new passphrase file; only tests lower it.
     int workFactor = 18;
 };
@@ -236,6 +239,10 @@ FileRecognition recogniseProbe(const posix::FileProbe& probe);
 // What decrypting these files asks for: the needs of those accepted.
 SecretNeeds decryptionNeeds(std::span<const FileRecognition> files);
 
+// Text for an age file with a key-table trailer added at its end.
+inline constexpr const char* kAgeWithTrailerRefusal =
+    "THIS IS AN AGE FILE WITH A LEGACY TRAILER ADDED AT ITS END: IT IS NEITHER, AND IS LEFT AS IT IS. REMOVE THE "
+    "LAST 24 BYTES TO DECRYPT IT AS AGE.";
 // Text for a job whose key belongs to no format.
 inline constexpr const char* kUnknownModeRefusal = "THIS ENCRYPTION MODE IS UNKNOWN. THE FILE IS NOT PROCESSED.";
 

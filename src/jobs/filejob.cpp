@@ -173,6 +173,11 @@ Status Job::finish()
 // old content behind under the target's name.
 Status Job::resolveTarget()
 {
+    if (job_.walked) {
+        file_ = job_.file;
+        temp_.emplace(env_, file_);
+        return Status::ok();
+    }
     auto target = posix::resolveLinkTarget(job_.file);
     if (!target)
         return fail(target.status());
@@ -183,10 +188,13 @@ Status Job::resolveTarget()
 
 Status Job::openInput(posix::InputFile& in)
 {
-    auto opened = posix::openRegularInput(file_);
+    auto opened = posix::openRegularInput(file_, job_.walked ? posix::Links::Refuse : posix::Links::Follow);
     if (!opened)
-        return fail(opened.status());
+        return fail(job_.walked && opened.status().message() == systemErrorText(ELOOP) ? Status::error(kNotTheWalkedFile)
+                                                                                     : opened.status());
     in = std::move(opened).value();
+    if (job_.walked && (in.info.st_dev != job_.walked->first || in.info.st_ino != job_.walked->second))
+        return fail(kNotTheWalkedFile);
     // A read-only file is left as it is, although its directory would let
     // the job replace it.
     if (Status s = posix::writeRefusal(file_, in.info); !s)

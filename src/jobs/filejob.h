@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -47,6 +48,11 @@ struct FileJob {
     cipher::Direction direction = cipher::Direction::Encrypt;
     // The key, and with it the file's format; a job without one is refused.
     std::shared_ptr<const FormatKey> key;
+    // A file found by walking a folder (jobs/treewalk.h): its device and
+    // inode as the walk saw them. The job then follows no link to the file
+    // and works on that file or none; a folder on its path swapped for a
+    // link since the walk leads elsewhere, and the job refuses that.
+    std::optional<std::pair<dev_t, ino_t>> walked;
     // The format the caller recognised the file in, and asked its secret
     // for; the job refuses the file when what it opens is no longer in it.
     // Null: not looked at before (an encryption).
@@ -82,6 +88,11 @@ struct FileJob {
 // known format, and for encryption a file with several hard links or a key
 // that changes nothing. The message reads "<path>: <SYSTEM DESCRIPTION>[ ...]".
 Status runFileJob(const FileJob& job);
+
+// The refusal of a walked file that is no longer the file the walk found.
+inline constexpr const char* kNotTheWalkedFile =
+    "THIS IS NO LONGER THE FILE FOUND IN ITS FOLDER: IT, OR A FOLDER ON ITS PATH, WAS REPLACED MEANWHILE (PERHAPS BY "
+    "A SYMBOLIC LINK, WHICH IS NOT FOLLOWED). NOTHING WAS CHANGED.";
 
 // Files below this size may have their outputs made durable together with
 // others' (see stageFileJob); a larger one pays for its own sync anyway.

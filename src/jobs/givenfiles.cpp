@@ -9,17 +9,23 @@
 namespace talvorin::jobs {
 
 Result<Selection> selectionOfGivenFiles(const std::vector<std::filesystem::path>& files,
-                                        const std::filesystem::path& currentDirectory)
+                                        const std::filesystem::path& currentDirectory,
+                                        std::filesystem::path* failed)
 {
+    const auto fail = [failed](const std::filesystem::path& path, int err) {
+        if (failed)
+            *failed = path;
+        return Status::error(path.string() + ": " + systemErrorText(err));
+    };
     std::string directory;
     std::vector<std::string> names;
     for (const auto& given : files) {
         const std::filesystem::path full = (currentDirectory / given).lexically_normal();
         struct stat st {};
         if (::stat(full.c_str(), &st) != 0)
-            return Status::error(full.string() + ": " + systemErrorText(errno));
+            return fail(full, errno);
         if (S_ISDIR(st.st_mode))
-            return Status::error(full.string() + ": " + systemErrorText(EISDIR));
+            return fail(full, EISDIR);
         const std::string dir = full.parent_path().string();
         if (names.empty())
             directory = dir;

@@ -18,8 +18,11 @@ inline constexpr const char* kGivenFilesInSeveralDirectories =
 // `currentDirectory`; links are kept as named, not resolved.
 // Fails, selecting nothing, when a name does not exist or is a directory
 // ("<path>: <system error>") or when the files lie in several directories
-// (kGivenFilesInSeveralDirectories). An empty list gives an empty selection.
+// (kGivenFilesInSeveralDirectories); `failed`, where given, then holds the
+// path the text begins with (empty for the latter). An empty list gives an
+// empty selection.
 Result<Selection> selectionOfGivenFiles(const std::vector<std::filesystem::path>& files,
-                                        const std::filesystem::path& currentDirectory);
+                                        const std::filesystem::path& currentDirectory,
+                                        std::filesystem::path* failed = nullptr);
 
 }  // namespace talvorin::jobs

@@ -1,14 +1,17 @@
 #include "jobs/tempoutput.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "jobs/samename.h"
 
@@ -60,6 +63,28 @@ bool foreignTempName(const fs::path& temp, const struct stat& found)
 }
 
 }  // namespace
+
+void removeStaleTemps(Env& env, const fs::path& dir, std::string_view prefix)
+{
+    const fs::path where = dir.empty() ? fs::path(".") : dir;
+    std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(where.c_str()), ::closedir);
+    if (!d)
+        return;
+    std::vector<fs::path> found;
+    while (const dirent* e = ::readdir(d.get()))
+        if (std::string_view(e->d_name).starts_with(prefix))
+            found.push_back(where / e->d_name);
+    d.reset();
+    for (const fs::path& p : found) {
+        UniqueFd held(::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st{};
+        if (!held.valid() || ::fstat(held.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        // Unlocked, and still the file under that name: no job holds it.
+        if (env.flock(held.get(), LOCK_EX | LOCK_NB) == 0 && sameFileAt(p, held.get()))
+            (void)env.unlink(p.c_str());
+    }
+}
 
 bool equalsIgnoringCase(const std::string& a, std::string_view b)
 {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string_view>
 
 #include "common/env.h"
 #include "common/posixfile.h"
@@ -26,6 +27,12 @@ inline constexpr const char* kTempName = "SEtemp.bfr";
 
 // Whether `a` and `b` spell the same name when case is ignored.
 bool equalsIgnoringCase(const std::string& a, std::string_view b);
+
+// Removes the regular files of the caller's own in `dir` whose names start
+// with `prefix` and that no job holds locked: what a job killed meanwhile
+// left under a temporary name of its own, which every running job holds
+// locked. Best effort; what cannot be removed stays.
+void removeStaleTemps(Env& env, const std::filesystem::path& dir, std::string_view prefix);
 
 class TempOutput {
 public:

@@ -83,8 +83,23 @@ Status renameWithoutReplacing(Env& env, const fs::path& from, const fs::path& to
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
         return Status::system(errno);
     // No RENAME_NOREPLACE here: a link refuses an existing name just the same.
-    if (env.link(from.c_str(), to.c_str()) != 0)
-        return Status::system(errno);
+    if (env.link(from.c_str(), to.c_str()) != 0) {
+        if (errno != EPERM && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP)
+            return Status::system(errno);
+        // No hard links either (exFAT, FAT): the name is taken first with an
+        // empty file of the caller's own, which the rename then replaces.
+        posix::UniqueFd placeholder(
+            env.open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!placeholder.valid())
+            return Status::system(errno);
+        placeholder.reset();
+        if (env.rename(from.c_str(), to.c_str()) != 0) {
+            const int err = errno;
+            (void)env.unlink(to.c_str());
+            return Status::system(err);
+        }
+        return Status::ok();
+    }
     if (env.unlink(from.c_str()) != 0) {
         const int err = errno;
         (void)env.unlink(to.c_str());

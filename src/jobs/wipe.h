@@ -70,8 +70,9 @@ inline constexpr std::string_view kInlineDataWarning =
 
 // A rename of `from` to `to` that never replaces `to`: renameNoReplace, or
 // where the file system cannot do that, a hard link and an unlink of
-// `from`. Fails with Code::System (EEXIST when `to` exists), and then
-// `from` is still there and `to` as it was.
+// `from`, or where it has no hard links either, an empty file made under
+// `to` (O_EXCL) and renamed over. Fails with Code::System (EEXIST when `to`
+// exists), and then `from` is still there and `to` as it was.
 Status renameWithoutReplacing(Env& env, const std::filesystem::path& from, const std::filesystem::path& to);
 
 // True when the file system holding `path` (a file or a directory) is known

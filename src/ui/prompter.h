@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <string>
+#include <vector>
 
 class QWidget;
 
@@ -20,6 +22,10 @@ public:
     struct OpenFiles {
         QString directory;  // empty when the user cancelled
         QStringList names;
+        // The same as the bytes they are on disk, where the dialog tells
+        // them apart from the text (a name need not be UTF-8); else empty.
+        std::string directoryBytes;
+        std::vector<std::string> nameBytes;
         bool cancelled() const { return names.isEmpty(); }
     };
 

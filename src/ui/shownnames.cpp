@@ -3,27 +3,70 @@
 #include <QLocale>
 #include <QStringList>
 
+#include "textcrypt/lenientutf8.h"
+
 namespace talvorin::ui {
 
 namespace {
 
-QString fromStd(const std::string& s)
+// Where lenient decoding puts a byte that is not UTF-8 (U+DC00 + byte).
+constexpr char32_t kStrayByteBase = 0xDC00;
+
+QString hexByte(unsigned byte)
 {
-    return QString::fromStdString(s);
+    return QStringLiteral("\\x") + QString::number(byte, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+}
+
+QString quoted(const QString& text)
+{
+    QString inner = text;
+    inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + inner + QLatin1Char('"');
+}
+
+// Past kListedCharacters the rest of the names are counted, not listed: in
+// a message's capital words, or in a tooltip's own.
+template <class Show>
+QString listed(const jobs::Selection& selection, Show show, bool capitals)
+{
+    QString out = show(selection.directory);
+    const std::size_t count = selection.names.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const QString name = show(selection.names[i]);
+        if (i > 0 && out.size() + 1 + name.size() > kListedCharacters) {
+            const std::size_t more = count - i;
+            const QString counted = more == 1 ? QStringLiteral(" \u2026 and 1 more file")
+                                              : QStringLiteral(" \u2026 and %1 more files").arg(more);
+            return out + (capitals ? counted.toUpper() : counted);
+        }
+        out += QLatin1Char(' ') + name;
+    }
+    return out;
 }
 
 }  // namespace
+
+QString shownBytes(std::string_view bytes)
+{
+    QString out;
+    out.reserve(static_cast<qsizetype>(bytes.size()));
+    for (const char32_t c : textcrypt::decodeLenientUtf8(bytes)) {
+        if (c >= kStrayByteBase && c <= kStrayByteBase + 0xFF)
+            out += hexByte(static_cast<unsigned>(c - kStrayByteBase));
+        else if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+            out += hexByte(static_cast<unsigned>(c));
+        else
+            out += QString::fromUcs4(&c, 1);
+    }
+    return out;
+}
 
 QString shownName(const QString& name)
 {
     bool quote = false;
     for (const QChar c : name)
         quote = quote || c.isSpace() || c == QLatin1Char('"');
-    if (!quote)
-        return name;
-    QString inner = name;
-    inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + inner + QLatin1Char('"');
+    return quote ? quoted(name) : name;
 }
 
 QString shownSelection(const jobs::Selection& selection)
@@ -31,10 +74,10 @@ QString shownSelection(const jobs::Selection& selection)
     if (selection.empty())
         return {};
     if (!selection.multiple())
-        return shownName(fromStd(selection.paths().front().string()));
-    QStringList parts{shownName(fromStd(selection.directory))};
+        return shownName(shownBytes(selection.paths().front().native()));
+    QStringList parts{shownName(shownBytes(selection.directory))};
     for (const std::string& name : selection.names)
-        parts << shownName(fromStd(name));
+        parts << shownName(shownBytes(name));
     return parts.join(QLatin1Char(' '));
 }
 
@@ -42,18 +85,32 @@ QString listedSelection(const jobs::Selection& selection)
 {
     if (!selection.multiple())
         return shownSelection(selection);
-    QString out = shownName(fromStd(selection.directory));
-    const std::size_t count = selection.names.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        const QString name = shownName(fromStd(selection.names[i]));
-        if (i > 0 && out.size() + 1 + name.size() > kListedCharacters) {
-            const std::size_t more = count - i;
-            return out + (more == 1 ? QStringLiteral(" \u2026 and 1 more file")
-                                    : QStringLiteral(" \u2026 and %1 more files").arg(more));
-        }
-        out += QLatin1Char(' ') + name;
-    }
-    return out;
+    return listed(selection, [](std::string_view b) { return shownName(shownBytes(b)); }, false);
+}
+
+QString quotedName(std::string_view bytes)
+{
+    return quoted(shownBytes(bytes));
+}
+
+QString quotedSelection(const jobs::Selection& selection)
+{
+    if (selection.empty())
+        return {};
+    if (!selection.multiple())
+        return quotedName(selection.paths().front().native());
+    return listed(selection, quotedName, true);
+}
+
+QString namedMessage(std::string_view path, std::string_view message)
+{
+    if (path.empty() || !message.starts_with(path))
+        return shownBytes(message);
+    const std::string_view rest = message.substr(path.size());
+    // "<path>: ..." or "<path> (NOW <wipe file>): ..."
+    if (!rest.starts_with(": ") && !rest.starts_with(" ("))
+        return shownBytes(message);
+    return quotedName(path) + shownBytes(rest);
 }
 
 QString selectionSummary(const jobs::Selection& selection)
@@ -64,7 +121,7 @@ QString selectionSummary(const jobs::Selection& selection)
         return QStringLiteral("1 file selected: %1").arg(shownSelection(selection));
     return QStringLiteral("%1 files selected in %2")
         .arg(QLocale().toString(static_cast<qulonglong>(selection.names.size())),
-             shownName(fromStd(selection.directory)));
+             shownName(shownBytes(selection.directory)));
 }
 
 }  // namespace talvorin::ui

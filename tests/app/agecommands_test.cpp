@@ -79,7 +79,7 @@ TEST_F(AgeCommands, EncryptAsAgeFileThenDecrypt)
     prompter.password(kPassphrase).ok();
     trigger(kAgeEncryptAction);
     EXPECT_EQ(kindsFrom(from), (std::vector<Kind>{Kind::Passphrase, Kind::Message}));
-    const QString shown = (QString::fromStdString(dir.string()) + " a.txt b.txt").toUpper();
+    const QString shown = '"' + QString::fromStdString(dir.string()) + "\" \"a.txt\" \"b.txt\"";
     EXPECT_EQ(prompter.messages().back(), "ENCRYPTION OF " + shown + " COMPLETE.");
     const Bytes sealed = readBytes(dir / "a.txt");
     ASSERT_EQ(age::detectFormat(sealed), age::Format::Binary);
@@ -124,8 +124,8 @@ TEST_F(AgeCommands, WrongPassphraseAndDamagedFileChangeNothing)
     const std::size_t n = prompter.asked.size();
     ASSERT_GE(n, 2u);
     EXPECT_EQ(prompter.asked[n - 2].icon, ui::Prompter::Icon::Stop);
-    EXPECT_EQ(prompter.asked[n - 2].text, QString::fromStdString((dir / "f.txt").string()) +
-                                              ": WRONG PASSPHRASE. THE FILE IS LEFT AS IT IS.");
+    EXPECT_EQ(prompter.asked[n - 2].text, '"' + QString::fromStdString((dir / "f.txt").string()) +
+                                              "\": WRONG PASSPHRASE. THE FILE IS LEFT AS IT IS.");
     EXPECT_TRUE(prompter.asked[n - 1].text.contains("NOT COMPLETE")) << prompter.asked[n - 1].text.toStdString();
     EXPECT_EQ(readBytes(dir / "f.txt"), sealed);
 
@@ -213,7 +213,7 @@ TEST_F(AgeCommands, ConvertKeepsTheLegacyFileAndSaysWhere)
     EXPECT_EQ(readBytes(dir / "old.tlv"), legacy);
     EXPECT_EQ(opened(readBytes(dir / "old.txt"), kPassphrase), bytesOf(plain));
     EXPECT_TRUE(prompter.messages().back().endsWith(
-        "THE LEGACY FILE IS KEPT AS " + QString::fromStdString((dir / "old.tlv").string()).toUpper() + "."))
+        "THE LEGACY FILE IS KEPT AS \"" + QString::fromStdString((dir / "old.tlv").string()) + "\"."))
         << prompter.messages().back().toStdString();
 }
 
@@ -226,7 +226,7 @@ TEST_F(AgeCommands, BackupNamesTakenAreAskedAboutBothWays)
     write("b.txt", "plain b\n");
     write("a.tlv", "someone's file");
     const QString question =
-        QString::fromStdString((dir / "a.tlv").string()).toUpper() + " ALREADY EXISTS, OVERWRITE?";
+        '"' + QString::fromStdString((dir / "a.tlv").string()) + "\" ALREADY EXISTS, OVERWRITE?";
     auto tickBackup = [&] {
         prompter.ok();  // several files: default names
         QTest::mouseClick(find<QCheckBox>(kBackupBox), Qt::LeftButton);
@@ -301,8 +301,8 @@ TEST_F(AgeCommands, ConvertAsksFileByFileAndSaysWhatItWants)
     write("plain.txt", "never encrypted, long enough to check");
     select({"a.txt", "b.txt", "plain.txt"});
     auto question = [&](const char* backup, const char* file) {
-        return QString::fromStdString((dir / backup).string()).toUpper() + " ALREADY EXISTS. REPLACE IT WITH THE "
-               "LEGACY FILE " + QString::fromStdString((dir / file).string()).toUpper() + "?";
+        return '"' + QString::fromStdString((dir / backup).string()) + "\" ALREADY EXISTS. REPLACE IT WITH THE "
+               "LEGACY FILE \"" + QString::fromStdString((dir / file).string()) + "\"?";
     };
 
     // plain.txt is refused, by name, first; Cancel then ends it before
@@ -313,7 +313,7 @@ TEST_F(AgeCommands, ConvertAsksFileByFileAndSaysWhatItWants)
     ASSERT_EQ(kindsFrom(from), (std::vector<Kind>{Kind::Message, Kind::Message}));
     EXPECT_EQ(prompter.asked[from].icon, ui::Prompter::Icon::Stop);
     EXPECT_EQ(prompter.asked[from].text,
-              QString::fromStdString((dir / "plain.txt").string() + ": " + std::string(cipher::kNoTrailerRefusal)));
+              QString::fromStdString('"' + (dir / "plain.txt").string() + "\": " + std::string(cipher::kNoTrailerRefusal)));
     EXPECT_EQ(prompter.asked[from + 1].text, question("a.tlv", "a.txt"));
     EXPECT_EQ(prompter.asked[from + 1].buttons, ui::Prompter::Buttons::YesNoCancel);
     EXPECT_EQ(prompter.asked[from + 1].defaultAnswer, ui::Prompter::Answer::No);
@@ -369,7 +369,7 @@ TEST_F(AgeCommands, EncryptingAgainAndAPublicKeyAsPassphraseAreGuarded)
     trigger(kAgeEncryptAction);
     ASSERT_EQ(kindsFrom(from), std::vector<Kind>{Kind::Message});
     EXPECT_EQ(prompter.asked[from].text,
-              QString::fromStdString((dir / "f.txt").string()).toUpper() + " IS ALREADY ENCRYPTED (AGE). ENCRYPT IT AGAIN?");
+              '"' + QString::fromStdString((dir / "f.txt").string()) + "\" IS ALREADY ENCRYPTED (AGE). ENCRYPT IT AGAIN?");
     EXPECT_EQ(prompter.asked[from].defaultAnswer, ui::Prompter::Answer::No);
     EXPECT_EQ(readBytes(dir / "f.txt"), sealed);
 

@@ -63,7 +63,7 @@ TEST_F(BackupOption, ExistingNameAsksAndEachAnswerDoesItsPart)
     write("LETTER.tlv", "old backup");
     write("empty.bak", "");
     select({"LETTER.TXT"});
-    const QString question = path("LETTER.tlv").toUpper() + " ALREADY EXISTS, OVERWRITE?";
+    const QString question = '"' + path("LETTER.tlv") + "\" ALREADY EXISTS, OVERWRITE?";
 
     // No: asked again with the default; Cancel: off.
     prompter.input(path("LETTER.tlv")).no().input(path("LETTER.tlv")).cancel();
@@ -204,8 +204,8 @@ protected:
         prompter.asked.clear();
     }
     static std::string plain(const std::string& name) { return "plain " + name; }
-    QString question(const char* backup) { return path(backup).toUpper() + " ALREADY EXISTS, OVERWRITE?"; }
-    QString dirShown() { return QString::fromStdString(dir.string()).toUpper(); }
+    QString question(const char* backup) { return '"' + path(backup) + "\" ALREADY EXISTS, OVERWRITE?"; }
+    QString dirShown() { return QString::fromStdString(dir.string()); }
 };
 
 TEST_F(DefaultBackupNames, EachTakenNameIsAskedBeforeThePassword)
@@ -217,9 +217,9 @@ TEST_F(DefaultBackupNames, EachTakenNameIsAskedBeforeThePassword)
         QString message;                // the completion, empty: the command ended unasked
     };
     const Case cases[] = {
-        {"YesToBoth", {A::Yes, A::Yes}, {"a.txt", "b.txt", "c.txt"}, " A.TXT B.TXT C.TXT"},
-        {"NoSkipsThatFile", {A::No, A::Yes}, {"b.txt", "c.txt"}, " B.TXT C.TXT"},
-        {"NoToBothLeavesOne", {A::No, A::No}, {"b.txt"}, "/B.TXT"},
+        {"YesToBoth", {A::Yes, A::Yes}, {"a.txt", "b.txt", "c.txt"}, "\" \"a.txt\" \"b.txt\" \"c.txt\""},
+        {"NoSkipsThatFile", {A::No, A::Yes}, {"b.txt", "c.txt"}, "\" \"b.txt\" \"c.txt\""},
+        {"NoToBothLeavesOne", {A::No, A::No}, {"b.txt"}, "/b.txt\""},
         {"CancelStopsBeforeAnything", {A::Yes, A::Cancel}, {}, ""},
         {"CancelAtTheFirst", {A::Cancel}, {}, ""},
     };
@@ -254,7 +254,7 @@ TEST_F(DefaultBackupNames, EachTakenNameIsAskedBeforeThePassword)
             EXPECT_TRUE(state().backup);
         } else {
             EXPECT_EQ(prompter.asked[c.answers.size()].kind, ScriptedPrompter::Asked::Password);
-            EXPECT_EQ(m.back().toStdString(), ("ENCRYPTION OF " + dirShown() + c.message + " COMPLETE.").toStdString());
+            EXPECT_EQ(m.back().toStdString(), ("ENCRYPTION OF \"" + dirShown() + c.message + " COMPLETE.").toStdString());
             expectOff();
             prompter.ok();  // the next command's note: several files, default names
             tick();
@@ -285,7 +285,7 @@ TEST_F(DefaultBackupNames, DecryptAsksTooAndNoLeavesTheFileEncrypted)
     prompter.no().yes().password("pw").ok();
     click(kDecryptButton);
     EXPECT_EQ(prompter.messages(), QStringList({question("a.tlv"), question("c.tlv"),
-                                                "DECRYPTION OF " + dirShown() + " B.TXT C.TXT COMPLETE."}));
+                                                "DECRYPTION OF \"" + dirShown() + "\" \"b.txt\" \"c.txt\" COMPLETE."}));
     EXPECT_EQ(read(dir / "a.txt"), encrypted(plain("a.txt")));
     EXPECT_EQ(read(dir / "a.tlv"), "user's a");
     EXPECT_EQ(read(dir / "b.txt"), plain("b.txt"));

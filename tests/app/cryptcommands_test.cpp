@@ -55,7 +55,8 @@ TEST_F(CryptCommands, RoundTripThroughTheRealWindowAndPasswordDialog)
     click(kEncryptButton);
     ASSERT_TRUE(typed);
 
-    EXPECT_EQ(prompter.messages().back(), "ENCRYPTION OF " + shown.toUpper() + " COMPLETE.");
+    const QString quoted = '"' + QString::fromStdString(dir.string()) + "\" \"a.txt\" \"my notes.txt\" \"c.bin\"";
+    EXPECT_EQ(prompter.messages().back(), "ENCRYPTION OF " + quoted + " COMPLETE.");
     EXPECT_EQ(read(dir / "a.txt"), encryptedForm(a, "Secret 7", Mode::Full));
     EXPECT_EQ(read(dir / "my notes.txt"), encryptedForm(b, "Secret 7", Mode::Full));
     EXPECT_EQ(read(dir / "c.bin"), std::string(cipher::kFullTrailer));
@@ -66,7 +67,8 @@ TEST_F(CryptCommands, RoundTripThroughTheRealWindowAndPasswordDialog)
     prompter.ok().realPasswordDialog();
     QTimer::singleShot(0, [&] { typeMaskedTwice("Secret 7"); });
     click(kDecryptButton);
-    EXPECT_EQ(prompter.messages().back().toStdString(), (dir / "c.bin").string() + ": " + std::string(cipher::kTooShortRefusal));
+    EXPECT_EQ(prompter.messages().back().toStdString(),
+              '"' + (dir / "c.bin").string() + "\": " + std::string(cipher::kTooShortRefusal));
     EXPECT_EQ(prompter.asked.back().kind, ScriptedPrompter::Asked::Password);
     EXPECT_EQ(read(dir / "a.txt"), a);
     EXPECT_EQ(read(dir / "my notes.txt"), b);
@@ -84,7 +86,7 @@ TEST_F(CryptCommands, EncryptUsesTheModeTheControlsShowAndBeeps)
     click(kEncryptButton);
     EXPECT_EQ(read(dir / "t.txt"), encryptedForm("Hello, World!\n", "pw", Mode::Text));
     EXPECT_EQ(prompter.beeps, beeps + 1);
-    EXPECT_EQ(prompter.messages().back(), "ENCRYPTION OF " + QString::fromStdString((dir / "t.txt").string()).toUpper() + " COMPLETE.");
+    EXPECT_EQ(prompter.messages().back(), "ENCRYPTION OF \"" + QString::fromStdString((dir / "t.txt").string()) + "\" COMPLETE.");
 }
 
 TEST_F(CryptCommands, DecryptTakesEachFilesModeAndReportsARefusalInTheMiddle)
@@ -99,11 +101,12 @@ TEST_F(CryptCommands, DecryptTakesEachFilesModeAndReportsARefusalInTheMiddle)
     const QStringList m = prompter.messages();
     ASSERT_EQ(m.size(), 2);
     // The refusal names its file and comes before the password is asked.
-    EXPECT_EQ(m[0].toStdString(), (dir / "plain.txt").string() + ": " + std::string(cipher::kNoTrailerRefusal));
+    EXPECT_EQ(m[0].toStdString(), '"' + (dir / "plain.txt").string() + "\": " + std::string(cipher::kNoTrailerRefusal));
     ASSERT_EQ(prompter.asked.size(), from + 3);
     EXPECT_EQ(prompter.asked[from].icon, ui::Prompter::Icon::Stop);
     EXPECT_EQ(prompter.asked[from + 1].kind, ScriptedPrompter::Asked::Password);
-    EXPECT_TRUE(m[1].startsWith("DECRYPTION OF ") && m[1].endsWith(" T.TXT PLAIN.TXT F.BIN COMPLETE."));
+    EXPECT_TRUE(m[1].startsWith("DECRYPTION OF ") && m[1].endsWith(" \"t.txt\" \"plain.txt\" \"f.bin\" COMPLETE."))
+        << m[1].toStdString();
     EXPECT_EQ(read(dir / "t.txt"), "text mode file");
     EXPECT_EQ(read(dir / "f.bin"), "full mode file");
     EXPECT_EQ(read(dir / "plain.txt"), "never encrypted, long enough to check");
@@ -124,10 +127,10 @@ TEST_F(CryptCommands, RefusedFilesAreNamedOnceBeforeThePassword)
     ASSERT_EQ(prompter.asked.size(), from + 3);
     EXPECT_EQ(prompter.asked[from].icon, ui::Prompter::Icon::Stop);
     EXPECT_EQ(prompter.asked[from].text.toStdString(),
-              (dir / "p1.txt").string() + ": " + std::string(cipher::kNoTrailerRefusal) + "\n" +
-                  (dir / "short").string() + ": " + std::string(cipher::kTooShortRefusal));
+              '"' + (dir / "p1.txt").string() + "\": " + std::string(cipher::kNoTrailerRefusal) + "\n\"" +
+                  (dir / "short").string() + "\": " + std::string(cipher::kTooShortRefusal));
     EXPECT_EQ(prompter.asked[from + 1].kind, ScriptedPrompter::Asked::Password);
-    EXPECT_TRUE(prompter.asked[from + 2].text.endsWith(" P1.TXT SHORT T.TXT COMPLETE."))
+    EXPECT_TRUE(prompter.asked[from + 2].text.endsWith(" \"p1.txt\" \"short\" \"t.txt\" COMPLETE."))
         << prompter.asked[from + 2].text.toStdString();
     EXPECT_EQ(read(dir / "t.txt"), "text mode file");
 
@@ -154,7 +157,7 @@ TEST_F(CryptCommands, TheFileLeftAfterARefusalIsAskedAboutItsBackup)
     click(kDecryptButton);
     ASSERT_EQ(prompter.asked.size(), from + 2);
     EXPECT_EQ(prompter.asked[from + 1].text,
-              QString::fromStdString((dir / "t.tlv").string()).toUpper() + " ALREADY EXISTS, OVERWRITE?");
+              '"' + QString::fromStdString((dir / "t.tlv").string()) + "\" ALREADY EXISTS, OVERWRITE?");
     EXPECT_EQ(read(dir / "t.tlv"), "user's file");
     EXPECT_EQ(read(dir / "t.txt"), encryptedForm("text mode file", "pw", Mode::Text));
 }
@@ -172,8 +175,8 @@ TEST_F(CryptCommands, EncryptingAnEncryptedFileAsksFirst)
     click(kEncryptButton);
     ASSERT_EQ(prompter.asked.size(), from + 3);
     EXPECT_EQ(prompter.asked[from].text,
-              QString::fromStdString((dir / "done.txt").string()).toUpper() +
-                  " IS ALREADY ENCRYPTED (FULL MODE). ENCRYPT IT AGAIN?");
+              '"' + QString::fromStdString((dir / "done.txt").string()) +
+                  "\" IS ALREADY ENCRYPTED (FULL MODE). ENCRYPT IT AGAIN?");
     EXPECT_EQ(prompter.asked[from].buttons, ui::Prompter::Buttons::YesNoCancel);
     EXPECT_EQ(prompter.asked[from].defaultAnswer, ui::Prompter::Answer::No);
     EXPECT_EQ(read(dir / "done.txt"), once);

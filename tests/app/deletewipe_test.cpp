@@ -1,3 +1,4 @@
+#include <QCheckBox>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QTimer>
@@ -82,7 +83,18 @@ protected:
     }
     TestWindow& testWindow() { return static_cast<TestWindow&>(*window); }
     QString label() { return find<QLabel>(kFileLabel)->text(); }
-    QString upper(const QString& names) { return (QString::fromStdString(dir.string()) + names).toUpper(); }
+    // The selection as a message names it: each part quoted, as it is on disk.
+    QString quoted(const QStringList& names)
+    {
+        const auto q = [](QString t) { return '"' + t.replace('"', "\"\"") + '"'; };
+        const QString d = QString::fromStdString(dir.string());
+        if (names.size() == 1)
+            return q(d + '/' + names.front());
+        QString out = q(d);
+        for (const QString& n : names)
+            out += ' ' + q(n);
+        return out;
+    }
 
     // What the file label carries, arriving over the trash can.
     void dragOntoTrash(QMimeData* data)
@@ -145,7 +157,7 @@ TEST_F(DeleteWipe, DeleteAsksOnceThenDeletesInOrderAndEmptiesTheNotepad)
     trigger(kDeleteAction);
     ASSERT_EQ(prompter.asked.size(), 3u);  // the open dialog, then the two questions
     expectAsked(prompter.asked[2], Icon::Exclamation, Buttons::YesNo, ui::kMessageTitle,
-                "CONFIRM DELETION OF " + upper(" LETTER.TXT NOTES.TXT"));
+                "CONFIRM DELETION OF " + quoted({"LETTER.TXT", "NOTES.TXT"}));
     EXPECT_EQ(env.deleted, (std::vector<std::string>{"LETTER.TXT", "NOTES.TXT"}));
     EXPECT_FALSE(fs::exists(dir / "LETTER.TXT"));
     EXPECT_FALSE(fs::exists(dir / "NOTES.TXT"));
@@ -166,8 +178,8 @@ TEST_F(DeleteWipe, AFileThatCannotBeDeletedIsReportedAndStaysSelected)
     trigger(kDeleteAction);
     const QStringList m = prompter.messages();
     ASSERT_EQ(m.size(), 3);
-    EXPECT_EQ(m[1], QString::fromStdString((dir / "B.TXT").string() + ": " + systemErrorText(EACCES)));
-    EXPECT_EQ(m[2], QString::fromStdString((dir / "C.TXT").string() + ": " + systemErrorText(ENOENT)));
+    EXPECT_EQ(m[1], QString::fromStdString('"' + (dir / "B.TXT").string() + "\": " + systemErrorText(EACCES)));
+    EXPECT_EQ(m[2], QString::fromStdString('"' + (dir / "C.TXT").string() + "\": " + systemErrorText(ENOENT)));
     EXPECT_EQ(prompter.asked[2].icon, Icon::Exclamation);
     EXPECT_FALSE(fs::exists(dir / "A.TXT"));
     EXPECT_TRUE(fs::exists(dir / "B.TXT"));
@@ -183,7 +195,7 @@ TEST_F(DeleteWipe, DraggingTheLabelOverTheTrashAsksOncePerDrag)
     auto data = labelData();
     prompter.no();
     dragOntoTrash(data.get());
-    ASSERT_EQ(prompter.messages(), QStringList{"CONFIRM DELETION OF " + upper("/LETTER.TXT")});
+    ASSERT_EQ(prompter.messages(), QStringList{"CONFIRM DELETION OF " + quoted({"LETTER.TXT"})});
     dragOntoTrash(data.get());  // the same drag back over the can
     EXPECT_EQ(prompter.messages().size(), 1);
     EXPECT_TRUE(fs::exists(dir / "LETTER.TXT"));
@@ -233,7 +245,7 @@ TEST_F(DeleteWipe, ARealDragOverTheTrashAsksWithoutADrop)
         QApplication::processEvents();
     EXPECT_TRUE(sawDrag);
     EXPECT_FALSE(label->dragging());
-    EXPECT_EQ(prompter.messages(), QStringList{"CONFIRM DELETION OF " + upper("/LETTER.TXT")});
+    EXPECT_EQ(prompter.messages(), QStringList{"CONFIRM DELETION OF " + quoted({"LETTER.TXT"})});
     EXPECT_FALSE(fs::exists(dir / "LETTER.TXT"));
     QTest::mouseRelease(w, Qt::LeftButton, {}, over);
 }
@@ -263,7 +275,7 @@ TEST_F(DeleteWipe, NoAtEitherWipeQuestionChangesNothing)
     for (size_t i : {1u, 2u})
         expectAsked(a[i], Icon::Exclamation, Buttons::YesNo, ui::kWipeTitle, kWarning);
     expectAsked(a[3], Icon::Question, Buttons::YesNo, ui::kWipeTitle,
-                "DO YOU WANT TO PERMANENTLY REMOVE " + upper("/LETTER.TXT") + " FROM YOUR SYSTEM?");
+                "DO YOU WANT TO PERMANENTLY REMOVE " + quoted({"LETTER.TXT"}) + " FROM YOUR SYSTEM?");
     EXPECT_EQ(read(dir / "LETTER.TXT"), "a letter");
     EXPECT_EQ(label(), shown);
     EXPECT_FALSE(state().selection.empty());
@@ -298,7 +310,7 @@ TEST_F(DeleteWipe, ANameWithABlankIsQuotedOnScreen)
     write("a", "not selected");
     write("b.txt", "not selected");
     select({"a b.txt", "c.txt"});
-    const QString names = upper(" \"A B.TXT\" C.TXT");
+    const QString names = quoted({"a b.txt", "c.txt"});
     EXPECT_EQ(label(), QString::fromStdString(dir.string()) + " \"a b.txt\" c.txt");
 
     prompter.asked.clear();
@@ -314,6 +326,63 @@ TEST_F(DeleteWipe, ANameWithABlankIsQuotedOnScreen)
     EXPECT_FALSE(fs::exists(dir / "c.txt"));
     EXPECT_EQ(read(dir / "a"), "not selected");
     EXPECT_EQ(read(dir / "b.txt"), "not selected");
+}
+
+// The questions before delete, wipe and overwrite name each file as it is
+// on disk, quoted beside their capital words: never upper-cased (straße.txt
+// would read as its neighbour STRASSE.TXT), bytes that are not UTF-8 as \xHH.
+TEST_F(DeleteWipe, EachQuestionNamesTheFileAsItIsOnDisk)
+{
+    struct Case {
+        std::string name;  // on disk
+        QString shown;     // in the questions, within the quotes
+        QString backupShown;
+    };
+    const Case cases[] = {
+        {"stra\xc3\x9f" "e.txt", QString::fromUtf8("stra\u00dfe.txt"), QString::fromUtf8("stra\u00dfe.tlv")},
+        {"bad\xff\xfe.txt", "bad\\xFF\\xFE.txt", "bad\\xFF\\xFE.tlv"},
+        {"letter one.txt", "letter one.txt", "letter one.tlv"},
+        {"say \"hi\".txt", "say \"\"hi\"\".txt", "say \"\"hi\"\".tlv"},
+    };
+    const QString d = QString::fromStdString(dir.string());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(c.name, "mine");
+        write("STRASSE.TXT", "my neighbour");
+        write("other.txt", "other");
+        write(c.name.substr(0, c.name.size() - 3) + "tlv", "an old backup");
+        const std::string file = (dir / c.name).string();
+        const QString quoted = '"' + d + '/' + c.shown + '"';
+
+        window->openGivenFiles(std::vector<std::string>{file});
+        prompter.asked.clear();
+        prompter.no();
+        trigger(kDeleteAction);
+        prompter.yes().no();
+        click(kWipeButton);
+        EXPECT_EQ(prompter.messages(),
+                  (QStringList{"CONFIRM DELETION OF " + quoted, kWarning,
+                               "DO YOU WANT TO PERMANENTLY REMOVE " + quoted + " FROM YOUR SYSTEM?"}));
+
+        // The backup a command would replace, asked before the password.
+        window->openGivenFiles(std::vector<std::string>{file, (dir / "other.txt").string()});
+        prompter.ok();  // several files: default names
+        QTest::mouseClick(find<QCheckBox>(kBackupBox), Qt::LeftButton);
+        prompter.asked.clear();
+        prompter.cancel();
+        click(kEncryptButton);
+        EXPECT_EQ(prompter.messages(),
+                  QStringList{'"' + d + '/' + c.backupShown + "\" ALREADY EXISTS, OVERWRITE?"});
+        QTest::mouseClick(find<QCheckBox>(kBackupBox), Qt::LeftButton);
+
+        // Yes deletes that file and no other.
+        window->openGivenFiles(std::vector<std::string>{file});
+        prompter.yes();
+        trigger(kDeleteAction);
+        EXPECT_FALSE(fs::exists(dir / c.name));
+        EXPECT_EQ(read(dir / "STRASSE.TXT"), "my neighbour");
+        EXPECT_EQ(read(dir / "other.txt"), "other");
+    }
 }
 
 TEST_F(DeleteWipe, OnACopyOnWriteDiskTheFirstQuestionSaysWhatTheWipeCannotDo)
@@ -371,7 +440,7 @@ TEST_F(DeleteWipe, WipeOverwritesEachFileWithSpacesBeforeItsDelete)
     EXPECT_TRUE(fs::is_empty(dir));
     const auto& last = prompter.asked.back();
     expectAsked(last, Icon::Information, Buttons::Ok, ui::kWipeTitle,
-                "DATA WIPE HAS SCRUBBED " + upper(" " + names.join(' ')));
+                "DATA WIPE HAS SCRUBBED " + quoted(names));
     EXPECT_EQ(label().trimmed(), QString());
     EXPECT_TRUE(state().selection.empty());
     EXPECT_EQ(testWindow().emptied(), 1);
@@ -390,16 +459,16 @@ TEST_F(DeleteWipe, AFailingFileStopsTheWipe)
         std::string wipeFile = {};      // what DATAWIPE.BFR holds, if left
     };
     const fs::path b = dir / "B.TXT";
-    const std::string nowWipe = b.string() + " (NOW " + (dir / jobs::kWipeName).string() + "): ";
+    const std::string nowWipe = '"' + b.string() + "\" (NOW " + (dir / jobs::kWipeName).string() + "): ";
     const Case cases[] = {
         {"removed meanwhile", [](const fs::path& d, SeenEnv&) { fs::remove(d / "B.TXT"); },
-         b.string() + ": " + systemErrorText(ENOENT), {"C.TXT"}},
+         '"' + b.string() + "\": " + systemErrorText(ENOENT), {"C.TXT"}},
         {"sync fails", [](const fs::path&, SeenEnv& e) { e.failOn(FaultEnv::Call::Fdatasync, 2, EIO); },
          nowWipe + systemErrorText(EIO), {"C.TXT", "DATAWIPE.BFR"}, std::string(100, ' ')},
         {"write fails", [](const fs::path&, SeenEnv& e) { e.failOn(FaultEnv::Call::Write, 2, ENOSPC); },
          nowWipe + systemErrorText(ENOSPC), {"C.TXT", "DATAWIPE.BFR"}, std::string(100, 'B')},
         {"a pipe", [](const fs::path& d, SeenEnv&) { fs::remove(d / "B.TXT"); ::mkfifo((d / "B.TXT").c_str(), 0600); },
-         b.string() + ": " + std::string(jobs::kWipeRefusesOther), {"B.TXT", "C.TXT"}},
+         '"' + b.string() + "\": " + std::string(jobs::kWipeRefusesOther), {"B.TXT", "C.TXT"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -434,7 +503,7 @@ TEST_F(DeleteWipe, AnExistingWipeFileIsLeftAsItWas)
     prompter.yes().yes().ok();
     click(kWipeButton);
     EXPECT_EQ(prompter.messages().back(),
-              QString::fromStdString((dir / "LETTER.TXT").string() + ": " + (dir / "DATAWIPE.BFR").string() +
+              QString::fromStdString('"' + (dir / "LETTER.TXT").string() + "\": " + (dir / "DATAWIPE.BFR").string() +
                                      std::string(jobs::kWipeNameTaken)) +
                   " OPERATION TERMINATED");
     EXPECT_EQ(read(dir / "LETTER.TXT"), "a letter");

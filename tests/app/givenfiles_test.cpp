@@ -18,6 +18,7 @@
 #include "jobs/givenfiles.h"
 #include "notepad/notepadwindow.h"
 #include "support/widgetnames.h"
+#include "textcrypt/lenientutf8.h"
 
 namespace talvorin::testing {
 namespace {
@@ -25,12 +26,15 @@ namespace {
 namespace fs = std::filesystem;
 using Action = app::StartupArguments::Action;
 
-TEST(StartupArguments, FilesOptionsAndTheEndOfOptions)
+TEST(StartupArguments, FilesOptionsCommandsAndTheEndOfOptions)
 {
+    using Args = std::vector<std::string>;
+    using Command = app::StartCommand;
     struct Case {
-        QStringList args;
+        Args args;
         Action action;
-        QStringList files;
+        Args files;
+        Command command = Command::None;
     };
     const Case cases[] = {
         {{"talvorin"}, Action::Run, {}},
@@ -43,15 +47,29 @@ TEST(StartupArguments, FilesOptionsAndTheEndOfOptions)
         {{"talvorin", "--screenshot", "/tmp/s"}, Action::UsageError, {}},  // tools/ has it
         {{"talvorin", "--frobnicate", "a"}, Action::UsageError, {}},
         {{"talvorin", "--screenshot"}, Action::UsageError, {}},
+        // A file manager's actions; the option may stand among the files.
+        {{"talvorin", "--encrypt", "/d/a", "/d/b"}, Action::Run, {"/d/a", "/d/b"}, Command::Encrypt},
+        {{"talvorin", "/d/a", "--decrypt"}, Action::Run, {"/d/a"}, Command::Decrypt},
+        {{"talvorin", "--encrypt-age", "--", "--encrypt"}, Action::Run, {"--encrypt"}, Command::EncryptAge},
+        {{"talvorin", "--encrypt", "--encrypt", "a"}, Action::Run, {"a"}, Command::Encrypt},
+        {{"talvorin", "--decrypt"}, Action::Run, {}, Command::Decrypt},
+        {{"talvorin", "--encrypt", "a", "--decrypt"}, Action::UsageError, {}},
+        {{"talvorin", "--encrypt=a"}, Action::UsageError, {}},
+        // Names are the bytes given, UTF-8 or not.
+        {{"talvorin", "bad\xff\xfe.txt", "\xe6\x97\xa5.txt"}, Action::Run, {"bad\xff\xfe.txt", "\xe6\x97\xa5.txt"}},
     };
     for (const Case& c : cases) {
         const auto got = app::parseStartupArguments(c.args);
-        EXPECT_EQ(got.action, c.action) << c.args.join(' ').toStdString();
+        const std::string shown = ::testing::PrintToString(c.args);
+        EXPECT_EQ(got.action, c.action) << shown;
         if (c.action == Action::Run) {
-            EXPECT_EQ(got.files, c.files) << c.args.join(' ').toStdString();
+            EXPECT_EQ(got.files, c.files) << shown;
+            EXPECT_EQ(got.command, c.command) << shown;
         }
     }
-    EXPECT_EQ(app::parseStartupArguments({"talvorin", "-q"}).error, "unknown option '-q'");
+    EXPECT_EQ(app::parseStartupArguments(Args{"talvorin", "-q"}).error, "unknown option '-q'");
+    EXPECT_EQ(app::parseStartupArguments(Args{"talvorin", "--encrypt", "--encrypt-age"}).error,
+              "--encrypt, --decrypt and --encrypt-age exclude each other");
 }
 
 // Files given to the program, as main() hands its arguments to the window,
@@ -113,7 +131,7 @@ TEST_F(GivenFilesTest, OneFileIsTheSingleFormSeveralOfOneDirectoryTheMultiple)
     EXPECT_TRUE(prompter.asked.empty());
 
     // Nothing given: nothing happens.
-    window->openGivenFiles({});
+    window->openGivenFiles(QStringList{});
     EXPECT_EQ(label(), QString::fromStdString(d() + " b.txt a.txt"));
 }
 
@@ -125,8 +143,8 @@ TEST_F(GivenFilesTest, SeveralDirectoriesOrAMissingNameGiveTheExclamationBoxAndN
     };
     const Case cases[] = {
         {{path("a.txt"), path("other/c.txt")}, jobs::kGivenFilesInSeveralDirectories},
-        {{path("a.txt"), path("gone.txt")}, path("gone.txt") + ": NO SUCH FILE OR DIRECTORY"},
-        {{path("other")}, path("other") + ": IS A DIRECTORY"},
+        {{path("a.txt"), path("gone.txt")}, "\"" + path("gone.txt") + "\": NO SUCH FILE OR DIRECTORY"},
+        {{path("other")}, "\"" + path("other") + "\": IS A DIRECTORY"},
     };
     for (const Case& c : cases) {
         prompter.ok();
@@ -217,6 +235,128 @@ TEST_F(GivenFilesTest, TheTrashCanAndOtherDragsAreNotTaken)
     EXPECT_TRUE(fs::exists(dir / "a.txt"));
     EXPECT_TRUE(fs::exists(dir / "b.txt"));
     EXPECT_TRUE(prompter.asked.empty());
+}
+
+// A file manager's action: the files become the selection and the command
+// then runs on them, asking as it always does.
+TEST_F(GivenFilesTest, ACommandGivenWithTheFilesRunsOnThemOnceSelected)
+{
+    using Command = app::StartCommand;
+    using Kind = ScriptedPrompter::Asked::Kind;
+    const auto kinds = [&](std::size_t from) {
+        std::vector<Kind> k;
+        for (std::size_t i = from; i < prompter.asked.size(); ++i)
+            k.push_back(prompter.asked[i].kind);
+        return k;
+    };
+    const std::string trailer = "-FULL METHOD/QZ-TALVORIN";
+
+    std::size_t from = prompter.asked.size();
+    prompter.password("pw").ok();
+    window->openGivenFiles({path("a.txt"), path("b.txt")}, Command::Encrypt);
+    EXPECT_EQ(kinds(from), (std::vector<Kind>{Kind::Password, Kind::Message}));
+    EXPECT_TRUE(state().selection.multiple());
+    for (const char* name : {"a.txt", "b.txt"})
+        EXPECT_TRUE(read(dir / name).ends_with(trailer)) << name;
+
+    from = prompter.asked.size();
+    prompter.password("pw").ok();
+    window->openGivenFiles({path("a.txt"), path("b.txt")}, Command::Decrypt);
+    EXPECT_EQ(kinds(from), (std::vector<Kind>{Kind::Password, Kind::Message}));
+    EXPECT_EQ(read(dir / "a.txt"), "a");
+    EXPECT_EQ(read(dir / "b.txt"), "b");
+
+    from = prompter.asked.size();
+    prompter.password("a passphrase").ok();
+    window->openGivenFiles({path("b.txt")}, Command::EncryptAge);
+    EXPECT_EQ(kinds(from), (std::vector<Kind>{Kind::Passphrase, Kind::Message}));
+    EXPECT_TRUE(read(dir / "b.txt").starts_with("age-encryption.org/v1\n"));
+
+    // Files that cannot be selected are reported, and nothing is started.
+    from = prompter.asked.size();
+    prompter.ok();
+    window->openGivenFiles({path("a.txt"), path("other/c.txt")}, Command::Encrypt);
+    EXPECT_EQ(kinds(from), (std::vector<Kind>{Kind::Message}));
+    EXPECT_EQ(read(dir / "a.txt"), "a");
+    EXPECT_EQ(read(dir / "other/c.txt"), "c");
+}
+
+// Names as the system holds them, bytes that need not be UTF-8, reach the
+// selection unchanged from the command line, a drop and the open dialog, and
+// the job works on them.
+TEST_F(GivenFilesTest, EveryNameIsSelectedAsTheBytesItIsOnDisk)
+{
+    const std::vector<std::string> names = {
+        "bad\xff\xfe.txt",                                 // not UTF-8
+        "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt",           // 日本語
+        "stra\xc3\x9f" "e.txt", "STRASSE.TXT",             // ß beside SS
+        "letter one.txt", "say \"hi\".txt", "-dash.txt",   // blank, quotes, dash
+        "\xc3\xa9t\xe9.txt",                               // UTF-8 and Latin-1 in one name
+    };
+    std::vector<std::string> given;
+    for (const std::string& n : names) {
+        write(n, "plain " + n);
+        given.push_back(dir.string() + "/" + n);
+    }
+    const jobs::Selection expected = jobs::Selection::of(dir.string(), names);
+
+    // The command line, byte for byte; relative names too.
+    window->openGivenFiles(given);
+    EXPECT_EQ(state().selection, expected);
+    EXPECT_TRUE(prompter.asked.empty()) << prompter.messages().join(" | ").toStdString();
+    {
+        const fs::path before = fs::current_path();
+        fs::current_path(dir);
+        window->openGivenFiles(std::vector<std::string>{names[0], names[1]});
+        fs::current_path(before);
+        EXPECT_EQ(state().selection, jobs::Selection::of(dir.string(), {names[0], names[1]}));
+    }
+
+    // A drop: the file manager's URLs, percent-encoded byte by byte.
+    window->openGivenFiles({path("a.txt")});
+    QMimeData dropped;
+    QList<QUrl> urls;
+    for (const std::string& g : given)
+        urls << QUrl::fromEncoded("file://" + QByteArray(g.data(), qsizetype(g.size())).toPercentEncoding("/"));
+    dropped.setUrls(urls);
+    EXPECT_TRUE(dropOn(find<QLabel>(kFileLabel), dropped));
+    EXPECT_EQ(state().selection, expected);
+
+    // The open dialog: a platform's dialog hands the bytes over too (a lone
+    // U+DCxx stands for a byte that is not UTF-8, see ScriptedPrompter).
+    window->openGivenFiles({path("a.txt")});
+    QStringList dialogNames;
+    for (const std::string& n : {names[0], names[2]}) {
+        QString text;
+        for (const char32_t c : textcrypt::decodeLenientUtf8(n))
+            text += c > 0xFFFF ? QString::fromUcs4(&c, 1) : QString(QChar(char16_t(c)));
+        dialogNames << text;
+    }
+    prompter.open(QString::fromStdString(dir.string()), dialogNames);
+    click(kOpenButton);
+    EXPECT_EQ(state().selection, jobs::Selection::of(dir.string(), {names[0], names[2]}));
+
+    // To the job and back: every file encrypted and decrypted under its own
+    // name, the other ones untouched.
+    window->openGivenFiles(given);
+    prompter.password("pw").ok();
+    click(kEncryptButton);
+    for (const std::string& n : names)
+        EXPECT_TRUE(read(dir / n).ends_with("-FULL METHOD/QZ-TALVORIN")) << n;
+    // The closing box names them as they are, each quoted.
+    EXPECT_EQ(prompter.messages().back(),
+              "ENCRYPTION OF \"" + QString::fromStdString(dir.string()) +
+                  QString::fromUtf8("\" \"bad\\xFF\\xFE.txt\" \"\u65e5\u672c\u8a9e.txt\" \"stra\u00dfe.txt\" "
+                                    "\"STRASSE.TXT\" \"letter one.txt\" \"say \"\"hi\"\".txt\" \"-dash.txt\" "
+                                    "\"\u00e9t\\xE9.txt\" COMPLETE."));
+    prompter.password("pw").ok();
+    click(kDecryptButton);
+    for (const std::string& n : names)
+        EXPECT_EQ(read(dir / n), "plain " + n);
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+        files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, names.size() + 2);  // and a.txt, b.txt
 }
 
 // The real open dialog starts where it was last used, also in a later run;

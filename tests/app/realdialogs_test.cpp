@@ -81,8 +81,8 @@ TEST(RealDialogs, OpenBackupEncryptThroughTheRealDialogs)
         });
     });
     QTest::mouseClick(window.findChild<QToolButton*>(kEncryptButton), Qt::LeftButton);
-    const QString sel = QString::fromStdString(dir.string()) + " \"notes one.txt\" b";
-    EXPECT_EQ(done, "ENCRYPTION OF " + sel.toUpper() + " COMPLETE.");
+    const QString sel = '"' + QString::fromStdString(dir.string()) + "\" \"notes one.txt\" \"b\"";
+    EXPECT_EQ(done, "ENCRYPTION OF " + sel + " COMPLETE.");
     EXPECT_EQ(readString(dir / "notes one.tlv"), "alpha");
     EXPECT_EQ(readString(dir / "tlv"), "beta");  // "b" is shorter than three characters
     EXPECT_EQ(readString(dir / "b").size(), 4u + 24u);
@@ -158,7 +158,7 @@ TEST(RealDialogs, EveryBoxStaysWithinTheScreen)
     ASSERT_EQ(seen.size(), 3u);
     for (const Seen& s : {seen[0], seen[2]}) {
         EXPECT_TRUE(s.text.contains(QRegularExpression(" \u2026 AND \\d+ MORE FILES"))) << s.text.toStdString();
-        EXPECT_TRUE(s.text.contains("\"A RATHER LONG FILE NAME 1000.TXT\"")) << s.text.toStdString();
+        EXPECT_TRUE(s.text.contains("\"a rather long file name 1000.txt\"")) << s.text.toStdString();
         EXPECT_LE(s.frame.height(), room.height()) << s.text.toStdString();
     }
     EXPECT_TRUE(fs::exists(dir / "a rather long file name 1399.txt"));

@@ -166,11 +166,17 @@ TEST_F(CliTest, UsageErrorsExitTwoAndTouchNothing)
 
 TEST_F(CliTest, HelpPrintsUsage)
 {
-    for (const char* cmd : {"--help", "encrypt"}) {
+    // The overview names both commands; each command's own help itself.
+    const std::pair<const char*, std::vector<const char*>> cases[] = {
+        {"--help", {"Usage: talvorin-cli encrypt [OPTION]... FILE...", "talvorin-cli decrypt [OPTION]... FILE..."}},
+        {"encrypt", {"Usage: talvorin-cli encrypt [OPTION]... FILE..."}},
+        {"decrypt", {"Usage: talvorin-cli decrypt [OPTION]... FILE..."}},
+    };
+    for (const auto& [cmd, shows] : cases) {
         const RunResult r = run({cmd, "--help"});
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_NE(r.out.find("Usage: talvorin-cli encrypt [OPTION]... FILE..."), std::string::npos);
-        EXPECT_NE(r.out.find("talvorin-cli decrypt [OPTION]... FILE..."), std::string::npos);
+        for (const char* line : shows)
+            EXPECT_NE(r.out.find(line), std::string::npos) << cmd;
         EXPECT_TRUE(r.err.empty());
     }
 }

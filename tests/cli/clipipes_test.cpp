@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -15,6 +18,7 @@
 
 #include "cipher/trailer.h"
 #include "cli/clirun.h"
+#include "support/exfatmount.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -167,6 +171,40 @@ TEST_F(CliPipes, OutputFileIsCreatedSafelyAndNeverReplacedUnasked)
     EXPECT_NE(r.err.find(std::string(cipher::kNoTrailerRefusal)), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir_ / "x"));
     EXPECT_EQ(names(), (std::vector<std::string>{"in.txt", "other", "out.enc"}));
+}
+
+// A run killed before its output took the name leaves that output, on a disk
+// without anonymous files, under a temporary name of its own: the next run
+// in that folder removes it, and leaves alone one a running job holds.
+TEST_F(CliPipes, AnOutputLeftByAKilledRunIsRemovedByTheNext)
+{
+    const std::string plain(50'000, 'p');
+    tt::ExfatMount exfat(dir_.path());
+    ASSERT_TRUE(exfat.failure.empty()) << exfat.failure;
+    std::vector<fs::path> folders{dir_ / "here"};
+    if (exfat.mounted())
+        folders.push_back(exfat.path());
+    for (const fs::path& folder : folders) {
+        SCOPED_TRACE(folder);
+        fs::create_directories(folder);
+        make("in.txt", plain);
+        ASSERT_EQ(sh("\"$cli\" encrypt --password-file pw in.txt").exitCode, 0);
+        const fs::path left = folder / ".talvorin-out-99999-0";
+        const fs::path held = folder / ".talvorin-out-99999-1";
+        tt::writeBytes(left, std::string_view("partial plain text"));
+        tt::writeBytes(held, std::string_view("a running job's output"));
+        const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        const Ran r = sh("\"$cli\" decrypt --password-file pw -o '" + (folder / "out.txt").string() + "' in.txt");
+        ::close(fd);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(tt::readString(folder / "out.txt") == plain);
+        EXPECT_FALSE(fs::exists(left));
+        EXPECT_EQ(tt::readString(held), "a running job's output");
+        fs::remove(held);
+        fs::remove(folder / "out.txt");
+    }
 }
 
 // tar c dir | talvorin-cli encrypt -o - - > dir.tar.enc, and back: the

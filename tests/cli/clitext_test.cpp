@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "cipher/password.h"
 #include "cipher/trailer.h"
 #include "cli/clirun.h"
 #include "support/scratch.h"
@@ -372,6 +373,33 @@ TEST_F(CliTerminalTest, TextPasswordFromTheTerminal)
     type("Key\n");
     EXPECT_EQ(wait(), 0);
     EXPECT_EQ(tt::readString(dir_ / "out.txt"), "Hello, World!");
+}
+
+// A password the legacy modes cannot take is refused as soon as it is
+// typed, not after it was typed a second time.
+TEST_F(CliTerminalTest, AnUnusablePasswordIsRefusedAtTheFirstTyping)
+{
+    struct Case {
+        std::string typed;
+        std::string says;
+    } cases[] = {
+        {"\xC5\x81\xC3\xB3" "d\xC5\xBA", std::string(cipher::kPasswordCharsetError)},  // "Łódź"
+        {std::string(502, 'k'), "THE PASSWORD IS LONGER THAN 501 CHARACTERS."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        tt::writeBytes(dir_ / "f.txt", std::string_view("plain\n"));
+        shown_.clear();
+        start({"encrypt", (dir_ / "f.txt").string()});
+        ASSERT_TRUE(waitFor("Password: "));
+        ASSERT_TRUE(waitEchoOff());
+        type(c.typed + "\n");
+        EXPECT_TRUE(waitFor(c.says)) << shown_;
+        const int status = wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+        EXPECT_EQ(shown_.find("Password again"), std::string::npos) << shown_;
+        EXPECT_EQ(tt::readString(dir_ / "f.txt"), "plain\n");
+    }
 }
 
 // After Ctrl-Z and fg the shell has given the terminal its echo back; the

@@ -20,6 +20,10 @@ for f in bin/talvorin bin/talvorin-cli; do
 done
 for f in share/talvorin/talvhlp.txt \
          share/applications/talvorin.desktop \
+         share/kio/servicemenus/talvorin.desktop \
+         share/nemo/actions/talvorin-encrypt.nemo_action \
+         share/nemo/actions/talvorin-decrypt.nemo_action \
+         share/nemo/actions/talvorin-encrypt-age.nemo_action \
          share/mime/packages/talvorin-age.xml \
          share/icons/hicolor/scalable/apps/talvorin.svg \
          share/icons/hicolor/48x48/apps/talvorin.png \
@@ -31,7 +35,7 @@ for f in share/talvorin/talvhlp.txt \
 done
 cmp -s "$u/share/talvorin/talvhlp.txt" "$(dirname "$0")/../../resources/talvhlp.txt" || fail "help file differs"
 grep -q '48 x 48' <<<"$(file "$u/share/icons/hicolor/48x48/apps/talvorin.png")" || fail "PNG icon is not 48 x 48"
-[ "$(find "$root" -type f | wc -l)" -eq 13 ] || { find "$root" -type f; fail "unexpected files installed"; }
+[ "$(find "$root" -type f | wc -l)" -eq 17 ] || { find "$root" -type f; fail "unexpected files installed"; }
 
 # The desktop entry claims no MIME type it does not own: after the menu's
 # own cache is built, only the age files' type points to it, and a real age

@@ -664,7 +664,9 @@ TEST_F(FileJobTest, ImmutableFileIsRefusedBeforeAnyOutput)
     for (auto backup : {std::optional<fs::path>(), std::optional<fs::path>(fs::path())}) {
         const Status s = run(file, Direction::Encrypt, Mode::Full, backup);
         ASSERT_FALSE(s);
-        EXPECT_EQ(s.message(), file.string() + ": " + systemErrorText(EPERM));
+        // Named so, with what lifts it: a bare EPERM says neither.
+        EXPECT_EQ(s.message(), file.string() + ": THIS FILE IS IMMUTABLE (chattr +i), SO IT CANNOT BE REPLACED; "
+                                               "chattr -i, AS ROOT, LIFTS IT.");
         EXPECT_EQ(readBytes(file), plain);
         EXPECT_FALSE(fs::exists(temp()));
         EXPECT_FALSE(fs::exists(dir_ / "locked.tlv"));

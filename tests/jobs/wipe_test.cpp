@@ -136,12 +136,15 @@ TEST_F(WipeTest, AnExistingWipeFileIsNeverReplaced)
 {
     const fs::path file = write("LETTER.TXT", "the letter");
     write(std::string(kWipeName), "someone's file");
-    // Both the rename that refuses and the link that stands in for it.
-    for (bool fallback : {false, true}) {
+    // The rename that refuses, the link that stands in for it, and on a disk
+    // without links the empty file that takes the name first.
+    for (int fallback : {0, 1, 2}) {
         SCOPED_TRACE(fallback);
         WatchingEnv watch;
-        if (fallback)
+        if (fallback > 0)
             watch.failOn(FaultEnv::Call::RenameNoReplace, 1, EINVAL);
+        if (fallback > 1)
+            watch.failOn(FaultEnv::Call::Link, 1, EPERM);
         const Status s = wipeFile(watch, file);
         ASSERT_FALSE(s);
         // Named as what is in the way, not the bare "FILE EXISTS".
@@ -160,6 +163,17 @@ TEST_F(WipeTest, WithoutRenameNoReplaceALinkAndUnlinkRename)
         const fs::path file = write("LETTER.TXT", pattern(30000));
         ASSERT_TRUE(wipeFile(watch, file));
         EXPECT_EQ(watch.calls(FaultEnv::Call::Link), 1);
+        EXPECT_EQ(watch.lastSeen, std::string(30000, ' '));
+        EXPECT_TRUE(entries().empty());
+    }
+    // Nor hard links (exFAT): an empty file takes the wipe name, and the
+    // rename replaces it.
+    {
+        WatchingEnv watch;
+        watch.failOn(FaultEnv::Call::RenameNoReplace, 1, EINVAL).failOn(FaultEnv::Call::Link, 1, EPERM);
+        const fs::path file = write("LETTER.TXT", pattern(30000));
+        ASSERT_TRUE(wipeFile(watch, file));
+        EXPECT_EQ(watch.calls(FaultEnv::Call::Rename), 1);
         EXPECT_EQ(watch.lastSeen, std::string(30000, ' '));
         EXPECT_TRUE(entries().empty());
     }

@@ -16,7 +16,7 @@ namespace talvorin::testing {
 class FaultEnv : public SystemEnv {
 public:
     enum class Call {
-        Write, Fsync, Fdatasync, Syncfs, Open, Close, Flock, LinkFd, Fchown, Fchmod, Fsetxattr, Fremovexattr,
+        Write, Fsync, Fdatasync, Syncfs, Open, OpenAt, Close, Flock, LinkFd, Fchown, Fchmod, Fsetxattr, Fremovexattr,
         Rename, RenameNoReplace, Link, Unlink,
     };
 
@@ -65,6 +65,10 @@ public:
     int open(const char* p, int flags, mode_t mode) override
     {
         return fails(Call::Open) ? -1 : SystemEnv::open(p, flags, mode);
+    }
+    int openAt(int dirfd, const char* name, int flags, mode_t mode) override
+    {
+        return fails(Call::OpenAt) ? -1 : SystemEnv::openAt(dirfd, name, flags, mode);
     }
     // A failed close still lets the descriptor go, as close(2) does.
     int close(int fd) override

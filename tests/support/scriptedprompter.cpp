@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "password/passworddialog.h"
+#include "textcrypt/lenientutf8.h"
 
 namespace talvorin::testing {
 
@@ -32,6 +33,21 @@ bool take(std::deque<ScriptedPrompter::Entry>& q, QStringList& failures, const c
     q.pop_front();
     return true;
 }
+
+// The bytes a platform's dialog would hand over for `text`: UTF-8, with a
+// lone U+DC80..U+DCFF standing for the byte that is not.
+std::string bytesOf(const QString& text)
+{
+    std::u32string points;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            points += QChar::surrogateToUcs4(u, text[++i].unicode());
+        else
+            points += u;
+    }
+    return textcrypt::encodeLenientUtf8(points);
+}
 }  // namespace
 
 ScriptedPrompter::~ScriptedPrompter() = default;
@@ -52,7 +68,10 @@ ui::Prompter::OpenFiles ScriptedPrompter::openFiles(QWidget*, const QString& tit
     OpenAnswer a;
     if (!take(queue, failures, "open dialog", a))
         return {};
-    return {a.directory, a.names};
+    OpenFiles out{a.directory, a.names, bytesOf(a.directory), {}};
+    for (const QString& n : a.names)
+        out.nameBytes.push_back(bytesOf(n));
+    return out;
 }
 
 QString ScriptedPrompter::openFile(QWidget*, const QString& title, const QStringList& filters)

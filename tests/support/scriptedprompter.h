@@ -18,7 +18,10 @@ namespace talvorin::testing {
 class ScriptedPrompter : public ui::Prompter {
 public:
     struct MessageAnswer { Answer answer; };
-    struct OpenAnswer { QString directory; QStringList names; };  // no names: cancel
+    // No names: cancel. The answer comes as a platform's dialog gives it, with
+    // the names' bytes too: a lone U+DC80..U+DCFF in the text stands for
+    // the byte 0x80..0xFF that is not UTF-8.
+    struct OpenAnswer { QString directory; QStringList names; };
     struct OpenFileAnswer { QString path; };                        // empty: cancel
     struct SaveAnswer { QString path; };                            // empty: cancel
     struct InputAnswer { QString text; bool cancel = false; };

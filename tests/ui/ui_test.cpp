@@ -70,6 +70,47 @@ TEST(ShownNames, AMessageCountsTheNamesPastItsLength)
               QString::fromStdString("/d/" + longName + longName));
 }
 
+// A name in a message is the name on disk: its own case and characters,
+// quoted; bytes that are not UTF-8 and control characters as \xHH, so two
+// names never show the same.
+TEST(ShownNames, AMessageQuotesEachNameAsItIsOnDisk)
+{
+    struct Case { const char* bytes; const char* shown; const char* quoted; } cases[] = {
+        {"/srv/letters/plain.txt", "/srv/letters/plain.txt", "\"/srv/letters/plain.txt\""},
+        {"stra\xc3\x9f" "e.txt", "stra\u00dfe.txt", "\"stra\u00dfe.txt\""},
+        {"STRASSE.TXT", "STRASSE.TXT", "\"STRASSE.TXT\""},
+        {"bad\xff\xfe.txt", "bad\\xFF\\xFE.txt", "\"bad\\xFF\\xFE.txt\""},
+        {"\xe6\x97\xa5\xe6\x9c\xac.txt", "\u65e5\u672c.txt", "\"\u65e5\u672c.txt\""},
+        {"\xc3\xa9t\xe9", "\u00e9t\\xE9", "\"\u00e9t\\xE9\""},  // UTF-8, then Latin-1
+        {"\xc3", "\\xC3", "\"\\xC3\""},                            // cut short
+        {"\xed\xb3\xbf", "\\xED\\xB3\\xBF", "\"\\xED\\xB3\\xBF\""},  // a surrogate is no UTF-8
+        {"two\nlines\t\x7f", "two\\x0Alines\\x09\\x7F", "\"two\\x0Alines\\x09\\x7F\""},
+        {"letter one.txt", "letter one.txt", "\"letter one.txt\""},
+        {"say \"hi\".txt", "say \"hi\".txt", "\"say \"\"hi\"\".txt\""},
+        {"", "", "\"\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shownBytes(c.bytes), QString::fromUtf8(c.shown)) << c.bytes;
+        EXPECT_EQ(quotedName(c.bytes), QString::fromUtf8(c.quoted)) << c.bytes;
+    }
+
+    using jobs::Selection;
+    EXPECT_EQ(quotedSelection(Selection::single("/srv/letters/plain.txt")), "\"/srv/letters/plain.txt\"");
+    EXPECT_EQ(quotedSelection(Selection::of("/my docs", {"a", "b\xff"})), "\"/my docs\" \"a\" \"b\\xFF\"");
+    EXPECT_EQ(quotedSelection(Selection{}), "");
+    const std::string longName(kListedCharacters, 'n');
+    EXPECT_EQ(quotedSelection(Selection::of("/d", {longName, "b"})),
+              QString::fromStdString("\"/d\" \"" + longName + "\"") + " \u2026 AND 1 MORE FILE");
+    // The file label quotes only what could read as two names.
+    EXPECT_EQ(shownSelection(Selection::of("/d", {"b\xff", "c d"})), "/d b\\xFF \"c d\"");
+
+    // A report that begins with the path it names quotes that path.
+    EXPECT_EQ(namedMessage("/d/bad\xff", "/d/bad\xff: NO SUCH FILE OR DIRECTORY"),
+              "\"/d/bad\\xFF\": NO SUCH FILE OR DIRECTORY");
+    EXPECT_EQ(namedMessage("/d/a", "/d/ab: GONE"), "/d/ab: GONE");
+    EXPECT_EQ(namedMessage("", "SEVERAL DIRECTORIES"), "SEVERAL DIRECTORIES");
+}
+
 TEST(Text1252, EveryByteRoundTripsThroughText)
 {
     QByteArray all;

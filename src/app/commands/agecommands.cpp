@@ -2,6 +2,7 @@
 // File" (both run as every file command does), and the identity file that
 // OPTIONS > "age Identity File..." chooses once for every later run.
 
+#include <QFile>
 #include <QSettings>
 
 #include <memory>
@@ -13,6 +14,7 @@
 #include "app/commands/filerunner.h"
 #include "jobs/fileformat.h"
 #include "ui/shell.h"
+#include "ui/shownnames.h"
 
 namespace talvorin::app::commands {
 
@@ -45,7 +47,8 @@ std::optional<std::shared_ptr<const age::IdentityList>> chosenIdentities(ui::She
     auto ids = age::loadIdentityFile(file.toStdString());
     if (!ids) {
         shell.reportError(QStringLiteral("%1: %2. CHOOSE ANOTHER UNDER OPTIONS, \"age Identity File...\".")
-                              .arg(file, QString::fromStdString(ids.message())));
+                              .arg(ui::quotedName(QFile::encodeName(file).toStdString()),
+                                   QString::fromStdString(ids.message())));
         return std::nullopt;
     }
     return std::make_shared<const age::IdentityList>(std::move(ids).value());
@@ -70,14 +73,15 @@ void chooseAgeIdentityFile(ui::Shell& shell)
     auto ids = age::loadIdentityFile(file.toStdString());
     if (!ids) {
         shell.reportError(QStringLiteral("%1: %2. THE IDENTITY FILE IS NOT CHANGED.")
-                              .arg(file, QString::fromStdString(ids.message())));
+                              .arg(ui::quotedName(QFile::encodeName(file).toStdString()),
+                                   QString::fromStdString(ids.message())));
         return;
     }
     userSettings().setValue(QString::fromLatin1(kIdentityKey), file);
     shell.prompter().message(shell.dialogParent(), Prompter::Icon::Information, ui::kMessageTitle,
                              QStringLiteral("FILES ENCRYPTED TO AN AGE RECIPIENT WILL BE DECRYPTED WITH THE "
                                             "IDENTITY FILE %1.")
-                                 .arg(file),
+                                 .arg(ui::quotedName(QFile::encodeName(file).toStdString())),
                              Prompter::Buttons::Ok);
 }
 

@@ -4,6 +4,8 @@
 #include "ui/shell.h"
 #include "ui/shownnames.h"
 
+#include <QFile>
+
 #include <set>
 
 namespace talvorin::app::commands {
@@ -28,10 +30,10 @@ void switchOn(ui::Shell& shell)
 
 }  // namespace
 
-Prompter::Answer askOverwriteBackup(ui::Shell& shell, const QString& name)
+Prompter::Answer askOverwriteBackup(ui::Shell& shell, std::string_view name)
 {
     return shell.prompter().message(shell.dialogParent(), Prompter::Icon::Exclamation, ui::kMessageTitle,
-                                    ui::shownName(name).toUpper() + " ALREADY EXISTS, OVERWRITE?",
+                                    ui::quotedName(name) + " ALREADY EXISTS, OVERWRITE?",
                                     Prompter::Buttons::YesNoCancel, Prompter::Answer::No);
 }
 
@@ -39,7 +41,7 @@ std::optional<jobs::Selection> confirmDefaultBackups(ui::Shell& shell, const job
 {
     std::set<std::size_t> skipped;
     for (const jobs::TakenBackupName& taken : jobs::takenDefaultBackupNames(selection)) {
-        const Prompter::Answer a = askOverwriteBackup(shell, QString::fromStdString(taken.backup.string()));
+        const Prompter::Answer a = askOverwriteBackup(shell, taken.backup.native());
         if (a == Prompter::Answer::No)
             skipped.insert(taken.files.begin(), taken.files.end());
         else if (a != Prompter::Answer::Yes)
@@ -92,7 +94,7 @@ void backupBoxChanged(ui::Shell& shell, bool ticked)
         }
         s.backupName = QString::fromStdString(check.resolved.string());
         if (check.kind == jobs::BackupNameCheck::Kind::ExistsNonEmpty) {
-            const auto a = askOverwriteBackup(shell, answer);
+            const auto a = askOverwriteBackup(shell, QFile::encodeName(answer).toStdString());
             if (a == Prompter::Answer::No) {
                 s.backupName.clear();
                 continue;

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <optional>
+#include <string_view>
 
 #include "jobs/selection.h"
 #include "ui/prompter.h"
@@ -12,9 +13,10 @@ class Shell;
 
 namespace talvorin::app::commands {
 
-// The backup option's question before an existing non-empty file `name` is
-// replaced: Yes replaces it, No keeps it, Cancel gives up. Enter answers No.
-ui::Prompter::Answer askOverwriteBackup(ui::Shell& shell, const QString& name);
+// The backup option's question before an existing non-empty file `name`
+// (its bytes) is replaced: Yes replaces it, No keeps it, Cancel gives up.
+// Enter answers No.
+ui::Prompter::Answer askOverwriteBackup(ui::Shell& shell, std::string_view name);
 
 // Before a command keeps the backups of several files under their default
 // names: the overwrite question for each name that a non-empty file holds,

@@ -2,6 +2,9 @@
 
 #include <QStringList>
 
+#include <string>
+#include <vector>
+
 // The main window's commands. Each takes the shell it runs in and talks to
 // nothing else; the caller runs it through the command guard.
 
@@ -18,8 +21,9 @@ void open(ui::Shell& shell);
 // Files named outside the dialog (the command line, a drop from the file
 // manager) become the selection by the dialog's rule, after the save
 // question; files that cannot be selected together are reported and the
-// selection stays as it was.
-void openGivenFiles(ui::Shell& shell, const QStringList& files);
+// selection stays as it was. The names are bytes, as the system gave them.
+// True when the files are now the selection.
+bool openGivenFiles(ui::Shell& shell, const std::vector<std::string>& files);
 void encrypt(ui::Shell& shell);
 void decrypt(ui::Shell& shell);
 // CLOSE and "Close File": nothing selected, an empty untitled notepad.

@@ -15,7 +15,9 @@ void deleteFiles(ui::Shell& shell)
     ui::AppState& s = shell.state();
     if (s.selection.empty())
         return;
-    const QString files = ui::listedSelection(s.selection).toUpper();
+    // The names as they are on disk: upper-cased, straße.txt would read as
+    // its neighbour STRASSE.TXT.
+    const QString files = ui::quotedSelection(s.selection);
     if (shell.prompter().message(shell.dialogParent(), Prompter::Icon::Exclamation, ui::kMessageTitle,
                                  QStringLiteral("CONFIRM DELETION OF ") + files, Prompter::Buttons::YesNo,
                                  Prompter::Answer::No)
@@ -30,7 +32,7 @@ void deleteFiles(ui::Shell& shell)
         const Status deleted = jobs::deleteFile(shell.fileEnv(), path);
         if (deleted)
             continue;
-        shell.reportError(QString::fromStdString(deleted.message()));
+        shell.reportError(ui::namedMessage(path.native(), deleted.message()));
         struct stat st{};
         if (::lstat(path.c_str(), &st) == 0)
             kept.push_back(name);

@@ -26,15 +26,15 @@ namespace talvorin::app::commands {
 using ui::Prompter;
 using Kind = FileCommand::Kind;
 
-void BoxReporter::refused(const std::filesystem::path&, const std::string& message)
+void BoxReporter::refused(const std::filesystem::path& file, const std::string& message)
 {
     shell_.prompter().message(shell_.dialogParent(), Prompter::Icon::Stop, ui::kMessageTitle,
-                              QString::fromStdString(message), Prompter::Buttons::Ok);
+                              ui::namedMessage(file.native(), message), Prompter::Buttons::Ok);
 }
 
-void BoxReporter::failed(const std::filesystem::path&, const std::string& message)
+void BoxReporter::failed(const std::filesystem::path& file, const std::string& message)
 {
-    shell_.reportError(QString::fromStdString(message));
+    shell_.reportError(ui::namedMessage(file.native(), message));
 }
 
 // An age file the key does not open, or that fails its checks, has a stop
@@ -88,7 +88,8 @@ void finish(ui::Shell& shell, const jobs::Selection& selection)
 // The closing box: "<WHAT> OF <FILES> COMPLETE.", or how many failed.
 void complete(ui::Shell& shell, const char* what, const jobs::Selection& selection, const jobs::LoopOutcome& outcome)
 {
-    const QString files = ui::listedSelection(selection).toUpper();
+    // The names as they are on disk, beside the capital words.
+    const QString files = ui::quotedSelection(selection);
     if (outcome.failed == 0) {
         shell.prompter().message(shell.dialogParent(), Prompter::Icon::Information, ui::kMessageTitle,
                                  QStringLiteral("%1 OF %2 COMPLETE.").arg(what, files), Prompter::Buttons::Ok);
@@ -180,7 +181,7 @@ std::optional<jobs::Selection> confirmConversionBackups(ui::Shell& shell, const 
         const Verdict v =
             askAboutFile(shell, selection.multiple(), Prompter::Icon::Question,
                          QStringLiteral("%1 ALREADY EXISTS. REPLACE IT WITH THE LEGACY FILE %2?")
-                             .arg(QString::fromStdString(name).toUpper(), QString::fromStdString(paths[i].string()).toUpper()));
+                             .arg(ui::quotedName(name), ui::quotedName(paths[i].native())));
         if (v == Verdict::End)
             return std::nullopt;
         skipped[i] = v == Verdict::Skip;
@@ -201,7 +202,7 @@ bool confirmEncryptingAgain(ui::Shell& shell, jobs::Selection& files, std::vecto
         const Verdict v = askAboutFile(
             shell, files.multiple(), Prompter::Icon::Exclamation,
             QStringLiteral("%1 IS ALREADY ENCRYPTED (%2). ENCRYPT IT AGAIN?")
-                .arg(ui::shownName(QString::fromStdString(paths[i].string())).toUpper(),
+                .arg(ui::quotedName(paths[i].native()),
                      QString::fromUtf8(found[i].format->name().data(), static_cast<qsizetype>(found[i].format->name().size()))
                          .toUpper()));
         if (v == Verdict::End)
@@ -233,7 +234,7 @@ bool refuseUpFront(ui::Shell& shell, const FileCommand& command, jobs::Selection
         if (why.empty())
             continue;
         refused[i] = true;
-        lines << QString::fromStdString(paths[i].string() + ": " + why);
+        lines << ui::quotedName(paths[i].native()) + QStringLiteral(": ") + ui::shownBytes(why);
     }
     if (lines.isEmpty())
         return false;
@@ -277,7 +278,7 @@ std::optional<Plan> backupQuestions(ui::Shell& shell, const FileCommand& command
         } else if (const auto path = selection.paths().front(); jobs::defaultBackupNameTaken(path)) {
             // One file left of several, whose default name the user was
             // not asked about yet.
-            const auto a = askOverwriteBackup(shell, QString::fromStdString(jobs::defaultBackupName(path.string())));
+            const auto a = askOverwriteBackup(shell, jobs::defaultBackupName(path.native()));
             if (a != Prompter::Answer::Yes)
                 return std::nullopt;
         }
@@ -384,11 +385,11 @@ void conversionComplete(ui::Shell& shell, const jobs::Selection& files, const jo
     const QString kept =
         paths.size() == 1
             ? QStringLiteral("THE LEGACY FILE IS KEPT AS %1.")
-                  .arg(QString::fromStdString(jobs::defaultBackupName(paths.front().string())).toUpper())
+                  .arg(ui::quotedName(jobs::defaultBackupName(paths.front().native())))
             : QStringLiteral("EACH LEGACY FILE IS KEPT UNDER ITS BACKUP NAME, ENDING IN TLV.");
     shell.prompter().message(shell.dialogParent(), Prompter::Icon::Information, ui::kMessageTitle,
                              QStringLiteral("CONVERSION OF %1 TO AGE COMPLETE. %2")
-                                 .arg(QString::fromStdString(files.displayString()).toUpper(), kept),
+                                 .arg(ui::quotedSelection(files), kept),
                              Prompter::Buttons::Ok);
 }
 

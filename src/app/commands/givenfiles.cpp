@@ -1,5 +1,3 @@
-#include <QFile>
-
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -8,25 +6,26 @@
 #include "app/commands/savequestion.h"
 #include "jobs/givenfiles.h"
 #include "ui/shell.h"
+#include "ui/shownnames.h"
 
 namespace talvorin::app::commands {
 
-void openGivenFiles(ui::Shell& shell, const QStringList& files)
+bool openGivenFiles(ui::Shell& shell, const std::vector<std::string>& files)
 {
-    std::vector<std::filesystem::path> paths;
-    for (const QString& f : files)
-        paths.emplace_back(QFile::encodeName(f).toStdString());
+    std::vector<std::filesystem::path> paths(files.begin(), files.end());
     std::error_code ec;
     const std::filesystem::path cwd = std::filesystem::current_path(ec);
-    Result<jobs::Selection> given = jobs::selectionOfGivenFiles(paths, cwd);
+    std::filesystem::path failed;
+    Result<jobs::Selection> given = jobs::selectionOfGivenFiles(paths, cwd, &failed);
     if (!given) {
-        shell.reportError(QString::fromStdString(given.message()));
-        return;
+        shell.reportError(ui::namedMessage(failed.native(), given.message()));
+        return false;
     }
     if (given.value().empty())
-        return;
+        return false;
     askSaveIfChanged(shell);
     select(shell, std::move(given).value());
+    return true;
 }
 
 }  // namespace talvorin::app::commands

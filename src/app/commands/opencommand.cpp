@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QStringList>
 
 #include "app/commands/commands.h"
@@ -14,10 +15,14 @@ void open(ui::Shell& shell)
     if (answer.cancelled())
         return;
 
+    if (answer.nameBytes.size() == static_cast<std::size_t>(answer.names.size())) {
+        select(shell, jobs::Selection::of(answer.directoryBytes, answer.nameBytes));
+        return;
+    }
     std::vector<std::string> names;
     for (const QString& n : answer.names)
-        names.push_back(n.toStdString());
-    select(shell, jobs::Selection::of(answer.directory.toStdString(), std::move(names)));
+        names.push_back(QFile::encodeName(n).toStdString());
+    select(shell, jobs::Selection::of(QFile::encodeName(answer.directory).toStdString(), std::move(names)));
 }
 
 void select(ui::Shell& shell, jobs::Selection selection)

@@ -29,7 +29,8 @@ bool wipeFiles(ui::Shell& shell, const jobs::Selection& selection)
         const Status wiped = jobs::wipeFile(shell.fileEnv(), path);
         if (!wiped) {
             shell.prompter().message(shell.dialogParent(), Prompter::Icon::Stop, ui::kWipeTitle,
-                                     QString::fromStdString(wiped.message()) + QStringLiteral(" OPERATION TERMINATED"),
+                                     ui::namedMessage(path.native(), wiped.message())
+                                         + QStringLiteral(" OPERATION TERMINATED"),
                                      Prompter::Buttons::Ok);
             return false;
         }
@@ -49,7 +50,7 @@ void dataWipe(ui::Shell& shell)
         warning += QLatin1Char(' ') + QString::fromLatin1(note.data(), static_cast<qsizetype>(note.size()));
     if (!askYes(shell, Prompter::Icon::Exclamation, warning))
         return;
-    const QString files = ui::listedSelection(s.selection).toUpper();
+    const QString files = ui::quotedSelection(s.selection);
     if (!askYes(shell, Prompter::Icon::Question,
                 QStringLiteral("DO YOU WANT TO PERMANENTLY REMOVE ") + files + QStringLiteral(" FROM YOUR SYSTEM?")))
         return;

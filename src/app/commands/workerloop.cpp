@@ -12,6 +12,7 @@
 
 #include "common/workers.h"
 #include "ui/shell.h"
+#include "ui/shownnames.h"
 
 namespace talvorin::app::commands {
 
@@ -42,7 +43,7 @@ public:
             // The file before is behind us, whatever became of it.
             finished_ += now_.fileTotal;
             now_.index = index;
-            now_.file = QString::fromStdString(file.string());
+            now_.file = ui::shownBytes(file.native());
         }
         now_.fileDone = done;
         now_.fileTotal = total;

@@ -1,0 +1,128 @@
+// The CLI at the edges of its machine: a nearly full disk, and a low limit on
+// open descriptors. Many small files must still go through as jobs of their
+// own would.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/loopmount.h"
+#include "support/process.h"
+#include "support/scratch.h"
+
+namespace fs = std::filesystem;
+
+namespace talvorin::testing {
+namespace {
+
+struct Ran {
+    int exitCode = -1;
+    std::string err;
+};
+
+// The tool on `args` in `dir`, the password on standard input, with at most
+// `openFiles` descriptors (the soft and hard limit) when given.
+Ran runTool(const fs::path& dir, std::vector<std::string> args, rlim_t openFiles = 0)
+{
+    std::vector<std::string> all;
+    if (openFiles > 0) {
+        // prlimit sets the limit and then runs the tool under it.
+        all = {"--nofile=" + std::to_string(openFiles), TALVORIN_CLI_PATH};
+    }
+    all.insert(all.end(), args.begin(), args.end());
+    Process p = Process::start(Command(openFiles > 0 ? "prlimit" : TALVORIN_CLI_PATH, all)
+                                   .workdir(dir)
+                                   .in(Stream::text("pw\n"))
+                                   .err(Stream::pipe())
+                                   .deadline(std::chrono::seconds(120)));
+    if (!p) {
+        ADD_FAILURE() << p.error();
+        return {};
+    }
+    Ran r;
+    p.read(p.pipe(2), r.err);
+    p.wait();
+    r.exitCode = p.exitCode();
+    return r;
+}
+
+// Files of 20 to 30 KB named f0000, f0001, ... in `dir`, and their names.
+std::vector<std::string> makeFiles(const fs::path& dir, int count)
+{
+    std::vector<std::string> names{"encrypt", "--password-stdin"};
+    for (int i = 0; i < count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%04d", i);
+        writeBytes(dir / name, std::string(20'000 + (i * 37) % 10'000, static_cast<char>('a' + i % 26)));
+        names.push_back(name);
+    }
+    return names;
+}
+
+// With 200 KiB free, a batch cannot hold all its outputs: the files that
+// find the disk full are done once the batch before them has let its room go.
+TEST(CliLimits, ANearlyFullDiskStillTakesEverySmallFile)
+{
+    // Workers sharing the batch, and one thread whose batch commits aside.
+    for (const std::vector<std::string>& jobs : {std::vector<std::string>{}, std::vector<std::string>{"--jobs", "1"}}) {
+        SCOPED_TRACE(jobs.empty() ? "default jobs" : "one job");
+        ScratchDir scratch("talvorin-diskfull");
+        LoopMount disk(scratch.path(), "ext4", "24M", "-m 0");
+        if (!disk.mounted())
+            GTEST_SKIP() << disk.why;
+        std::vector<std::string> args = makeFiles(disk.path(), 400);
+        struct statvfs vfs{};
+        ASSERT_EQ(::statvfs(disk.path().c_str(), &vfs), 0);
+        const std::uint64_t freeBytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+        ASSERT_GT(freeBytes, 400u << 10) << "the image is too small for the test";
+        const int filler = ::open((disk.path() / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(filler, 0);
+        ASSERT_EQ(::posix_fallocate(filler, 0, static_cast<off_t>(freeBytes - (200u << 10))), 0);
+        ::close(filler);
+        args.insert(args.begin() + 1, jobs.begin(), jobs.end());
+        const Ran r = runTool(disk.path(), args);
+        EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 2000);
+        int encrypted = 0;
+        for (int i = 0; i < 400; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "f%04d", i);
+            encrypted += fs::file_size(disk.path() / name) == 20'000u + (i * 37) % 10'000 + 24;
+        }
+        EXPECT_EQ(encrypted, 400);
+    }
+}
+
+// Under ulimit -n 20 the command takes as many workers, and batches as
+// large, as the limit leaves room for: no file fails for want of one.
+TEST(CliLimits, ALowDescriptorLimitFailsNoFile)
+{
+    ScratchDir scratch("talvorin-nofile");
+    for (const std::vector<std::string>& jobs : {std::vector<std::string>{}, std::vector<std::string>{"--jobs", "8"}}) {
+        SCOPED_TRACE(jobs.empty() ? "default jobs" : "eight jobs");
+        std::vector<std::string> args = makeFiles(scratch.path(), 600);
+        args.insert(args.begin() + 1, jobs.begin(), jobs.end());
+        const Ran encrypted = runTool(scratch.path(), args, 20);
+        EXPECT_EQ(encrypted.exitCode, 0) << encrypted.err.substr(0, 2000);
+        args[0] = "decrypt";
+        const Ran decrypted = runTool(scratch.path(), args, 20);
+        EXPECT_EQ(decrypted.exitCode, 0) << decrypted.err.substr(0, 2000);
+        int plain = 0;
+        for (int i = 0; i < 600; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "f%04d", i);
+            plain += readString(scratch.path() / name) ==
+                     std::string(20'000 + (i * 37) % 10'000, static_cast<char>('a' + i % 26));
+        }
+        EXPECT_EQ(plain, 600);
+    }
+}
+
+}  // namespace
+}  // namespace talvorin::testing
