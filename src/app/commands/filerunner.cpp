@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "jobs/backupname.h"
 #include "jobs/filecommands.h"
 #include "jobs/selection.h"
+#include "jobs/sidebyside.h"
 #include "ui/shell.h"
 #include "ui/shownnames.h"
 #include "ui/zerosecret.h"
@@ -374,6 +376,19 @@ bool askSecrets(ui::Shell& shell, const FileCommand& command, jobs::SecretNeeds 
     return true;
 }
 
+// An encryption to age, or a decryption of age files only: the jobs whose
+// key derivations make a command of many files slow.
+bool ageOnly(const FileCommand& command, const std::vector<jobs::FileRecognition>& found)
+{
+    if (command.kind == Kind::Encrypt)
+        return command.mode == cipher::Mode::Age;
+    if (command.kind != Kind::Decrypt)
+        return false;
+    return std::all_of(found.begin(), found.end(), [](const jobs::FileRecognition& f) {
+        return f.kind == jobs::FileRecognition::Kind::Accepted && f.format == &jobs::ageFormat();
+    });
+}
+
 void conversionComplete(ui::Shell& shell, const jobs::Selection& files, const jobs::LoopOutcome& outcome)
 {
     if (outcome.failed > 0 || outcome.done == 0) {
@@ -438,6 +453,16 @@ void runFileCommand(ui::Shell& shell, const FileCommand& command)
     jobs::LoopOutcome outcome = runOnWorker(shell, reporter, files, {s.shareCpu}, [&](jobs::Reporter& r) {
         const jobs::CommandKeys keys(secrets.codes, secrets.options);
         secureZero(secrets.codes);
+        // Several age files run side by side, as the command line runs them,
+        // unless the user asked to leave the processor to other programs.
+        if (!s.shareCpu && ageOnly(command, found) && jobs::mayRunSideBySide(files, plan->backup, env))
+            return jobs::runSideBySide(
+                files, found, jobs::sideBySideThreads(), keys, env, r,
+                [&](const jobs::Selection& one, std::span<const jobs::FileRecognition> look, jobs::Reporter& rr,
+                    const jobs::LoopContext& c) {
+                    return command.kind == Kind::Encrypt ? jobs::encryptFiles(one, command.mode, plan->backup, rr, c)
+                                                         : jobs::decryptFiles(one, plan->backup, rr, c, look);
+                });
         jobs::DirectorySyncs syncs;
         const jobs::LoopContext context{keys, syncs, env, {}};
         jobs::LoopOutcome out;

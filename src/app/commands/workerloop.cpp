@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -36,18 +37,23 @@ public:
         now_.count = count;
         now_.allTotal = bytes;
     }
+    // Files may be reported side by side: the file shown is the furthest
+    // begun, and the bytes are those of every file.
     void update(const std::filesystem::path& file, std::size_t index, std::uint64_t done, std::uint64_t total)
     {
         std::lock_guard lock(mutex_);
-        if (index != now_.index) {
-            // The file before is behind us, whatever became of it.
-            finished_ += now_.fileTotal;
+        std::uint64_t& had = inFlight_[index];
+        allDone_ += done - std::min(done, had);
+        had = done;
+        if (done >= total)
+            inFlight_.erase(index);
+        if (index >= now_.index) {
             now_.index = index;
             now_.file = ui::shownBytes(file.native());
+            now_.fileDone = done;
+            now_.fileTotal = total;
         }
-        now_.fileDone = done;
-        now_.fileTotal = total;
-        now_.allDone = finished_ + done;
+        now_.allDone = allDone_;
         changed_ = true;
     }
     std::optional<ui::JobProgress> take()
@@ -61,7 +67,8 @@ public:
 private:
     std::mutex mutex_;
     ui::JobProgress now_;
-    std::uint64_t finished_ = 0;
+    std::map<std::size_t, std::uint64_t> inFlight_;  // file index: bytes done
+    std::uint64_t allDone_ = 0;
     bool changed_ = false;
 };
 
