@@ -83,6 +83,10 @@ public:
         return {};
     }
     QString input(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString choice(QWidget*, const QString&, const QString&, const QStringList&, const QString&) override
+    {
+        return {};
+    }
     QString password(QWidget*) override { return {}; }
     QString conversionPassword(QWidget*) override { return {}; }
     QString passphrase(QWidget*) override { return {}; }

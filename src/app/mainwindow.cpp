@@ -189,7 +189,13 @@ void MainWindow::showSelection()
 
 void MainWindow::exitProgram()
 {
-    commands::askSaveIfChanged(*this);
+    if (!commands::askSaveIfChanged(*this).goOn) {
+        // The text is kept; the program runs on, so the panel no longer
+        // says it is closing.
+        ui_.workingCaption->setText(QStringLiteral("         Working!"));
+        ui_.workingPanel->setToolTip(QString());
+        return;
+    }
     endProgram();
 }
 
@@ -231,7 +237,12 @@ void MainWindow::closeEvent(QCloseEvent* event)
         }
         return;
     }
-    guard_.run([this] { commands::askSaveIfChanged(*this); });
+    bool goOn = true;
+    guard_.run([this, &goOn] { goOn = commands::askSaveIfChanged(*this).goOn; });
+    if (!goOn) {
+        event->ignore();
+        return;
+    }
     dropNotepad();
     event->accept();
     QApplication::quit();

@@ -119,6 +119,23 @@ QString QtPrompter::input(QWidget* parent, const QString& title, const QString& 
     return box.exec() == QDialog::Accepted ? box.textValue() : QString();
 }
 
+QString QtPrompter::choice(QWidget* parent, const QString& title, const QString& prompt, const QStringList& items,
+                           const QString& current)
+{
+    QInputDialog box(parent);
+    box.setWindowTitle(title);
+    box.setLabelText(prompt);
+    box.setComboBoxItems(items);
+    box.setComboBoxEditable(false);
+    if (items.contains(current))
+        box.setTextValue(current);
+    if (auto* list = box.findChild<QComboBox*>())
+        list->setAccessibleName(prompt);
+    ui::fitTitle(box);
+    ui::placeBelow(box, parent);
+    return box.exec() == QDialog::Accepted ? box.textValue() : QString();
+}
+
 QString QtPrompter::password(QWidget* parent)
 {
     return password::PasswordDialog::ask(*this, parent);

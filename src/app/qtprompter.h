@@ -21,6 +21,8 @@ public:
     QString openFile(QWidget* parent, const QString& title, const QStringList& filters) override;
     QString saveFile(QWidget* parent, const QString& title, const QStringList& filters, const QString& suggested) override;
     QString input(QWidget* parent, const QString& title, const QString& prompt, const QString& initial) override;
+    QString choice(QWidget* parent, const QString& title, const QString& prompt, const QStringList& items,
+                   const QString& current) override;
     QString password(QWidget* parent) override;
     QString conversionPassword(QWidget* parent) override;
     QString passphrase(QWidget* parent) override;

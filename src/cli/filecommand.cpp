@@ -27,22 +27,26 @@ namespace talvorin::cli {
 
 namespace {
 
-bool changesNothing(const std::vector<std::uint8_t>& password, cipher::Mode mode)
+// Why the password may not encrypt in `mode`; empty when it may.
+std::string encryptionRefusal(const std::vector<std::uint8_t>& password, cipher::Mode mode)
 {
     cipher::KeyTable table = cipher::buildKeyTable(password, mode);
-    const bool nothing = table.changesNothing();
+    std::string refusal = table.encryptionRefusal();
     secureZero(table.entries);
-    return nothing;
+    return refusal;
 }
 
-// The password, refused for encryption when it would change nothing.
+// The password, refused for encryption when it would change the text
+// little or not at all.
 bool obtainPassword(const Options& o, Terminal& terminal, CommandPassword& password)
 {
     if (!password.obtain(o.password, o.encrypt, terminal))
         return false;
-    if (o.encrypt && changesNothing(password.codes(), o.mode)) {
-        printLine(cipher::kPasswordChangesNothing);
-        return false;
+    if (o.encrypt) {
+        if (const std::string refusal = encryptionRefusal(password.codes(), o.mode); !refusal.empty()) {
+            printLine(refusal);
+            return false;
+        }
     }
     return true;
 }

@@ -59,6 +59,11 @@ public:
     virtual QString input(QWidget* parent, const QString& title, const QString& prompt,
                           const QString& initial) = 0;
 
+    // A list to pick one of `items` from, `current` (one of them) picked at
+    // first; empty when the user cancelled.
+    virtual QString choice(QWidget* parent, const QString& title, const QString& prompt, const QStringList& items,
+                           const QString& current) = 0;
+
     // The password dialog; empty when the user aborted.
     virtual QString password(QWidget* parent) = 0;
     // The password dialog for the legacy password of files to be converted

@@ -21,6 +21,7 @@
 #include "cipher/transform.h"
 #include "cli/clirun.h"
 #include "common/status.h"
+#include "support/coredump.h"
 #include "support/scratch.h"
 #include "support/terminal.h"
 #include "support/process.h"
@@ -92,13 +93,6 @@ TEST_F(CliTest, RoundTripsEveryBlockBoundaryInBothModes)
             EXPECT_EQ(enc.substr(n), trailer);
 
             r = run({"decrypt", "--password-stdin", f.string()}, "Round trip\n");
-            if (n == 0) {
-                // The trailer alone is refused and left as it is.
-                EXPECT_EQ(r.exitCode, 1);
-                EXPECT_EQ(r.err, kPrefix + f.string() + ": " + std::string(cipher::kTooShortRefusal) + "\n");
-                EXPECT_EQ(readString(f), enc);
-                continue;
-            }
             ASSERT_EQ(r.exitCode, 0) << mode << " " << n << ": " << r.err;
             ASSERT_EQ(readString(f), plain) << mode << " " << n;
         }
@@ -436,18 +430,23 @@ TEST_F(CliTest, HardLinkedFileIsNotEncrypted)
 }
 
 // "^" in text mode or "\xff" (typed as UTF-8) in full mode would leave the
-// file as it is: refused for encryption, files and text alike.
+// file as it is, "U" in full mode or "/" in text mode most of it after one
+// shift: refused for encryption, files and text alike.
 TEST_F(CliTest, PasswordThatChangesNothingIsRefusedForEncryption)
 {
     const fs::path a = make("a.txt", "readable");
-    struct Case { std::vector<std::string> args; std::string password; } cases[] = {
-        {{"encrypt", "--mode", "text", "--password-stdin", a.string()}, "^^"},
-        {{"encrypt", "--password-stdin", a.string()}, "\xc3\xbf"},
+    struct Case { std::vector<std::string> args; std::string password; std::string message; } cases[] = {
+        {{"encrypt", "--mode", "text", "--password-stdin", a.string()}, "^^", cipher::kPasswordChangesNothing},
+        {{"encrypt", "--password-stdin", a.string()}, "\xc3\xbf", cipher::kPasswordChangesNothing},
+        {{"encrypt", "--password-stdin", a.string()}, "UUUU", cipher::passwordBarelyChanges(67)},
+        {{"encrypt", "-m", "text", "--password-stdin", a.string()}, "/", cipher::passwordBarelyChanges(50)},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.password);
         const RunResult r = run(c.args, c.password + "\n");
         EXPECT_EQ(r.exitCode, 2);
-        EXPECT_EQ(r.err, kPrefix + std::string(cipher::kPasswordChangesNothing) + "\n");
+        EXPECT_EQ(r.err, kPrefix + c.message + "\n");
+        EXPECT_EQ(r.out, "");
         EXPECT_EQ(readString(a), "readable");
     }
     make("a.txt", "readable-FULL METHOD/QZ-TALVORIN");
@@ -462,6 +461,29 @@ TEST_F(CliTest, PasswordThatChangesNothingIsRefusedForEncryption)
     t = run({"text", "decrypt", "--password-file", pw.string()}, "some text");
     EXPECT_EQ(t.exitCode, 0);
     EXPECT_EQ(t.out, "some text");
+
+    make("pw.txt", "\xc3\xab\n");  // "ë", 235 = 5 x 47
+    t = run({"text", "encrypt", "--password-file", pw.string()}, "some text");
+    EXPECT_EQ(t.exitCode, 2);
+    EXPECT_EQ(t.err, kPrefix + cipher::passwordBarelyChanges(50) + "\n");
+    EXPECT_TRUE(t.out.empty());
+}
+
+// The tool, killed by SIGABRT while it reads a password (core files of any
+// size allowed), leaves no core dump that could hold it.
+TEST_F(CliTest, AKilledToolLeavesNoCoreDump)
+{
+    if (!tt::systemWritesCoreDumps(dir_))
+        GTEST_SKIP() << "this system writes no core dumps here (core_pattern " << readString("/proc/sys/kernel/core_pattern")
+                     << ")";
+    const fs::path f = make("letter.txt", "plain");
+    // A password without its line end: the tool holds it and waits.
+    const tt::AbortOutcome out = tt::abortAfter(TALVORIN_CLI_PATH, {"encrypt", "--password-stdin", f.string()}, dir_,
+                                                std::chrono::milliseconds(300), "Tiger7 held");
+    EXPECT_TRUE(out.wasRunning);
+    EXPECT_FALSE(out.coreDumped);
+    EXPECT_TRUE(out.coreFiles.empty()) << out.coreFiles.front();
+    EXPECT_EQ(readString(f), "plain");
 }
 
 // --backup=NAME is judged before the password and the work, as the window

@@ -55,7 +55,7 @@ ScriptedPrompter::~ScriptedPrompter() = default;
 ui::Prompter::Answer ScriptedPrompter::message(QWidget*, Icon icon, const QString& title, const QString& text,
                                                 Buttons buttons, Answer defaultAnswer)
 {
-    asked.push_back({Asked::Message, icon, buttons, defaultAnswer, title, text, {}, {}});
+    asked.push_back({Asked::Message, icon, buttons, defaultAnswer, title, text, {}, {}, {}});
     MessageAnswer a{buttons == Buttons::Ok ? Answer::Ok : Answer::No};
     if (!take(queue, failures, qPrintable("message \"" + text + "\""), a))
         return buttons == Buttons::Ok ? Answer::Ok : (buttons == Buttons::YesNoCancel ? Answer::Cancel : Answer::No);
@@ -64,7 +64,7 @@ ui::Prompter::Answer ScriptedPrompter::message(QWidget*, Icon icon, const QStrin
 
 ui::Prompter::OpenFiles ScriptedPrompter::openFiles(QWidget*, const QString& title, const QStringList& filters)
 {
-    asked.push_back({Asked::Open, {}, {}, {}, title, {}, {}, filters});
+    asked.push_back({Asked::Open, {}, {}, {}, title, {}, {}, filters, {}});
     OpenAnswer a;
     if (!take(queue, failures, "open dialog", a))
         return {};
@@ -76,7 +76,7 @@ ui::Prompter::OpenFiles ScriptedPrompter::openFiles(QWidget*, const QString& tit
 
 QString ScriptedPrompter::openFile(QWidget*, const QString& title, const QStringList& filters)
 {
-    asked.push_back({Asked::OpenFile, {}, {}, {}, title, {}, {}, filters});
+    asked.push_back({Asked::OpenFile, {}, {}, {}, title, {}, {}, filters, {}});
     OpenFileAnswer a;
     if (!take(queue, failures, "open dialog for one file", a))
         return {};
@@ -85,7 +85,7 @@ QString ScriptedPrompter::openFile(QWidget*, const QString& title, const QString
 
 QString ScriptedPrompter::saveFile(QWidget*, const QString& title, const QStringList& filters, const QString& suggested)
 {
-    asked.push_back({Asked::Save, {}, {}, {}, title, {}, suggested, filters});
+    asked.push_back({Asked::Save, {}, {}, {}, title, {}, suggested, filters, {}});
     SaveAnswer a;
     if (!take(queue, failures, "save dialog", a))
         return {};
@@ -94,16 +94,26 @@ QString ScriptedPrompter::saveFile(QWidget*, const QString& title, const QString
 
 QString ScriptedPrompter::input(QWidget*, const QString& title, const QString& prompt, const QString& initial)
 {
-    asked.push_back({Asked::Input, {}, {}, {}, title, prompt, initial, {}});
+    asked.push_back({Asked::Input, {}, {}, {}, title, prompt, initial, {}, {}});
     InputAnswer a;
     if (!take(queue, failures, "input box", a) || a.cancel)
         return QString();
     return a.text.isNull() ? QString("") : a.text;
 }
 
+QString ScriptedPrompter::choice(QWidget*, const QString& title, const QString& prompt, const QStringList& items,
+                                 const QString& current)
+{
+    asked.push_back({Asked::Choice, {}, {}, {}, title, prompt, current, {}, items});
+    ChoiceAnswer a;
+    if (!take(queue, failures, "choice", a))
+        return {};
+    return a.item;
+}
+
 QString ScriptedPrompter::password(QWidget* parent)
 {
-    asked.push_back({Asked::Password, {}, {}, {}, {}, {}, {}, {}});
+    asked.push_back({Asked::Password, {}, {}, {}, {}, {}, {}, {}, {}});
     if (!queue.empty() && std::holds_alternative<RealPasswordDialog>(queue.front())) {
         const auto real = std::get<RealPasswordDialog>(queue.front());
         queue.pop_front();
@@ -117,7 +127,7 @@ QString ScriptedPrompter::password(QWidget* parent)
 
 QString ScriptedPrompter::conversionPassword(QWidget* parent)
 {
-    asked.push_back({Asked::Password, {}, {}, {}, {}, QString::fromLatin1(password::kConversionPrompt).trimmed(), {}, {}});
+    asked.push_back({Asked::Password, {}, {}, {}, {}, QString::fromLatin1(password::kConversionPrompt).trimmed(), {}, {}, {}});
     if (!queue.empty() && std::holds_alternative<RealPasswordDialog>(queue.front())) {
         const auto real = std::get<RealPasswordDialog>(queue.front());
         queue.pop_front();
@@ -132,7 +142,7 @@ QString ScriptedPrompter::conversionPassword(QWidget* parent)
 
 QString ScriptedPrompter::passphrase(QWidget* parent)
 {
-    asked.push_back({Asked::Passphrase, {}, {}, {}, {}, {}, {}, {}});
+    asked.push_back({Asked::Passphrase, {}, {}, {}, {}, {}, {}, {}, {}});
     if (!queue.empty() && std::holds_alternative<RealPasswordDialog>(queue.front())) {
         const auto real = std::get<RealPasswordDialog>(queue.front());
         queue.pop_front();
@@ -147,7 +157,7 @@ QString ScriptedPrompter::passphrase(QWidget* parent)
 
 std::optional<QFont> ScriptedPrompter::font(QWidget*, const QFont& initial)
 {
-    asked.push_back({Asked::Font, {}, {}, {}, {}, {}, initial.toString(), {}});
+    asked.push_back({Asked::Font, {}, {}, {}, {}, {}, initial.toString(), {}, {}});
     FontAnswer a;
     if (!take(queue, failures, "font dialog", a))
         return std::nullopt;

@@ -26,14 +26,15 @@ public:
     struct SaveAnswer { QString path; };                            // empty: cancel
     struct InputAnswer { QString text; bool cancel = false; };
     struct PasswordAnswer { QString password; };
+    struct ChoiceAnswer { QString item; };                           // empty: cancel
     struct FontAnswer { std::optional<QFont> font; };                // nothing: cancel
     // Runs the real password dialog; the test answers it itself, e.g. from a timer.
     struct RealPasswordDialog { int verifyMs = 20; int validatedMs = 20; };
     using Entry = std::variant<MessageAnswer, OpenAnswer, OpenFileAnswer, SaveAnswer, InputAnswer, PasswordAnswer,
-                               RealPasswordDialog, FontAnswer>;
+                               RealPasswordDialog, FontAnswer, ChoiceAnswer>;
 
     struct Asked {
-        enum Kind { Message, Open, OpenFile, Save, Input, Password, Font, Passphrase } kind;
+        enum Kind { Message, Open, OpenFile, Save, Input, Password, Font, Passphrase, Choice } kind;
         Icon icon = Icon::Information;
         Buttons buttons = Buttons::Ok;
         Answer defaultAnswer = Answer::Ok;  // the button Enter would press
@@ -42,6 +43,7 @@ public:
         QString initial;  // input box's initial text, the name a save dialog proposes,
                           // or the font dialog's starting font (QFont::toString)
         QStringList filters;
+        QStringList items;  // a choice's list; `initial` is the item picked at first
     };
 
     ~ScriptedPrompter() override;
@@ -58,6 +60,7 @@ public:
     ScriptedPrompter& inputCancel() { queue.push_back(InputAnswer{{}, true}); return *this; }
     ScriptedPrompter& password(QString p) { queue.push_back(PasswordAnswer{std::move(p)}); return *this; }
     ScriptedPrompter& realPasswordDialog() { queue.push_back(RealPasswordDialog{}); return *this; }
+    ScriptedPrompter& choose(QString item) { queue.push_back(ChoiceAnswer{std::move(item)}); return *this; }
     ScriptedPrompter& font(QFont f) { queue.push_back(FontAnswer{std::move(f)}); return *this; }
     ScriptedPrompter& fontCancel() { queue.push_back(FontAnswer{}); return *this; }
 
@@ -68,6 +71,8 @@ public:
     QString openFile(QWidget* parent, const QString& title, const QStringList& filters) override;
     QString saveFile(QWidget* parent, const QString& title, const QStringList& filters, const QString& suggested) override;
     QString input(QWidget* parent, const QString& title, const QString& prompt, const QString& initial) override;
+    QString choice(QWidget* parent, const QString& title, const QString& prompt, const QStringList& items,
+                   const QString& current) override;
     QString password(QWidget* parent) override;
     // Both answered from the same queue as the password dialog; the
     // conversion's is logged as a password dialog with its prompt as text.

@@ -66,8 +66,9 @@ jobs::BackupChoice backupChoice(const ui::AppState& s)
 namespace {
 
 // The save question before an encryption; a file saved now becomes the
-// selection, so the text just saved is what gets encrypted.
-void saveBeforeEncrypting(ui::Shell& shell)
+// selection, so the text just saved is what gets encrypted. False when
+// the command stops (Yes, then no save).
+bool saveBeforeEncrypting(ui::Shell& shell)
 {
     const SaveOutcome saved = askSaveIfChanged(shell);
     if (!saved.savedAs.isEmpty()) {
@@ -75,6 +76,7 @@ void saveBeforeEncrypting(ui::Shell& shell)
         shell.showSelection();
         selectionChanged(shell);
     }
+    return saved.goOn;
 }
 
 // After a command: a shown notepad reloads, a ticked backup is reset.
@@ -413,8 +415,8 @@ void conversionComplete(ui::Shell& shell, const jobs::Selection& files, const jo
 void runFileCommand(ui::Shell& shell, const FileCommand& command)
 {
     ui::AppState& s = shell.state();
-    if (command.kind == Kind::Encrypt)
-        saveBeforeEncrypting(shell);
+    if (command.kind == Kind::Encrypt && !saveBeforeEncrypting(shell))
+        return;
     if (s.selection.empty())
         return;
     // The one look at each file before its job: what it cannot take is said
