@@ -47,6 +47,10 @@ public:
     QString openFile(QWidget*, const QString&, const QStringList&) override { return {}; }
     QString saveFile(QWidget*, const QString&, const QStringList&, const QString&) override { return {}; }
     QString input(QWidget*, const QString&, const QString&, const QString& initial) override { return initial; }
+    QString choice(QWidget*, const QString&, const QString&, const QStringList&, const QString& current) override
+    {
+        return current;
+    }
     QString password(QWidget*) override { return QStringLiteral("bench password"); }
     QString conversionPassword(QWidget*) override { return QStringLiteral("bench password"); }
     QString passphrase(QWidget*) override { return QStringLiteral("correct horse battery staple"); }

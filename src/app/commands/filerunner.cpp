@@ -452,12 +452,13 @@ void runFileCommand(ui::Shell& shell, const FileCommand& command)
     Env& env = shell.fileEnv();
     // The keys are made, the files done and their directories synced on the
     // worker; the window stays alive meanwhile.
-    jobs::LoopOutcome outcome = runOnWorker(shell, reporter, files, {s.shareCpu}, [&](jobs::Reporter& r) {
+    const bool shareCpu = s.shareCpu;  // the state is the window's thread's
+    jobs::LoopOutcome outcome = runOnWorker(shell, reporter, files, {shareCpu}, [&](jobs::Reporter& r) {
         const jobs::CommandKeys keys(secrets.codes, secrets.options);
         secureZero(secrets.codes);
         // Several age files run side by side, as the command line runs them,
         // unless the user asked to leave the processor to other programs.
-        if (!s.shareCpu && ageOnly(command, found) && jobs::mayRunSideBySide(files, plan->backup, env))
+        if (!shareCpu && ageOnly(command, found) && jobs::mayRunSideBySide(files, plan->backup, env))
             return jobs::runSideBySide(
                 files, found, jobs::sideBySideThreads(), keys, env, r,
                 [&](const jobs::Selection& one, std::span<const jobs::FileRecognition> look, jobs::Reporter& rr,
