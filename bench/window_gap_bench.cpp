@@ -55,6 +55,12 @@ public:
     QString conversionPassword(QWidget*) override { return QStringLiteral("bench password"); }
     QString passphrase(QWidget*) override { return QStringLiteral("correct horse battery staple"); }
     std::optional<QFont> font(QWidget*, const QFont&) override { return std::nullopt; }
+    int askButtons(QWidget*, Icon, const QString&, const QString&, const QStringList&, int defaultChoice) override
+    {
+        return defaultChoice;
+    }
+    QString identityPassphrase(QWidget*, const QString&, bool) override { return {}; }
+    bool editRecipients(QWidget*, ui::RecipientEditor&) override { return false; }
     void beep() override {}
 };
 

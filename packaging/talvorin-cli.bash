@@ -16,15 +16,15 @@ _talvorin_cli_options()
     local password='--password-stdin --password-file --password-fd'
     local files="--backup --backup= --force --output --recursive --jobs $password --progress --verbose"
     case $1 in
-        encrypt) echo "--mode $files --recipient --armor $common" ;;
+        encrypt) echo "--mode $files --recipient --recipients-file --armor $common" ;;
         decrypt) echo "$files --identity $common" ;;
-        convert) echo "--recipient --armor --force --recursive --jobs $password --progress --verbose $common" ;;
+        convert) echo "--recipient --recipients-file --armor --force --recursive --jobs $password --progress --verbose $common" ;;
         keygen) echo "--output -y --help --version" ;;
         info) echo "--recursive --help --version" ;;
         wipe) echo "--yes --help --version" ;;
         text)
             case $2 in
-                encrypt) echo "--mode --recipient --password-file --password-fd $common" ;;
+                encrypt) echo "--mode --recipient --recipients-file --password-file --password-fd $common" ;;
                 decrypt) echo "--identity --password-file --password-fd $common" ;;
                 *) return 1 ;;
             esac ;;
@@ -64,7 +64,7 @@ _talvorin_cli()
             return ;;
         --recipient)
             return ;;
-        --password-file|--output|-o|--identity|-y)
+        --password-file|--output|-o|--identity|-i|--recipients-file|-R|-y)
             _talvorin_cli_files "$cur"
             return ;;
         --password-fd)

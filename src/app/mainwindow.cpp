@@ -94,6 +94,7 @@ void MainWindow::connectControls()
             command([](MainWindow& f) { commands::encryptClipboardAsAge(f, *f.clipboard_); }));
     connect(ui_.ageConvertAction, &QAction::triggered, this, command(commands::convertToAge));
     connect(ui_.ageIdentityAction, &QAction::triggered, this, command(commands::chooseAgeIdentityFile));
+    connect(ui_.ageRecipientsAction, &QAction::triggered, this, command(commands::chooseAgeRecipients));
     connect(ui_.deleteAction, &QAction::triggered, this, command(commands::deleteFiles));
     new TrashTarget(ui_.trashPicture, qobject_cast<DragLabel*>(ui_.fileLabel), command(commands::deleteFiles));
     connect(ui_.wipeButton, &QToolButton::clicked, this, command(commands::dataWipe));

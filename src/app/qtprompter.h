@@ -27,6 +27,10 @@ public:
     QString conversionPassword(QWidget* parent) override;
     QString passphrase(QWidget* parent) override;
     std::optional<QFont> font(QWidget* parent, const QFont& initial) override;
+    int askButtons(QWidget* parent, Icon icon, const QString& title, const QString& text, const QStringList& choices,
+                   int defaultChoice) override;
+    QString identityPassphrase(QWidget* parent, const QString& file, bool again) override;
+    bool editRecipients(QWidget* parent, ui::RecipientEditor& editor) override;
     void beep() override;
 };
 

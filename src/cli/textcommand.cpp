@@ -74,8 +74,10 @@ int runText(const Options& o, Terminal& terminal)
             printLine("STANDARD INPUT: " + error);
             return kExitSomeFiles;
         }
-        if (isAgeText(input))
-            return runAgeTextDecrypt(o, terminal, std::move(input));
+        if (isAgeText(input)) {
+            const bool ended = input.size() < limit;
+            return runAgeTextDecrypt(o, terminal, std::move(input), ended);
+        }
     }
 
     CommandPassword password;

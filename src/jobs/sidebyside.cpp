@@ -36,6 +36,10 @@ public:
     {
         said_.push_back([this, file, status] { out_.failedWith(file, status); });
     }
+    void renamed(const std::filesystem::path& file, const std::filesystem::path& now) override
+    {
+        said_.push_back([this, file, now] { out_.renamed(file, now); });
+    }
     bool stopRequested() override { return out_.stopRequested(); }
     void progress(const std::filesystem::path& file, std::size_t index, std::size_t count, std::uint64_t done,
                   std::uint64_t total) override

@@ -273,9 +273,10 @@ TEST_F(CliTest, EveryNamedFileIsJudgedBeforeAnythingIsAsked)
 {
     const fs::path plain = make("plain.txt", "never encrypted, long enough to be checked");
     const fs::path sealed = make("sealed.txt", "letter" + std::string(cipher::kFullTrailer));
-    const fs::path aged = make("aged.txt", "age letter");
-    ASSERT_EQ(run({"encrypt", "--mode", "age", "--password-stdin", aged.string()}, "a passphrase\n").exitCode, 0);
-    make("aged.tlv", "someone's file");
+    const fs::path letter = make("aged.txt", "age letter");
+    ASSERT_EQ(run({"encrypt", "--mode", "age", "--password-stdin", letter.string()}, "a passphrase\n").exitCode, 0);
+    const fs::path aged = file("aged.txt.age");
+    make("aged.txt.tlv", "someone's file");
     fs::create_directory(file("folder"));
     const std::string cli = TALVORIN_CLI_PATH;
     const struct {
@@ -300,7 +301,7 @@ TEST_F(CliTest, EveryNamedFileIsJudgedBeforeAnythingIsAsked)
         EXPECT_EQ(r.output.find("BACKUP"), std::string::npos) << r.output;
     }
     EXPECT_FALSE(fs::exists(file("out")));
-    EXPECT_EQ(readString(file("aged.tlv")), "someone's file");
+    EXPECT_EQ(readString(file("aged.txt.tlv")), "someone's file");
 
     // With a file left to do, the refusal comes before the question.
     const tt::TerminalRun r = tt::onTerminal({cli, "decrypt", plain.string(), sealed.string()}, {"pw"});

@@ -42,11 +42,13 @@ expect "encrypt" talvorin-cli en
 expect_has "--mode --backup --backup= --password-stdin --force --jobs --progress --quiet --help --" talvorin-cli encrypt --
 expect_has "--backup --password-stdin --force --jobs --progress --quiet" talvorin-cli decrypt --
 expect "" talvorin-cli decrypt --mo
+expect "--recipient --recipients-file" talvorin-cli encrypt --recip
+expect "" talvorin-cli decrypt --recip
 expect "age full text" talvorin-cli encrypt --mode ""
 expect "age full text" talvorin-cli encrypt -m ""
 expect "-dash.txt letter.txt notes.txt" talvorin-cli decrypt -o ""
 expect "decrypt encrypt" talvorin-cli text ""
-expect "--help --mode --password-fd --password-file --quiet --recipient --version" talvorin-cli text encrypt --
+expect "--help --mode --password-fd --password-file --quiet --recipient --recipients-file --version" talvorin-cli text encrypt --
 expect "--help --identity --password-fd --password-file --quiet --version" talvorin-cli text decrypt --
 expect "-dash.txt letter.txt notes.txt" talvorin-cli text encrypt --password-file ""
 expect "-- --help --version --yes" talvorin-cli wipe --

@@ -4,6 +4,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include "app/recipientsdialog.h"
 #include "password/passworddialog.h"
 #include "textcrypt/lenientutf8.h"
 
@@ -162,6 +163,38 @@ std::optional<QFont> ScriptedPrompter::font(QWidget*, const QFont& initial)
     if (!take(queue, failures, "font dialog", a))
         return std::nullopt;
     return a.font;
+}
+
+int ScriptedPrompter::askButtons(QWidget*, Icon icon, const QString& title, const QString& text,
+                                 const QStringList& choices, int defaultChoice)
+{
+    asked.push_back({Asked::ButtonQuestion, icon, {}, {}, title, text, QString::number(defaultChoice), {}, choices});
+    ButtonsAnswer c{-1};
+    if (!take(queue, failures, qPrintable("button question \"" + text + "\""), c))
+        return -1;
+    return c.button;
+}
+
+QString ScriptedPrompter::identityPassphrase(QWidget*, const QString& file, bool again)
+{
+    asked.push_back({Asked::IdentityPassphrase, {}, {}, {}, {}, file, again ? QStringLiteral("again") : QString(), {}, {}});
+    IdentityPassphraseAnswer a;
+    if (!take(queue, failures, "identity passphrase question", a))
+        return {};
+    return a.passphrase;
+}
+
+bool ScriptedPrompter::editRecipients(QWidget* parent, ui::RecipientEditor& editor)
+{
+    asked.push_back({Asked::Recipients, {}, {}, {}, {}, {}, {}, {}, {}});
+    if (!queue.empty() && std::holds_alternative<RealRecipientsDialog>(queue.front())) {
+        queue.pop_front();
+        return app::RecipientsDialog::ask(editor, parent);
+    }
+    RecipientsAnswer a;
+    if (!take(queue, failures, "recipients dialog", a))
+        return false;
+    return a.act(editor, parent);
 }
 
 QStringList ScriptedPrompter::messages() const

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ui/prompter.h"
+#include "ui/recipienteditor.h"
 
 namespace talvorin::testing {
 
@@ -30,11 +31,20 @@ public:
     struct FontAnswer { std::optional<QFont> font; };                // nothing: cancel
     // Runs the real password dialog; the test answers it itself, e.g. from a timer.
     struct RealPasswordDialog { int verifyMs = 20; int validatedMs = 20; };
+    struct ButtonsAnswer { int button; };                           // -1: cancel
+    struct IdentityPassphraseAnswer { QString passphrase; };       // empty: none given
+    // Stands in for the recipients dialog: does to the editor what the user
+    // would (with the dialog's parent), and gives OK (true) or Cancel.
+    struct RecipientsAnswer { std::function<bool(ui::RecipientEditor&, QWidget*)> act; };
+    // Runs the real recipients dialog; the test answers it itself.
+    struct RealRecipientsDialog {};
     using Entry = std::variant<MessageAnswer, OpenAnswer, OpenFileAnswer, SaveAnswer, InputAnswer, PasswordAnswer,
-                               RealPasswordDialog, FontAnswer, ChoiceAnswer>;
+                               RealPasswordDialog, FontAnswer, ChoiceAnswer, ButtonsAnswer, IdentityPassphraseAnswer,
+                               RecipientsAnswer, RealRecipientsDialog>;
 
     struct Asked {
-        enum Kind { Message, Open, OpenFile, Save, Input, Password, Font, Passphrase, Choice } kind;
+        enum Kind { Message, Open, OpenFile, Save, Input, Password, Font, Passphrase, Choice, ButtonQuestion,
+                    IdentityPassphrase, Recipients } kind;
         Icon icon = Icon::Information;
         Buttons buttons = Buttons::Ok;
         Answer defaultAnswer = Answer::Ok;  // the button Enter would press
@@ -43,7 +53,9 @@ public:
         QString initial;  // input box's initial text, the name a save dialog proposes,
                           // or the font dialog's starting font (QFont::toString)
         QStringList filters;
-        QStringList items;  // a choice's list; `initial` is the item picked at first
+        // A choice's list, `initial` the item picked at first; or a button
+        // question's buttons, `initial` the index of Enter's.
+        QStringList items;
     };
 
     ~ScriptedPrompter() override;
@@ -63,6 +75,10 @@ public:
     ScriptedPrompter& choose(QString item) { queue.push_back(ChoiceAnswer{std::move(item)}); return *this; }
     ScriptedPrompter& font(QFont f) { queue.push_back(FontAnswer{std::move(f)}); return *this; }
     ScriptedPrompter& fontCancel() { queue.push_back(FontAnswer{}); return *this; }
+    ScriptedPrompter& button(int b) { queue.push_back(ButtonsAnswer{b}); return *this; }
+    ScriptedPrompter& identityPassphrase(QString p) { queue.push_back(IdentityPassphraseAnswer{std::move(p)}); return *this; }
+    ScriptedPrompter& recipients(std::function<bool(ui::RecipientEditor&, QWidget*)> act) { queue.push_back(RecipientsAnswer{std::move(act)}); return *this; }
+    ScriptedPrompter& realRecipientsDialog() { queue.push_back(RealRecipientsDialog{}); return *this; }
 
     using Prompter::message;
     Answer message(QWidget* parent, Icon icon, const QString& title, const QString& text, Buttons buttons,
@@ -79,6 +95,11 @@ public:
     QString conversionPassword(QWidget* parent) override;
     QString passphrase(QWidget* parent) override;
     std::optional<QFont> font(QWidget* parent, const QFont& initial) override;
+    int askButtons(QWidget* parent, Icon icon, const QString& title, const QString& text, const QStringList& choices,
+                   int defaultChoice) override;
+    // Logged with the file as its text, and "again" as its initial text after a wrong one.
+    QString identityPassphrase(QWidget* parent, const QString& file, bool again) override;
+    bool editRecipients(QWidget* parent, ui::RecipientEditor& editor) override;
     void beep() override { ++beeps; }
 
     // The message texts asked so far, in order.

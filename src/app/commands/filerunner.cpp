@@ -54,6 +54,11 @@ bool BoxReporter::stopRequested()
     return shell_.endRequested();
 }
 
+void BoxReporter::renamed(const std::filesystem::path& file, const std::filesystem::path& now)
+{
+    renames_.emplace_back(file, now);
+}
+
 jobs::BackupChoice backupChoice(const ui::AppState& s)
 {
     jobs::BackupChoice b;
@@ -339,6 +344,15 @@ struct Secrets {
 bool askSecrets(ui::Shell& shell, const FileCommand& command, jobs::SecretNeeds needs, Secrets& out)
 {
     using jobs::SecretKind;
+    // With recipients kept, an age encryption asks which way it goes.
+    if (command.kind == Kind::Encrypt && command.mode == cipher::Mode::Age) {
+        auto recipients = chosenRecipients(shell);
+        if (!recipients)
+            return false;
+        out.options.recipients = std::move(*recipients);
+        if (!out.options.recipients.empty())
+            needs = {};
+    }
     if (needs.has(SecretKind::Identities)) {
         auto identities = chosenIdentities(shell);
         if (!identities)
@@ -448,6 +462,7 @@ void runFileCommand(ui::Shell& shell, const FileCommand& command)
 
     shell.showWorking();
     BoxReporter reporter(shell);
+    secrets.options.scryptBudget = s.scryptBudget.get();
     files = plan->files;
     Env& env = shell.fileEnv();
     // The keys are made, the files done and their directories synced on the
@@ -490,7 +505,15 @@ void runFileCommand(ui::Shell& shell, const FileCommand& command)
         shell.hideWorking();
         return;
     }
+    // Files that took new names (NAME.age) stay selected under them.
+    if (!reporter.renames().empty()) {
+        files = jobs::renamedSelection(files, reporter.renames());
+        s.selection = jobs::renamedSelection(s.selection, reporter.renames());
+        shell.showSelection();
+    }
     finish(shell, files);
+    if (!reporter.renames().empty())
+        selectionChanged(shell);
     switch (command.kind) {
     case Kind::Encrypt:
         shell.prompter().beep();

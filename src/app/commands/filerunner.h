@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cipher/modes.h"
 #include "jobs/filecommands.h"
@@ -44,9 +46,13 @@ public:
     // The user closed the program meanwhile: the file in hand is finished
     // (or left intact), the rest stay as they are.
     bool stopRequested() override;
+    // Kept for the selection, which then names the files as they are now.
+    void renamed(const std::filesystem::path& file, const std::filesystem::path& now) override;
+    const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& renames() const { return renames_; }
 
 private:
     ui::Shell& shell_;
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> renames_;
 };
 
 // The backup option as the loops take it.

@@ -95,6 +95,10 @@ public:
     {
         onWindowThread([&] { window_.committed(file, ok); });
     }
+    void renamed(const std::filesystem::path& file, const std::filesystem::path& now) override
+    {
+        onWindowThread([&] { window_.renamed(file, now); });
+    }
     bool stopRequested() override { return shell_.endRequested(); }
     void progress(const std::filesystem::path& file, std::size_t index, std::size_t, std::uint64_t done,
                   std::uint64_t total) override
