@@ -109,16 +109,20 @@ int main(int argc, char** argv)
 
         QElapsedTimer sinceLast;
         qint64 longest = 0;
+        qint64 longestEnded = 0;
         std::vector<qint64> gaps;
+        QElapsedTimer whole;
         QTimer tick;
         QObject::connect(&tick, &QTimer::timeout, [&] {
             const qint64 gap = sinceLast.restart();
             gaps.push_back(gap);
-            longest = std::max(longest, gap);
+            if (gap > longest) {
+                longest = gap;
+                longestEnded = whole.elapsed();
+            }
         });
         tick.start(1);
         sinceLast.start();
-        QElapsedTimer whole;
         whole.start();
         window.findChild<QAction*>(QString::fromLatin1(age ? "mnuageencrypt" : "mnuencrypt"))->trigger();
         const qint64 took = whole.elapsed();
@@ -133,10 +137,11 @@ int main(int argc, char** argv)
             std::printf("only %d of %d files were encrypted\n", encrypted, files);
         std::sort(gaps.begin(), gaps.end());
         const qint64 p99 = gaps.empty() ? took : gaps[gaps.size() * 99 / 100];
-        std::printf("SHARE CPU %-3s  command %7lld ms   window's thread: longest without events %5lld ms, "
-                    "99%% of waits under %lld ms, %zu timer runs\n",
+        std::printf("SHARE CPU %-3s  command %7lld ms   window's thread: longest without events %5lld ms "
+                    "(ending at %lld ms), 99%% of waits under %lld ms, %zu timer runs\n",
                     share ? "on" : "off", static_cast<long long>(took),
-                    static_cast<long long>(gaps.empty() ? took : longest), static_cast<long long>(p99), gaps.size());
+                    static_cast<long long>(gaps.empty() ? took : longest), static_cast<long long>(longestEnded),
+                    static_cast<long long>(p99), gaps.size());
         std::fflush(stdout);
     }
     fs::remove_all(dir);
