@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <system_error>
 
 #include "common/workers.h"
 #include "ui/shell.h"
@@ -145,7 +146,7 @@ jobs::LoopOutcome runOnWorker(ui::Shell& shell, jobs::Reporter& reporter, const 
             events.quit();
     });
     Workers worker;
-    worker.start([&] {
+    auto work = [&] {
         struct Over {
             std::atomic<bool>& flag;
             QEventLoop& events;
@@ -162,7 +163,13 @@ jobs::LoopOutcome runOnWorker(ui::Shell& shell, jobs::Reporter& reporter, const 
             (void)yieldProcessorToOthers();
         board.setTotal(files.names.size(), bytesOf(files));
         outcome = loop(onWorker);
-    });
+    };
+    try {
+        worker.start(work);
+    } catch (const std::system_error&) {
+        // No thread to be had: the loop runs here, as it did before.
+        return loop(reporter);
+    }
     tick.start(kShowEveryMs);
     // A quit of the whole application ends every loop: this one waits on.
     while (!over.load(std::memory_order_acquire))
