@@ -165,7 +165,7 @@ private:
         bool changed() override { return window_.state_.notepadChanged; }
         void setChanged(bool changed) override { window_.state_.notepadChanged = changed; }
         QString save() override;
-        void reload(const QString& path) override;
+        void reload(const std::filesystem::path& path) override;
         void empty(bool closeButtonCaption) override;
         QString selection() override;
         void replaceSelection(const QString& text) override;

@@ -32,7 +32,7 @@ public:
         isChanged = false;
         return savedAs;
     }
-    void reload(const QString& path) override { reloads.push_back(path); }
+    void reload(const std::filesystem::path& path) override { reloads.push_back(path); }
     void empty(bool closeButtonCaption) override
     {
         ++empties;
@@ -59,7 +59,7 @@ public:
     int empties = 0;
     bool emptiedForCloseButton = false;
     int edits = 0;
-    QStringList reloads;
+    std::vector<std::filesystem::path> reloads;
 };
 
 // A shell without a window: a command runs on its own state and scripted

@@ -64,7 +64,7 @@ jobs::BackupChoice backupChoice(const ui::AppState& s)
     jobs::BackupChoice b;
     b.keep = s.backup && s.backupChosenFor == s.selection;
     if (b.keep && !s.selection.multiple())
-        b.name = s.backupName.toStdString();
+        b.name = s.backupName;
     return b;
 }
 
@@ -88,7 +88,7 @@ bool saveBeforeEncrypting(ui::Shell& shell)
 void finish(ui::Shell& shell, const jobs::Selection& selection)
 {
     if (shell.notepadPort().shown() && !selection.empty())
-        shell.notepadPort().reload(QString::fromStdString(selection.paths().back().string()));
+        shell.notepadPort().reload(selection.paths().back());
     // Unticking runs the box's own handling, which switches the option off.
     if (shell.state().backup)
         setBackupBox(shell, false);
