@@ -85,9 +85,10 @@ public:
         ++workingShows;
     }
     void hideWorking() override { working = false; }
-    void showJobProgress(const QString&, std::size_t, std::size_t, std::uint64_t, std::uint64_t) override
+    void showJobProgress(const ui::JobProgress& p) override
     {
         ++progressReports;
+        lastProgress = p;
     }
     void yieldToEvents(int times) override { yields += times; }
     void showSelection() override { shownSelection = QString::fromStdString(state_.selection.displayString()); }
@@ -106,6 +107,7 @@ public:
     bool working = false;
     int workingShows = 0;
     int progressReports = 0;
+    ui::JobProgress lastProgress;
     int yields = 0;
     QString shownSelection;
     bool backupBoxTicked = false;
