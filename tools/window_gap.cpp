@@ -5,7 +5,7 @@
 // millisecond; the longest wait between two of its runs is the longest the
 // window could not paint or hear the close button.
 //
-//   QT_QPA_PLATFORM=offscreen build/bench/window_gap_bench [FILES] [legacy|age]
+//   QT_QPA_PLATFORM=offscreen build/tools/talvorin-window-gap [FILES] [legacy|age]
 
 #include <QAction>
 #include <QApplication>
