@@ -110,11 +110,12 @@ for ((i = 1; i <= rounds; i++)); do
     ce=$(time_client "$plain" "$work/client.age" "${client_enc[@]}")
     e=$(time_ours encrypt "$plain" --mode age "${ours_enc[@]}")
     rss+=("$(cat "$work/rss")")
-    d2=$(time_dd "$plain")
-    cd=$(time_client "$plain" "$work/client.out" "${client_dec[@]}")
+    # In place an age file is named NAME.age, and NAME again once decrypted.
+    d2=$(time_dd "$plain.age")
+    cd=$(time_client "$plain.age" "$work/client.out" "${client_dec[@]}")
     cmp -s "$src" "$work/client.out" || { echo "the client did not read our file back" >&2; exit 1; }
     rm -f "$work/client.out" "$work/client.age"
-    d=$(time_ours decrypt "$plain" "${ours_dec[@]}")
+    d=$(time_ours decrypt "$plain.age" "${ours_dec[@]}")
     rss+=("$(cat "$work/rss")")
     cmp -s "$src" "$plain" || { echo "the round trip changed the file" >&2; exit 1; }
     le=$(time_ours encrypt "$plain" --mode full --password-stdin)

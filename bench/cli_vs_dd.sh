@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times `talvorin-cli encrypt` and `decrypt` of a 1 GiB random file against a
 # durable copy of the same file (`dd bs=1M conv=fsync`) on the same disk, for
-# both modes, alternating, and prints the median and the slowest of the
+# both legacy modes and the age mode with a recipient, alternating, and prints the median and the slowest of the
 # pairwise ratios, with each run's system time beside dd's; then the time of
 # one CLI call over 10000 files of 4 KiB (bench/batch_vs_floor.sh measures
 # many files against the per-file durable floor).
@@ -14,7 +14,8 @@
 # (default 1024); ROUNDS the rounds per case (default 8); SMALL_FILES and
 # SMALL_DIRS the small-file case (default 10000 files in 1 directory; 0 files
 # skips it); SMALL_BEFORE the before figure in seconds (default 10.3);
-# ONLY=big|small one part alone; CLI_ARGS extra arguments (e.g. --jobs 1);
+# ONLY=big|small one part alone; MODES the big file's modes (default
+# "full text age"); CLI_ARGS extra arguments (e.g. --jobs 1);
 # SETTLE seconds of rest before each timed step (default 1).
 set -euo pipefail
 
@@ -26,6 +27,7 @@ small_files="${SMALL_FILES:-10000}"
 small_dirs="${SMALL_DIRS:-1}"
 small_before="${SMALL_BEFORE:-10.3}"
 only="${ONLY:-}"
+read -r -a modes <<< "${MODES:-full text age}"
 settle="${SETTLE:-1}"
 read -r -a cli_args <<< "${CLI_ARGS:-}"
 
@@ -67,12 +69,12 @@ time_dd() {
     /usr/bin/time -f '%e %S' -o "$work/time" dd if="$1" of="$work/copy.bin" bs=1M conv=fsync status=none
     tail -1 "$work/time"
 }
-time_cli() {  # command file [mode args...]
+time_cli() {  # command file [args...]: the legacy password from standard input
     local command="$1" file="$2"
     shift 2
     settle_before "$file"
     printf '%s\n' "$password" |
-        /usr/bin/time -f '%e %S' -o "$work/time" "$cli" "$command" --password-stdin "${cli_args[@]}" "$@" "$file"
+        /usr/bin/time -f '%e %S' -o "$work/time" "$cli" "$command" "${cli_args[@]}" "$@" "$file"
     tail -1 "$work/time"
 }
 slowest() { sort -g | tail -1; }
@@ -82,17 +84,25 @@ if [[ "$only" != small ]]; then
     echo "making ${size_mib} MiB of random data"
     head -c "$((size_mib * 1024 * 1024))" /dev/urandom > "$src"
     bytes=$((size_mib * 1024 * 1024))
+    "$cli" keygen -o "$work/key.txt" > "$work/recipient"
 
-    for mode in full text; do
+    for mode in "${modes[@]}"; do
         plain="$work/plain-$mode.bin"
         cp "$src" "$plain"
+        if [[ "$mode" == age ]]; then
+            enc_args=(--mode age --recipient "$(cat "$work/recipient")") dec_args=(--identity "$work/key.txt")
+        else
+            enc_args=(--password-stdin --mode "$mode") dec_args=(--password-stdin)
+        fi
         enc_ratios=() dec_ratios=() enc_times=() dec_times=() dd_times=()
         for ((i = 1; i <= rounds; i++)); do
             read -r d1 d1s < <(time_dd "$plain")
-            read -r e es < <(time_cli encrypt "$plain" --mode "$mode")
-            [[ "$(stat -c %s "$plain")" == $((bytes + 24)) ]] || { echo "encrypt: wrong size" >&2; exit 1; }
+            read -r e es < <(time_cli encrypt "$plain" "${enc_args[@]}")
+            if [[ "$mode" != age ]]; then
+                [[ "$(stat -c %s "$plain")" == $((bytes + 24)) ]] || { echo "encrypt: wrong size" >&2; exit 1; }
+            fi
             read -r d2 d2s < <(time_dd "$plain")
-            read -r d ds < <(time_cli decrypt "$plain")
+            read -r d ds < <(time_cli decrypt "$plain" "${dec_args[@]}")
             [[ "$(stat -c %s "$plain")" == "$bytes" ]] || { echo "decrypt: wrong size" >&2; exit 1; }
             enc_ratios+=("$(awk -v a="$e" -v b="$d1" 'BEGIN { print a / b }')")
             dec_ratios+=("$(awk -v a="$d" -v b="$d2" 'BEGIN { print a / b }')")

@@ -3,7 +3,7 @@
 // Input: the file's bytes. Checked: the judgement from a length and a tail
 // matches a plain reading of the rule, the recognition of the file agrees with it
 // (or takes an untrailered file that starts as an age file for age),
-// any content of one byte or more with a trailer appended is accepted in
+// any content (the empty one included) with a trailer appended is accepted in
 // that trailer's mode, and a tail shorter or longer than 24 bytes is handled
 // within its bounds.
 
@@ -36,7 +36,7 @@ bool endsWith(std::span<const std::uint8_t> bytes, std::string_view t)
 // The rule, written out on its own.
 void expectJudgement(const TrailerCheck& r, std::uint64_t length, std::span<const std::uint8_t> tail)
 {
-    if (length < 25 || tail.size() < kTrailerSize) {
+    if (length < kTrailerSize || tail.size() < kTrailerSize) {
         FUZZ_CHECK(r.kind == Kind::Refused && r.message == kTooShortRefusal);
     } else if (endsWith(tail, kTextTrailer)) {
         FUZZ_CHECK(r.accepted() && r.mode == Mode::Text);
@@ -93,10 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<std::uint8_t> enc(bytes.begin(), bytes.end());
         enc.insert(enc.end(), t.begin(), t.end());
         const TrailerCheck r = classifyTrailer(enc.size(), enc);
-        if (size >= 1)
-            FUZZ_CHECK(r.accepted() && r.mode == m);
-        else
-            FUZZ_CHECK(r.kind == Kind::Refused && r.message == kTooShortRefusal);
+        FUZZ_CHECK(r.accepted() && r.mode == m);
     }
     return 0;
 }

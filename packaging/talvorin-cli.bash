@@ -7,6 +7,31 @@ _talvorin_cli_files()
     COMPREPLY+=($(compgen -f -- "$1"))
 }
 
+# The options each command takes, and only those: what it would refuse
+# with exit 2 (decrypt --armor, encrypt --identity) is never offered. One
+# table, so a new option is one word here. For text, $2 is the direction.
+_talvorin_cli_options()
+{
+    local common='--quiet --help --version'
+    local password='--password-stdin --password-file --password-fd'
+    local files="--backup --backup= --force --output --recursive --jobs $password --progress --verbose"
+    case $1 in
+        encrypt) echo "--mode $files --recipient --recipients-file --armor $common" ;;
+        decrypt) echo "$files --identity $common" ;;
+        convert) echo "--recipient --recipients-file --armor --force --recursive --jobs $password --progress --verbose $common" ;;
+        keygen) echo "--output -y --help --version" ;;
+        info) echo "--recursive --help --version" ;;
+        wipe) echo "--yes --help --version" ;;
+        text)
+            case $2 in
+                encrypt) echo "--mode --recipient --recipients-file --password-file --password-fd $common" ;;
+                decrypt) echo "--identity --password-file --password-fd $common" ;;
+                *) return 1 ;;
+            esac ;;
+        *) return 1 ;;
+    esac
+}
+
 _talvorin_cli()
 {
     local cur prev command i
@@ -39,7 +64,7 @@ _talvorin_cli()
             return ;;
         --recipient)
             return ;;
-        --password-file|--output|-o|--identity|-y)
+        --password-file|--output|-o|--identity|-i|--recipients-file|-R|-y)
             _talvorin_cli_files "$cur"
             return ;;
         --password-fd)
@@ -50,32 +75,16 @@ _talvorin_cli()
             return ;;
     esac
 
-    local opts common='--quiet --help --version'
-    local files='--backup --backup= --force --output --recursive --jobs --password-stdin --password-file --password-fd --progress --verbose'
-    local age='--recipient --identity --armor'
-    case $command in
-        encrypt)
-            opts="--mode $files $age $common" ;;
-        decrypt)
-            opts="$files $age $common" ;;
-        convert)
-            opts="--recipient --armor --force --recursive --jobs --password-stdin --password-file --password-fd --progress --verbose $common" ;;
-        keygen)
-            opts="--output -y --help --version" ;;
-        info)
-            opts="--recursive --help --version" ;;
-        text)
-            if [ "$COMP_CWORD" -eq 2 ]; then
-                COMPREPLY=($(compgen -W 'encrypt decrypt' -- "$cur"))
-                return
-            fi
-            COMPREPLY=($(compgen -W "--mode --recipient --identity --password-file --password-fd $common" -- "$cur"))
-            return ;;
-        wipe)
-            opts="--yes --help --version" ;;
-        *)
-            return ;;
-    esac
+    if [ "$command" = text ] && [ "$COMP_CWORD" -eq 2 ]; then
+        COMPREPLY=($(compgen -W 'encrypt decrypt' -- "$cur"))
+        return
+    fi
+    local opts
+    opts=$(_talvorin_cli_options "$command" "${COMP_WORDS[2]}") || return
+    if [ "$command" = text ]; then
+        COMPREPLY=($(compgen -W "$opts" -- "$cur"))
+        return
+    fi
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$opts --" -- "$cur"))

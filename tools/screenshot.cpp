@@ -25,6 +25,8 @@
 #include "app/mainwindow.h"
 #include "app/workingprogress.h"
 #include "app/qtprompter.h"
+#include "app/recipientsdialog.h"
+#include "ui/recipienteditor.h"
 #include "help/helpwindow.h"
 #include "help/helpcommand.h"
 #include "notepad/palettedialog.h"
@@ -83,10 +85,17 @@ public:
         return {};
     }
     QString input(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString choice(QWidget*, const QString&, const QString&, const QStringList&, const QString&) override
+    {
+        return {};
+    }
     QString password(QWidget*) override { return {}; }
     QString conversionPassword(QWidget*) override { return {}; }
     QString passphrase(QWidget*) override { return {}; }
     std::optional<QFont> font(QWidget*, const QFont&) override { return std::nullopt; }
+    int askButtons(QWidget*, Icon, const QString&, const QString&, const QStringList&, int) override { return -1; }
+    QString identityPassphrase(QWidget*, const QString&, bool) override { return {}; }
+    bool editRecipients(QWidget*, ui::RecipientEditor&) override { return false; }
     void beep() override {}
 
 private:
@@ -216,6 +225,53 @@ int writeScreenshots(const QString& dirName)
     dialog.show();
     ok &= save(&dialog, dir, QStringLiteral("password-dialog.png"));
     dialog.hide();
+
+    // The age recipients dialog holding one key of each kind.
+    {
+        struct Shown : ui::RecipientEditor {
+            QList<Entry> entries() const override
+            {
+                return {{QStringLiteral("age"), QStringLiteral("age1ql3z") + QChar(0x2026) + QStringLiteral("ac8p"),
+                         QStringLiteral("age1ql3z7hjy54pw3hyww5ayyfg7zqgvc7w3j2elw8zmrj2kg5sfn9aqmcac8p")},
+                        {QStringLiteral("ssh-ed25519"), QStringLiteral("alice@laptop"),
+                         QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHsKLqeplhpW+uObz5dvMgjz1OxfM/XXUB+VHtZ6isGN alice@laptop")},
+                        {QStringLiteral("ssh-rsa"), QStringLiteral("bob@office"), QStringLiteral("ssh-rsa AAAAB3Nza... bob@office")}};
+            }
+            bool addText(QWidget*, const QString&) override { return false; }
+            bool addFromFile(QWidget*) override { return false; }
+            void remove(int) override {}
+            bool holdsSecretKey(const QString&) const override { return false; }
+        } shown;
+        app::RecipientsDialog recipients(shown, &window);
+        recipients.show();
+        ok &= save(&recipients, dir, QStringLiteral("age-recipients.png"));
+        recipients.hide();
+    }
+    // The two questions the age recipients bring: which way an encryption
+    // goes, and a protected identity file's passphrase; each pictured, then
+    // cancelled.
+    {
+        auto pictureThenCancel = [&](const QString& file) {
+            QTimer::singleShot(0, [&ok, dir, file] {
+                QWidget* box = QApplication::activeModalWidget();
+                if (box == nullptr) {
+                    ok = false;
+                    return;
+                }
+                ok &= save(box, dir, file);
+                if (auto* d = qobject_cast<QDialog*>(box))
+                    d->reject();
+            });
+        };
+        QtPrompter real;
+        pictureThenCancel(QStringLiteral("age-encrypt-choice.png"));
+        real.askButtons(&window, ui::Prompter::Icon::Question, QString::fromLatin1(ui::kMessageTitle),
+                    QStringLiteral("ENCRYPT TO THE AGE RECIPIENTS OF OPTIONS, \"age Recipients...\" (age1ql3z") +
+                        QChar(0x2026) + QStringLiteral("ac8p, alice@laptop), OR WITH A PASSPHRASE?"),
+                    {QStringLiteral("To the &Recipients"), QStringLiteral("With a &Passphrase")}, 0);
+        pictureThenCancel(QStringLiteral("age-identity-passphrase.png"));
+        real.identityPassphrase(&window, QStringLiteral("/home/user/.ssh/id_ed25519"), false);
+    }
 
     // The help window as it opens, then with a topic: the second entry
     // selected and ">>" pressed, the way a reader pages on.

@@ -4,10 +4,71 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace talvorin::age {
+
+namespace {
+
+// Small secrets (file keys, shared secrets, HKDF outputs) share locked
+// blocks, a slot each. sodium_malloc maps, guards and locks pages for every
+// allocation, and each of those mapping changes takes the process's address
+// space lock and stops every thread's CPU for a TLB flush: a file sealed to a
+// recipient makes about ten such keys, which made many small files, sealed
+// on several threads, spend most of their time there. Blocks are taken from
+// sodium_malloc (guarded and locked as a whole) and kept for the process;
+// a slot is wiped as it is given back.
+constexpr std::size_t kSlotSize = 64;
+constexpr std::size_t kBlockSize = 64 * 1024;
+
+class SlotPool {
+public:
+    std::uint8_t* take()
+    {
+        std::lock_guard lock(mutex_);
+        if (free_.empty())
+            grow();
+        std::uint8_t* slot = free_.back();
+        free_.pop_back();
+        return slot;
+    }
+    void give(std::uint8_t* slot) noexcept
+    {
+        sodium_memzero(slot, kSlotSize);
+        std::lock_guard lock(mutex_);
+        // Never grows here: grow() reserved a place for every slot.
+        free_.push_back(slot);
+    }
+
+private:
+    void grow()
+    {
+        auto* block = static_cast<std::uint8_t*>(sodium_malloc(kBlockSize));
+        if (block == nullptr)
+            throw std::bad_alloc();
+        free_.reserve(free_.size() + (blocks_ + 1) * (kBlockSize / kSlotSize));
+        ++blocks_;
+        for (std::size_t at = kBlockSize; at >= kSlotSize; at -= kSlotSize)
+            free_.push_back(block + at - kSlotSize);
+    }
+
+    std::mutex mutex_;
+    std::vector<std::uint8_t*> free_;
+    std::size_t blocks_ = 0;
+};
+
+// Kept for the process, so that a secret released at its very end (a
+// static's) still has its pool.
+SlotPool& slots()
+{
+    static SlotPool* const pool = new SlotPool;
+    return *pool;
+}
+
+}  // namespace
 
 void initSodium()
 {
@@ -19,11 +80,17 @@ void initSodium()
 Secret::Secret(std::size_t size) : size_(size)
 {
     initSodium();
-    // One byte at least, so that data() is never null.
-    data_ = static_cast<std::uint8_t*>(sodium_malloc(size == 0 ? 1 : size));
+    if (size <= kSlotSize) {
+        // Never null, even for an empty secret.
+        data_ = slots().take();
+        pooled_ = true;
+        std::memset(data_, 0, kSlotSize);
+        return;
+    }
+    data_ = static_cast<std::uint8_t*>(sodium_malloc(size));
     if (data_ == nullptr)
         throw std::bad_alloc();
-    std::memset(data_, 0, size == 0 ? 1 : size);
+    std::memset(data_, 0, size);
 }
 
 Secret Secret::copyOf(std::span<const std::uint8_t> bytes)
@@ -40,26 +107,40 @@ Secret Secret::copyOf(std::string_view text)
 }
 
 Secret::Secret(Secret&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0))
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      pooled_(std::exchange(other.pooled_, false))
 {
 }
 
 Secret& Secret::operator=(Secret&& other) noexcept
 {
     if (this != &other) {
-        if (data_ != nullptr)
-            sodium_free(data_);
+        release();
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
+        pooled_ = std::exchange(other.pooled_, false);
     }
     return *this;
 }
 
 Secret::~Secret()
 {
-    // sodium_free wipes before it unmaps.
-    if (data_ != nullptr)
+    release();
+}
+
+void Secret::release() noexcept
+{
+    if (data_ == nullptr)
+        return;
+    // Both wipe before they let the memory go.
+    if (pooled_)
+        slots().give(data_);
+    else
         sodium_free(data_);
+    data_ = nullptr;
+    size_ = 0;
+    pooled_ = false;
 }
 
 void Secret::shrink(std::size_t size)

@@ -7,9 +7,10 @@
 
 namespace talvorin::age {
 
-// A buffer for key material and passphrases: sodium_malloc'd (guard pages,
-// locked against swapping where the system allows) and wiped when released.
-// Move-only.
+// A buffer for key material and passphrases, in memory locked against
+// swapping where the system allows, and wiped when released. A large one is
+// sodium_malloc'd on its own, between guard pages; a key's size or less takes
+// a slot of a locked block the small ones share (see secret.cpp). Move-only.
 class Secret {
 public:
     Secret() = default;
@@ -34,8 +35,11 @@ public:
     void shrink(std::size_t size);
 
 private:
+    void release() noexcept;
+
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
+    bool pooled_ = false;  // a slot of the shared blocks, not an allocation of its own
 };
 
 // libsodium's one-time setup; cheap after the first call, safe from any thread.

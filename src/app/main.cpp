@@ -10,10 +10,15 @@
 #include "app/mainwindow.h"
 #include "app/qtprompter.h"
 #include "app/startup.h"
+#include "common/coredumps.h"
 
 int main(int argc, char** argv)
 {
     using Action = talvorin::app::StartupArguments::Action;
+
+    // Before any password or text is held: a crash or a signal then leaves
+    // no dump that holds them.
+    talvorin::keepMemoryOutOfCoreDumps();
 
     // A file-size limit (ulimit -f) would kill the program mid-write, with
     // the user's work in the window; ignored, the write fails with EFBIG and

@@ -94,6 +94,7 @@ void MainWindow::connectControls()
             command([](MainWindow& f) { commands::encryptClipboardAsAge(f, *f.clipboard_); }));
     connect(ui_.ageConvertAction, &QAction::triggered, this, command(commands::convertToAge));
     connect(ui_.ageIdentityAction, &QAction::triggered, this, command(commands::chooseAgeIdentityFile));
+    connect(ui_.ageRecipientsAction, &QAction::triggered, this, command(commands::chooseAgeRecipients));
     connect(ui_.deleteAction, &QAction::triggered, this, command(commands::deleteFiles));
     new TrashTarget(ui_.trashPicture, qobject_cast<DragLabel*>(ui_.fileLabel), command(commands::deleteFiles));
     connect(ui_.wipeButton, &QToolButton::clicked, this, command(commands::dataWipe));
@@ -190,7 +191,13 @@ void MainWindow::showSelection()
 
 void MainWindow::exitProgram()
 {
-    commands::askSaveIfChanged(*this);
+    if (!commands::askSaveIfChanged(*this).goOn) {
+        // The text is kept; the program runs on, so the panel no longer
+        // says it is closing.
+        ui_.workingCaption->setText(QStringLiteral("         Working!"));
+        ui_.workingPanel->setToolTip(QString());
+        return;
+    }
     endProgram();
 }
 
@@ -232,7 +239,12 @@ void MainWindow::closeEvent(QCloseEvent* event)
         }
         return;
     }
-    guard_.run([this] { commands::askSaveIfChanged(*this); });
+    bool goOn = true;
+    guard_.run([this, &goOn] { goOn = commands::askSaveIfChanged(*this).goOn; });
+    if (!goOn) {
+        event->ignore();
+        return;
+    }
     dropNotepad();
     event->accept();
     QApplication::quit();

@@ -85,6 +85,7 @@ struct MainWindowUi {
     QAction* backupAction = nullptr;    // mnubackupfile
     QAction* shareCpuAction = nullptr;  // mnucpushare
     QAction* ageIdentityAction = nullptr;  // mnuageidentity
+    QAction* ageRecipientsAction = nullptr;  // mnuagerecipients
 
     QAction* spacer1 = nullptr;     // mnuspace(1)
     QAction* spacer2 = nullptr;     // mnuspace(2)

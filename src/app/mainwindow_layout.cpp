@@ -278,6 +278,7 @@ void MainWindow::buildMenus()
     u.backupAction = item(u.optionsMenu, "mnubackupfile", "Backup File", true);
     u.shareCpuAction = item(u.optionsMenu, "mnucpushare", "Share CPU", true);
     u.ageIdentityAction = item(u.optionsMenu, "mnuageidentity", "age Identity File...");
+    u.ageRecipientsAction = item(u.optionsMenu, "mnuagerecipients", "age Recipients...");
 
     // Two blank titles push HELP towards the right end of the bar.
     u.spacer1 = bar->addAction(QString(31, QLatin1Char(' ')));

@@ -56,7 +56,8 @@ void MainWindow::padOn()
 
 void MainWindow::padOff()
 {
-    commands::askSaveIfChanged(*this);
+    if (!commands::askSaveIfChanged(*this).goOn)
+        return;
     if (notepad_)
         notepad_->closeWindow();  // its own question finds nothing changed
     ui_.padOffButton->hide();

@@ -3,18 +3,24 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QInputDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QSettings>
 #include <QUrl>
 
+#include "app/recipientsdialog.h"
 #include "password/passworddialog.h"
 #include "ui/dialogfit.h"
+#include "ui/messages.h"
+#include "ui/shownnames.h"
 
 namespace talvorin::app {
 
@@ -119,6 +125,23 @@ QString QtPrompter::input(QWidget* parent, const QString& title, const QString& 
     return box.exec() == QDialog::Accepted ? box.textValue() : QString();
 }
 
+QString QtPrompter::choice(QWidget* parent, const QString& title, const QString& prompt, const QStringList& items,
+                           const QString& current)
+{
+    QInputDialog box(parent);
+    box.setWindowTitle(title);
+    box.setLabelText(prompt);
+    box.setComboBoxItems(items);
+    box.setComboBoxEditable(false);
+    if (items.contains(current))
+        box.setTextValue(current);
+    if (auto* list = box.findChild<QComboBox*>())
+        list->setAccessibleName(prompt);
+    ui::fitTitle(box);
+    ui::placeBelow(box, parent);
+    return box.exec() == QDialog::Accepted ? box.textValue() : QString();
+}
+
 QString QtPrompter::password(QWidget* parent)
 {
     return password::PasswordDialog::ask(*this, parent);
@@ -163,6 +186,67 @@ std::optional<QFont> QtPrompter::font(QWidget* parent, const QFont& initial)
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.selectedFont();
+}
+
+int QtPrompter::askButtons(QWidget* parent, Icon icon, const QString& title, const QString& text,
+                           const QStringList& choices, int defaultChoice)
+{
+    QMessageBox box(parent);
+    box.setWindowTitle(title);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    switch (icon) {
+    case Icon::Information: box.setIcon(QMessageBox::Information); break;
+    case Icon::Exclamation: box.setIcon(QMessageBox::Warning); break;
+    case Icon::Question: box.setIcon(QMessageBox::Question); break;
+    case Icon::Stop: box.setIcon(QMessageBox::Critical); break;
+    case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
+    }
+    QList<QPushButton*> buttons;
+    for (int i = 0; i < choices.size(); ++i) {
+        QPushButton* b = box.addButton(choices[i], QMessageBox::AcceptRole);
+        b->setObjectName(QStringLiteral("choice(%1)").arg(i));
+        b->setAccessibleName(QString(choices[i]).remove(QLatin1Char('&')));
+        buttons << b;
+    }
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    cancel->setObjectName(QStringLiteral("choicecancel"));
+    cancel->setAccessibleName(QStringLiteral("Cancel"));
+    box.setEscapeButton(cancel);
+    if (defaultChoice >= 0 && defaultChoice < buttons.size())
+        box.setDefaultButton(buttons[defaultChoice]);
+    ui::fitTitle(box);
+    ui::fitScreen(box, parent);
+    box.exec();
+    return static_cast<int>(buttons.indexOf(qobject_cast<QPushButton*>(box.clickedButton())));
+}
+
+QString QtPrompter::identityPassphrase(QWidget* parent, const QString& file, bool again)
+{
+    // Typed unseen, as every tool asks an SSH key's passphrase.
+    QInputDialog box(parent);
+    box.setObjectName(QStringLiteral("identitypassphraseform"));
+    box.setWindowTitle(QString::fromLatin1(ui::kMessageTitle));
+    box.setTextEchoMode(QLineEdit::Password);
+    const QString prompt = QStringLiteral("%1ENTER THE PASSPHRASE OF THE IDENTITY FILE %2:")
+                               .arg(again ? QStringLiteral("WRONG PASSPHRASE. ") : QString(), ui::quotedName(QFile::encodeName(file).toStdString()));
+    box.setLabelText(prompt);
+    box.setAccessibleName(box.windowTitle());
+    box.setAccessibleDescription(prompt);
+    if (auto* field = box.findChild<QLineEdit*>()) {
+        field->setObjectName(QStringLiteral("identitypassphrase"));
+        field->setAccessibleName(QStringLiteral("Passphrase of the identity file"));
+    }
+    ui::fitTitle(box);
+    ui::placeBelow(box, parent);
+    if (box.exec() != QDialog::Accepted)
+        return {};
+    return box.textValue();
+}
+
+bool QtPrompter::editRecipients(QWidget* parent, ui::RecipientEditor& editor)
+{
+    return RecipientsDialog::ask(editor, parent);
 }
 
 void QtPrompter::beep()

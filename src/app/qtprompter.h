@@ -21,10 +21,16 @@ public:
     QString openFile(QWidget* parent, const QString& title, const QStringList& filters) override;
     QString saveFile(QWidget* parent, const QString& title, const QStringList& filters, const QString& suggested) override;
     QString input(QWidget* parent, const QString& title, const QString& prompt, const QString& initial) override;
+    QString choice(QWidget* parent, const QString& title, const QString& prompt, const QStringList& items,
+                   const QString& current) override;
     QString password(QWidget* parent) override;
     QString conversionPassword(QWidget* parent) override;
     QString passphrase(QWidget* parent) override;
     std::optional<QFont> font(QWidget* parent, const QFont& initial) override;
+    int askButtons(QWidget* parent, Icon icon, const QString& title, const QString& text, const QStringList& choices,
+                   int defaultChoice) override;
+    QString identityPassphrase(QWidget* parent, const QString& file, bool again) override;
+    bool editRecipients(QWidget* parent, ui::RecipientEditor& editor) override;
     void beep() override;
 };
 

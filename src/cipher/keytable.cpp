@@ -1,7 +1,10 @@
 #include "cipher/keytable.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
+
+#include "common/securezero.h"
 
 namespace talvorin::cipher {
 
@@ -18,6 +21,46 @@ bool KeyTable::changesNothing() const
         if (e != 0)
             return false;
     return true;
+}
+
+std::size_t KeyTable::mostCommonShiftPositions() const
+{
+    // The running key exactly as the transform walks it over one buffer.
+    const int m = params.modulus;
+    const int r = params.range();
+    std::array<std::size_t, 256> count{};
+    int k = entries[kTableSize - 1];
+    for (std::size_t i = 1; i <= kShiftSample; ++i) {
+        ++count[static_cast<std::size_t>((k % r + r) % r)];
+        k += entries[i % (kTableSize - 1)];
+        if (k > m)
+            k -= m;
+    }
+    std::size_t best = 0;
+    for (int d = 0; d < r; ++d) {
+        const std::size_t near = count[static_cast<std::size_t>((d + r - 1) % r)] +
+                                 count[static_cast<std::size_t>(d)] + count[static_cast<std::size_t>((d + 1) % r)];
+        best = std::max(best, near);
+    }
+    // The key's values, left on the stack, say much of it.
+    secureZero(count);
+    return best;
+}
+
+std::string passwordBarelyChanges(std::size_t percent)
+{
+    return "THIS PASSWORD BARELY CHANGES THE TEXT IN THIS MODE: ITS KEY TAKES ONLY A FEW SHIFTS, SO ONE SHIFT "
+           "BRINGS BACK " + std::to_string(percent) + "% OF THE CHARACTERS. PLEASE USE ANOTHER PASSWORD.";
+}
+
+std::string KeyTable::encryptionRefusal() const
+{
+    if (changesNothing())
+        return kPasswordChangesNothing;
+    const std::size_t near = mostCommonShiftPositions();
+    if (near * 100 <= kReadableSharePercent * kShiftSample)
+        return {};
+    return passwordBarelyChanges((near * 100 + kShiftSample / 2) / kShiftSample);
 }
 
 KeyTable buildKeyTable(std::span<const std::uint8_t> password, Mode mode)

@@ -16,8 +16,9 @@ std::string_view trailerFor(Mode mode)
 
 bool tooShortForTrailer(std::uint64_t length, std::size_t tailSize)
 {
-    // 25, not 24: the trailer alone (an encrypted empty file) is refused too.
-    return length < kTrailerSize + 1 || tailSize < kTrailerSize;
+    // The trailer alone is an encrypted empty file and decrypts to one:
+    // refusing it left every encrypted empty file unreadable for good.
+    return length < kTrailerSize || tailSize < kTrailerSize;
 }
 
 TrailerCheck classifyTrailer(std::uint64_t length, std::span<const std::uint8_t> tail)

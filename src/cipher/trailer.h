@@ -18,8 +18,8 @@ inline constexpr std::string_view kNoTrailerRefusal =
 std::string_view trailerFor(Mode mode);
 
 // Whether a file of `length` bytes, of which `tailSize` last ones are
-// known, is too short to hold a trailer and content (the trailer alone,
-// an encrypted empty file, is refused too).
+// known, is too short to hold a trailer (the trailer alone is the
+// encryption of an empty file, and is taken).
 bool tooShortForTrailer(std::uint64_t length, std::size_t tailSize);
 
 struct TrailerCheck {

@@ -12,10 +12,12 @@
 #include "age/age.h"
 #include "age/usertext.h"
 #include "cli/agekeys.h"
+#include "cli/filecommand.h"
 #include "cli/filelist.h"
 #include "cli/filerun.h"
 #include "cli/output.h"
 #include "cli/passwordsource.h"
+#include "common/env.h"
 #include "common/posixfile.h"
 #include "common/status.h"
 #include "jobs/backupname.h"
@@ -25,11 +27,6 @@
 namespace talvorin::cli {
 
 namespace {
-
-std::string_view textOf(std::span<const std::uint8_t> b)
-{
-    return {reinterpret_cast<const char*>(b.data()), b.size()};
-}
 
 std::string nowUtc()
 {
@@ -73,8 +70,14 @@ bool undoStoppedBackup(const std::string& file, Env& env)
 // The legacy file's backup name must not silently replace a user's file.
 bool backupMayBeWritten(const Options& o, const std::string& file, Terminal& terminal)
 {
-    const std::string name = jobs::defaultBackupName(file);
     struct stat st{};
+    const auto renamed = jobs::renamedOutput(file, jobs::ageFormat(), cipher::Direction::Encrypt);
+    if (!o.force && renamed && ::lstat(renamed->c_str(), &st) == 0) {
+        printLine(file + ": ITS NEW NAME " + renamed->string() + " IS TAKEN. USE --force TO REPLACE IT. IT IS LEFT AS "
+                                                                 "IT IS.");
+        return false;
+    }
+    const std::string name = jobs::defaultBackupName(file);
     if (o.force || ::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
         return true;
     const Terminal::Answer a = terminal.ask(shownText(std::string(kProgramPrefix) + name +
@@ -85,14 +88,6 @@ bool backupMayBeWritten(const Options& o, const std::string& file, Terminal& ter
     printLine(file + ": ITS BACKUP NAME " + name + " ALREADY EXISTS" +
               (a == Terminal::Answer::NoTerminal ? ". USE --force TO REPLACE IT" : "") + ". IT IS LEFT AS IT IS.");
     return false;
-}
-
-std::string textFailure(const Status& s, bool passphraseText, bool identitiesGiven)
-{
-    const std::string_view noIdentity =
-        identitiesGiven ? "NO AGE IDENTITY GIVEN MATCHES IT"
-                        : "NO AGE IDENTITY WAS GIVEN: GIVE THE IDENTITY FILE THAT MATCHES IT (--identity FILE)";
-    return age::decryptionFailureText(s, {"TEXT", noIdentity, "NOTHING WAS WRITTEN.", passphraseText});
 }
 
 }  // namespace
@@ -162,6 +157,8 @@ int runConvert(const Options& o, Terminal& terminal, Env& env)
         return kExitUsage;
 
     run.backup.keep = true;
+    run.renames = true;
+    run.replaceTaken = o.force;
     run.jobs = o.jobs;
     run.progress = o.quiet ? ProgressChoice::Off : o.progress;
     run.verbose = o.verbose && !o.quiet;
@@ -169,29 +166,25 @@ int runConvert(const Options& o, Terminal& terminal, Env& env)
     return runFiles(run, password.codes()) && !bad ? kExitOk : kExitSomeFiles;
 }
 
+namespace {
+
+// The text commands' age text goes through the stream job, as a pipe of
+// any length: standard input to standard output, armored.
+Options textStream(const Options& o)
+{
+    Options stream = o;
+    stream.mode = cipher::Mode::Age;
+    stream.armor = true;
+    stream.files = {"-"};
+    stream.output = "-";
+    return stream;
+}
+
+}  // namespace
+
 int runAgeTextEncrypt(const Options& o, Terminal& terminal)
 {
-    jobs::KeyOptions keys;
-    if (!ageEncryptionKeys(o, terminal, keys))
-        return kExitUsage;
-    std::string input;
-    if (!posix::readToEnd(STDIN_FILENO, input)) {
-        printLine("STANDARD INPUT: " + systemErrorText(errno));
-        return kExitSomeFiles;
-    }
-    const std::span<const std::uint8_t> plain(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
-    auto sealed = keys.recipients.empty() ? age::encryptBuffer(plain, keys.passphrase->view())
-                                          : age::encryptBuffer(plain, keys.recipients);
-    std::fill(input.begin(), input.end(), '\0');
-    if (!sealed) {
-        printLine(age::encryptionFailureText(sealed.status(), "NOTHING WAS WRITTEN."));
-        return kExitSomeFiles;
-    }
-    if (!posix::writeFull(STDOUT_FILENO, age::armor(sealed.value()))) {
-        printLine("STANDARD OUTPUT: " + systemErrorText(errno));
-        return kExitSomeFiles;
-    }
-    return kExitOk;
+    return runStream(textStream(o), terminal, systemEnv());
 }
 
 bool isAgeText(std::string_view input)
@@ -201,43 +194,9 @@ bool isAgeText(std::string_view input)
            age::Format::NotAge;
 }
 
-int runAgeTextDecrypt(const Options& o, Terminal& terminal, std::string input)
+int runAgeTextDecrypt(const Options& o, Terminal& terminal, std::string input, bool ended)
 {
-    if (!posix::readToEnd(STDIN_FILENO, input)) {
-        printLine("STANDARD INPUT: " + systemErrorText(errno));
-        return kExitSomeFiles;
-    }
-    jobs::KeyOptions keys;
-    if (!readIdentities(o, keys))
-        return kExitUsage;
-    const std::span<const std::uint8_t> file(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
-    bool asked = false;
-    bool noPassphrase = false;
-    auto opened = age::decryptBuffer(
-        file, keys.identities ? std::span<const std::shared_ptr<const age::Identity>>(*keys.identities)
-                              : std::span<const std::shared_ptr<const age::Identity>>(),
-        [&]() -> std::optional<age::Secret> {
-            asked = true;
-            std::shared_ptr<age::Secret> text;
-            if (!readSecretText(o.password, 0, "Passphrase: ", {}, terminal, text)) {
-                noPassphrase = true;
-                return std::nullopt;
-            }
-            return age::Secret::copyOf(text->bytes());
-        });
-    if (noPassphrase)
-        return kExitUsage;
-    if (!opened) {
-        printLine(textFailure(opened.status(), asked, keys.identities != nullptr));
-        return kExitSomeFiles;
-    }
-    const bool written = posix::writeFull(STDOUT_FILENO, textOf(opened.value()));
-    std::fill(opened.value().begin(), opened.value().end(), 0);
-    if (!written) {
-        printLine("STANDARD OUTPUT: " + systemErrorText(errno));
-        return kExitSomeFiles;
-    }
-    return kExitOk;
+    return runStream(textStream(o), terminal, systemEnv(), input, ended);
 }
 
 }  // namespace talvorin::cli

@@ -19,14 +19,16 @@ int runKeygen(const Options& options, Env& env);
 // kept under its backup name.
 int runConvert(const Options& options, Terminal& terminal, Env& env);
 
-// `text encrypt --mode age`: standard input, of any length, to armored age text.
+// `text encrypt --mode age`: standard input, of any length, to armored age
+// text, as it comes.
 int runAgeTextEncrypt(const Options& options, Terminal& terminal);
 
 // Whether the start of `input` is age: armored text, or a binary age file
 // (never run through the key-table transform, whose output would be noise).
 bool isAgeText(std::string_view input);
 
-// `text decrypt` of armored age text, whose start is already in `input`.
-int runAgeTextDecrypt(const Options& options, Terminal& terminal, std::string input);
+// `text decrypt` of age text, whose start is already in `input`
+// (`ended`: all of it).
+int runAgeTextDecrypt(const Options& options, Terminal& terminal, std::string input, bool ended);
 
 }  // namespace talvorin::cli

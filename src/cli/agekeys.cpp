@@ -1,26 +1,106 @@
 #include "cli/agekeys.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "age/age.h"
 #include "age/identityfile.h"
 #include "age/recipients.h"
 #include "cli/output.h"
 #include "cli/passwordsource.h"
+#include "common/posixfile.h"
 #include "common/status.h"
 
 namespace talvorin::cli {
 
-bool parseRecipients(const Options& o, jobs::KeyOptions& options)
+namespace {
+
+// One recipient as a user writes it on the command line.
+bool addRecipient(std::string_view text, jobs::KeyOptions& options)
 {
-    for (const std::string& r : o.recipients) {
-        auto parsed = age::parseRecipient(r);
-        if (!parsed) {
-            // A secret key given by mistake is not shown again.
-            const std::string what = age::looksLikeSecretKey(r) ? "--recipient" : r;
-            printLine(what + ": NOT AN AGE RECIPIENT (" + toUpperAscii(parsed.message()) + "). NOTHING WAS CHANGED.");
+    auto parsed = age::parseRecipient(text);
+    if (!parsed) {
+        // A secret key given by mistake is not shown again.
+        const std::string what = age::looksLikeSecretKey(text) ? "--recipient" : std::string(text);
+        printLine(what + ": NOT AN AGE RECIPIENT (" + toUpperAscii(parsed.message()) + "). NOTHING WAS CHANGED.");
+        return false;
+    }
+    options.recipients.push_back(std::move(parsed).value());
+    return true;
+}
+
+// A recipients file is at most this long; age's own limit is as generous.
+constexpr std::size_t kMostRecipientsFile = 16u << 20;
+
+// The whole of `path` ("-": standard input), a pipe such as <(curl ...)
+// included.
+bool readRecipientsFile(const std::string& path, std::string& text)
+{
+    posix::UniqueFd own;
+    int fd = STDIN_FILENO;
+    if (path != "-") {
+        own = posix::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!own.valid()) {
+            printLine(path + ": " + systemErrorText(errno) + ". NOTHING WAS CHANGED.");
             return false;
         }
-        options.recipients.push_back(parsed.value());
+        fd = own.get();
+        struct stat st{};
+        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            printLine(path + ": " + systemErrorText(EISDIR) + ". NOTHING WAS CHANGED.");
+            return false;
+        }
     }
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            printLine((path == "-" ? std::string("STANDARD INPUT") : path) + ": " + systemErrorText(errno) +
+                      ". NOTHING WAS CHANGED.");
+            return false;
+        }
+        if (n == 0)
+            return true;
+        text.append(buf, static_cast<std::size_t>(n));
+        if (text.size() > kMostRecipientsFile) {
+            printLine(path + ": NOT A RECIPIENTS FILE (OVER 16 MiB). NOTHING WAS CHANGED.");
+            return false;
+        }
+    }
+}
+
+// As age reads one (age::parseRecipientsFile); a file without any is refused.
+bool addRecipientsFile(const std::string& path, jobs::KeyOptions& options)
+{
+    std::string text;
+    if (!readRecipientsFile(path, text))
+        return false;
+    auto list = age::parseRecipientsFile(text);
+    if (!list) {
+        printLine((path == "-" ? std::string("STANDARD INPUT") : path) + ": " + toUpperAscii(list.message()) +
+                  ". NOTHING WAS CHANGED.");
+        return false;
+    }
+    for (auto& r : list.value())
+        options.recipients.push_back(std::move(r));
+    return true;
+}
+
+}  // namespace
+
+bool parseRecipients(const Options& o, jobs::KeyOptions& options)
+{
+    for (const std::string& r : o.recipients)
+        if (!addRecipient(r, options))
+            return false;
+    for (const std::string& f : o.recipientFiles)
+        if (!addRecipientsFile(f, options))
+            return false;
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "cli/output.h"
 #include "cli/passwordsource.h"
 #include "cli/streamjob.h"
+#include "age/age.h"
 #include "common/securezero.h"
 #include "common/status.h"
 #include "jobs/backupname.h"
@@ -27,22 +29,26 @@ namespace talvorin::cli {
 
 namespace {
 
-bool changesNothing(const std::vector<std::uint8_t>& password, cipher::Mode mode)
+// Why the password may not encrypt in `mode`; empty when it may.
+std::string encryptionRefusal(const std::vector<std::uint8_t>& password, cipher::Mode mode)
 {
     cipher::KeyTable table = cipher::buildKeyTable(password, mode);
-    const bool nothing = table.changesNothing();
+    std::string refusal = table.encryptionRefusal();
     secureZero(table.entries);
-    return nothing;
+    return refusal;
 }
 
-// The password, refused for encryption when it would change nothing.
+// The password, refused for encryption when it would change the text
+// little or not at all.
 bool obtainPassword(const Options& o, Terminal& terminal, CommandPassword& password)
 {
     if (!password.obtain(o.password, o.encrypt, terminal))
         return false;
-    if (o.encrypt && changesNothing(password.codes(), o.mode)) {
-        printLine(cipher::kPasswordChangesNothing);
-        return false;
+    if (o.encrypt) {
+        if (const std::string refusal = encryptionRefusal(password.codes(), o.mode); !refusal.empty()) {
+            printLine(refusal);
+            return false;
+        }
     }
     return true;
 }
@@ -91,6 +97,18 @@ bool mayProceed(const Options& o, const std::string& file, const jobs::FileForma
                   "). USE --force TO ENCRYPT IT AGAIN. IT IS LEFT AS IT IS.");
         return false;
     }
+    // The name an age file takes (or gives back) is not taken over unasked.
+    const jobs::FileFormat* renamedAs = o.encrypt ? jobs::formatFor(o.mode) : encryptedAs;
+    if (renamedAs) {
+        const auto renamed = jobs::renamedOutput(
+            file, *renamedAs, o.encrypt ? cipher::Direction::Encrypt : cipher::Direction::Decrypt);
+        struct stat st{};
+        if (renamed && ::lstat(renamed->c_str(), &st) == 0) {
+            printLine(file + ": ITS NEW NAME " + renamed->string() +
+                      " IS TAKEN. USE --force TO REPLACE IT. IT IS LEFT AS IT IS.");
+            return false;
+        }
+    }
     // The window's rule for a taken default name, links and all.
     if (o.backup && !o.backupName && jobs::defaultBackupNameTaken(file)) {
         const std::string name = jobs::defaultBackupName(file);
@@ -125,38 +143,92 @@ bool commandSecrets(const Options& o, const FileList& list, Terminal& terminal, 
     return true;
 }
 
-int runOutput(const Options& o, Terminal& terminal, Env& env)
+// An operand in the age mode that names no file but reads as a recipient
+// is one given without --recipient: `-r age1...` from the age client's
+// habit, where -r is --recursive. Refused before anything is asked.
+bool recipientAsFile(const Options& o)
 {
-    // The stream job is given the legacy password alone; a file it cannot
-    // decrypt at all is said before the password is asked.
+    if (!o.encrypt || o.mode != cipher::Mode::Age || o.command != Command::Encrypt)
+        return false;
+    for (const std::string& f : o.files) {
+        const std::string start = toUpperAscii(f.substr(0, 4));
+        if (start != "AGE1" && start != "SSH-")
+            continue;
+        struct stat st{};
+        if (::lstat(f.c_str(), &st) == 0 || errno != ENOENT)
+            continue;
+        printLine(f + ": NO SUCH FILE, AND IT READS AS A RECIPIENT: GIVE IT AS --recipient " + f +
+                  " (-r IS --recursive HERE). NOTHING WAS CHANGED.");
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int runStream(const Options& o, Terminal& terminal, Env& env, std::optional<std::string_view> head, bool headEnded)
+{
+    // A file that cannot be decrypted at all is said before anything is asked.
     if (!o.encrypt && o.files.front() != "-") {
         const jobs::FileRecognition found = jobs::recogniseFile(o.files.front());
         if (found.kind == jobs::FileRecognition::Kind::Refused) {
             printLine(o.files.front() + ": " + found.message);
             return kExitSomeFiles;
         }
-        if (found.kind == jobs::FileRecognition::Kind::Accepted &&
-            found.needs != jobs::SecretNeeds(jobs::SecretKind::LegacyPassword)) {
-            printLine(o.files.front() + ": AN AGE FILE IS DECRYPTED IN PLACE; -o IS FOR THE TEXT AND FULL MODES. IT "
-                                        "IS LEFT AS IT IS.");
-            return kExitUsage;
-        }
     }
     std::optional<StreamJob> job = StreamJob::prepare(o);
     if (!job)
         return kExitSomeFiles;
+    if (head)
+        job->prepend(*head, headEnded);
+    jobs::KeyOptions keys;
     CommandPassword password;
-    if (!obtainPassword(o, terminal, password))
-        return kExitUsage;
-    return job->run(password.codes(), o.quiet ? ProgressChoice::Off : o.progress, env);
+    if (o.encrypt && o.mode == cipher::Mode::Age) {
+        if (!ageEncryptionKeys(o, terminal, keys))
+            return kExitUsage;
+    } else if (o.encrypt) {
+        if (!obtainPassword(o, terminal, password))
+            return kExitUsage;
+    } else {
+        // What is asked depends on the input, known from its start.
+        const std::optional<StreamJob::Needs> needs = job->look();
+        if (!needs)
+            return kExitSomeFiles;
+        if (!needs->age) {
+            if (!obtainPassword(o, terminal, password))
+                return kExitUsage;
+        } else {
+            if (!readIdentities(o, keys))
+                return kExitUsage;
+            if (needs->passphrase) {
+                std::shared_ptr<age::Secret> text;
+                if (!readSecretText(o.password, 0, "Passphrase: ", {}, terminal, text))
+                    return kExitUsage;
+                if (text->empty()) {
+                    printLine("NO PASSPHRASE GIVEN. NOTHING WAS WRITTEN.");
+                    return kExitUsage;
+                }
+                keys.passphrase = std::move(text);
+            } else if (!keys.identities) {
+                // Worded as an age file in place or the text commands word it.
+                const bool text = o.command == Command::Text;
+                printLine((text ? std::string() : (o.files.front() == "-" ? "STANDARD INPUT" : o.files.front()) + ": ") +
+                          "THIS AGE " + (text ? "TEXT" : "FILE") +
+                          " IS ENCRYPTED TO A RECIPIENT, AND NO AGE IDENTITY WAS GIVEN: GIVE THE IDENTITY FILE THAT "
+                          "MATCHES IT (--identity FILE). NOTHING WAS WRITTEN.");
+                return kExitSomeFiles;
+            }
+        }
+    }
+    return job->run(password.codes(), keys, o.quiet ? ProgressChoice::Off : o.progress, env);
 }
-
-}  // namespace
 
 int runFileCommand(Options& o, Terminal& terminal, Env& env)
 {
+    if (recipientAsFile(o))
+        return kExitUsage;
     if (o.output)
-        return runOutput(o, terminal, env);
+        return runStream(o, terminal, env);
 
     // Reading the ends of thousands of small files one after another took
     // longer than many of their jobs: the list's looks, spread over the
@@ -214,6 +286,8 @@ int runFileCommand(Options& o, Terminal& terminal, Env& env)
     run.jobs = o.jobs;
     run.progress = o.quiet ? ProgressChoice::Off : o.progress;
     run.verbose = o.verbose && !o.quiet;
+    run.renames = true;
+    run.replaceTaken = o.force;
     const bool ok = runFiles(run, codes);
     if (!codes.empty())
         secureZero(codes);

@@ -22,6 +22,7 @@
 #include "cli/filelist.h"
 #include "cli/progress.h"
 #include "common/env.h"
+#include "common/memorybudget.h"
 #include "common/posixfile.h"
 #include "common/workers.h"
 #include "jobs/backupname.h"
@@ -219,7 +220,13 @@ SerialGroups serialGroups(const std::vector<std::string>& files, std::span<const
 
 bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
 {
-    const jobs::CommandKeys keys(password, run.keyOptions);
+    // The command is the process: its files' scrypts share one budget,
+    // whatever --jobs says.
+    MemoryBudget scryptBudget(MemoryBudget::machineCapacity(), availableCores());
+    jobs::KeyOptions keyOptions = run.keyOptions;
+    if (!keyOptions.scryptBudget)
+        keyOptions.scryptBudget = &scryptBudget;
+    const jobs::CommandKeys keys(password, keyOptions);
     // A backup written for one FILE is never replaced by another's. Files
     // whose backups could share a name share a directory, so a worker's
     // files never meet another worker's here.
@@ -270,6 +277,8 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
         CollectingReporter& reporter = *reporters[i];
         const jobs::Selection selection = jobs::Selection::single(run.files[i]);
         jobs::LoopContext context{keys, syncs, run.env, {}, &batch};
+        context.renames = run.renames;
+        context.replaceTaken = run.replaceTaken;
         if (looks[i].walked)
             context.walked.emplace(looks[i].dev, looks[i].ino);
         // The list's look at the file goes down to its job; a file it found
@@ -300,12 +309,21 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
         for (const std::string& m : reporters[i]->messages())
             display.message(m);
         // A converted file says where its legacy file is, verbose or not,
-        // though not to -q.
+        // though not to -q. A file that took a new name says which.
+        const jobs::FileFormat* format =
+            run.convert ? &jobs::ageFormat() : run.encrypt ? jobs::formatFor(run.mode) : looks[i].format();
+        const auto renamed =
+            run.renames && format && !results[i].bad
+                ? jobs::renamedOutput(run.files[i], *format,
+                                      run.encrypt ? cipher::Direction::Encrypt : cipher::Direction::Decrypt)
+                : std::nullopt;
         if (run.convert && !results[i].bad && !run.quiet)
-            display.message(run.files[i] + ": converted to an age file; the legacy file is kept as " +
-                            jobs::defaultBackupName(run.files[i]));
+            display.message(run.files[i] + ": converted to " +
+                            (renamed ? "the age file " + renamed->string() : std::string("an age file")) +
+                            "; the legacy file is kept as " + jobs::defaultBackupName(run.files[i]));
         else if (run.verbose && !results[i].bad)
-            display.message(run.files[i] + (run.encrypt ? ": encrypted" : ": decrypted"));
+            display.message(run.files[i] + (run.encrypt ? ": encrypted" : ": decrypted") +
+                            (renamed ? " as " + renamed->string() : std::string()));
         anyBad |= results[i].bad;
         reporters[i].reset();
     };

@@ -42,6 +42,10 @@ struct FileRun {
     std::reference_wrapper<Env> env;
     bool verbose = false;  // name each file once it is done
     bool quiet = false;    // nothing but errors
+    // age files are named NAME.age (see jobs::renamedOutput); a taken name
+    // is replaced only with `replaceTaken`.
+    bool renames = false;
+    bool replaceTaken = false;
 };
 
 // The default for --jobs: the processor's cores, at most 8.

@@ -12,11 +12,15 @@
 #include "cli/terminal.h"
 #include "cli/textcommand.h"
 #include "cli/wipecommand.h"
+#include "common/coredumps.h"
 #include "common/env.h"
 
 int main(int argc, char** argv)
 {
     using namespace talvorin::cli;
+    // Before any password is read: a crash or a signal then leaves no
+    // dump that holds it.
+    talvorin::keepMemoryOutOfCoreDumps();
     // A file-size limit (ulimit -f) would kill a job mid-write without a
     // word; ignored, the write fails with EFBIG and the job cleans up.
     ::signal(SIGXFSZ, SIG_IGN);

@@ -27,14 +27,17 @@ const std::string kEncryptOptions =
     "                           file: real, authenticated encryption); decryption\n"
     "                           takes the mode from the file\n"
     "      --recipient=R      age: encrypt to the public key R (age1...) instead\n"
-    "                           of a passphrase; may be given more than once\n";
+    "                           of a passphrase; may be given more than once\n"
+    "  -R, --recipients-file=FILE  age: encrypt to every recipient in FILE, one a\n"
+    "                           line ('#' comments and blank lines skipped; - is\n"
+    "                           standard input); may be given more than once\n";
 
 const std::string kDecryptOptions =
-    "      --identity=FILE    age: decrypt files encrypted to a recipient with the\n"
+    "  -i, --identity=FILE    age: decrypt files encrypted to a recipient with the\n"
     "                           identities (AGE-SECRET-KEY-1...) in FILE (a pipe\n"
-    "                           too)\n";
+    "                           too); may be given more than once\n";
 
-const std::string kArmorOption = "      --armor            age: write the file as ASCII armor\n";
+const std::string kArmorOption = "  -a, --armor            age: write the file as ASCII armor\n";
 
 const std::string kFileOptions =
     "  -b, --backup           keep each input under its default backup name (its\n"
@@ -42,11 +45,13 @@ const std::string kFileOptions =
     "      --backup=NAME      keep the one input under NAME\n"
     "  -f, --force            replace an existing non-empty backup without asking,\n"
     "                           encrypt a file that is already encrypted, replace\n"
-    "                           an existing -o FILE, write ciphertext to a terminal\n"
+    "                           an existing -o FILE or a taken NAME.age (or NAME),\n"
+    "                           write ciphertext to a terminal\n"
     "  -o, --output=FILE      write the result to FILE (- for standard output) and\n"
     "                           leave the one input as it is; a FIFO or a device\n"
     "                           is written into, never replaced\n"
-    "  -r, --recursive        take the regular files below each directory\n"
+    "  -r, --recursive        take the regular files below each directory (not a\n"
+    "                           recipient, as in the age client)\n"
     "  -j, --jobs=N           process up to N files at once (default: the cores,\n"
     "                           at most 8)\n"
     "      --password-stdin   read the password from the first line of standard\n"
@@ -69,6 +74,9 @@ const std::string kFileNotes =
     "A directory needs -r; below it symbolic links are skipped. A named symbolic\n"
     "link is followed. A file with several hard links is not encrypted. The\n"
     "output gets the file's permissions and a new modification time.\n"
+    "In the age mode FILE becomes FILE.age and FILE.age becomes FILE again; an\n"
+    "age file without the suffix keeps its name, as does a file named through a\n"
+    "symbolic link. A name already taken is not replaced without --force.\n"
     "Files under 1 MiB reach the disk together, in batches (one sync for many);\n"
     "on a disk without anonymous temporary files (exFAT, FUSE) or with --backup\n"
     "each file is synced on its own.\n"
@@ -84,29 +92,33 @@ const std::string kMainHelp =
     "  or:  talvorin-cli info [-r] FILE...\n"
     "  or:  talvorin-cli text encrypt|decrypt [OPTION]... < IN > OUT\n"
     "  or:  talvorin-cli wipe [--yes] FILE...\n"
-    "  or:  talvorin-cli encrypt --mode age [--recipient R]... [--armor] FILE...\n"
-    "  or:  talvorin-cli decrypt [--identity FILE]... FILE...\n"
+    "  or:  talvorin-cli encrypt --mode age [--recipient R]... [-R FILE]... FILE...\n"
+    "  or:  talvorin-cli decrypt [-i FILE]... FILE...\n"
     "  or:  talvorin-cli convert [--recipient R]... FILE...\n"
     "  or:  talvorin-cli keygen [-o FILE] | keygen -y FILE\n"
     "Encrypt or decrypt each FILE in place with a password, or with -o write\n"
-    "the result elsewhere. A FILE of - is standard input. Each command's own\n"
-    "--help (talvorin-cli encrypt --help) shows the options it takes.\n"
+    "the result elsewhere. A FILE of - is standard input; in the age mode and in\n"
+    "a decryption it goes to standard output unless -o says otherwise. Each\n"
+    "command's own --help (talvorin-cli encrypt --help) shows the options it\n"
+    "takes.\n"
     "\n" +
     kEncryptOptions + kDecryptOptions + kArmorOption + kFileOptions + kFileNotes;
 
 const std::string kEncryptHelp =
     "Usage: talvorin-cli encrypt [OPTION]... FILE...\n"
-    "  or:  talvorin-cli encrypt --mode age [--recipient R]... [--armor] FILE...\n"
+    "  or:  talvorin-cli encrypt --mode age [--recipient R]... [-R FILE]... FILE...\n"
     "Encrypt each FILE in place with a password, or with -o write the result\n"
-    "elsewhere. A FILE of - is standard input.\n"
+    "elsewhere. A FILE of - is standard input; in the age mode it goes to\n"
+    "standard output unless -o says otherwise.\n"
     "\n" +
     kEncryptOptions + kArmorOption + kFileOptions + kFileNotes;
 
 const std::string kDecryptHelp =
     "Usage: talvorin-cli decrypt [OPTION]... FILE...\n"
-    "  or:  talvorin-cli decrypt [--identity FILE]... FILE...\n"
+    "  or:  talvorin-cli decrypt [-i FILE]... FILE...\n"
     "Decrypt each FILE in place, in the mode its encryption recorded, or with -o\n"
-    "write the result elsewhere. A FILE of - is standard input.\n"
+    "write the result elsewhere. A FILE of - is standard input, decrypted to\n"
+    "standard output unless -o says otherwise.\n"
     "\n" +
     kDecryptOptions + kFileOptions + kFileNotes;
 
@@ -126,7 +138,7 @@ const std::string kKeygenHelp =
 
 const std::string kConvertHelp =
     "Usage: talvorin-cli convert [OPTION]... FILE...\n"
-    "Turn each legacy-encrypted FILE into an age file in one step: the legacy\n"
+    "Turn each legacy-encrypted FILE into an age file, FILE.age, in one step: the legacy\n"
     "password decrypts it and a new passphrase (or the recipients) encrypts it,\n"
     "with no plain text written to the disk. As a wrong legacy password cannot\n"
     "be detected, the legacy file is always kept under its backup name (its last\n"
@@ -134,7 +146,8 @@ const std::string kConvertHelp =
     "\n"
     "      --recipient=R      encrypt to the public key R (age1...) instead of a\n"
     "                           passphrase; may be given more than once\n"
-    "      --armor            write the age files as ASCII armor\n"
+    "  -R, --recipients-file=FILE  encrypt to every recipient in FILE, one a line\n"
+    "  -a, --armor            write the age files as ASCII armor\n"
     "  -f, --force            replace an existing non-empty backup without asking\n"
     "  -r, --recursive        take the regular files below each directory\n"
     "  -j, --jobs=N           process up to N files at once\n"
@@ -159,14 +172,16 @@ const std::string kTextHelp =
     "Encrypt or decrypt the text on standard input to standard output, as the\n"
     "window does with the clipboard: in text mode, at most 32,000 characters,\n"
     "every line end counted as CR LF. With --mode age the text becomes armored\n"
-    "age text, of any length; decryption recognises age text, armored or not.\n"
+    "age text, of any length, streamed as it comes; decryption recognises age\n"
+    "text, armored or not.\n"
     "The options may stand before or after encrypt|decrypt.\n"
     "\n"
     "  -m, --mode=MODE        text (what text does without it) or age (write\n"
     "                           armored age text)\n"
     "      --recipient=R      age: encrypt to the public key R instead of a\n"
     "                           passphrase; may be given more than once\n"
-    "      --identity=FILE    age: decrypt with the identities in FILE (a pipe\n"
+    "  -R, --recipients-file=FILE  age: encrypt to every recipient in FILE\n"
+    "  -i, --identity=FILE    age: decrypt with the identities in FILE (a pipe\n"
     "                           too)\n"
     "      --password-file=FILE  read the password from the first line of FILE\n"
     "      --password-fd=N    read the password from the first line of descriptor N\n"
@@ -217,6 +232,10 @@ enum LongOnly : int {
     kIdentity,
     kArmor,
 };
+// -i, -a and -R are the age client's own short forms; -r stays --recursive.
+constexpr int kIdentityShort = 'i';
+constexpr int kArmorShort = 'a';
+constexpr int kRecipientsFile = 'R';
 
 struct OptionTable {
     const char* shortOptions;
@@ -235,7 +254,7 @@ OptionTable optionTableFor(Command command)
     switch (command) {
     case Command::Encrypt:
     case Command::Decrypt:
-        s.shortOptions = ":m:bfj:qvro:hV";
+        s.shortOptions = ":m:bfj:qvro:i:aR:hV";
         s.longOptions = {
             {"mode", required_argument, nullptr, 'm'},
             {"backup", optional_argument, nullptr, kBackupName},
@@ -250,18 +269,20 @@ OptionTable optionTableFor(Command command)
             {"password-fd", required_argument, nullptr, kPasswordFd},
             {"progress", no_argument, nullptr, kProgress},
             {"recipient", required_argument, nullptr, kRecipient},
+            {"recipients-file", required_argument, nullptr, kRecipientsFile},
             {"identity", required_argument, nullptr, kIdentity},
             {"armor", no_argument, nullptr, kArmor},
         };
         break;
     case Command::Text:
-        s.shortOptions = ":m:qhV";
+        s.shortOptions = ":m:qi:R:hV";
         s.longOptions = {
             {"mode", required_argument, nullptr, 'm'},
             {"quiet", no_argument, nullptr, 'q'},
             {"password-file", required_argument, nullptr, kPasswordFile},
             {"password-fd", required_argument, nullptr, kPasswordFd},
             {"recipient", required_argument, nullptr, kRecipient},
+            {"recipients-file", required_argument, nullptr, kRecipientsFile},
             {"identity", required_argument, nullptr, kIdentity},
         };
         break;
@@ -270,7 +291,7 @@ OptionTable optionTableFor(Command command)
         s.longOptions = {{"output", required_argument, nullptr, 'o'}};
         break;
     case Command::Convert:
-        s.shortOptions = ":fj:qvrhV";
+        s.shortOptions = ":fj:qvraR:hV";
         s.longOptions = {
             {"force", no_argument, nullptr, 'f'},
             {"jobs", required_argument, nullptr, 'j'},
@@ -282,6 +303,7 @@ OptionTable optionTableFor(Command command)
             {"password-fd", required_argument, nullptr, kPasswordFd},
             {"progress", no_argument, nullptr, kProgress},
             {"recipient", required_argument, nullptr, kRecipient},
+            {"recipients-file", required_argument, nullptr, kRecipientsFile},
             {"armor", no_argument, nullptr, kArmor},
         };
         break;
@@ -507,12 +529,19 @@ Parsed parseArguments(int argc, char** argv, unsigned defaultJobs)
         case kRecipient:
             o.recipients.emplace_back(optarg);
             break;
+        case kRecipientsFile:
+            if (*optarg == 0)
+                return fail("--recipients-file needs a FILE");
+            o.recipientFiles.emplace_back(optarg);
+            break;
         case kIdentity:
+        case kIdentityShort:
             if (*optarg == 0)
                 return fail("--identity needs a FILE");
             o.identities.emplace_back(optarg);
             break;
         case kArmor:
+        case kArmorShort:
             o.armor = true;
             break;
         case ':':
@@ -558,14 +587,31 @@ Parsed parseArguments(int argc, char** argv, unsigned defaultJobs)
     }
     if (!o.recipients.empty() && !o.encrypt)
         return fail("--recipient is for encryption; decryption takes --identity");
+    if (!o.recipientFiles.empty() && !o.encrypt)
+        return fail("--recipients-file is for encryption; decryption takes --identity");
     if (!o.identities.empty() && o.encrypt)
         return fail("--identity is for decryption; encryption takes --recipient");
 
-    if ((!o.recipients.empty() || o.armor) && o.mode != cipher::Mode::Age)
-        return fail(std::string(o.armor ? "--armor" : "--recipient") + " needs --mode age");
+    const bool recipientGiven = !o.recipients.empty() || !o.recipientFiles.empty();
+    if ((recipientGiven || o.armor) && o.mode != cipher::Mode::Age)
+        return fail(std::string(o.armor                 ? "--armor"
+                                : o.recipients.empty() ? "--recipients-file"
+                                                       : "--recipient") +
+                    " needs --mode age");
+    // A file is encrypted to recipients or to a passphrase: a passphrase
+    // stanza must stand alone in its header, and dropping one the user gave
+    // would make a file only the keys open. (convert's password options are
+    // for the legacy password.)
+    if (o.encrypt && o.command != Command::Convert && recipientGiven &&
+        o.password.source != PasswordChoice::Source::Terminal)
+        return fail("a recipient and a passphrase exclude each other: give --recipient/--recipients-file or a "
+                    "--password option, not both");
     if (o.command == Command::Text) {
         if (!o.files.empty())
             return fail("text reads standard input and takes no '" + o.files.front() + "'");
+        for (const std::string& f : o.recipientFiles)
+            if (f == "-")
+                return fail("text reads the text from standard input: give -R a FILE");
         return p;
     }
     if (o.command == Command::Keygen) {
@@ -575,10 +621,16 @@ Parsed parseArguments(int argc, char** argv, unsigned defaultJobs)
             return fail("keygen -y prints the recipient; it takes no -o");
         return p;
     }
-    if (o.mode == cipher::Mode::Age && o.output)
-        return fail("the age mode works in place; it takes no --output");
+    // The age client's streams: with no FILE, standard input (when it is not
+    // a terminal), and standard input to standard output.
+    const bool streams = (o.command == Command::Encrypt && o.mode == cipher::Mode::Age) ||
+                         o.command == Command::Decrypt;
+    if (o.files.empty() && streams && ::isatty(STDIN_FILENO) == 0)
+        o.files.emplace_back("-");
     if (o.files.empty())
         return fail("no FILE given");
+    if (streams && !o.output && o.files.size() == 1 && o.files.front() == "-")
+        o.output = "-";
     if (o.backupName && o.files.size() != 1)
         return fail("--backup=NAME takes exactly one FILE");
     if (o.output) {
@@ -600,6 +652,9 @@ Parsed parseArguments(int argc, char** argv, unsigned defaultJobs)
                       (o.password.source == PasswordChoice::Source::Fd && o.password.fd == STDIN_FILENO)))
         return fail("standard input cannot hold both the password and the data: use --password-file or "
                     "--password-fd");
+    for (const std::string& f : o.recipientFiles)
+        if (f == "-" && (stdinFile || o.password.source == PasswordChoice::Source::Stdin))
+            return fail("standard input cannot hold both the recipients and the data: give -R a FILE");
     return p;
 }
 

@@ -40,6 +40,7 @@ struct Options {
     // The age mode: encryption to these instead of a passphrase, decryption
     // with the identities in these files, the ASCII armor.
     std::vector<std::string> recipients;
+    std::vector<std::string> recipientFiles;  // -R FILE; "-" is standard input
     std::vector<std::string> identities;
     bool armor = false;
     bool showRecipient = false;  // keygen -y FILE

@@ -6,21 +6,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
+#include "age/age.h"
 #include "cipher/keytable.h"
 #include "cipher/trailer.h"
 #include "cipher/transform.h"
-#include "common/securezero.h"
 #include "jobs/fileformat.h"
 #include "cli/output.h"
 #include "cli/progress.h"
 #include "common/env.h"
 #include "common/securezero.h"
 #include "common/status.h"
+#include "jobs/chunkio.h"
 #include "jobs/filecommands.h"
 #include "jobs/tempoutput.h"
 #include "jobs/wipe.h"
@@ -135,7 +138,8 @@ private:
 
 // Standard input copied to an anonymous file, so that a decryption can read
 // the trailer at its end first without holding the data in memory.
-posix::UniqueFd spool(Env& env, int in, std::uint64_t& size, std::string& error)
+posix::UniqueFd spool(Env& env, std::span<const std::uint8_t> head, bool ended, int in, std::uint64_t& size,
+                      std::string& error)
 {
     const char* tmpdir = ::getenv("TMPDIR");
     const std::string dir = tmpdir && *tmpdir ? tmpdir : "/tmp";
@@ -154,8 +158,15 @@ posix::UniqueFd spool(Env& env, int in, std::uint64_t& size, std::string& error)
         error = dir + ": " + systemErrorText(errno);
         return {};
     }
-    std::vector<std::uint8_t> buf(jobs::kPieceSize);
     size = 0;
+    if (!head.empty() && !posix::writeFull(env, fd.get(), head.data(), head.size())) {
+        error = dir + ": " + systemErrorText(errno);
+        return {};
+    }
+    size = head.size();
+    if (ended)
+        return fd;
+    std::vector<std::uint8_t> buf(jobs::kPieceSize);
     for (;;) {
         const ssize_t n = posix::readFull(in, buf.data(), buf.size());
         if (n < 0) {
@@ -173,7 +184,181 @@ posix::UniqueFd spool(Env& env, int in, std::uint64_t& size, std::string& error)
     return fd;
 }
 
+// What the start of an age file says it is opened with: nullopt while the
+// header is not yet whole; false for a recipient's, true for a passphrase's.
+// A start that is no readable header counts as a recipient's: the run then
+// says what is wrong with it, before any question.
+std::optional<bool> ageNeedsPassphrase(std::span<const std::uint8_t> start, bool ended)
+{
+    std::vector<std::uint8_t> binary;
+    std::span<const std::uint8_t> header = start;
+    if (age::detectFormat(start.first(std::min(start.size(), age::kDetectSize))) == age::Format::Armored) {
+        age::ArmorDecoder armor;
+        if (!armor.update(std::string_view(reinterpret_cast<const char*>(start.data()), start.size()), binary))
+            return false;
+        header = binary;
+    }
+    age::Decryptor d;
+    auto n = d.readHeader(header, ended);
+    if (!n)
+        return false;
+    if (n.value() == 0)
+        return ended ? std::optional<bool>(false) : std::nullopt;
+    return d.needsPassphrase();
+}
+
+// Pieces queued for the output's writer: one keeps a pipe as fast as four
+// did (bench/age_pipe.sh), and a stream's memory far under 16 MB.
+constexpr std::size_t kStreamAhead = 1;
+
+// Pipes to and from the stream hold this much (where the system allows).
+constexpr int kPipeSize = 1 << 20;
+
+void widenPipe(int fd)
+{
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode))
+        (void)::fcntl(fd, F_SETPIPE_SZ, kPipeSize);
+}
+
+// The codec's texts speak of a file in place.
+std::string withoutInPlaceEnding(std::string message)
+{
+    for (const std::string_view ending : {" THE FILE IS LEFT AS IT IS.", " THE FILE IS NOT PROCESSED."})
+        if (message.size() > ending.size() && message.ends_with(ending))
+            message.resize(message.size() - ending.size());
+    return message;
+}
+
 }  // namespace
+
+int StreamJob::failStream(const std::string& message)
+{
+    // A chunk reaches the output once it has verified, as the age client
+    // writes it: what came before the failure is out already.
+    return fail(inName_, withoutInPlaceEnding(message) +
+                             (out_.empty() ? " THE OUTPUT STOPS WHERE THE INPUT FAILED." : " NOTHING WAS WRITTEN."));
+}
+
+void StreamJob::prepend(std::string_view head, bool ended)
+{
+    // A file on standard input was read past them: it is read again from
+    // where they started.
+    if (seekable_) {
+        base_ -= static_cast<off_t>(head.size());
+        size_ += head.size();
+        return;
+    }
+    head_.assign(head.begin(), head.end());
+    headAt_ = 0;
+    headEnded_ = ended;
+}
+
+bool StreamJob::readHead(std::size_t want)
+{
+    std::vector<std::uint8_t> piece(jobs::kPieceSize);
+    while (!headEnded_ && head_.size() < want) {
+        const ssize_t n = posix::readFull(in_, piece.data(), std::min(piece.size(), want - head_.size()));
+        if (n < 0)
+            return false;
+        head_.insert(head_.end(), piece.begin(), piece.begin() + n);
+        if (n == 0)
+            headEnded_ = true;
+    }
+    return true;
+}
+
+std::optional<bool> StreamJob::streamEnded()
+{
+    if (headAt_ < head_.size())
+        return false;
+    if (headEnded_)
+        return true;
+    std::uint8_t next = 0;
+    const ssize_t n = posix::readFull(in_, &next, 1);
+    if (n < 0)
+        return std::nullopt;
+    if (n == 0) {
+        headEnded_ = true;
+        return true;
+    }
+    head_.assign(1, next);
+    headAt_ = 0;
+    return false;
+}
+
+ssize_t StreamJob::readStream(std::uint8_t* into)
+{
+    std::size_t n = 0;
+    if (headAt_ < head_.size()) {
+        n = std::min(jobs::kPieceSize, head_.size() - headAt_);
+        std::memcpy(into, head_.data() + headAt_, n);
+        headAt_ += n;
+        if (headAt_ == head_.size()) {
+            std::fill(head_.begin(), head_.end(), 0);
+            head_.clear();
+            headAt_ = 0;
+        }
+    }
+    if (n < jobs::kPieceSize && !(headEnded_ && head_.empty())) {
+        const ssize_t got = posix::readFull(in_, into + n, jobs::kPieceSize - n);
+        if (got < 0)
+            return -1;
+        n += static_cast<std::size_t>(got);
+    }
+    return static_cast<ssize_t>(n);
+}
+
+std::optional<StreamJob::Needs> StreamJob::look()
+{
+    Needs needs;
+    std::vector<std::uint8_t> start;
+    bool ended = false;
+    // An age header is at most 1 MiB; armored, a third more.
+    const std::size_t most = 2 * age::kMaxHeaderSize;
+    if (seekable_) {
+        start.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size_, age::kDetectSize)));
+        if (posix::preadFull(in_, start.data(), start.size(), base_) != static_cast<ssize_t>(start.size())) {
+            printLine(inName_ + ": " + systemErrorText(errno));
+            return std::nullopt;
+        }
+        ended = start.size() == size_;
+    } else {
+        if (!readHead(age::kDetectSize)) {
+            printLine(inName_ + ": " + systemErrorText(errno));
+            return std::nullopt;
+        }
+        start = head_;
+        ended = headEnded_;
+    }
+    needs.age = age::detectFormat(start) != age::Format::NotAge;
+    if (!needs.age)
+        return needs;
+    for (std::size_t want = age::kDetectSize;;) {
+        if (const std::optional<bool> passphrase = ageNeedsPassphrase(start, ended)) {
+            needs.passphrase = *passphrase;
+            return needs;
+        }
+        if (ended || start.size() >= most)
+            return needs;
+        want = std::min(most, want * 4);
+        if (seekable_) {
+            start.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size_, want)));
+            if (posix::preadFull(in_, start.data(), start.size(), base_) != static_cast<ssize_t>(start.size())) {
+                printLine(inName_ + ": " + systemErrorText(errno));
+                return std::nullopt;
+            }
+            ended = start.size() == size_;
+        } else {
+            if (!readHead(want)) {
+                printLine(inName_ + ": " + systemErrorText(errno));
+                return std::nullopt;
+            }
+            start = head_;
+            ended = headEnded_;
+        }
+    }
+}
 
 int StreamJob::fail(const std::string& what, const std::string& message)
 {
@@ -188,6 +373,7 @@ std::optional<StreamJob> StreamJob::prepare(const Options& o)
     job.mode_ = o.mode;
     job.force_ = o.force;
     job.verbose_ = o.verbose;
+    job.armor_ = o.mode == cipher::Mode::Age && o.armor;
     const std::string& input = o.files.front();
     struct stat st{};
     if (input == "-") {
@@ -230,7 +416,8 @@ std::optional<StreamJob> StreamJob::prepare(const Options& o)
     }
 
     auto refuseTerminal = [&job] {
-        if (job.encrypt_ && !job.force_) {
+        // Armored age text is text, as the age client lets it go to one.
+        if (job.encrypt_ && !job.armor_ && !job.force_) {
             printLine("STANDARD OUTPUT IS A TERMINAL: CIPHERTEXT IS NOT WRITTEN TO ONE WITHOUT --force.");
             return true;
         }
@@ -281,12 +468,24 @@ std::optional<StreamJob> StreamJob::prepare(const Options& o)
     return job;
 }
 
-int StreamJob::run(std::span<const std::uint8_t> password, ProgressChoice progress, Env& env)
+int StreamJob::run(std::span<const std::uint8_t> password, const jobs::KeyOptions& keyOptions,
+                   ProgressChoice progress, Env& env)
 {
+    // A key-table file's mode is in its trailer, at the end: a pipe is
+    // spooled to reach it. An age file streams: each chunk goes out once it
+    // has verified.
     posix::UniqueFd spooled;
+    bool streamed = !seekable_;
     if (!encrypt_ && !seekable_) {
+        if (!readHead(age::kDetectSize))
+            return fail(inName_, systemErrorText(errno));
+        streamed = age::detectFormat(head_) != age::Format::NotAge;
+    }
+    if (!encrypt_ && !seekable_ && !streamed) {
         std::string error;
-        spooled = spool(env, in_, size_, error);
+        spooled = spool(env, head_, headEnded_, in_, size_, error);
+        std::fill(head_.begin(), head_.end(), 0);
+        head_.clear();
         if (!spooled.valid()) {
             printLine(error);
             return kExitSomeFiles;
@@ -296,9 +495,11 @@ int StreamJob::run(std::span<const std::uint8_t> password, ProgressChoice progre
         seekable_ = true;
     }
 
-    const jobs::CommandKeys keys(password);
+    const jobs::CommandKeys keys(password, keyOptions);
     const jobs::FileFormat* format = jobs::formatFor(mode_);
-    if (!encrypt_) {
+    if (!encrypt_ && streamed) {
+        format = &jobs::ageFormat();
+    } else if (!encrypt_) {
         auto probe = posix::probeDescriptor(in_, size_, base_);
         if (!probe)
             return fail(inName_, probe.message());
@@ -310,9 +511,12 @@ int StreamJob::run(std::span<const std::uint8_t> password, ProgressChoice progre
     if (!format)
         return fail(inName_, jobs::kUnknownModeRefusal);
     const cipher::Direction direction = encrypt_ ? cipher::Direction::Encrypt : cipher::Direction::Decrypt;
-    auto started = format->start(*keys.keyFor(*format), direction, seekable_ ? size_ : jobs::kUnknownLength, {});
+    const std::shared_ptr<const jobs::FormatKey> key = keys.keyFor(*format);
+    if (Status refusal = format->keyRefusal(*key, direction); !refusal)
+        return fail(inName_, refusal.message());
+    auto started = format->start(*key, direction, seekable_ ? size_ : jobs::kUnknownLength, {});
     if (!started)
-        return fail(inName_, started.message());
+        return failStream(started.message());
     jobs::FileCodec& codec = *started.value();
     const std::uint64_t payload = seekable_ ? codec.inputLength() : 0;
 
@@ -337,14 +541,21 @@ int StreamJob::run(std::span<const std::uint8_t> password, ProgressChoice progre
         out = file.fd();
     }
     const std::string outName = out_.empty() ? "STANDARD OUTPUT" : out_;
+    // A pipe's default 64 KiB makes a system call of every few pages on
+    // both sides: a larger one lets the other program run ahead.
+    widenPipe(in_);
+    widenPipe(out);
+    // The output is written beside the next piece's work.
+    jobs::ChunkWriter writer(env, out, true, kStreamAhead);
     ProgressDisplay display(seekable_ ? progress : ProgressChoice::Off, {payload});
     // The codec is told which piece is the last: a seekable input knows its
-    // length, a pipe is read one piece ahead.
-    std::vector<std::uint8_t> buf(jobs::kPieceSize), ahead(jobs::kPieceSize);
+    // length, a pipe is read one byte ahead (a piece ahead would hold a
+    // megabyte more for the whole stream).
+    std::vector<std::uint8_t> buf(jobs::kPieceSize);
     std::uint64_t done = 0;
     auto readPiece = [&](std::vector<std::uint8_t>& into) -> ssize_t {
         if (!seekable_)
-            return posix::readFull(in_, into.data(), jobs::kPieceSize);
+            return readStream(into.data());
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(jobs::kPieceSize, payload - done));
         const ssize_t got = posix::preadFull(in_, into.data(), want, base_ + static_cast<off_t>(done));
         if (got >= 0 && static_cast<std::size_t>(got) < want) {
@@ -358,36 +569,31 @@ int StreamJob::run(std::span<const std::uint8_t> password, ProgressChoice progre
         if (got < 0)
             return fail(inName_, systemErrorText(errno));
         const std::size_t len = static_cast<std::size_t>(got);
-        ssize_t next = 0;
         bool last;
         if (seekable_) {
             last = done + len >= payload;
         } else if (len < jobs::kPieceSize) {
             last = true;
         } else {
-            next = readPiece(ahead);
-            if (next < 0)
+            const std::optional<bool> ended = streamEnded();
+            if (!ended)
                 return fail(inName_, systemErrorText(errno));
-            last = next == 0;
+            last = *ended;
         }
         auto n = codec.transform(buf, len, last);
         if (!n)
-            return fail(inName_, n.message());
-        if (!posix::writeFull(env, out, buf.data(), n.value()))
-            return fail(outName, systemErrorText(errno));
+            return failStream(n.message());
+        if (Status w = writer.submit(buf, n.value()); !w)
+            return fail(outName, w.message());
         done += len;
         display.update(0, done, payload);
         if (last)
             break;
-        if (seekable_) {
-            got = readPiece(buf);
-        } else {
-            std::swap(buf, ahead);
-            got = next;
-        }
+        got = readPiece(buf);
     }
+    if (Status w = writer.finish(); !w)
+        return fail(outName, w.message());
     secureZero(buf);
-    secureZero(ahead);
     if (!out_.empty() && !intoStream_) {
         display.syncing();
         // Changed into something else while the job ran: left alone.

@@ -39,12 +39,13 @@ bool writeAll(int fd, std::string_view data, std::string& error)
     return false;
 }
 
-bool changesNothing(const std::vector<std::uint8_t>& password)
+// Why the password may not encrypt text; empty when it may.
+std::string encryptionRefusal(const std::vector<std::uint8_t>& password)
 {
     cipher::KeyTable table = cipher::buildKeyTable(password, cipher::Mode::Text);
-    const bool nothing = table.changesNothing();
+    std::string refusal = table.encryptionRefusal();
     secureZero(table.entries);
-    return nothing;
+    return refusal;
 }
 
 // The window's refusals speak of a selection.
@@ -53,7 +54,7 @@ std::string refusal(textcrypt::TextOutcome outcome)
     if (outcome == textcrypt::TextOutcome::Empty)
         return "STANDARD INPUT HOLDS NO TEXT.";
     if (outcome == textcrypt::TextOutcome::TooLong)
-        return "THE TEXT ON STANDARD INPUT IS OVER 32,000 CHARACTERS.";
+        return "THE TEXT ON STANDARD INPUT IS OVER 32,000 CHARACTERS. EACH LINE END COUNTS AS TWO CHARACTERS (CR LF).";
     return std::string(textcrypt::refusalMessage(outcome));
 }
 
@@ -73,16 +74,20 @@ int runText(const Options& o, Terminal& terminal)
             printLine("STANDARD INPUT: " + error);
             return kExitSomeFiles;
         }
-        if (isAgeText(input))
-            return runAgeTextDecrypt(o, terminal, std::move(input));
+        if (isAgeText(input)) {
+            const bool ended = input.size() < limit;
+            return runAgeTextDecrypt(o, terminal, std::move(input), ended);
+        }
     }
 
     CommandPassword password;
     if (!password.obtain(o.password, o.encrypt, terminal))
         return kExitUsage;
-    if (o.encrypt && changesNothing(password.codes())) {
-        printLine(cipher::kPasswordChangesNothing);
-        return kExitUsage;
+    if (o.encrypt) {
+        if (const std::string refusal = encryptionRefusal(password.codes()); !refusal.empty()) {
+            printLine(refusal);
+            return kExitUsage;
+        }
     }
 
     // A position is at most four bytes, so one byte more than four times the
@@ -92,12 +97,16 @@ int runText(const Options& o, Terminal& terminal)
         return kExitSomeFiles;
     }
     std::u32string text = textcrypt::decodeLenientUtf8(input);
+    const std::size_t left = o.encrypt ? textcrypt::charactersLeftAsTheyAre(text) : 0;
     const textcrypt::TextOutcome outcome = textcrypt::transformText(
         text, password.codes(), o.encrypt ? cipher::Direction::Encrypt : cipher::Direction::Decrypt);
     if (outcome != textcrypt::TextOutcome::Transformed) {
         printLine(refusal(outcome));
         return kExitSomeFiles;
     }
+    if (left > 0)
+        printLine(textcrypt::charactersLeftMessage(left) +
+                  " USE --mode age FOR ARMORED AGE TEXT, WHICH KEEPS EVERY CHARACTER SECRET.");
     if (!writeAll(STDOUT_FILENO, textcrypt::encodeLenientUtf8(text), error)) {
         printLine("STANDARD OUTPUT: " + error);
         return kExitSomeFiles;

@@ -124,7 +124,6 @@ void WorkerPool::run(std::size_t count, const std::function<void(std::size_t)>& 
         work_fn_ = &work;
         count_ = count;
         next_.store(0);
-        busy_ = threads_.size();
         failure_ = nullptr;
         ++round_;
     }
@@ -165,6 +164,11 @@ void WorkerPool::loop()
             if (threads_.stopping())
                 return;
             seen = round_;
+            // The caller takes indices too, and once it has taken the last
+            // it waits only for those already in: a late one joins no more.
+            if (next_.load() >= count_)
+                continue;
+            ++busy_;
         }
         drain();
         std::lock_guard lock(mutex_);

@@ -99,6 +99,8 @@ private:
     const std::function<void(std::size_t)>* work_fn_ = nullptr;
     std::size_t count_ = 0;
     std::atomic<std::size_t> next_{0};
+    // Helpers working on the round. One that wakes once every index is
+    // taken joins no round, so a round never waits for a late thread.
     std::size_t busy_ = 0;
     std::uint64_t round_ = 0;
     std::exception_ptr failure_;  // the round's first

@@ -27,6 +27,7 @@ class AgeFormat final : public FileFormat {
 public:
     cipher::Mode mode() const override { return cipher::Mode::Age; }
     std::string_view name() const override { return "age"; }
+    std::string_view suffix() const override { return ".age"; }
     std::shared_ptr<const FormatKey> prepareKey(std::span<const std::uint8_t> password,
                                                 const KeyOptions& options) const override;
     Status keyRefusal(const FormatKey& key, Direction direction) const override;
@@ -49,6 +50,16 @@ public:
     bool armor = false;
     int workFactor = age::kDefaultWorkFactor;
     std::string identityHint;
+    MemoryBudget* scryptBudget = nullptr;
+
+    // Held while one scrypt of 2^workFactor runs: with r = 8 it holds
+    // 128 * r * N bytes.
+    MemoryBudget::Lease scryptMemory(int factor) const
+    {
+        if (!scryptBudget || factor < 0 || factor > age::kMaxWorkFactor)
+            return {};
+        return scryptBudget->take(std::uint64_t{128} * 8 << factor);
+    }
 
     // Whether the recipients make a header that a reader takes, found once
     // for every file of the command by wrapping a key for them all.
@@ -87,11 +98,12 @@ struct ChunkTask {
 
 // Threads that seal or open the chunks of a piece side by side: a chunk's
 // nonce depends on its index alone, so they can go in any order. One core
-// of ChaCha20-Poly1305 is about as fast as a disk; several leave the disk
-// the only limit.
+// of ChaCha20-Poly1305 is slower than a fast disk's writeback: on four the
+// sealing was still the longest step of a 1 GiB file, on eight it measured
+// close to the durable copy's time.
 unsigned chunkThreads()
 {
-    static const unsigned wanted = std::clamp(availableCores(), 1u, 4u);
+    static const unsigned wanted = std::clamp(availableCores(), 1u, 8u);
     return wanted;
 }
 
@@ -128,6 +140,14 @@ public:
         return at;
     }
     void shrink(std::size_t n) { used_ = n; }
+    // Room for `total` bytes in all, made at once: growing by halves chunk
+    // by chunk would leave every buffer the job and the codec trade half as
+    // large again as a piece, and a stream's memory with them.
+    void ensure(std::size_t total)
+    {
+        if (bytes_.size() < total)
+            bytes_.resize(total);
+    }
     void append(std::span<const std::uint8_t> b)
     {
         if (!b.empty())
@@ -162,9 +182,10 @@ public:
         out_.clear();
         if (!encryptor_) {
             auto made = runAside(yield_, [this] {
-                return key_.recipients.empty()
-                           ? age::Encryptor::forPassphrase(key_.passphrase.view(), key_.workFactor)
-                           : age::Encryptor::forRecipients(key_.recipients);
+                if (!key_.recipients.empty())
+                    return age::Encryptor::forRecipients(key_.recipients);
+                const MemoryBudget::Lease memory = key_.scryptMemory(key_.workFactor);
+                return age::Encryptor::forPassphrase(key_.passphrase.view(), key_.workFactor);
             });
             if (!made)
                 return made.status().withText(age::encryptionFailureText(made.status(), kLeftAsItIs));
@@ -172,6 +193,7 @@ public:
             out_.append(encryptor_->header());
         }
         tasks_.clear();
+        out_.ensure(out_.size() + len + (len / age::kChunkSize + 2) * age::kTagSize);
         chunker_.feed(std::span<const std::uint8_t>(buffer.data(), len), last,
                       [this](std::span<const std::uint8_t> plain, bool final) {
                           const std::size_t at = out_.size();
@@ -253,6 +275,7 @@ public:
             data = head_;
         }
         tasks_.clear();
+        out_.ensure(data.size() + age::kSealedChunkSize);
         bool cut = false;
         chunker_.feed(data, last, [this, &cut](std::span<const std::uint8_t> sealed, bool final) {
             // No chunk after a cut is tried.
@@ -306,7 +329,12 @@ private:
         age::PassphraseSource passphrase;
         if (!key_.passphrase.empty())
             passphrase = [this] { return std::optional<age::Secret>(age::Secret::copyOf(key_.passphrase.bytes())); };
-        Status s = runAside(yield_, [&] { return decryptor_.unwrap(identities, passphrase); });
+        Status s = runAside(yield_, [&] {
+            MemoryBudget::Lease memory;
+            if (passphraseFile && passphrase)
+                memory = key_.scryptMemory(decryptor_.workFactor());
+            return decryptor_.unwrap(identities, passphrase);
+        });
         if (s)
             return Status::ok();
         // No identity can match when none was given: say to give one.
@@ -345,6 +373,7 @@ std::shared_ptr<const FormatKey> AgeFormat::prepareKey(std::span<const std::uint
     key->identities = options.identities;
     key->armor = options.armor;
     key->workFactor = options.workFactor;
+    key->scryptBudget = options.scryptBudget;
     key->identityHint = options.identityHint;
     return key;
 }

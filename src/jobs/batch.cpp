@@ -298,9 +298,21 @@ void CommitBatch::commitEntries(std::unique_lock<std::mutex> syncLock, std::vect
             parallelFor(groups.size(), static_cast<unsigned>(threads), 1, finishGroup);
         }
     }
-    // No file is told it is done before its directory is on disk.
+    // No file is told it is done before its directory is on disk. Files
+    // whose outputs took names of their own lose their old names only now,
+    // when the new ones are on disk.
     for (DirectorySyncs& d : directories)
         d.syncAll(env_);
+    DirectorySyncs renamed;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!outcomes[i])
+            continue;
+        if (Status s = entries[i].job->dropOldName(); !s)
+            outcomes[i] = s;
+        if (const std::filesystem::path dir = entries[i].job->renamedIn(); !dir.empty())
+            renamed.add(dir);
+    }
+    renamed.syncAll(env_);
     release(entries);
     std::unique_lock lock(mutex_);
     for (const Entry& e : entries)

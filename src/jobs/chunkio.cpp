@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "common/posixfile.h"
@@ -22,8 +23,8 @@ constexpr std::uint64_t kDropFrom = 2 * kDropStep;
 
 }  // namespace
 
-ChunkWriter::ChunkWriter(Env& env, int fd, bool ownThread)
-    : env_(env), fd_(fd), writer_([this] {
+ChunkWriter::ChunkWriter(Env& env, int fd, bool ownThread, std::size_t ahead)
+    : env_(env), fd_(fd), ahead_(std::max<std::size_t>(ahead, 1)), writer_([this] {
           std::lock_guard lock(mutex_);
           work_.notify_one();
           room_.notify_one();
@@ -53,9 +54,9 @@ Status ChunkWriter::submit(std::vector<std::uint8_t>& buffer, std::size_t len)
         return err_ == 0 ? Status::ok() : Status::system(err_);
     }
     std::unique_lock lock(mutex_);
-    if (queued_.size() >= kWriteAhead) {
+    if (queued_.size() >= ahead_) {
         callerAsleep_ = true;
-        room_.wait(lock, [this] { return queued_.size() <= kWriteAhead / 2 || err_ != 0 || writer_.stopping(); });
+        room_.wait(lock, [this] { return queued_.size() <= ahead_ / 2 || err_ != 0 || writer_.stopping(); });
         callerAsleep_ = false;
         rethrowIfStopped(lock);
     }
@@ -131,54 +132,121 @@ void ChunkWriter::loop()
         if (err != 0)
             err_ = err;
         free_.push_back(std::move(chunk.data));
-        if (callerAsleep_ && (err != 0 || queued_.size() <= kWriteAhead / 2))
+        if (callerAsleep_ && (err != 0 || queued_.size() <= ahead_ / 2))
             room_.notify_one();
     }
 }
 
 ChunkReader::ChunkReader(int fd, std::uint64_t total)
-    : fd_(fd), dropper_([this] {
+    : fd_(fd), total_(total), reader_([this] {
           std::lock_guard lock(mutex_);
           work_.notify_one();
+          ready_.notify_one();
       })
 {
-    if (total >= kDropFrom)
-        dropper_.start([this] { dropLoop(); });
+    // Every file long enough to drop its pages is read ahead, and the
+    // thread drops them.
+    static_assert(kDropFrom >= kWriterFrom);
+    if (total >= kWriterFrom)
+        reader_.start([this] { readLoop(); });
 }
 
 ChunkReader::~ChunkReader() = default;
 
-Result<std::size_t> ChunkReader::next(std::vector<std::uint8_t>& buffer, std::size_t want)
+int ChunkReader::read(std::uint8_t* data, std::size_t want, std::size_t& got)
 {
-    const ssize_t got = posix::readFull(fd_, buffer.data(), want);
-    if (got < 0)
-        return Status::system(errno);
-    read_ += static_cast<std::uint64_t>(got);
-    if (dropper_.started() && read_ - dropTo_ >= kDropStep) {
-        {
-            std::lock_guard lock(mutex_);
-            dropTo_ = read_;
-        }
-        work_.notify_one();
-    }
-    return static_cast<std::size_t>(got);
+    const ssize_t n = posix::readFull(fd_, data, want);
+    if (n < 0)
+        return errno;
+    got = static_cast<std::size_t>(n);
+    read_ += got;
+    if (total_ >= kDropFrom && read_ - dropped_ >= kDropStep)
+        drop();
+    return 0;
 }
 
 // Only the cache: the file itself is untouched, and read again from the
 // disk should the job fail and the user open it.
-void ChunkReader::dropLoop()
+void ChunkReader::drop()
 {
-    std::uint64_t dropped = 0;
+    (void)::posix_fadvise(fd_, static_cast<off_t>(dropped_), static_cast<off_t>(read_ - dropped_),
+                          POSIX_FADV_DONTNEED);
+    dropped_ = read_;
+}
+
+// A reader that threw is done: what it threw goes on here.
+void ChunkReader::rethrowIfStopped(std::unique_lock<std::mutex>& lock)
+{
+    if (!reader_.stopping())
+        return;
+    lock.unlock();
+    reader_.join();
+    lock.lock();
+}
+
+Result<std::size_t> ChunkReader::next(std::vector<std::uint8_t>& buffer, std::size_t want)
+{
+    if (!reader_.started()) {
+        std::size_t got = 0;
+        if (const int err = read(buffer.data(), want, got); err != 0)
+            return Status::system(err);
+        return got;
+    }
     std::unique_lock lock(mutex_);
-    for (;;) {
-        work_.wait(lock, [&] { return dropTo_ > dropped || dropper_.stopping(); });
-        if (dropTo_ == dropped)
+    if (queued_.empty()) {
+        callerAsleep_ = true;
+        ready_.wait(lock, [this] { return !queued_.empty() || reader_.stopping(); });
+        callerAsleep_ = false;
+        rethrowIfStopped(lock);
+    }
+    Chunk chunk = std::move(queued_.front());
+    queued_.pop_front();
+    // Planned alike on both sides: whole chunks, then what is left.
+    if (chunk.err == 0 && chunk.got > want)
+        chunk.err = EIO;
+    free_.push_back(std::move(buffer));
+    buffer = std::move(chunk.data);
+    const bool wake = readerAsleep_ && queued_.size() <= kReadAhead / 2;
+    lock.unlock();
+    if (wake)
+        work_.notify_one();
+    if (chunk.err != 0)
+        return Status::system(chunk.err);
+    return chunk.got;
+}
+
+// Reads whole chunks, then what is left, until the file's end, a short
+// read or a failure: the caller stops at any of them.
+void ChunkReader::readLoop()
+{
+    std::uint64_t planned = 0;
+    std::unique_lock lock(mutex_);
+    while (planned < total_) {
+        if (queued_.size() >= kReadAhead) {
+            readerAsleep_ = true;
+            work_.wait(lock, [this] { return queued_.size() <= kReadAhead / 2 || reader_.stopping(); });
+            readerAsleep_ = false;
+        }
+        if (reader_.stopping())
             return;
-        const std::uint64_t to = dropTo_;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(total_ - planned, kChunkSize));
+        std::vector<std::uint8_t> data;
+        if (!free_.empty()) {
+            data = std::move(free_.back());
+            free_.pop_back();
+        }
         lock.unlock();
-        (void)::posix_fadvise(fd_, static_cast<off_t>(dropped), static_cast<off_t>(to - dropped), POSIX_FADV_DONTNEED);
-        dropped = to;
+        if (data.size() < want)
+            data.resize(kChunkSize);
+        std::size_t got = 0;
+        const int err = read(data.data(), want, got);
+        planned += want;
         lock.lock();
+        queued_.push_back(Chunk{std::move(data), got, err});
+        if (callerAsleep_)
+            ready_.notify_one();
+        if (err != 0 || got < want)
+            return;
     }
 }
 

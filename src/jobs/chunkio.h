@@ -14,12 +14,13 @@
 #include "common/status.h"
 #include "common/workers.h"
 
-// The file job's reading and writing, chunk by chunk. Reading stays on the
-// job's thread; a long output is written by a thread of its own, up to
-// kWriteAhead chunks behind. Threads handing over every chunk (a reader and
-// a writer, one chunk ahead and behind) measured slower on a whole 1 GiB file
-// than none, with more kernel time: each chunk woke a thread. Here a side
-// wakes the other only once half the queue is free again.
+// The file job's reading and writing, chunk by chunk. A long input is read
+// by a thread of its own, up to kReadAhead chunks ahead, and a long output
+// written by another, up to kWriteAhead chunks behind, so the job's thread
+// only transforms. Threads handing over every chunk (one chunk ahead and
+// behind) measured slower on a whole 1 GiB file than none, with more kernel
+// time: each chunk woke a thread. Here a side that waits for one chunk is
+// woken for it, and the other only once half its queue is free again.
 namespace talvorin::jobs {
 
 // Read and written as whole blocks, so the block cutting of the cipher lines
@@ -38,7 +39,8 @@ inline constexpr std::size_t kWriteAhead = 4;
 // waits for the chunks queued.
 class ChunkWriter {
 public:
-    ChunkWriter(Env& env, int fd, bool ownThread);
+    // `ahead`: chunks queued for the thread at most.
+    ChunkWriter(Env& env, int fd, bool ownThread, std::size_t ahead = kWriteAhead);
     ~ChunkWriter();
     ChunkWriter(const ChunkWriter&) = delete;
     ChunkWriter& operator=(const ChunkWriter&) = delete;
@@ -64,6 +66,7 @@ private:
 
     Env& env_;
     const int fd_;
+    const std::size_t ahead_;
     std::uint64_t written_ = 0;
     std::uint64_t handedOver_ = 0;  // bytes whose writeback has started
     int err_ = 0;
@@ -79,10 +82,19 @@ private:
     Workers writer_;
 };
 
-// Reads the input chunk by chunk. The input is read once and replaced at
-// the job's end, when its pages in the page cache are freed inside the
-// rename: for a long file, a thread of its own drops the pages read so far
-// every kDropStep bytes, beside the transform.
+// Chunks read ahead of the caller at most, for a file read by a thread of
+// its own (one of at least kWriterFrom bytes). Its transform then runs
+// beside the reading as it runs beside the writing: a codec that takes as
+// long as the copies (the age mode's sealing) no longer adds its time to
+// theirs.
+inline constexpr std::size_t kReadAhead = 4;
+
+// Reads the input chunk by chunk. A long input is read by a thread of its
+// own, up to kReadAhead chunks ahead; it wakes the caller for each chunk the
+// caller waits for, and is woken only once half the queue is free again.
+// The input is read once and replaced at the job's end, when its pages in
+// the page cache are freed inside the rename: for a long file, the pages read
+// so far are dropped every kDropStep bytes, beside the transform.
 class ChunkReader {
 public:
     ChunkReader(int fd, std::uint64_t total);
@@ -91,18 +103,37 @@ public:
     ChunkReader& operator=(const ChunkReader&) = delete;
 
     // The next `want` bytes into `buffer` (at least `want` long). Returns the
-    // bytes read, fewer at the file's end; fails with Code::System.
+    // bytes read, fewer at the file's end; fails with Code::System. Read
+    // ahead, `want` is min(kChunkSize, what is left of `total`), and the
+    // buffer is swapped for one the thread filled, as long or longer.
     Result<std::size_t> next(std::vector<std::uint8_t>& buffer, std::size_t want);
 
 private:
-    void dropLoop();
+    struct Chunk {
+        std::vector<std::uint8_t> data;
+        std::size_t got;
+        int err;  // 0, or the errno of the failed read
+    };
+
+    // 0, or the errno of the failed read.
+    int read(std::uint8_t* data, std::size_t want, std::size_t& got);
+    void readLoop();
+    // Drops the input's pages read so far once kDropStep more are read.
+    void drop();
+    void rethrowIfStopped(std::unique_lock<std::mutex>& lock);
 
     const int fd_;
-    std::uint64_t read_ = 0;
+    const std::uint64_t total_;
+    std::uint64_t read_ = 0;     // by whoever reads: the caller, or the thread
+    std::uint64_t dropped_ = 0;  // the input's pages dropped, from 0
     std::mutex mutex_;
     std::condition_variable work_;
-    std::uint64_t dropTo_ = 0;  // what the dropper is asked to drop, from 0
-    Workers dropper_;           // last: it uses the above
+    std::condition_variable ready_;
+    std::deque<Chunk> queued_;                     // read ahead, in order
+    std::vector<std::vector<std::uint8_t>> free_;  // the caller's, to be filled again
+    bool readerAsleep_ = false;
+    bool callerAsleep_ = false;
+    Workers reader_;  // last: it uses the above
 };
 
 }  // namespace talvorin::jobs

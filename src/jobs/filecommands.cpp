@@ -1,5 +1,7 @@
 #include "jobs/filecommands.h"
 
+#include <sys/stat.h>
+
 #include <optional>
 
 namespace talvorin::jobs {
@@ -29,8 +31,18 @@ FileJob loopJob(cipher::Direction direction, const Selection& selection, const B
     job.syncs = &context.syncs;
     job.env = context.env;
     job.written = backup.written ? backup.written : &own;
+    job.replaceOutputName = context.replaceTaken;
     job.walked = context.walked;
     return job;
+}
+
+// The output name of `file` in this loop: none unless it renames files.
+std::optional<std::filesystem::path> loopOutputName(const LoopContext& context, const std::filesystem::path& file,
+                                                    const FormatKey* key, cipher::Direction direction)
+{
+    if (!context.renames || !key)
+        return std::nullopt;
+    return renamedOutput(file, key->format(), direction);
 }
 
 // The batch a loop's small files wait in: the caller's, or the loop's own,
@@ -99,6 +111,21 @@ void runOne(FileJob& job, std::size_t index, std::size_t count, LoopOutcome& out
 }
 
 }  // namespace
+
+std::optional<std::filesystem::path> renamedOutput(const std::filesystem::path& file, const FileFormat& format,
+                                                   cipher::Direction direction)
+{
+    const std::string_view suffix = format.suffix();
+    struct stat st{};
+    if (suffix.empty() || (::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode)))
+        return std::nullopt;
+    const std::string name = file.filename().string();
+    if (direction == cipher::Direction::Encrypt)
+        return file.parent_path() / (name + std::string(suffix));
+    if (name.size() <= suffix.size() || !name.ends_with(suffix))
+        return std::nullopt;
+    return file.parent_path() / name.substr(0, name.size() - suffix.size());
+}
 
 CommandKeys::CommandKeys(std::span<const std::uint8_t> password, const KeyOptions& options)
 {
@@ -203,6 +230,7 @@ LoopOutcome encryptFiles(const Selection& selection, cipher::Mode mode, const Ba
             continue;
         }
         batch.get().settle(job.file);
+        job.outputName = loopOutputName(context, job.file, job.key.get(), cipher::Direction::Encrypt);
         runOne(job, i + 1, paths.size(), outcome, reporter, batch);
     }
     batch.end();
@@ -221,6 +249,7 @@ LoopOutcome decryptFiles(const Selection& selection, const BackupChoice& backup,
                     // Each file in the format found in it.
                     job.file = path;
                     job.key = context.keys.keyFor(format);
+                    job.outputName = loopOutputName(context, path, job.key.get(), cipher::Direction::Decrypt);
                     job.recognised = &format;
                     runOne(job, n, count, outcome, reporter, batch);
                 });
@@ -250,6 +279,7 @@ LoopOutcome convertFiles(const Selection& selection, const BackupChoice& backup,
         [&](const std::filesystem::path& path, const FileFormat& format, std::size_t n, std::size_t count) {
             job.file = path;
             job.key = conversionKey(context.keys.keyFor(format), age);
+            job.outputName = loopOutputName(context, path, age.get(), cipher::Direction::Encrypt);
             job.recognised = &format;
             runOne(job, n, count, outcome, reporter, batch);
         });

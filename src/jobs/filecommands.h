@@ -45,6 +45,13 @@ public:
     // A file left to the caller's batch (LoopOutcome::deferred) is done:
     // told once the batch has committed it, after failed() where it failed.
     virtual void committed(const std::filesystem::path& file, bool ok) { (void)file, (void)ok; }
+    // The file is done and its output took another name in its directory
+    // (NAME.age for NAME, NAME for NAME.age): `file` is gone, `now` holds it.
+    // Told once the output is in place under its name.
+    virtual void renamed(const std::filesystem::path& file, const std::filesystem::path& now)
+    {
+        (void)file, (void)now;
+    }
 };
 
 // The keys of one command, prepared once for every file (and every worker:
@@ -80,7 +87,20 @@ struct LoopContext {
     // A selection of one file found by walking a folder: the device and
     // inode the walk saw (FileJob::walked).
     std::optional<std::pair<dev_t, ino_t>> walked = std::nullopt;
+    // Files take the names of their formats (NAME.age, and NAME again from
+    // it; see renamedOutput), a taken name replaced only with `replaceTaken`.
+    // Otherwise every file keeps its name.
+    bool renames = false;
+    bool replaceTaken = false;
 };
+
+// The name a file's output takes where files are renamed: NAME plus the
+// format's suffix when encrypting, NAME less it when decrypting a file that
+// ends in it. None: the file keeps its name (a format without a suffix, a
+// file without it, a name that is the suffix alone, or a file named through
+// a symbolic link, which keeps pointing at it).
+std::optional<std::filesystem::path> renamedOutput(const std::filesystem::path& file, const FileFormat& format,
+                                                   cipher::Direction direction);
 
 struct BackupChoice {
     bool keep = false;

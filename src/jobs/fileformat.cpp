@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <mutex>
 
 #include "cipher/keytable.h"
 #include "cipher/trailer.h"
@@ -46,10 +47,18 @@ public:
     }
     const FileFormat& format() const override { return format_; }
     const std::shared_ptr<const cipher::PreparedTable>& table() const { return table_; }
+    // Walked once, on the first file a command encrypts with the key.
+    const std::string& encryptionRefusal() const
+    {
+        std::call_once(refusalOnce_, [this] { refusal_ = table_->table().encryptionRefusal(); });
+        return refusal_;
+    }
 
 private:
     std::shared_ptr<const cipher::PreparedTable> table_;  // wipes itself
     const LegacyFormat& format_;
+    mutable std::once_flag refusalOnce_;
+    mutable std::string refusal_;
 };
 
 class LegacyCodec final : public FileCodec {
@@ -107,9 +116,11 @@ std::shared_ptr<const FormatKey> LegacyFormat::prepareKey(std::span<const std::u
 Status LegacyFormat::keyRefusal(const FormatKey& key, Direction direction) const
 {
     // Decryption with such a key is harmless: it changes nothing either.
-    const auto& table = static_cast<const LegacyKey&>(key).table()->table();
-    if (direction == Direction::Encrypt && table.changesNothing())
-        return Status::error(cipher::kPasswordChangesNothing);
+    if (direction == Direction::Encrypt) {
+        const std::string& refusal = static_cast<const LegacyKey&>(key).encryptionRefusal();
+        if (!refusal.empty())
+            return Status::error(refusal);
+    }
     return Status::ok();
 }
 

@@ -14,6 +14,7 @@
 #include "age/secret.h"
 #include "cipher/modes.h"
 #include "cipher/transform.h"
+#include "common/memorybudget.h"
 #include "common/posixfile.h"
 #include "common/status.h"
 
@@ -84,6 +85,10 @@ struct KeyOptions {
     std::string identityHint;
     // log2 of scrypt's N for a new passphrase file; only tests lower it.
     int workFactor = 18;
+    // Where every passphrase file's scrypt takes its memory, so that the
+    // files of a command run only as many side by side as the machine
+    // holds; shared by the whole process. Null: no limit.
+    MemoryBudget* scryptBudget = nullptr;
 };
 
 // The key material of one command for one format, made once from the
@@ -166,6 +171,9 @@ public:
     virtual cipher::Mode mode() const = 0;
     // What a user is told a file of this format is, in lower case ("full mode").
     virtual std::string_view name() const = 0;
+    // What its files' names end in where a command renames them (".age");
+    // empty for a format whose files keep their names.
+    virtual std::string_view suffix() const { return {}; }
 
     // Makes the command's key from the password (1..501 8-bit codes for the
     // key-table formats; empty when a command needs none) and the options.

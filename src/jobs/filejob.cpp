@@ -48,6 +48,9 @@ public:
     int output() const { return temp_->fd(); }
     const struct stat& input() const { return in_.info; }
     posix::UniqueFd takeInput() { return std::move(in_.fd); }
+    // The file's old name, once the output has its own and that is on disk.
+    Status dropOldName(bool directorySynced);
+    fs::path renamedIn() const { return oldNamePending_ || oldNameDropped_ ? file_.parent_path() : fs::path(); }
     std::uint64_t bytes() const { return static_cast<std::uint64_t>(in_.info.st_size); }
 
 private:
@@ -66,6 +69,7 @@ private:
     Status checkBackup(const struct stat& input);
     Status checkHardLinks(const struct stat& input) const;
     Status checkReplaceable(int in) const;
+    Status checkOutputName(const struct stat& input);
     Status writeOutput(int in);
     Status checkUnchanged(const posix::InputFile& in, bool linkedSince = false) const;
     Status checkStillNamed() const;
@@ -93,6 +97,9 @@ private:
     DirectorySyncs* syncs_;  // null: the job syncs its directories itself
     const bool mayStage_;
     bool staged_ = false;  // stopped before the output's sync
+    std::optional<fs::path> outputName_;  // resolved, in file_'s directory
+    bool oldNamePending_ = false;  // the output has its own name; file_ still names the input
+    bool oldNameDropped_ = false;
 };
 
 Status Job::run()
@@ -118,6 +125,8 @@ Status Job::run()
     if (Status s = checkHardLinks(in.info); !s)
         return s;
     if (Status s = checkReplaceable(in.fd.get()); !s)
+        return s;
+    if (Status s = checkOutputName(in.info); !s)
         return s;
     if (Status s = temp_->create(in.info.st_mode); !s)
         return fail(s);
@@ -161,6 +170,10 @@ Status Job::finish()
     }
     if (Status s = replaceInput(); !s)
         return s;
+    if (!staged_) {
+        if (Status s = dropOldName(false); !s)
+            return s;
+    }
     const Status late = checkNoWriterCame(in);
     if (!staged_)
         in.fd.reset();  // lets a waiting writer go on
@@ -394,11 +407,15 @@ Status Job::keepBackup()
 
 // The one step that changes what the file's name holds, and only with the
 // job's own output. When it fails the input is intact and the output goes.
+// An output with a name of its own takes that name instead, the file's
+// staying until dropOldName.
 Status Job::replaceInput()
 {
-    const Status s = temp_->replace(file_);
-    if (s)
+    const Status s = outputName_ ? temp_->replace(*outputName_, job_.replaceOutputName) : temp_->replace(file_);
+    if (s) {
+        oldNamePending_ = outputName_.has_value();
         return s;
+    }
     if (s.code() == Status::Code::System)
         return failRemovingTemp(fail(s));
     return fail(s.withText(s.message() + "."));
@@ -411,6 +428,53 @@ void Job::dropBackupLink(const posix::InputFile& in)
     struct stat b{};
     if (backup_ && ::lstat(backup_->c_str(), &b) == 0 && posix::sameFile(b, in.info))
         (void)env_.unlink(backup_->c_str());
+}
+
+// The output's name is on disk before the file's goes, so that a power cut
+// between leaves both. Only the input itself loses the name: a file another
+// program put there meanwhile stays.
+Status Job::dropOldName(bool directorySynced)
+{
+    if (!oldNamePending_)
+        return Status::ok();
+    oldNamePending_ = false;
+    if (!directorySynced)
+        posix::syncDirectory(env_, file_.parent_path());
+    struct stat now{};
+    if (::lstat(file_.c_str(), &now) != 0 || !posix::sameFile(now, in_.info))
+        return Status::ok();
+    if (env_.unlink(file_.c_str()) != 0) {
+        const int err = errno;
+        return fail(Status::system(err).withText(systemErrorText(err) + ": " + outputName_->string() +
+                                                 " IS WRITTEN, BUT THIS NAME COULD NOT BE REMOVED; BOTH HOLD THE "
+                                                 "WHOLE FILE."));
+    }
+    oldNameDropped_ = true;
+    return Status::ok();
+}
+
+// The output's own name: never the file itself or the temp name, and what
+// holds it is replaced only when the caller says so, and only if it is a
+// regular file.
+Status Job::checkOutputName(const struct stat& input)
+{
+    if (!job_.outputName)
+        return Status::ok();
+    outputName_ = file_.parent_path() / job_.outputName->filename();
+    const std::string shown = job_.outputName->string();
+    if (equalsIgnoringCase(outputName_->filename().string(), kTempName))
+        return fail("ITS NEW NAME " + shown + " IS THE NAME OF THE TEMPORARY FILE. THE FILE IS NOT PROCESSED.");
+    struct stat taken{};
+    if (::lstat(outputName_->c_str(), &taken) != 0)
+        return errno == ENOENT ? Status::ok() : fail(Status::system(errno));
+    if (posix::sameFile(taken, input))
+        return fail("ITS NEW NAME " + shown + " NAMES THE FILE ITSELF. THE FILE IS NOT PROCESSED.");
+    if (!job_.replaceOutputName)
+        return fail("ITS NEW NAME " + shown + " IS TAKEN BY ANOTHER FILE. THE FILE IS LEFT AS IT IS.");
+    if (!S_ISREG(taken.st_mode))
+        return fail("ITS NEW NAME " + shown + " IS TAKEN BY SOMETHING THAT IS NOT A REGULAR FILE. THE FILE IS LEFT AS "
+                    "IT IS.");
+    return Status::ok();
 }
 
 void Job::syncDirectories()
@@ -493,6 +557,16 @@ void StagedJob::dropHooks()
 posix::UniqueFd StagedJob::takeInput()
 {
     return impl_->run.takeInput();
+}
+
+Status StagedJob::dropOldName()
+{
+    return impl_->run.dropOldName(true);
+}
+
+fs::path StagedJob::renamedIn() const
+{
+    return impl_->run.renamedIn();
 }
 
 Result<std::unique_ptr<StagedJob>> stageFileJob(const FileJob& job)

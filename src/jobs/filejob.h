@@ -67,6 +67,13 @@ struct FileJob {
     DirectorySyncs* syncs = nullptr;
     // Backups written earlier in the same command; null: none to respect.
     WrittenBackups* written = nullptr;
+    // The name the output takes instead of the file's own, in the file's
+    // directory (NAME.age for NAME). The output gets it without replacing
+    // what holds it (unless `replaceOutputName`), that is made durable, and
+    // only then does the file's own name go: a crash at any point leaves the
+    // file, the output, or both, each whole. Empty: the file's own name.
+    std::optional<std::filesystem::path> outputName;
+    bool replaceOutputName = false;
     // The calls that change the disk; a test puts one here that fails.
     std::reference_wrapper<Env> env = systemEnv();
 };
@@ -129,6 +136,12 @@ public:
     // The input the job held, once finished: closing the old file frees its
     // blocks, which the caller may leave to another thread.
     posix::UniqueFd takeInput();
+    // A job whose output took a name of its own (FileJob::outputName) keeps
+    // the file's old name through finish(); once the caller has synced the
+    // directory this removes it. Ok when there is none to remove.
+    Status dropOldName();
+    // The directory dropOldName changed, for the caller to sync; empty: none.
+    std::filesystem::path renamedIn() const;
 
 private:
     std::unique_ptr<Impl> impl_;

@@ -83,3 +83,28 @@ std::string defaultBackupName(std::string_view fullPath)
 }
 
 }  // namespace talvorin::jobs
+
+namespace talvorin::jobs {
+
+Selection renamedSelection(const Selection& selection,
+                           const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& renames)
+{
+    Selection out = selection;
+    const std::string dir = selection.directoryWithSeparator();
+    for (std::string& name : out.names) {
+        const std::string path = dir + name;
+        for (const auto& [from, to] : renames) {
+            if (from.string() != path)
+                continue;
+            const std::string now = to.string();
+            // Only a name in the same directory fits the selection's form.
+            if (now.size() > dir.size() && now.compare(0, dir.size(), dir) == 0 &&
+                now.find('/', dir.size()) == std::string::npos)
+                name = now.substr(dir.size());
+            break;
+        }
+    }
+    return out;
+}
+
+}  // namespace talvorin::jobs

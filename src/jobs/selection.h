@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace talvorin::jobs {
@@ -32,6 +33,13 @@ struct Selection {
 
     bool operator==(const Selection&) const = default;
 };
+
+// The selection after some of its files took new names (each pair: the
+// path the selection names, the path that now holds the file), order kept.
+// A file now in another directory than the selection's keeps its old name
+// there, since one selection holds one directory.
+Selection renamedSelection(const Selection& selection,
+                           const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& renames);
 
 // The file's path with its last three characters (not bytes) replaced by
 // "tlv": /docs/LETTER.TXT gives /docs/LETTER.tlv, /docs/A.C gives /docs/tlv.

@@ -272,7 +272,7 @@ bool TempOutput::heldByAnother() const
     return env_.flock(probe.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
-Status TempOutput::replace(const fs::path& file)
+Status TempOutput::replace(const fs::path& file, bool overwrite)
 {
     if (!namesOutput()) {
         named_ = false;
@@ -280,7 +280,8 @@ Status TempOutput::replace(const fs::path& file)
         return Status::error("ANOTHER PROGRAM REPLACED THE TEMPORARY FILE " + temp_.string() +
                              ". THE FILE IS NOT PROCESSED");
     }
-    if (env_.rename(temp_.c_str(), file.c_str()) == 0) {
+    if ((overwrite ? env_.rename(temp_.c_str(), file.c_str()) : env_.renameNoReplace(temp_.c_str(), file.c_str())) ==
+        0) {
         named_ = false;
         out_.reset();
         return Status::ok();

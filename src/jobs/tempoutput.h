@@ -73,7 +73,9 @@ public:
     // (left alone, and the text lacks its final full stop so the caller may
     // add to it), or Code::System when the rename fails (the output is then
     // still there, for remove()).
-    Status replace(const std::filesystem::path& file);
+    // Without `overwrite` an existing `file` is left alone and the rename
+    // fails with EEXIST.
+    Status replace(const std::filesystem::path& file, bool overwrite = true);
 
     // Removes the job's own output, and its name if it still names it.
     // False when that name could not be removed: the output stays there.

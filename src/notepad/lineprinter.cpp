@@ -2,13 +2,13 @@
 
 #include <cups/cups.h>
 
+#include <QBuffer>
 #include <QDir>
-#include <QFile>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QTemporaryDir>
 #include <algorithm>
 
 namespace talvorin::notepad {
@@ -36,7 +36,8 @@ QString expandTabs(const QString& line)
 
 // A fixed-pitch font at most 10 points, smaller where 100 characters would
 // not fit the printable width.
-QFont printFont(QPrinter& printer)
+template <class Device>
+QFont printFont(Device& printer)
 {
     QFont font(QStringLiteral("Courier New"));
     font.setStyleHint(QFont::TypeWriter);
@@ -49,7 +50,18 @@ QFont printFont(QPrinter& printer)
     return font;
 }
 
-QString render(QPrinter& printer, const QStringList& lines)
+bool inError(QPrinter& printer)
+{
+    return printer.printerState() == QPrinter::Error;
+}
+bool inError(QPdfWriter&)
+{
+    return false;
+}
+
+// Onto a printer, or a PDF writer for a printer's job.
+template <class Device>
+QString render(Device& printer, const QStringList& lines)
 {
     QPainter painter;
     if (!painter.begin(&printer))
@@ -70,10 +82,23 @@ QString render(QPrinter& printer, const QStringList& lines)
         painter.drawText(QPointF(0, y + metrics.ascent()), line);
         y += metrics.lineSpacing();
     }
-    if (!painter.end() || printer.printerState() == QPrinter::Error)
+    if (!painter.end() || inError(printer))
         return QStringLiteral("The printer reported an error; the job may not have been printed.");
     return {};
 }
+
+// Why CUPS did not take the job, from its last error.
+QString notAccepted()
+{
+    QString why = QString::fromLocal8Bit(cupsLastErrorString()).trimmed();
+    if (why.isEmpty())
+        why = QString::fromLatin1(ippErrorString(cupsLastError()));
+    if (!why.endsWith(QLatin1Char('.')))
+        why += QLatin1Char('.');
+    return QStringLiteral("The printer did not accept the job: %1").arg(why);
+}
+
+constexpr qsizetype kSendPiece = 64 * 1024;
 
 }  // namespace
 
@@ -108,28 +133,36 @@ QString QtLinePrinter::printJob(const QStringList& lines)
     return error;
 }
 
+QStringList QtLinePrinter::queuesToOffer() const
+{
+    if (!printerName_.isEmpty() || !pdfDirectory_.isEmpty() || !QPrinterInfo::defaultPrinter().isNull())
+        return {};
+    return QPrinterInfo::availablePrinterNames();
+}
+
 QString QtLinePrinter::printerJob(const QStringList& lines)
 {
-    const QPrinterInfo info =
-        printerName_.isEmpty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(printerName_);
+    const QString& named = printerName_.isEmpty() ? chosenQueue_ : printerName_;
+    const QPrinterInfo info = named.isEmpty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(named);
     if (info.isNull()) {
-        if (printerName_.isEmpty())
+        if (named.isEmpty())
             return QStringLiteral("No printer is set up. Add a printer in the system's settings, then print again.");
-        return QStringLiteral("The printer %1 is not set up.").arg(printerName_);
+        return QStringLiteral("The printer %1 is not set up.").arg(named);
     }
 
-    // Drawn as Qt would draw it for the printer: its page size and margins.
-    const QPageLayout layout = QPrinter(info, QPrinter::HighResolution).pageLayout();
-    const QTemporaryDir spool;
-    if (!spool.isValid())
-        return QStringLiteral("No temporary file for the print job: %1.").arg(spool.errorString());
-    const QString file = spool.filePath(QStringLiteral("job.pdf"));
+    // Drawn as Qt would draw it for the printer (its page size and
+    // margins), in memory: the text never has a name on disk, where a
+    // program killed while printing would leave it. CUPS keeps its own copy
+    // in its spool until the job is done.
+    QPrinter printer(info, QPrinter::HighResolution);
+    const QPageLayout layout = printer.pageLayout();
+    QBuffer document;
+    document.open(QIODevice::WriteOnly);
     {
-        QPrinter pdf(QPrinter::HighResolution);
-        pdf.setOutputFormat(QPrinter::PdfFormat);
+        QPdfWriter pdf(&document);
+        pdf.setResolution(printer.resolution());
         pdf.setPageLayout(layout);
-        pdf.setOutputFileName(file);
-        pdf.setDocName(QString::fromLatin1(kDocumentName));
+        pdf.setTitle(QString::fromLatin1(kDocumentName));
         if (QString error = render(pdf, lines); !error.isEmpty())
             return error;
     }
@@ -151,16 +184,23 @@ QString QtLinePrinter::printerJob(const QStringList& lines)
     const QByteArray media = layout.pageSize().key().toLatin1();
     if (!media.isEmpty())
         optionCount = cupsAddOption("media", media.constData(), optionCount, &options);
-    const int id = cupsPrintFile2(CUPS_HTTP_DEFAULT, queue.constData(), QFile::encodeName(file).constData(),
-                                  kDocumentName, optionCount, options);
+    const int id = cupsCreateJob(CUPS_HTTP_DEFAULT, queue.constData(), kDocumentName, optionCount, options);
     cupsFreeOptions(optionCount, options);
-    if (id <= 0) {
-        QString why = QString::fromLocal8Bit(cupsLastErrorString()).trimmed();
-        if (why.isEmpty())
-            why = QString::fromLatin1(ippErrorString(cupsLastError()));
-        if (!why.endsWith(QLatin1Char('.')))
-            why += QLatin1Char('.');
-        return QStringLiteral("The printer did not accept the job: %1").arg(why);
+    if (id <= 0)
+        return notAccepted();
+    const QByteArray& pdf = document.data();
+    bool sent = cupsStartDocument(CUPS_HTTP_DEFAULT, queue.constData(), id, kDocumentName, CUPS_FORMAT_PDF, 1) ==
+                HTTP_STATUS_CONTINUE;
+    for (qsizetype at = 0; sent && at < pdf.size(); at += kSendPiece)
+        sent = cupsWriteRequestData(CUPS_HTTP_DEFAULT, pdf.constData() + at,
+                                    static_cast<std::size_t>(std::min<qsizetype>(kSendPiece, pdf.size() - at))) ==
+               HTTP_STATUS_CONTINUE;
+    // Finishing ends the request even after a failed write.
+    const bool finished = cupsFinishDocument(CUPS_HTTP_DEFAULT, queue.constData()) <= IPP_STATUS_OK_EVENTS_COMPLETE;
+    if (!sent || !finished) {
+        const QString why = notAccepted();
+        cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.constData(), id, 0);
+        return why;
     }
     lastJobId_ = id;
     return {};

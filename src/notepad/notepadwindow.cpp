@@ -100,9 +100,9 @@ void NotepadWindow::textChanged()
                                   Prompter::Buttons::Ok);
 }
 
-void NotepadWindow::maybeSave()
+bool NotepadWindow::maybeSave()
 {
-    ui::askSaveIfChanged(shell_.prompter(), this, state_.notepadChanged, [this] { return notepadSave(); });
+    return ui::askSaveIfChanged(shell_.prompter(), this, state_.notepadChanged, [this] { return notepadSave(); }).goOn;
 }
 
 void NotepadWindow::empty(const char* caption)
@@ -127,11 +127,13 @@ bool NotepadWindow::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void NotepadWindow::closeWindow()
+bool NotepadWindow::closeWindow()
 {
-    maybeSave();
+    if (!maybeSave())
+        return false;
     closing_ = true;
     close();
+    return true;
 }
 
 void NotepadWindow::closeEvent(QCloseEvent* event)
@@ -144,7 +146,12 @@ void NotepadWindow::closeEvent(QCloseEvent* event)
             shell_.prompter().beep();
             return;
         }
-        guard_.run([this] { maybeSave(); });
+        bool goOn = true;
+        guard_.run([this, &goOn] { goOn = maybeSave(); });
+        if (!goOn) {
+            event->ignore();
+            return;
+        }
         closing_ = true;
     }
     state_.notepadShown = false;

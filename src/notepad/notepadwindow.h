@@ -104,12 +104,14 @@ public:
     void empty(const char* caption);
 
     // The notepad's own save question; runs the notepad save on Yes and
-    // clears the flag whatever happens.
-    void maybeSave();
+    // clears the flag, unless the user said Yes and nothing was saved:
+    // then false, and the command that asked stops.
+    bool maybeSave();
 
     // Runs the closing steps (the notepad's own question first) and
-    // destroys the window. From within a command.
-    void closeWindow();
+    // destroys the window; false when a cancelled save keeps it open.
+    // From within a command.
+    bool closeWindow();
 
     // Where Print sends its jobs: the system's default printer unless a
     // test gives another (not owned; null restores the default).
@@ -168,6 +170,8 @@ private:
     // The file the last load refused as too large, while the notepad holds
     // none of it; a save never proposes it.
     QString refusedFile_;
+    // The queue last picked where none is the default; offered first again.
+    QString lastQueue_;
     std::unique_ptr<LinePrinter> systemPrinter_;
     LinePrinter* printer_ = nullptr;
 };

@@ -82,7 +82,8 @@ void NotepadWindow::setSelection(const QString& path)
 
 void NotepadWindow::notepadOpen()
 {
-    maybeSave();
+    if (!maybeSave())
+        return;
     // The selection stays until a name is chosen: a cancelled dialog
     // changes nothing, so the file label never names a file that is not
     // selected.
@@ -95,14 +96,16 @@ void NotepadWindow::notepadOpen()
 
 void NotepadWindow::notepadClose()
 {
-    maybeSave();
+    if (!maybeSave())
+        return;
     empty(kUntitledCaption);
     setSelection(QString());
 }
 
 void NotepadWindow::notepadExit()
 {
-    maybeSave();
+    if (!maybeSave())
+        return;
     empty(kUntitledCaption);
     // The selection stays, so PAD ON shows the file again.
     closeWindow();

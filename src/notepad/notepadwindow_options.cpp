@@ -18,6 +18,7 @@ namespace talvorin::notepad {
 namespace {
 
 const char* const kCopiesOutOfRange = "THE NUMBER OF COPIES MUST BE FROM 0 TO 32767. NOTHING WAS PRINTED.";
+const char* const kChooseQueue = "NO PRINTER IS SET AS THE DEFAULT. PRINT ON:";
 
 // The four font attributes a box shows: name, size, weight and slant.
 void applyFont(const QFont& from, NotepadBox& to)
@@ -86,6 +87,17 @@ void NotepadWindow::print()
     }
     if (state_.printCopies <= 0)
         return;
+    // Queues, but none the default: the user picks one, rather than being
+    // told that no printer is set up.
+    const QStringList queues = printer_->queuesToOffer();
+    if (!queues.isEmpty()) {
+        const QString queue = shell_.prompter().choice(this, ui::kMessageTitle, QString::fromLatin1(kChooseQueue),
+                                                       queues, queues.contains(lastQueue_) ? lastQueue_ : queues.front());
+        if (queue.isEmpty())
+            return;
+        lastQueue_ = queue;
+    }
+    printer_->setQueue(queues.isEmpty() ? QString() : lastQueue_);
     // Taken once: every copy prints the same lines.
     const QStringList lines = paperLines(printLines(state_.printSelection), !state_.printSelection);
     for (int copy = 0; copy < state_.printCopies; ++copy) {

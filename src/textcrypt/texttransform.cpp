@@ -100,6 +100,39 @@ std::string_view refusalMessage(TextOutcome outcome)
     return {};
 }
 
+namespace {
+
+template <class Unit>
+std::size_t countLeftAsTheyAre(std::span<const Unit> text)
+{
+    std::size_t n = 0;
+    walk(text, SIZE_MAX, [&n](const Unit& u, std::size_t, bool lineEnd) {
+        if (!lineEnd && u != U'\t' && (u < kLo || u > kHi))
+            ++n;
+    });
+    return n;
+}
+
+}  // namespace
+
+std::size_t charactersLeftAsTheyAre(std::span<const char32_t> text)
+{
+    return countLeftAsTheyAre(text);
+}
+
+std::size_t charactersLeftAsTheyAre(std::span<const char16_t> text)
+{
+    return countLeftAsTheyAre(text);
+}
+
+std::string charactersLeftMessage(std::size_t count)
+{
+    return "THIS TEXT HOLDS " + std::to_string(count) + (count == 1 ? " CHARACTER" : " CHARACTERS") +
+           " THAT TEXT MODE LEAVES AS " + (count == 1 ? "IT IS" : "THEY ARE") +
+           " (ANY OUTSIDE THE PRINTABLE CODES 32..126: LETTERS WITH ACCENTS, OTHER SCRIPTS), SO " +
+           (count == 1 ? "IT WOULD" : "THEY WOULD") + " STAY READABLE.";
+}
+
 std::size_t textPositions(std::span<const char32_t> text, std::size_t stopAfter)
 {
     return countPositions(text, stopAfter);

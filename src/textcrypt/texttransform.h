@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "cipher/keytable.h"
@@ -12,7 +13,10 @@ namespace talvorin::textcrypt {
 // A text is at most this many positions: one buffer of the cipher.
 inline constexpr std::size_t kTextLimit = 32000;
 
-inline constexpr std::string_view kTooLongRefusal = "SELECTED TEXT IS OVER 32,000 CHARACTERS.";
+// Line ends count as CR LF (see textPositions), which the words say, so a
+// text of 21,334 characters in 10,667 lines is not a puzzle.
+inline constexpr std::string_view kTooLongRefusal =
+    "SELECTED TEXT IS OVER 32,000 CHARACTERS. EACH LINE END COUNTS AS TWO CHARACTERS (CR LF).";
 inline constexpr std::string_view kEmptyRefusal = "NO TEXT CURRENTLY SELECTED.";
 
 enum class TextOutcome {
@@ -35,6 +39,17 @@ std::size_t textPositions(std::span<const char32_t> text, std::size_t stopAfter 
 // UTF-16 as a clipboard or a text widget holds it: a surrogate pair is one
 // code point, a lone surrogate is one position of its own.
 std::size_t textPositions(std::span<const char16_t> text, std::size_t stopAfter = SIZE_MAX);
+
+// How many characters of `text` text mode leaves as they are though they
+// carry something to read: every code point outside 32..126 but the tab
+// and the line ends (a letter with an accent, any other script). They stay
+// readable in what text mode makes of the text.
+std::size_t charactersLeftAsTheyAre(std::span<const char32_t> text);
+std::size_t charactersLeftAsTheyAre(std::span<const char16_t> text);
+
+// What the text commands say of such characters before encrypting; the
+// window asks on from it, the CLI names its option.
+std::string charactersLeftMessage(std::size_t count);
 
 // Encrypts or decrypts a text in place, always in text mode, with a key
 // table built from `password` (1..501 8-bit codes; callers stop on an empty

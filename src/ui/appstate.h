@@ -2,8 +2,11 @@
 
 #include <QString>
 #include <cstdint>
+#include <memory>
 
 #include "cipher/keytable.h"
+#include "common/memorybudget.h"
+#include "common/workers.h"
 #include "help/core/helphistory.h"
 #include "jobs/selection.h"
 
@@ -43,6 +46,10 @@ struct AppState {
 
     // The topics seen in the help window; kept while the window is closed.
     help::HelpHistory helpHistory;
+
+    // What the age passphrase files' scrypts of every command share.
+    std::shared_ptr<MemoryBudget> scryptBudget =
+        std::make_shared<MemoryBudget>(MemoryBudget::machineCapacity(), availableCores());
 };
 
 }  // namespace talvorin::ui

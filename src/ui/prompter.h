@@ -11,6 +11,8 @@ class QWidget;
 
 namespace talvorin::ui {
 
+class RecipientEditor;
+
 // Every modal question the program asks goes through here, so tests can
 // answer them in advance. Each call blocks until the user has answered.
 class Prompter {
@@ -59,6 +61,11 @@ public:
     virtual QString input(QWidget* parent, const QString& title, const QString& prompt,
                           const QString& initial) = 0;
 
+    // A list to pick one of `items` from, `current` (one of them) picked at
+    // first; empty when the user cancelled.
+    virtual QString choice(QWidget* parent, const QString& title, const QString& prompt, const QStringList& items,
+                           const QString& current) = 0;
+
     // The password dialog; empty when the user aborted.
     virtual QString password(QWidget* parent) = 0;
     // The password dialog for the legacy password of files to be converted
@@ -70,6 +77,21 @@ public:
     // The font dialog, starting at `initial` and offering the fonts a
     // printer can use (scalable ones); nothing when the user cancelled.
     virtual std::optional<QFont> font(QWidget* parent, const QFont& initial) = 0;
+
+    // A question answered by one of `choices` (button captions, "&" marking
+    // an access key), with Cancel beside them; `defaultChoice` is Enter's.
+    // The index chosen, or -1 for Cancel and a box closed otherwise.
+    virtual int askButtons(QWidget* parent, Icon icon, const QString& title, const QString& text,
+                           const QStringList& choices, int defaultChoice) = 0;
+
+    // The passphrase of a protected identity file (an SSH key, or an identity
+    // file that is an age file itself), the question naming `file`; `again`
+    // after a wrong one. Empty when the user gave none.
+    virtual QString identityPassphrase(QWidget* parent, const QString& file, bool again) = 0;
+
+    // The age recipients dialog, working on `editor`; true when the user
+    // keeps what it shows (OK), false for Cancel.
+    virtual bool editRecipients(QWidget* parent, RecipientEditor& editor) = 0;
 
     virtual void beep() = 0;
 

@@ -5,16 +5,20 @@
 
 namespace talvorin::ui {
 
-QString askSaveIfChanged(Prompter& prompter, QWidget* parent, bool& changed, const std::function<QString()>& save)
+SaveAnswer askSaveIfChanged(Prompter& prompter, QWidget* parent, bool& changed, const std::function<QString()>& save)
 {
     if (!changed)
         return {};
-    QString saved;
-    if (prompter.message(parent, Prompter::Icon::Question, kMessageTitle, kSaveQuestion, Prompter::Buttons::YesNo) ==
-        Prompter::Answer::Yes)
-        saved = save();
-    changed = false;
-    return saved;
+    if (prompter.message(parent, Prompter::Icon::Question, kMessageTitle, kSaveQuestion, Prompter::Buttons::YesNo) !=
+        Prompter::Answer::Yes) {
+        changed = false;
+        return {};
+    }
+    SaveAnswer answer;
+    answer.savedAs = save();
+    answer.goOn = !answer.savedAs.isEmpty();
+    changed = !answer.goOn;
+    return answer;
 }
 
 }  // namespace talvorin::ui

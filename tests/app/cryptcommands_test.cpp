@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/windowfixture.h"
+#include "cipher/keytable.h"
 #include "cipher/trailer.h"
 #include "support/expected.h"
 #include "support/widgetnames.h"
@@ -62,16 +63,14 @@ TEST_F(CryptCommands, RoundTripThroughTheRealWindowAndPasswordDialog)
     EXPECT_EQ(read(dir / "c.bin"), std::string(cipher::kFullTrailer));
     EXPECT_FALSE(std::filesystem::exists(dir / "SEtemp.bfr"));
 
-    // c.bin is now the trailer alone: refused, named, before the password
-    // is asked; the selection's last file, so no completion message.
-    prompter.ok().realPasswordDialog();
+    // c.bin is now the trailer alone, and decrypts back to the empty file.
+    prompter.realPasswordDialog().ok();
     QTimer::singleShot(0, [&] { typeMaskedTwice("Secret 7"); });
     click(kDecryptButton);
-    EXPECT_EQ(prompter.messages().back().toStdString(),
-              '"' + (dir / "c.bin").string() + "\": " + std::string(cipher::kTooShortRefusal));
-    EXPECT_EQ(prompter.asked.back().kind, ScriptedPrompter::Asked::Password);
+    EXPECT_EQ(prompter.messages().back(), "DECRYPTION OF " + quoted + " COMPLETE.");
     EXPECT_EQ(read(dir / "a.txt"), a);
     EXPECT_EQ(read(dir / "my notes.txt"), b);
+    EXPECT_EQ(read(dir / "c.bin"), c);
     EXPECT_TRUE(find<QToolButton>(kEncryptButton)->isVisible());
     EXPECT_FALSE(find<QWidget>(kWorkingPanel)->isVisible());
 }
@@ -225,13 +224,17 @@ TEST_F(CryptCommands, PasswordOutsideTheCharacterSetIsRefused)
     EXPECT_EQ(read(dir / "a.txt"), "data");
 }
 
-// "^" in text mode and "\u00ff" in full mode make every key-table entry 0:
+// "^" in text mode and "\u00ff" in full mode make every key-table entry 0,
+// "U" in full mode and "/" in text mode keep the key on a few shifts:
 // encryption refuses them before any file is touched, decryption takes them.
 TEST_F(CryptCommands, PasswordThatChangesNothingIsRefusedForEncryption)
 {
-    struct Case { const char* option; QString password; Mode mode; } cases[] = {
-        {kTextModeOption, QStringLiteral("^^"), Mode::Text},
-        {kFullModeOption, QString(QChar(0xff)), Mode::Full},
+    const QString nothing = "THIS PASSWORD DOES NOT CHANGE THE TEXT IN THIS MODE. PLEASE USE ANOTHER PASSWORD.";
+    struct Case { const char* option; QString password; QString message; } cases[] = {
+        {kTextModeOption, QStringLiteral("^^"), nothing},
+        {kFullModeOption, QString(QChar(0xff)), nothing},
+        {kFullModeOption, QStringLiteral("U"), QString::fromStdString(cipher::passwordBarelyChanges(67))},
+        {kTextModeOption, QStringLiteral("////"), QString::fromStdString(cipher::passwordBarelyChanges(50))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);
@@ -241,8 +244,7 @@ TEST_F(CryptCommands, PasswordThatChangesNothingIsRefusedForEncryption)
         prompter.password(c.password).ok();
         click(kEncryptButton);
         ASSERT_EQ(prompter.messages().size(), 1);
-        EXPECT_EQ(prompter.messages().back(),
-                  "THIS PASSWORD DOES NOT CHANGE THE TEXT IN THIS MODE. PLEASE USE ANOTHER PASSWORD.");
+        EXPECT_EQ(prompter.messages().back(), c.message);
         EXPECT_EQ(prompter.asked.back().icon, ui::Prompter::Icon::Exclamation);
         EXPECT_EQ(read(dir / "a.txt"), "stays readable");
         EXPECT_TRUE(find<QToolButton>(kEncryptButton)->isVisible());

@@ -53,10 +53,34 @@ TEST_F(Exit, ClosingTheWindowAsksOnlyWhenThereIsSomethingToLose)
 
     window->show();
     editInNotepad();
-    prompter.yes().save("");  // the save dialog cancelled: the program still ends
+    prompter.yes().save("");  // the save dialog cancelled: the text and the program stay
     window->close();
     EXPECT_EQ(prompter.messages().size(), 1);
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_NE(window->notepad(), nullptr);
+    EXPECT_EQ(window->notepad()->activeBox()->editorText(), "x ");  // typed before the blank a new notepad holds
+    EXPECT_TRUE(state().notepadChanged);
+    EXPECT_TRUE(prompter.queue.empty());
+
+    // Saved at the second try: then it ends.
+    prompter.yes().save(QString::fromStdString((dir / "kept.txt").string()));
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(read(dir / "kept.txt"), "x ");
     EXPECT_EQ(window->notepad(), nullptr);
+}
+
+// FILE > Exit of the main window the same way.
+TEST_F(Exit, ACancelledSaveKeepsTheTextAndTheProgram)
+{
+    editInNotepad();
+    prompter.yes().save("");
+    trigger(kExitAction);
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_NE(window->notepad(), nullptr);
+    EXPECT_EQ(window->notepad()->activeBox()->editorText(), "x ");  // typed before the blank a new notepad holds
+    EXPECT_TRUE(state().notepadChanged);
+    EXPECT_TRUE(prompter.queue.empty());
 }
 
 // Closing the window while a command rewrites files: the file in hand is

@@ -313,7 +313,7 @@ TEST_F(Layout, MenuTreeInOrderWithExactCaptions)
         {"mnuoptions",
          {{"menufullmode", "Full mode"}, {"mnutextmode", "Text Mode"},
           {"mnubackupfile", "Backup File"}, {"mnucpushare", "Share CPU"},
-          {"mnuageidentity", "age Identity File..."}}},
+          {"mnuageidentity", "age Identity File..."}, {"mnuagerecipients", "age Recipients..."}}},
     };
     for (const auto& m : menus) {
         const QList<QAction*> items = find<QMenu>(m.name)->actions();
@@ -350,7 +350,7 @@ TEST_F(Layout, OnlyHelpHasAnAccessKeyAndNothingHasAShortcut)
         "mnuoptitle", "mnuencrypt", "mnudecrypt", "mnuclipencrypt", "mnuclipdecrypt", "mnuseltextencrypt",
         "mnuseltextdecrypt", "mnudatawipe", "mnuoptions", "menufullmode", "mnutextmode", "mnubackupfile",
         "mnucpushare", "mnuspace(1)", "mnuspace(2)", "mnuhelp", "mnuageencrypt", "mnuageseltextencrypt",
-        "mnuageclipencrypt", "mnuageconvert", "mnuageidentity"};
+        "mnuageclipencrypt", "mnuageconvert", "mnuageidentity", "mnuagerecipients"};
     std::sort(all.begin(), all.end());
     EXPECT_EQ(names, all);
     for (QAbstractButton* b : window->findChildren<QAbstractButton*>())

@@ -13,28 +13,32 @@ using Buttons = ui::Prompter::Buttons;
 
 // The main window's save question on a shell of its own: asked only of a
 // shown, changed notepad; Yes runs the main-window save; the text counts as
-// unchanged afterwards whatever the answer.
+// unchanged afterwards, unless Yes found no save (its dialog cancelled):
+// then the command stops.
 TEST(SaveQuestion, AskedOfAShownChangedNotepadAndClearsTheFlag)
 {
     const struct {
         bool shown;
         bool changed;
         std::optional<Answer> answer;  // none: not asked
+        QString savedAs;               // what the save gives; empty: cancelled
         int saves;
         bool changedAfter;
+        bool goOn;
     } rows[] = {
-        {true, true, Answer::Yes, 1, false},
-        {true, true, Answer::No, 0, false},
-        {true, false, std::nullopt, 0, false},
-        {false, true, std::nullopt, 0, true},  // a hidden notepad keeps its flag
-        {false, false, std::nullopt, 0, false},
+        {true, true, Answer::Yes, "/d/LETTER.TXT", 1, false, true},
+        {true, true, Answer::Yes, "", 1, true, false},
+        {true, true, Answer::No, "/d/LETTER.TXT", 0, false, true},
+        {true, false, std::nullopt, "/d/LETTER.TXT", 0, false, true},
+        {false, true, std::nullopt, "/d/LETTER.TXT", 0, true, true},  // a hidden notepad keeps its flag
+        {false, false, std::nullopt, "/d/LETTER.TXT", 0, false, true},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(::testing::Message() << "shown " << r.shown << ", changed " << r.changed);
         FakeShell shell;
         shell.notepad.isShown = r.shown;
         shell.notepad.isChanged = r.changed;
-        shell.notepad.savedAs = "/d/LETTER.TXT";
+        shell.notepad.savedAs = r.savedAs;
         if (r.answer)
             shell.scripted().answer(*r.answer);
 
@@ -49,8 +53,9 @@ TEST(SaveQuestion, AskedOfAShownChangedNotepadAndClearsTheFlag)
             EXPECT_EQ(asked[0].buttons, Buttons::YesNo);
         }
         EXPECT_EQ(shell.notepad.saves, r.saves);
-        EXPECT_EQ(outcome.savedAs, r.saves ? "/d/LETTER.TXT" : "");
+        EXPECT_EQ(outcome.savedAs, r.saves ? r.savedAs : "");
         EXPECT_EQ(shell.notepad.isChanged, r.changedAfter);
+        EXPECT_EQ(outcome.goOn, r.goOn);
     }
 }
 

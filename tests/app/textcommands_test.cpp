@@ -10,6 +10,7 @@
 #include "app/commands/clipboard.h"
 #include "app/commands/textcommands.h"
 #include "app/windowfixture.h"
+#include "cipher/keytable.h"
 #include "cipher/password.h"
 #include "textcrypt/texttransform.h"
 #include "support/fakeshell.h"
@@ -71,6 +72,15 @@ protected:
 
 QClipboard& clipboard() { return *QGuiApplication::clipboard(); }
 
+// Whether text mode leaves readable characters of `text` as they are.
+bool leavesSome(const QString& text)
+{
+    for (QChar c : text)
+        if (c != u'\t' && c != u'\r' && c != u'\n' && (c.unicode() < 32 || c.unicode() > 126))
+            return true;
+    return false;
+}
+
 QString transformed(QString text, const std::vector<std::uint8_t>& codes, Direction d)
 {
     std::span<char16_t> units(reinterpret_cast<char16_t*>(text.data()), static_cast<std::size_t>(text.size()));
@@ -102,14 +112,23 @@ protected:
         WindowTest::TearDown();
     }
 
-    // Runs a command with `password`, answering every box with OK.
-    void run(const char* action, const QString& password, int boxes = 1)
+    // Runs a command with `password`, answering every box with OK. With
+    // `leftAsTheyAre`, an encryption of text that text mode leaves partly
+    // readable: its question first, answered No (text mode all the same).
+    void run(const char* action, const QString& password, int boxes = 1, bool leftAsTheyAre = false)
     {
+        if (leftAsTheyAre)
+            prompter.no();
         prompter.password(password);
         for (int i = 0; i < boxes; ++i)
             prompter.ok();
         asked0 = prompter.asked.size();
         trigger(action);
+        if (leftAsTheyAre) {
+            ASSERT_GT(prompter.asked.size(), asked0);
+            EXPECT_TRUE(prompter.asked[asked0].text.contains("THAT TEXT MODE LEAVES AS")) << prompter.asked[asked0].text.toStdString();
+            ++asked0;
+        }
     }
 
     // What the last command asked, after its password.
@@ -176,7 +195,7 @@ TEST_F(TextCommands, ClipboardRoundTripsGiveTheKnownCipherAndKeepLineEnds)
     for (const KnownAnswer& k : knownAnswers()) {
         SCOPED_TRACE(k.plain.toStdString());
         clipboard().setText(k.plain);
-        run(kEncryptClipboardAction, QString::fromLatin1(k.password));
+        run(kEncryptClipboardAction, QString::fromLatin1(k.password), 1, leavesSome(k.plain));
         EXPECT_EQ(clipboard().text(), k.cipher);
         expectTaskComplete();
 
@@ -312,17 +331,26 @@ TEST_F(TextCommands, ACancelledPasswordShowsNothingAtAll)
 }
 
 // "^" gives an all-zero text-mode table: its "cipher" would be the plain
-// text. Encrypting refuses it before any work; decrypting accepts it.
+// text; "/" keeps the key on two shifts, half the text one code off.
+// Encrypting refuses them before any work; decrypting accepts them.
 TEST_F(TextCommands, APasswordThatChangesNothingIsRefusedForEncryption)
 {
     pad->setText("some plain text", 5, 5);
-    for (const char* action : {kEncryptClipboardAction, kEncryptSelectionAction}) {
-        SCOPED_TRACE(action);
-        clipboard().setText("plain");
-        run(action, "^");
-        expectOnlyBox("THIS PASSWORD DOES NOT CHANGE THE TEXT IN THIS MODE. PLEASE USE ANOTHER PASSWORD.");
-        EXPECT_EQ(clipboard().text(), "plain");
-    }
+    const struct {
+        QString password;
+        QString message;
+    } rows[] = {
+        {"^", "THIS PASSWORD DOES NOT CHANGE THE TEXT IN THIS MODE. PLEASE USE ANOTHER PASSWORD."},
+        {"/", QString::fromStdString(cipher::passwordBarelyChanges(50))},
+    };
+    for (const auto& r : rows)
+        for (const char* action : {kEncryptClipboardAction, kEncryptSelectionAction}) {
+            SCOPED_TRACE(action);
+            clipboard().setText("plain");
+            run(action, r.password);
+            expectOnlyBox(r.message);
+            EXPECT_EQ(clipboard().text(), "plain");
+        }
     EXPECT_EQ(working->shows, 0);
     EXPECT_EQ(pad->edits, 0);
 
@@ -331,15 +359,61 @@ TEST_F(TextCommands, APasswordThatChangesNothingIsRefusedForEncryption)
     EXPECT_EQ(clipboard().text(), "plain");
 }
 
+// Text that text mode would leave partly as it is (accents, other scripts):
+// said before anything is asked, with age text offered instead. Yes takes
+// the age command, No text mode, Cancel nothing.
+TEST_F(TextCommands, TextThatTextModeLeavesReadableIsSaidAndAgeOffered)
+{
+    const QString plain = u"Pr\u00FCfung: \u65E5\u672C\u8A9E ok"_qs;
+    const QString question = QString::fromStdString(textcrypt::charactersLeftMessage(4)) +
+                             " ENCRYPT IT AS AGE TEXT INSTEAD, WHICH KEEPS EVERY CHARACTER SECRET?";
+    EXPECT_EQ(question.left(16), "THIS TEXT HOLDS ");
+
+    // Cancel: nothing else is asked, nothing changes.
+    clipboard().setText(plain);
+    prompter.cancel();
+    asked0 = prompter.asked.size();
+    trigger(kEncryptClipboardAction);
+    auto a = askedByLast();
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].text, question);
+    EXPECT_EQ(a[0].buttons, ui::Prompter::Buttons::YesNoCancel);
+    EXPECT_EQ(a[0].defaultAnswer, ui::Prompter::Answer::Yes);
+    EXPECT_EQ(clipboard().text(), plain);
+    EXPECT_EQ(working->shows, 0);
+
+    // No: text mode, as before.
+    run(kEncryptClipboardAction, kPassword, 1, true);
+    expectTaskComplete();
+    EXPECT_EQ(clipboard().text(), transformed(plain, codesOf(kPassword), Direction::Encrypt));
+
+    // Yes: armored age text, through the passphrase.
+    clipboard().setText(plain);
+    prompter.yes().password(kPassword).ok();
+    asked0 = prompter.asked.size();
+    trigger(kEncryptClipboardAction);
+    EXPECT_TRUE(clipboard().text().startsWith("-----BEGIN AGE ENCRYPTED FILE-----")) << clipboard().text().toStdString();
+    EXPECT_TRUE(prompter.queue.empty());
+
+    // Plain ASCII, tabs and line ends: nothing to say.
+    clipboard().setText("plain\ttext\r\nonly");
+    run(kEncryptClipboardAction, kPassword);
+    expectTaskComplete();
+}
+
 // The selection commands on a shell of their own, without the main window.
 class TextCommandsOnAShell : public ::testing::Test {
 protected:
     // Runs `command` with `password`, answering every box with OK.
-    void run(void (*command)(ui::Shell&), const QString& password)
+    void run(void (*command)(ui::Shell&), const QString& password, bool leftAsTheyAre = false)
     {
+        if (leftAsTheyAre)
+            shell.scripted().no();
         shell.scripted().password(password).ok();
         asked0 = shell.scripted().asked.size();
         command(shell);
+        if (leftAsTheyAre)
+            ++asked0;  // the question before the password
     }
 
     std::vector<Asked> askedByLast()
@@ -373,7 +447,7 @@ TEST_F(TextCommandsOnAShell, TheSelectionIsReplacedInPlaceAndComesBack)
         SCOPED_TRACE(k.plain.toStdString());
         pad.setText(before + k.plain + after, before.size(), k.plain.size());
         const int shows = shell.workingShows;
-        run(app::commands::encryptSelectedText, QString::fromLatin1(k.password));
+        run(app::commands::encryptSelectedText, QString::fromLatin1(k.password), leavesSome(k.plain));
         expectBox("TASK COMPLETE", Icon::Information);
         EXPECT_EQ(shell.workingShows, shows + 1);
         EXPECT_EQ(pad.text, before + k.cipher + after);

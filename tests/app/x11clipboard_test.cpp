@@ -141,6 +141,7 @@ TEST_F(RealClipboard, EncryptAndDecryptWithAnotherProgram)
     // cipher; the program that offered the text loses the selection.
     auto source = offer(plain);
     ASSERT_TRUE(source);
+    prompter.no();  // é and the emoji stay as they are: encrypted in text mode all the same
     run(kEncryptClipboardAction, "Key");
     EXPECT_EQ(read(), std::optional<QString>(cipher));
     EXPECT_TRUE(waitFor([&] { return source->ended(); })) << "xclip still owns the clipboard";

@@ -9,6 +9,7 @@
 
 #include "cipher/keytable.h"
 #include "cipher/trailer.h"
+#include "cipher/transform.h"
 
 using namespace talvorin::cipher;
 
@@ -174,4 +175,83 @@ TEST(KeyTable, BuildsAreRepeatable)
     (void)buildKeyTable(codes("something else entirely"), Mode::Full);
     const KeyTable again = buildKeyTable(codes("secret"), Mode::Text);
     EXPECT_EQ(first.entries, again.entries);
+}
+
+// Encryption refuses a password whose key leaves the text readable: all of
+// it ("^" in text mode), or most of it after undoing one shift, when the
+// codes share a factor with the modulus or add up to a multiple of it.
+TEST(KeyTable, PasswordsThatLeaveTheTextReadableAreRefusedForEncryption)
+{
+    struct Case {
+        const char* password;
+        Mode mode;
+        int percent;  // shown in the refusal; 0: accepted, 100: changes nothing
+    } cases[] = {
+        {"^", Mode::Text, 100},
+        {"\xbc", Mode::Text, 100},
+        {"\xff", Mode::Full, 100},
+        {"U", Mode::Full, 67},
+        {"UUUU", Mode::Full, 67},
+        {"\xaa", Mode::Full, 67},
+        {"/", Mode::Text, 50},
+        {"////", Mode::Text, 50},
+        {"\xeb", Mode::Text, 50},
+        {" >", Mode::Text, 50},   // 32 + 62 = 94: the key alternates between two shifts
+        {"15", Mode::Full, 40},
+        {"U\"", Mode::Full, 27},
+        {"2[", Mode::Text, 25},
+        // Ordinary passwords, and the near misses of the rule.
+        {"secret", Mode::Text, 0},
+        {"secret", Mode::Full, 0},
+        {"Tiger7", Mode::Full, 0},
+        {"correct horse battery staple", Mode::Text, 0},
+        {"p\xe4sswort \x80", Mode::Full, 0},
+        {"a", Mode::Text, 0},
+        {"U", Mode::Text, 0},
+        {"/", Mode::Full, 0},
+        {"^", Mode::Full, 0},
+        {"\xff", Mode::Text, 0},
+        {"^^^]", Mode::Text, 0},
+        {" F", Mode::Full, 0},  // 32 + 70 = 102: a key on five shifts, a fifth comes back
+        {"3U", Mode::Full, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.password) + (c.mode == Mode::Text ? " text" : " full"));
+        const KeyTable t = buildKeyTable(codes(c.password), c.mode);
+        const std::string refusal = t.encryptionRefusal();
+        if (c.percent == 0)
+            EXPECT_EQ(refusal, "");
+        else if (c.percent == 100)
+            EXPECT_EQ(refusal, kPasswordChangesNothing);
+        else
+            EXPECT_EQ(refusal, passwordBarelyChanges(static_cast<std::size_t>(c.percent)));
+    }
+    EXPECT_EQ(passwordBarelyChanges(67),
+              "THIS PASSWORD BARELY CHANGES THE TEXT IN THIS MODE: ITS KEY TAKES ONLY A FEW SHIFTS, SO ONE SHIFT "
+              "BRINGS BACK 67% OF THE CHARACTERS. PLEASE USE ANOTHER PASSWORD.");
+}
+
+// What the rule measures is what the transform does to a text: "U" in full
+// mode leaves two thirds of a letter's bytes within one code of the plain
+// byte, an ordinary password a few in a hundred.
+TEST(KeyTable, TheRefusedKeysLeaveMostOfATextWithinOneCode)
+{
+    std::string letter;
+    while (letter.size() < 30000)
+        letter += "Dear Ann, the meeting is at eight in the small hall; bring the notes. ";
+    const auto withinOneCode = [&](const char* password, Mode mode) {
+        std::vector<std::uint8_t> buf(letter.begin(), letter.end());
+        KeyStream(buildKeyTable(codes(password), mode)).transform(buf, Direction::Encrypt);
+        const int range = mode == Mode::Text ? 95 : 256;
+        std::size_t near = 0;
+        for (std::size_t i = 0; i < buf.size(); ++i) {
+            const int d = (buf[i] - static_cast<std::uint8_t>(letter[i]) + range) % range;
+            near += d <= 1 || d == range - 1;
+        }
+        return 100.0 * static_cast<double>(near) / static_cast<double>(buf.size());
+    };
+    EXPECT_GT(withinOneCode("U", Mode::Full), 60);
+    EXPECT_GT(withinOneCode("/", Mode::Text), 45);
+    EXPECT_LT(withinOneCode("secret", Mode::Full), 10);
+    EXPECT_LT(withinOneCode("secret", Mode::Text), 10);
 }

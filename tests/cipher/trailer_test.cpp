@@ -44,7 +44,8 @@ TEST(Trailer, Classify)
     };
     const Case cases[] = {
         {"empty", "", TrailerCheck::Kind::Refused, Mode::Full, kTooShortRefusal},
-        {"trailer alone", text, TrailerCheck::Kind::Refused, Mode::Full, kTooShortRefusal},
+        {"text trailer alone", text, TrailerCheck::Kind::Accepted, Mode::Text, ""},
+        {"full trailer alone", full, TrailerCheck::Kind::Accepted, Mode::Full, ""},
         {"23 bytes", text.substr(1), TrailerCheck::Kind::Refused, Mode::Full, kTooShortRefusal},
         {"one byte + text", "x" + text, TrailerCheck::Kind::Accepted, Mode::Text, ""},
         {"one byte + full", "x" + full, TrailerCheck::Kind::Accepted, Mode::Full, ""},

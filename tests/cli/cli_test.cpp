@@ -21,6 +21,7 @@
 #include "cipher/transform.h"
 #include "cli/clirun.h"
 #include "common/status.h"
+#include "support/coredump.h"
 #include "support/scratch.h"
 #include "support/terminal.h"
 #include "support/process.h"
@@ -92,13 +93,6 @@ TEST_F(CliTest, RoundTripsEveryBlockBoundaryInBothModes)
             EXPECT_EQ(enc.substr(n), trailer);
 
             r = run({"decrypt", "--password-stdin", f.string()}, "Round trip\n");
-            if (n == 0) {
-                // The trailer alone is refused and left as it is.
-                EXPECT_EQ(r.exitCode, 1);
-                EXPECT_EQ(r.err, kPrefix + f.string() + ": " + std::string(cipher::kTooShortRefusal) + "\n");
-                EXPECT_EQ(readString(f), enc);
-                continue;
-            }
             ASSERT_EQ(r.exitCode, 0) << mode << " " << n << ": " << r.err;
             ASSERT_EQ(readString(f), plain) << mode << " " << n;
         }
@@ -279,9 +273,10 @@ TEST_F(CliTest, EveryNamedFileIsJudgedBeforeAnythingIsAsked)
 {
     const fs::path plain = make("plain.txt", "never encrypted, long enough to be checked");
     const fs::path sealed = make("sealed.txt", "letter" + std::string(cipher::kFullTrailer));
-    const fs::path aged = make("aged.txt", "age letter");
-    ASSERT_EQ(run({"encrypt", "--mode", "age", "--password-stdin", aged.string()}, "a passphrase\n").exitCode, 0);
-    make("aged.tlv", "someone's file");
+    const fs::path letter = make("aged.txt", "age letter");
+    ASSERT_EQ(run({"encrypt", "--mode", "age", "--password-stdin", letter.string()}, "a passphrase\n").exitCode, 0);
+    const fs::path aged = file("aged.txt.age");
+    make("aged.txt.tlv", "someone's file");
     fs::create_directory(file("folder"));
     const std::string cli = TALVORIN_CLI_PATH;
     const struct {
@@ -306,7 +301,7 @@ TEST_F(CliTest, EveryNamedFileIsJudgedBeforeAnythingIsAsked)
         EXPECT_EQ(r.output.find("BACKUP"), std::string::npos) << r.output;
     }
     EXPECT_FALSE(fs::exists(file("out")));
-    EXPECT_EQ(readString(file("aged.tlv")), "someone's file");
+    EXPECT_EQ(readString(file("aged.txt.tlv")), "someone's file");
 
     // With a file left to do, the refusal comes before the question.
     const tt::TerminalRun r = tt::onTerminal({cli, "decrypt", plain.string(), sealed.string()}, {"pw"});
@@ -436,18 +431,23 @@ TEST_F(CliTest, HardLinkedFileIsNotEncrypted)
 }
 
 // "^" in text mode or "\xff" (typed as UTF-8) in full mode would leave the
-// file as it is: refused for encryption, files and text alike.
+// file as it is, "U" in full mode or "/" in text mode most of it after one
+// shift: refused for encryption, files and text alike.
 TEST_F(CliTest, PasswordThatChangesNothingIsRefusedForEncryption)
 {
     const fs::path a = make("a.txt", "readable");
-    struct Case { std::vector<std::string> args; std::string password; } cases[] = {
-        {{"encrypt", "--mode", "text", "--password-stdin", a.string()}, "^^"},
-        {{"encrypt", "--password-stdin", a.string()}, "\xc3\xbf"},
+    struct Case { std::vector<std::string> args; std::string password; std::string message; } cases[] = {
+        {{"encrypt", "--mode", "text", "--password-stdin", a.string()}, "^^", cipher::kPasswordChangesNothing},
+        {{"encrypt", "--password-stdin", a.string()}, "\xc3\xbf", cipher::kPasswordChangesNothing},
+        {{"encrypt", "--password-stdin", a.string()}, "UUUU", cipher::passwordBarelyChanges(67)},
+        {{"encrypt", "-m", "text", "--password-stdin", a.string()}, "/", cipher::passwordBarelyChanges(50)},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.password);
         const RunResult r = run(c.args, c.password + "\n");
         EXPECT_EQ(r.exitCode, 2);
-        EXPECT_EQ(r.err, kPrefix + std::string(cipher::kPasswordChangesNothing) + "\n");
+        EXPECT_EQ(r.err, kPrefix + c.message + "\n");
+        EXPECT_EQ(r.out, "");
         EXPECT_EQ(readString(a), "readable");
     }
     make("a.txt", "readable-FULL METHOD/QZ-TALVORIN");
@@ -462,6 +462,29 @@ TEST_F(CliTest, PasswordThatChangesNothingIsRefusedForEncryption)
     t = run({"text", "decrypt", "--password-file", pw.string()}, "some text");
     EXPECT_EQ(t.exitCode, 0);
     EXPECT_EQ(t.out, "some text");
+
+    make("pw.txt", "\xc3\xab\n");  // "ë", 235 = 5 x 47
+    t = run({"text", "encrypt", "--password-file", pw.string()}, "some text");
+    EXPECT_EQ(t.exitCode, 2);
+    EXPECT_EQ(t.err, kPrefix + cipher::passwordBarelyChanges(50) + "\n");
+    EXPECT_TRUE(t.out.empty());
+}
+
+// The tool, killed by SIGABRT while it reads a password (core files of any
+// size allowed), leaves no core dump that could hold it.
+TEST_F(CliTest, AKilledToolLeavesNoCoreDump)
+{
+    if (!tt::systemWritesCoreDumps(dir_))
+        GTEST_SKIP() << "this system writes no core dumps here (core_pattern " << readString("/proc/sys/kernel/core_pattern")
+                     << ")";
+    const fs::path f = make("letter.txt", "plain");
+    // A password without its line end: the tool holds it and waits.
+    const tt::AbortOutcome out = tt::abortAfter(TALVORIN_CLI_PATH, {"encrypt", "--password-stdin", f.string()}, dir_,
+                                                std::chrono::milliseconds(300), "Tiger7 held");
+    EXPECT_TRUE(out.wasRunning);
+    EXPECT_FALSE(out.coreDumped);
+    EXPECT_TRUE(out.coreFiles.empty()) << out.coreFiles.front();
+    EXPECT_EQ(readString(f), "plain");
 }
 
 // --backup=NAME is judged before the password and the work, as the window

@@ -93,10 +93,12 @@ TEST_F(CliAge, RecipientsBothWays)
                 enc.push_back("--armor");
             const Ran e = runWith(kCli, enc);
             ASSERT_EQ(e.exitCode, 0) << e.err;
-            const Ran d = runWith(kAge, {"-d", "-i", path("ours.key"), "-o", path("out"), path("f")});
+            EXPECT_FALSE(fs::exists(dir / "f"));
+            const Ran d = runWith(kAge, {"-d", "-i", path("ours.key"), "-o", path("out"), path("f.age")});
             ASSERT_EQ(d.exitCode, 0) << d.err;
             EXPECT_EQ(readBytes(dir / "out"), plain);
             fs::remove(dir / "out");
+            fs::remove(dir / "f.age");
 
             // Theirs to ours.
             writeBytes(dir / "plain", plain);
@@ -121,12 +123,13 @@ TEST_F(CliAge, PassphrasesBothWays)
         const Ran e = runWith(kCli, {"encrypt", "--mode", "age", "--password-stdin", path("f")}, kPassphrase + "\n");
         ASSERT_EQ(e.exitCode, 0) << e.err;
         // A new passphrase file is made with scrypt's work factor 2^18.
-        EXPECT_NE(readString(dir / "f").find("\n-> scrypt "), std::string::npos);
-        EXPECT_NE(readString(dir / "f").find(" 18\n"), std::string::npos);
-        const TerminalRun d = onTerminal({kAge, "-d", "-o", path("out"), path("f")}, {kPassphrase});
+        EXPECT_NE(readString(dir / "f.age").find("\n-> scrypt "), std::string::npos);
+        EXPECT_NE(readString(dir / "f.age").find(" 18\n"), std::string::npos);
+        const TerminalRun d = onTerminal({kAge, "-d", "-o", path("out"), path("f.age")}, {kPassphrase});
         ASSERT_EQ(d.exitCode, 0) << d.output;
         EXPECT_EQ(readBytes(dir / "out"), plain);
         fs::remove(dir / "out");
+        fs::remove(dir / "f.age");
 
         writeBytes(dir / "plain", plain);
         const TerminalRun t =
@@ -142,7 +145,7 @@ TEST_F(CliAge, PassphrasesBothWays)
     const TerminalRun typed = onTerminal({kCli, "encrypt", "--mode", "age", path("h")}, {kPassphrase, kPassphrase});
     ASSERT_EQ(typed.exitCode, 0) << typed.output;
     EXPECT_NE(typed.output.find("Passphrase again: "), std::string::npos) << typed.output;
-    const TerminalRun d = onTerminal({kAge, "-d", "-o", path("out"), path("h")}, {kPassphrase});
+    const TerminalRun d = onTerminal({kAge, "-d", "-o", path("out"), path("h.age")}, {kPassphrase});
     ASSERT_EQ(d.exitCode, 0) << d.output;
     EXPECT_EQ(readString(dir / "out"), "typed");
 }
@@ -159,13 +162,14 @@ TEST_F(CliAge, FailuresLeaveTheFileAsItWas)
     writeBytes(f, randomBytes(3 * 65536, 5));
     ASSERT_EQ(runWith(kCli, {"encrypt", "-m", "age", "--recipient", r1.substr(0, r1.size() - 1), f.string()}).exitCode,
               0);
-    const Bytes sealed = readBytes(f);
+    const Bytes sealed = readBytes(dir / "d" / "f.age");
+    fs::remove(dir / "d" / "f.age");
     Bytes damaged = sealed;
     damaged[damaged.size() - 70000] ^= 0x20;
 
     writeBytes(dir / "p", std::string_view("secret"));
     ASSERT_EQ(runWith(kCli, {"encrypt", "-m", "age", "--password-stdin", path("p")}, "right\n").exitCode, 0);
-    const Bytes passFile = readBytes(dir / "p");
+    const Bytes passFile = readBytes(dir / "p.age");
 
     struct Case {
         const char* what;
@@ -191,12 +195,19 @@ TEST_F(CliAge, FailuresLeaveTheFileAsItWas)
         EXPECT_EQ(entriesOf(dir / "d"), std::vector<std::string>{"f"});
     }
 
-    // -o is the legacy modes' stream job: refused for an age file, which stays.
-    writeBytes(f, sealed);
-    const Ran out = runWith(kCli, {"decrypt", "--password-stdin", "-o", path("out"), f.string()}, "x\n");
-    EXPECT_EQ(out.exitCode, 2) << out.err;
-    EXPECT_EQ(readBytes(f), sealed);
-    EXPECT_FALSE(fs::exists(dir / "out"));
+    // The same through -o: the input stays, and no output is left.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("-o, ") + c.what);
+        writeBytes(f, c.content);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end() - 1, {"-o", path("out")});
+        const Ran r = runWith(kCli, args, c.input);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(readBytes(f), c.content);
+        EXPECT_FALSE(fs::exists(dir / "out"));
+        EXPECT_EQ(entriesOf(dir / "d"), std::vector<std::string>{"f"});
+    }
 }
 
 // SSH keys through the command line, a protected one asked for on the
@@ -218,10 +229,10 @@ TEST_F(CliAge, SshKeysAndTheirPassphrases)
     ASSERT_EQ(runWith(kCli, {"encrypt", "-m", "age", "--recipient", line("ed"), "--recipient", line("rsa"), path("f")})
                   .exitCode,
               0);
-    ASSERT_EQ(runWith(kAge, {"-d", "-i", path("rsa"), "-o", path("back"), path("f")}).exitCode, 0);
+    ASSERT_EQ(runWith(kAge, {"-d", "-i", path("rsa"), "-o", path("back"), path("f.age")}).exitCode, 0);
     EXPECT_EQ(readBytes(dir / "back"), plain);
 
-    const TerminalRun asked = onTerminal({kCli, "decrypt", "--identity", path("ed"), path("f")}, {keyPass});
+    const TerminalRun asked = onTerminal({kCli, "decrypt", "--identity", path("ed"), path("f.age")}, {keyPass});
     EXPECT_EQ(asked.exitCode, 0) << asked.output;
     EXPECT_NE(asked.output.find("passphrase for identity file " + path("ed")), std::string::npos) << asked.output;
     EXPECT_EQ(readBytes(dir / "f"), plain);
@@ -251,8 +262,8 @@ TEST_F(CliAge, ATextThatStartsWithTheVersionLineIsPlainText)
     ASSERT_EQ(runWith(kCli, {"encrypt", "-m", "age", "--recipient", r.substr(0, r.size() - 1), path("note.txt")})
                   .exitCode,
               0);
-    EXPECT_EQ(runWith(kCli, {"info", path("note.txt")}).out, path("note.txt") + ": encrypted, age\n");
-    ASSERT_EQ(runWith(kAge, {"-d", "-i", path("k"), "-o", path("back"), path("note.txt")}).exitCode, 0);
+    EXPECT_EQ(runWith(kCli, {"info", path("note.txt.age")}).out, path("note.txt.age") + ": encrypted, age\n");
+    ASSERT_EQ(runWith(kAge, {"-d", "-i", path("k"), "-o", path("back"), path("note.txt.age")}).exitCode, 0);
     EXPECT_EQ(readBytes(dir / "back"), bytesOf(note));
 }
 
@@ -265,7 +276,8 @@ TEST_F(CliAge, ConvertKeepsTheLegacyFileAndTheClientOpensTheResult)
     ASSERT_EQ(c.exitCode, 0) << c.err;
     EXPECT_NE(c.err.find("kept as " + path("old.tlv")), std::string::npos) << c.err;
     EXPECT_EQ(readBytes(dir / "old.tlv"), legacy);
-    const TerminalRun d = onTerminal({kAge, "-d", "-o", path("out"), path("old.txt")}, {kPassphrase});
+    EXPECT_FALSE(fs::exists(dir / "old.txt"));
+    const TerminalRun d = onTerminal({kAge, "-d", "-o", path("out"), path("old.txt.age")}, {kPassphrase});
     ASSERT_EQ(d.exitCode, 0) << d.output;
     EXPECT_EQ(readString(dir / "out"), "legacy letter\n");
 
@@ -293,14 +305,15 @@ TEST_F(CliAge, EachFormatGetsItsOwnSecret)
             0);
     };
     make();
-    const Ran piped =
-        runWith(kCli, {"decrypt", "--password-stdin", path("old.txt"), path("new.txt")}, "Key\n" + kPassphrase + "\n");
+    const Ran piped = runWith(kCli, {"decrypt", "--password-stdin", path("old.txt"), path("new.txt.age")},
+                              "Key\n" + kPassphrase + "\n");
     EXPECT_EQ(piped.exitCode, 0) << piped.err;
     EXPECT_EQ(readString(dir / "old.txt"), "legacy letter\n");
     EXPECT_EQ(readString(dir / "new.txt"), "age letter\n");
 
     make();
-    const TerminalRun asked = onTerminal({kCli, "decrypt", path("old.txt"), path("new.txt")}, {"Key", kPassphrase});
+    const TerminalRun asked =
+        onTerminal({kCli, "decrypt", path("old.txt"), path("new.txt.age")}, {"Key", kPassphrase});
     EXPECT_EQ(asked.exitCode, 0) << asked.output;
     const std::size_t password = asked.output.find("Password: "), passphrase = asked.output.find("Passphrase: ");
     ASSERT_NE(password, std::string::npos) << asked.output;

@@ -106,7 +106,7 @@ TEST_F(CliInput, EachQuestionTakesItsOwnLineFromEverySource)
         const Ran r = sh(line);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         make("np", "New passphrase\n");
-        const Ran back = sh("\"$cli\" decrypt --password-file np f.txt");
+        const Ran back = sh("\"$cli\" decrypt --password-file np f.txt.age");
         EXPECT_EQ(back.exitCode, 0) << back.err;
         EXPECT_EQ(read("f.txt"), "plain\n");
     }
@@ -166,6 +166,7 @@ TEST_F(CliInput, OutputOfAnAlreadyEncryptedFileNeedsForce)
 {
     make("in.txt", "plain\n");
     ASSERT_EQ(sh("\"$cli\" encrypt -m age --password-file pw in.txt").exitCode, 0);
+    fs::rename(path("in.txt.age"), path("in.txt"));
     const std::string age = read("in.txt");
     for (const char* mode : {"text", "full"}) {
         SCOPED_TRACE(mode);
@@ -188,6 +189,7 @@ TEST_F(CliInput, AnAgeFileIsNeverTakenForALegacyOne)
 {
     make("note", "plain\n");
     ASSERT_EQ(sh("\"$cli\" encrypt -m age --password-file pw note").exitCode, 0);
+    fs::rename(path("note.age"), path("note"));
     Ran r = sh("\"$cli\" text decrypt --password-file pw < note");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "plain\n");

@@ -117,6 +117,9 @@ TEST_F(CliMessages, ProgressCountsAFailedFileAsNotDone)
     make("good", "plain\n");
     make("bad", "plain\n");
     ASSERT_EQ(run({"encrypt", "-m", "age", "--password-file", "pw", "good", "bad"}).exitCode, 0);
+    // Under the names they had (an age file without the suffix keeps its name).
+    fs::rename(path("good.age"), path("good"));
+    fs::rename(path("bad.age"), path("bad"));
     // A changed byte in the last chunk: the header still reads, the job fails.
     std::string damaged = read("bad");
     damaged[damaged.size() - 3] = static_cast<char>(damaged[damaged.size() - 3] ^ 1);
@@ -217,6 +220,7 @@ TEST_F(CliMessages, RefusalsGiveTheRealReasonAndWhatToDo)
     ASSERT_EQ(run({"keygen", "-o", "other.txt"}).exitCode, 0);
     make("r.txt", "to a key\n");
     ASSERT_EQ(run({"encrypt", "-m", "age", "--recipient", recipient, "r.txt"}).exitCode, 0);
+    fs::rename(path("r.txt.age"), path("r.txt"));
     const std::string sealed = read("r.txt");
     const Ran armored = run({"text", "encrypt", "-m", "age", "--recipient", recipient}, "some text");
     ASSERT_EQ(armored.exitCode, 0) << armored.err;
@@ -224,6 +228,7 @@ TEST_F(CliMessages, RefusalsGiveTheRealReasonAndWhatToDo)
     make("age.txt", "plain\n");
     ASSERT_EQ(run({"encrypt", "--password-file", "pw", "legacy.txt"}).exitCode, 0);
     ASSERT_EQ(run({"encrypt", "-m", "age", "--password-file", "pw", "age.txt"}).exitCode, 0);
+    fs::rename(path("age.txt.age"), path("age.txt"));
     make("age.tlv", "someone's file\n");
     make("plain.txt", "plain\n");
     ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
@@ -309,11 +314,13 @@ TEST_F(CliMessages, AStoppedConversionIsFinishedByTheNextRun)
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err, kPrefix + "doc.txt: AN EARLIER CONVERSION STOPPED AFTER KEEPING ITS LEGACY FILE UNDER "
                                    "doc.tlv; IT IS DONE AGAIN.\n" +
-                             kPrefix + "doc.txt: converted to an age file; the legacy file is kept as doc.tlv\n");
+                             kPrefix + "doc.txt: converted to the age file doc.txt.age; the legacy file is kept as "
+                                       "doc.tlv\n");
         EXPECT_EQ(read("doc.tlv"), legacy);
-        EXPECT_EQ(fs::hard_link_count(path("doc.txt")), 1u);
+        EXPECT_FALSE(fs::exists(path("doc.txt")));
+        EXPECT_EQ(fs::hard_link_count(path("doc.txt.age")), 1u);
         EXPECT_EQ(fs::hard_link_count(path("doc.tlv")), 1u);
-        const Ran back = run({"decrypt", "--password-file", "new", "doc.txt"});
+        const Ran back = run({"decrypt", "--password-file", "new", "doc.txt.age"});
         EXPECT_EQ(back.exitCode, 0) << back.err;
         EXPECT_EQ(read("doc.txt"), "plain\n");
     }

@@ -292,6 +292,43 @@ TEST_F(CliPipes, InfoTellsTheModeOfEachFile)
     EXPECT_EQ(r.err, "talvorin-cli: missing: NO SUCH FILE OR DIRECTORY\n");
 }
 
+// An empty file encrypts to the trailer alone, and that gives it back:
+// a tree round trip leaves an empty __init__.py empty, and a trailer-only
+// file an earlier version wrote opens too, from a file or a pipe.
+TEST_F(CliPipes, AnEmptyFileComesBackFromItsTrailerAlone)
+{
+    make("pkg/__init__.py", "");
+    make("pkg/sub/__init__.py", "");
+    make("pkg/sub/m.py", "x = 1\n");
+    make("old.txt", cipher::kTextTrailer);
+    Ran r = sh("\"$cli\" encrypt -r --password-file pw pkg");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(read("pkg/__init__.py"), cipher::kFullTrailer);
+    r = sh("\"$cli\" info -r pkg old.txt");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "pkg/__init__.py: encrypted, full mode\n"
+              "pkg/sub/__init__.py: encrypted, full mode\n"
+              "pkg/sub/m.py: encrypted, full mode\n"
+              "old.txt: encrypted, text mode\n");
+    r = sh("\"$cli\" encrypt --password-file pw pkg/__init__.py");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("ALREADY ENCRYPTED (FULL MODE)"), std::string::npos) << r.err;
+    EXPECT_EQ(read("pkg/__init__.py"), cipher::kFullTrailer);
+
+    r = sh("\"$cli\" decrypt -r --password-file pw pkg old.txt");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(read("pkg/__init__.py"), "");
+    EXPECT_EQ(read("pkg/sub/__init__.py"), "");
+    EXPECT_EQ(read("pkg/sub/m.py"), "x = 1\n");
+    EXPECT_EQ(read("old.txt"), "");
+
+    make("piped", cipher::kFullTrailer);
+    r = sh("\"$cli\" decrypt --password-file pw -o - - < piped > out");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(read("out"), "");
+}
+
 TEST_F(CliPipes, AFileNamedTwiceIsProcessedOnce)
 {
     make("a", "plain");

@@ -117,7 +117,16 @@ TEST_F(CliTextTest, TransformsStandardInputAndRoundTrips)
         SCOPED_TRACE(c.name);
         const RunResult enc = text("encrypt", c.input);
         ASSERT_EQ(enc.exitCode, 0) << enc.err;
-        EXPECT_EQ(enc.err, "");
+        // What text mode leaves readable is said, and the text encrypted all the same.
+        const bool ascii = std::all_of(c.input.begin(), c.input.end(), [](char ch) {
+            return (ch >= 32 && ch <= 126) || ch == '\t' || ch == '\r' || ch == '\n';
+        });
+        if (ascii) {
+            EXPECT_EQ(enc.err, "");
+        } else {
+            EXPECT_EQ(enc.err.rfind("talvorin-cli: THIS TEXT HOLDS ", 0), 0u) << enc.err;
+            EXPECT_NE(enc.err.find(" STAY READABLE. USE --mode age FOR ARMORED AGE TEXT"), std::string::npos) << enc.err;
+        }
         EXPECT_EQ(enc.out, expectedText(c.input, "Key", cipher::Direction::Encrypt));
         ASSERT_EQ(enc.out.size(), c.input.size());
         for (std::size_t i = 0; i < c.input.size(); ++i) {
@@ -130,6 +139,11 @@ TEST_F(CliTextTest, TransformsStandardInputAndRoundTrips)
         ASSERT_EQ(dec.exitCode, 0) << dec.err;
         EXPECT_EQ(dec.out, c.input);
     }
+    EXPECT_EQ(text("encrypt", "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80 \xE4\xB8\xAD\xE6\x96\x87 ok\n").err,
+              "talvorin-cli: THIS TEXT HOLDS 5 CHARACTERS THAT TEXT MODE LEAVES AS THEY ARE (ANY OUTSIDE THE PRINTABLE "
+              "CODES 32..126: LETTERS WITH ACCENTS, OTHER SCRIPTS), SO THEY WOULD STAY READABLE. USE --mode age FOR "
+              "ARMORED AGE TEXT, WHICH KEEPS EVERY CHARACTER SECRET.\n");
+    EXPECT_EQ(text("decrypt", "Gr\xC3\xBC\xC3\x9F" "e").err, "") << "decryption has nothing to say of it";
     // A known answer, independent of the core: the start of the file job's
     // fixture for the password "Key".
     EXPECT_EQ(text("encrypt", "Hello, World!").out, "&0+:SBTfEv+D>");
@@ -137,6 +151,8 @@ TEST_F(CliTextTest, TransformsStandardInputAndRoundTrips)
 
 TEST_F(CliTextTest, LimitAndRefusals)
 {
+    const char* const kTooLong =
+        "THE TEXT ON STANDARD INPUT IS OVER 32,000 CHARACTERS. EACH LINE END COUNTS AS TWO CHARACTERS (CR LF).";
     struct Case {
         const char* name;
         std::string input;
@@ -144,14 +160,16 @@ TEST_F(CliTextTest, LimitAndRefusals)
     } cases[] = {
         {"empty", "", "STANDARD INPUT HOLDS NO TEXT."},
         {"32000 letters", repeat("a", 32000), nullptr},
-        {"32001 letters", repeat("a", 32001), "THE TEXT ON STANDARD INPUT IS OVER 32,000 CHARACTERS."},
-        {"31999 letters and LF", repeat("a", 31999, "\n"), "THE TEXT ON STANDARD INPUT IS OVER 32,000 CHARACTERS."},
+        {"32001 letters", repeat("a", 32001), kTooLong},
+        {"31999 letters and LF", repeat("a", 31999, "\n"), kTooLong},
         {"31998 letters and CR LF", repeat("a", 31998, "\r\n"), nullptr},
+        {"10666 lines of a letter", repeat("a\n", 10666), nullptr},
+        {"10667 lines of a letter", repeat("a\n", 10667), kTooLong},  // 21,334 characters, 32,001 positions
         {"32000 emoji", repeat("\xF0\x9F\x98\x80", 32000), nullptr},
         {"32000 emoji and a letter", repeat("\xF0\x9F\x98\x80", 32000, "a"),
-         "THE TEXT ON STANDARD INPUT IS OVER 32,000 CHARACTERS."},
-        {"32001 invalid bytes", repeat("\xFF", 32001), "THE TEXT ON STANDARD INPUT IS OVER 32,000 CHARACTERS."},
-        {"a megabyte", repeat("abc\n", 250000), "THE TEXT ON STANDARD INPUT IS OVER 32,000 CHARACTERS."},
+         kTooLong},
+        {"32001 invalid bytes", repeat("\xFF", 32001), kTooLong},
+        {"a megabyte", repeat("abc\n", 250000), kTooLong},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -25,7 +25,12 @@ for lib in libc6 libstdc\\+\\+6 libqt6core6 libqt6widgets6; do
 done
 [ "$(field Recommends)" = bash-completion ] || fail "Recommends: $(field Recommends)"
 description=$(field Description)
-has "${description%%$'\n'*}" 'not strong' || fail "Description does not say how strong it is"
+synopsis=${description%%$'\n'*}
+has "$synopsis" 'not strong' || fail "Description does not say how strong it is"
+# The strong mode is named as well as the weak one, where apt shows it.
+has "$synopsis" 'age v1' || fail "the synopsis does not name the age mode: $synopsis"
+has "$description" 'age-encryption.org' || fail "the description does not say what the age mode is"
+has "$description" 'do not rely on them' || fail "the description does not warn about the legacy modes"
 
 contents=$(dpkg-deb -c "$deb")
 for f in ./usr/bin/talvorin ./usr/bin/talvorin-cli ./usr/share/talvorin/talvhlp.txt \

@@ -27,4 +27,39 @@ for sub in "" encrypt decrypt info "text encrypt" wipe; do
     grep -q "'$sub_name:" <<<"$text" || fail "the zsh completion does not offer $sub_name"
   done
 done
+# Each command's branch names what it takes and none of what it refuses
+# (decrypt --armor, encrypt --identity: exit 2). A branch that hands on the
+# shared file options counts them as its own.
+branch() {
+  local body
+  body=$(awk -v c="  $1)" '$0 == c { on = 1; next } on && /^  [a-z]+\)$/ { exit } on && /^esac/ { exit } on' <<<"$text")
+  [[ $body == *'$files_opts'* ]] && body+=$(awk '/^files_opts=\(/,/^\)/' <<<"$text")
+  printf '%s\n' "$body"
+}
+while IFS='|' read -r sub offers refuses; do
+  body=$(branch "$sub")
+  [ -n "$body" ] || fail "the zsh completion has no branch for $sub"
+  for opt in $offers; do
+    grep -qF -- "$opt" <<<"$body" || fail "the zsh completion of $sub does not name $opt"
+  done
+  for opt in $refuses; do
+    ! grep -qF -- "$opt" <<<"$body" || fail "the zsh completion of $sub names $opt, which $sub refuses"
+  done
+done <<'TABLE'
+encrypt|--mode --recipient --armor --backup --password-stdin|--identity --yes
+decrypt|--identity --backup --password-stdin|--mode --recipient --armor --yes
+convert|--recipient --armor --force|--identity --mode --yes
+info|--recursive|--force --mode
+wipe|--yes|--force --mode
+keygen|--output -y|--force --mode --recipient
+TABLE
+# text: each direction in a branch of its own.
+text_branch=$(branch text)
+encrypt_part=$(awk '/== encrypt/,/else/' <<<"$text_branch")
+decrypt_part=$(awk '/^    else$/,/^    fi/' <<<"$text_branch")
+grep -qF -- --recipient <<<"$encrypt_part" || fail "text encrypt does not name --recipient"
+! grep -qF -- --identity <<<"$encrypt_part" || fail "text encrypt names --identity"
+grep -qF -- --identity <<<"$decrypt_part" || fail "text decrypt does not name --identity"
+! grep -qF -- --recipient <<<"$decrypt_part" || fail "text decrypt names --recipient"
+! grep -qF -- --mode <<<"$decrypt_part" || fail "text decrypt names --mode"
 exit $status

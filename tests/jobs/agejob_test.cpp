@@ -9,6 +9,8 @@
 
 #include "age/age.h"
 #include "cipher/trailer.h"
+#include "common/memorybudget.h"
+#include "common/workers.h"
 #include "jobs/filecommands.h"
 #include "jobs/filejob.h"
 #include "support/expected.h"
@@ -113,6 +115,41 @@ TEST_F(AgeJobTest, RecipientsAndIdentities)
     ids->push_back(mine);
     ASSERT_TRUE(run(f, Direction::Decrypt, {}, wrong));
     EXPECT_EQ(readBytes(f), plain);
+}
+
+// Files on many threads (the command line's --jobs) take their scrypt's
+// memory from the budget: no more run at once than it holds, and every
+// encryption and decryption of a passphrase file asks it; a file to a
+// recipient never does.
+TEST_F(AgeJobTest, PassphraseFilesOnManyThreadsShareTheScryptBudget)
+{
+    constexpr std::size_t kFiles = 8;
+    const std::uint64_t each = std::uint64_t{128} * 8 << kFastWorkFactor;
+    talvorin::MemoryBudget budget(2 * each, 16);
+    KeyOptions o = passphraseOptions();
+    o.scryptBudget = &budget;
+    std::vector<Bytes> plain;
+    for (std::size_t i = 0; i < kFiles; ++i) {
+        plain.push_back(randomBytes(100 + i, static_cast<unsigned>(i)));
+        writeBytes(scratch / std::to_string(i), plain.back());
+    }
+    for (const Direction d : {Direction::Encrypt, Direction::Decrypt}) {
+        std::vector<Status> results(kFiles, Status::ok());
+        talvorin::parallelFor(kFiles, kFiles, 1,
+                              [&](std::size_t i) { results[i] = run(scratch / std::to_string(i), d, kPassphrase, o); });
+        for (const Status& s : results)
+            EXPECT_TRUE(s) << s.message();
+    }
+    for (std::size_t i = 0; i < kFiles; ++i)
+        EXPECT_EQ(readBytes(scratch / std::to_string(i)), plain[i]);
+    EXPECT_EQ(budget.admitted(), 2 * kFiles);
+    EXPECT_LE(budget.mostHeld(), 2u);
+
+    KeyOptions toKey;
+    toKey.recipients = {std::make_shared<const age::X25519Recipient>(age::X25519Identity::generate().recipient())};
+    toKey.scryptBudget = &budget;
+    ASSERT_TRUE(run(scratch / "0", Direction::Encrypt, {}, toKey));
+    EXPECT_EQ(budget.admitted(), 2 * kFiles);
 }
 
 TEST_F(AgeJobTest, EncryptionNeedsAPassphraseOrARecipient)

@@ -119,7 +119,7 @@ TEST_F(FileCommandsTest, RefusedAndFailedFilesAreReportedAndSkipped)
 {
     const Bytes plain = bytesOf("x");
     const Bytes good = encrypted(plain, kPassword, Mode::Full);
-    const Bytes trailerOnly = encrypted({}, kPassword, Mode::Full);
+    const Bytes tooShort = bytesOf(std::string(kFullTrailer).substr(1));
     const Bytes noTrailer = bytesOf("just a plain file, long enough to be judged");
 
     struct Case {
@@ -130,7 +130,7 @@ TEST_F(FileCommandsTest, RefusedAndFailedFilesAreReportedAndSkipped)
         bool lastRefused;
     } cases[] = {
         {"refused in the middle", {{"1", good}, {"2", noTrailer}, {"3", good}}, {Event::Refused}, 2, false},
-        {"refused at the end", {{"1", good}, {"2", good}, {"3", trailerOnly}}, {Event::Refused}, 2, true},
+        {"refused at the end", {{"1", good}, {"2", good}, {"3", tooShort}}, {Event::Refused}, 2, true},
         {"missing file", {{"1", std::nullopt}, {"2", good}}, {Event::Failed}, 1, false},
         {"missing last file", {{"1", good}, {"2", std::nullopt}}, {Event::Failed}, 1, false},
         {"refused then failed", {{"1", noTrailer}, {"2", std::nullopt}, {"3", good}},
@@ -165,7 +165,7 @@ TEST_F(FileCommandsTest, RefusedAndFailedFilesAreReportedAndSkipped)
 
 TEST_F(FileCommandsTest, ReportsCarryTheExactTexts)
 {
-    writeBytes(dir_ / "short", encrypted({}, kPassword, Mode::Text));
+    writeBytes(dir_ / "short", bytesOf(std::string(kTextTrailer).substr(1)));
     writeBytes(dir_ / "plain", bytesOf("-text method/qz-talvorin but in lower case"));
     const LoopOutcome out = decryptFiles(selectionOf({"short", "plain", "gone"}), kPassword, {}, reporter_, systemEnv());
     EXPECT_EQ(out.refused, 2);
@@ -333,7 +333,8 @@ TEST_F(FileCommandsTest, RecognitionReadsTheFilesEnds)
     } cases[] = {
         {"t", std::string(70000, 'q') + text, FileRecognition::Kind::Accepted, Mode::Text, {}},
         {"f", "z" + full, FileRecognition::Kind::Accepted, Mode::Full, {}},
-        {"only", full, FileRecognition::Kind::Refused, Mode::Full, kTooShortRefusal},
+        {"only", full, FileRecognition::Kind::Accepted, Mode::Full, {}},
+        {"short", full.substr(1), FileRecognition::Kind::Refused, Mode::Full, kTooShortRefusal},
         {"plain", "just some words that are long enough", FileRecognition::Kind::Refused, Mode::Full,
          kNoTrailerRefusal},
     };

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -298,8 +299,12 @@ TEST_F(LateChange, TheCliNeverReportsSuccessWhenALineCameLate)
                                      .err(Stream::pipe()));
     ASSERT_TRUE(cli) << cli.error();
     // Held in its first fsync: the output's, as it is sealed. (Told from
-    // other tests' runs of the CLI by the file it works on.)
-    auto inFsync = [&] {
+    // other tests' runs of the CLI by the file it works on.) The CLI is not
+    // dumpable, so its /proc/PID/task/TID/syscall is closed to the test;
+    // its threads' states are not. Only fsync is held: a thread in tracing
+    // stop all through 200 ms is in it, where every other stop lasts
+    // microseconds.
+    auto tracingStopped = [&] {
         std::error_code ec;
         for (const auto& proc : fs::directory_iterator("/proc", ec)) {
             std::ifstream cmd(proc.path() / "cmdline");
@@ -309,13 +314,22 @@ TEST_F(LateChange, TheCliNeverReportsSuccessWhenALineCameLate)
             if (argv0 != TALVORIN_CLI_PATH || args.find(file.string()) == std::string::npos)
                 continue;
             for (const auto& task : fs::directory_iterator(proc.path() / "task", ec)) {
-                std::ifstream sc(task.path() / "syscall");
-                long nr = -1;
-                if (sc >> nr && nr == SYS_fsync)
+                std::ifstream st(task.path() / "stat");
+                std::string stat((std::istreambuf_iterator<char>(st)), std::istreambuf_iterator<char>());
+                const std::size_t end = stat.rfind(") ");
+                if (end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 't')
                     return true;
             }
         }
         return false;
+    };
+    auto inFsync = [&] {
+        for (int i = 0; i < 40; ++i) {
+            if (!tracingStopped())
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
     };
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!inFsync() && std::chrono::steady_clock::now() < until)

@@ -92,3 +92,32 @@ TEST(DefaultBackupName, ReplacesTheLastThreeCharacters)
     for (const Case& c : cases)
         EXPECT_EQ(defaultBackupName(c.path), c.backup) << c.path;
 }
+
+// After a command whose files took new names, the selection names them as
+// they are now, in its own order; a name it cannot hold stays as it was.
+TEST(Selection, FollowsRenamedFiles)
+{
+    using Renames = std::vector<std::pair<std::filesystem::path, std::filesystem::path>>;
+    struct Case {
+        const char* what;
+        Selection before;
+        Renames renames;
+        Selection after;
+    };
+    const Case cases[] = {
+        {"one file", Selection::single("/docs/a.txt"), {{"/docs/a.txt", "/docs/a.txt.age"}},
+         Selection::single("/docs/a.txt.age")},
+        {"back again", Selection::single("/docs/a.txt.age"), {{"/docs/a.txt.age", "/docs/a.txt"}},
+         Selection::single("/docs/a.txt")},
+        {"some of several, order kept", Selection::of("/docs", {"b", "a b", "c"}),
+         {{"/docs/c", "/docs/c.age"}, {"/docs/a b", "/docs/a b.age"}}, Selection::of("/docs", {"b", "a b.age", "c.age"})},
+        {"in the root", Selection::of("/", {"x", "y"}), {{"/y", "/y.age"}}, Selection::of("/", {"x", "y.age"})},
+        {"relative", Selection::single("n"), {{"n", "n.age"}}, Selection::single("n.age")},
+        {"none", Selection::of("/docs", {"a", "b"}), {}, Selection::of("/docs", {"a", "b"})},
+        {"another directory", Selection::single("/docs/a"), {{"/docs/a", "/elsewhere/a.age"}}, Selection::single("/docs/a")},
+        {"a deeper one", Selection::single("/docs/a"), {{"/docs/a", "/docs/sub/a.age"}}, Selection::single("/docs/a")},
+        {"a file not selected", Selection::single("/docs/a"), {{"/docs/b", "/docs/b.age"}}, Selection::single("/docs/a")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(renamedSelection(c.before, c.renames), c.after) << c.what;
+}

@@ -197,26 +197,29 @@ TEST_F(NotepadWindow, CutAndCopy)
     EXPECT_EQ(boxBytes(), " world");
 }
 
-// Every place that asks, each answered Yes and the save dialog cancelled:
-// the flag is cleared, nothing is written, the command goes on.
+// Every place that asks. Yes and the save dialog cancelled: the command
+// stops there, and the text stays in the notepad, still changed, so that a
+// later question asks again. No: the flag is cleared, nothing is written,
+// the command goes on.
 TEST_F(NotepadWindow, TheSaveQuestionInEachPlace)
 {
     write("doc.txt", "original");
     const struct {
         const char* what;
         std::function<void()> run;
-        bool notepadStaysOpen;
+        std::function<void()> whatItAsksNext;  // queued after No
+        bool notepadStaysOpen;                 // after No
     } places[] = {
-        {"notepad Open", [this] { prompter.openFile(""); triggerNote(kNotepadOpenAction); }, true},
-        {"notepad New", [this] { prompter.openFile(""); triggerNote(kNotepadNewAction); }, true},
-        {"notepad Close", [this] { triggerNote(kNotepadCloseAction); }, true},
-        {"notepad Exit", [this] { triggerNote(kNotepadExitAction); }, false},
-        {"notepad close box", [this] { notepad()->close(); }, false},
-        {"OPEN", [this] { prompter.open({}, {}); click(kOpenButton); }, true},
-        {"CLOSE", [this] { click(kCloseButton); }, true},
-        {"Close File", [this] { trigger(kCloseAction); }, true},
-        {"PAD OFF", [this] { click(kPadOffButton); }, false},
-        {"ENCRYPT", [this] { prompter.password(""); click(kEncryptButton); }, true},
+        {"notepad Open", [this] { triggerNote(kNotepadOpenAction); }, [this] { prompter.openFile(""); }, true},
+        {"notepad New", [this] { triggerNote(kNotepadNewAction); }, [this] { prompter.openFile(""); }, true},
+        {"notepad Close", [this] { triggerNote(kNotepadCloseAction); }, {}, true},
+        {"notepad Exit", [this] { triggerNote(kNotepadExitAction); }, {}, false},
+        {"notepad close box", [this] { notepad()->close(); }, {}, false},
+        {"OPEN", [this] { click(kOpenButton); }, [this] { prompter.open({}, {}); }, true},
+        {"CLOSE", [this] { click(kCloseButton); }, {}, true},
+        {"Close File", [this] { trigger(kCloseAction); }, {}, true},
+        {"PAD OFF", [this] { click(kPadOffButton); }, {}, false},
+        {"ENCRYPT", [this] { click(kEncryptButton); }, [this] { prompter.password(""); }, true},
     };
     for (const auto& place : places) {
         SCOPED_TRACE(place.what);
@@ -225,14 +228,29 @@ TEST_F(NotepadWindow, TheSaveQuestionInEachPlace)
         select({"doc.txt"});
         type("x");
         ASSERT_TRUE(state().notepadChanged);
+        const QString typed = box()->editorText();
         prompter.asked.clear();
         const int beeps = prompter.beeps;
         prompter.yes().save("");
         place.run();
-        ASSERT_FALSE(prompter.messages().isEmpty());
-        EXPECT_EQ(prompter.messages().front(), kSaveQuestion);
+        ASSERT_EQ(prompter.messages(), QStringList{kSaveQuestion});
         EXPECT_EQ(prompter.asked.front().buttons, Prompter::Buttons::YesNo);
+        EXPECT_EQ(prompter.asked.size(), 2u) << "the save dialog, and nothing after it";
         EXPECT_EQ(prompter.beeps, beeps + 1);  // the cancelled save
+        ASSERT_NE(window->notepad(), nullptr);
+        EXPECT_TRUE(window->notepad()->isVisible());
+        EXPECT_EQ(box()->editorText(), typed);
+        EXPECT_TRUE(state().notepadChanged);
+        EXPECT_TRUE(find<QWidget>(kPadOffButton)->isVisible());
+        EXPECT_EQ(read(dir / "doc.txt"), "original");
+        EXPECT_TRUE(prompter.queue.empty());
+
+        prompter.asked.clear();
+        prompter.no();
+        if (place.whatItAsksNext)
+            place.whatItAsksNext();
+        place.run();
+        EXPECT_EQ(prompter.messages().value(0), kSaveQuestion);
         EXPECT_FALSE(state().notepadChanged);
         EXPECT_EQ(read(dir / "doc.txt"), "original");
         EXPECT_EQ(window->notepad() != nullptr, place.notepadStaysOpen);
@@ -250,8 +268,16 @@ TEST_F(NotepadWindow, TheSaveQuestionInEachPlace)
     EXPECT_NE(prompter.messages().front(), kSaveQuestion);
     prompter.asked.clear();
 
-    // Nor does closing the main window ask twice.
+    // Nor does closing the main window ask twice; a cancelled save keeps
+    // the program and its text.
     prompter.yes().save("");
+    trigger(kExitAction);
+    EXPECT_EQ(prompter.messages(), QStringList{kSaveQuestion});
+    ASSERT_NE(window->notepad(), nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(state().notepadChanged);
+    prompter.asked.clear();
+    prompter.no();
     trigger(kExitAction);
     EXPECT_EQ(prompter.messages(), QStringList{kSaveQuestion});
     EXPECT_EQ(window->notepad(), nullptr);

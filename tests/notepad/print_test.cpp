@@ -9,6 +9,9 @@
 #include <QScrollBar>
 #include <QTextCursor>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include "dialoganswer.h"
 #include "notepad/lineprinter.h"
 #include "notepadfixture.h"
@@ -304,7 +307,8 @@ TEST_F(Print, APrinterErrorIsReportedInUpperCase)
 }
 
 // Where the system has no default printer, the real printer seam says so
-// and the report reaches the user.
+// and the report reaches the user; where it has queues, none the default,
+// they are offered instead, and cancelling that prints and says nothing.
 TEST_F(Print, NoPrinterSetUpIsReported)
 {
     if (!QPrinterInfo::defaultPrinter().isNull())
@@ -312,11 +316,22 @@ TEST_F(Print, NoPrinterSetUpIsReported)
     notepad::QtLinePrinter system;
     notepad()->setPrinter(&system);
     box()->setBytes("x");
-    prompter.ok();
+    const QStringList queues = QPrinterInfo::availablePrinterNames();
+    if (queues.isEmpty())
+        prompter.ok();
+    else
+        prompter.choose("");
     print(copies("2"));
     EXPECT_EQ(system.jobs(), 0);
-    EXPECT_EQ(prompter.messages(),
-              QStringList{"NO PRINTER IS SET UP. ADD A PRINTER IN THE SYSTEM'S SETTINGS, THEN PRINT AGAIN."});
+    if (queues.isEmpty()) {
+        EXPECT_EQ(prompter.messages(),
+                  QStringList{"NO PRINTER IS SET UP. ADD A PRINTER IN THE SYSTEM'S SETTINGS, THEN PRINT AGAIN."});
+    } else {
+        ASSERT_EQ(prompter.asked.size(), 1u);
+        EXPECT_EQ(prompter.asked[0].kind, ScriptedPrompter::Asked::Choice);
+        EXPECT_EQ(prompter.asked[0].items, queues);
+    }
+    EXPECT_TRUE(prompter.queue.empty());
     notepad()->setPrinter(nullptr);
 }
 
@@ -547,6 +562,100 @@ TEST_F(PrintToCups, TheDefaultPrinterIsTheDefaultQueue)
     const fs::path file = printed(system.lastJobId());
     ASSERT_FALSE(file.empty()) << "job " << system.lastJobId() << " was not printed";
     EXPECT_EQ(pdfText(file), QStringList{"by default"});
+    fs::remove(file);
+    notepad()->setPrinter(nullptr);
+}
+
+// Two queues and neither the default: Print offers them (the last one
+// picked first), where it once said that no printer was set up.
+TEST_F(PrintToCups, WithoutADefaultTheQueuesAreOffered)
+{
+    const QByteArray lpdest = qgetenv("LPDEST"), printerEnv = qgetenv("PRINTER");
+    qunsetenv("LPDEST");
+    qunsetenv("PRINTER");
+    const auto restore = [&] {
+        if (!lpdest.isNull())
+            qputenv("LPDEST", lpdest);
+        if (!printerEnv.isNull())
+            qputenv("PRINTER", printerEnv);
+    };
+    if (!QPrinterInfo::defaultPrinter().isNull()) {
+        restore();
+        GTEST_SKIP() << "this system has a default printer";
+    }
+    notepad::QtLinePrinter system;
+    start(system);
+    box()->setBytes("on the queue picked");
+    prompter.choose(QString::fromLatin1(kQueue));
+    print(ok);
+    ASSERT_EQ(prompter.asked.size(), 1u);
+    const auto& offered = prompter.asked[0];
+    EXPECT_EQ(offered.kind, ScriptedPrompter::Asked::Choice);
+    EXPECT_EQ(offered.title, "TALVORIN FOR WINDOWS");
+    EXPECT_EQ(offered.text, "NO PRINTER IS SET AS THE DEFAULT. PRINT ON:");
+    EXPECT_TRUE(offered.items.contains(QString::fromLatin1(kQueue)));
+    EXPECT_TRUE(offered.items.contains(QString::fromLatin1(kRejecting)));
+    EXPECT_EQ(offered.initial, offered.items.front());
+    ASSERT_EQ(system.jobs(), 1);
+    const fs::path file = printed(system.lastJobId());
+    ASSERT_FALSE(file.empty()) << "job " << system.lastJobId() << " was not printed";
+    EXPECT_EQ(pdfText(file), QStringList{"on the queue picked"});
+    fs::remove(file);
+
+    // The next Print offers the same queue first; cancelling prints nothing.
+    prompter.asked.clear();
+    prompter.choose("");
+    print(ok);
+    ASSERT_EQ(prompter.asked.size(), 1u);
+    EXPECT_EQ(prompter.asked[0].initial, QString::fromLatin1(kQueue));
+    EXPECT_EQ(system.jobs(), 1);
+    EXPECT_TRUE(prompter.queue.empty());
+    restore();
+    notepad()->setPrinter(nullptr);
+}
+
+// The job goes to CUPS from memory: nothing is made in the temporary
+// directory, not even for a moment, where a program killed while printing
+// would leave the text readable.
+TEST_F(PrintToCups, AJobHasNoNameOnDisk)
+{
+    const fs::path tmp = dir / "tmp";
+    fs::create_directory(tmp);
+    const QByteArray before = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QByteArray::fromStdString(tmp.string()));
+    ASSERT_EQ(QDir::tempPath().toStdString(), tmp.string());
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, tmp.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+
+    notepad::QtLinePrinter cups = notepad::QtLinePrinter::toPrinter(QString::fromLatin1(kQueue));
+    start(cups);
+    box()->setBytes("never on disk");
+    print(ok);
+    if (before.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", before);
+    alignas(inotify_event) char events[4096];
+    // The one thing allowed: libcups's copies of the queue's printer
+    // description, which Qt reads (before anything is drawn) and removes;
+    // libcups names them by 13 hex digits of the time.
+    const QRegularExpression cupsTemp(QStringLiteral("^[0-9a-f]{13}$"));
+    const ssize_t got = ::read(watch, events, sizeof events);
+    for (ssize_t at = 0; at < got;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+        const QString name = QString::fromLocal8Bit(e->len ? e->name : "");
+        EXPECT_FALSE(e->mask & IN_ISDIR) << "a directory made in the temporary directory: " << name.toStdString();
+        EXPECT_TRUE(cupsTemp.match(name).hasMatch()) << "a file made in the temporary directory: " << name.toStdString();
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+    ::close(watch);
+    EXPECT_TRUE(fs::is_empty(tmp));
+    EXPECT_TRUE(prompter.messages().isEmpty()) << prompter.messages().join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(cups.jobs(), 1);
+    const fs::path file = printed(cups.lastJobId());
+    ASSERT_FALSE(file.empty()) << "job " << cups.lastJobId() << " was not printed";
+    EXPECT_EQ(pdfText(file), QStringList{"never on disk"});
     fs::remove(file);
     notepad()->setPrinter(nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/recipientsdialog.h"
 #include "password/passworddialog.h"
 #include "textcrypt/lenientutf8.h"
 
@@ -47,7 +48,7 @@ ScriptedPrompter::~ScriptedPrompter() = default;
 ui::Prompter::Answer ScriptedPrompter::message(QWidget*, Icon icon, const QString& title, const QString& text,
                                                 Buttons buttons, Answer defaultAnswer)
 {
-    asked.push_back({Asked::Message, icon, buttons, defaultAnswer, title, text, {}, {}});
+    asked.push_back({Asked::Message, icon, buttons, defaultAnswer, title, text, {}, {}, {}});
     MessageAnswer a{buttons == Buttons::Ok ? Answer::Ok : Answer::No};
     if (!take(queue, failures, qPrintable("message \"" + text + "\""), a))
         return buttons == Buttons::Ok ? Answer::Ok : (buttons == Buttons::YesNoCancel ? Answer::Cancel : Answer::No);
@@ -56,7 +57,7 @@ ui::Prompter::Answer ScriptedPrompter::message(QWidget*, Icon icon, const QStrin
 
 ui::Prompter::OpenFiles ScriptedPrompter::openFiles(QWidget*, const QString& title, const QStringList& filters)
 {
-    asked.push_back({Asked::Open, {}, {}, {}, title, {}, {}, filters});
+    asked.push_back({Asked::Open, {}, {}, {}, title, {}, {}, filters, {}});
     OpenAnswer a;
     if (!take(queue, failures, "open dialog", a))
         return {};
@@ -68,7 +69,7 @@ ui::Prompter::OpenFiles ScriptedPrompter::openFiles(QWidget*, const QString& tit
 
 QString ScriptedPrompter::openFile(QWidget*, const QString& title, const QStringList& filters)
 {
-    asked.push_back({Asked::OpenFile, {}, {}, {}, title, {}, {}, filters});
+    asked.push_back({Asked::OpenFile, {}, {}, {}, title, {}, {}, filters, {}});
     OpenFileAnswer a;
     if (!take(queue, failures, "open dialog for one file", a))
         return {};
@@ -77,7 +78,7 @@ QString ScriptedPrompter::openFile(QWidget*, const QString& title, const QString
 
 QString ScriptedPrompter::saveFile(QWidget*, const QString& title, const QStringList& filters, const QString& suggested)
 {
-    asked.push_back({Asked::Save, {}, {}, {}, title, {}, suggested, filters});
+    asked.push_back({Asked::Save, {}, {}, {}, title, {}, suggested, filters, {}});
     SaveAnswer a;
     if (!take(queue, failures, "save dialog", a))
         return {};
@@ -86,16 +87,26 @@ QString ScriptedPrompter::saveFile(QWidget*, const QString& title, const QString
 
 QString ScriptedPrompter::input(QWidget*, const QString& title, const QString& prompt, const QString& initial)
 {
-    asked.push_back({Asked::Input, {}, {}, {}, title, prompt, initial, {}});
+    asked.push_back({Asked::Input, {}, {}, {}, title, prompt, initial, {}, {}});
     InputAnswer a;
     if (!take(queue, failures, "input box", a) || a.cancel)
         return QString();
     return a.text.isNull() ? QString("") : a.text;
 }
 
+QString ScriptedPrompter::choice(QWidget*, const QString& title, const QString& prompt, const QStringList& items,
+                                 const QString& current)
+{
+    asked.push_back({Asked::Choice, {}, {}, {}, title, prompt, current, {}, items});
+    ChoiceAnswer a;
+    if (!take(queue, failures, "choice", a))
+        return {};
+    return a.item;
+}
+
 QString ScriptedPrompter::password(QWidget* parent)
 {
-    asked.push_back({Asked::Password, {}, {}, {}, {}, {}, {}, {}});
+    asked.push_back({Asked::Password, {}, {}, {}, {}, {}, {}, {}, {}});
     if (!queue.empty() && std::holds_alternative<RealPasswordDialog>(queue.front())) {
         const auto real = std::get<RealPasswordDialog>(queue.front());
         queue.pop_front();
@@ -109,7 +120,7 @@ QString ScriptedPrompter::password(QWidget* parent)
 
 QString ScriptedPrompter::conversionPassword(QWidget* parent)
 {
-    asked.push_back({Asked::Password, {}, {}, {}, {}, QString::fromLatin1(password::kConversionPrompt).trimmed(), {}, {}});
+    asked.push_back({Asked::Password, {}, {}, {}, {}, QString::fromLatin1(password::kConversionPrompt).trimmed(), {}, {}, {}});
     if (!queue.empty() && std::holds_alternative<RealPasswordDialog>(queue.front())) {
         const auto real = std::get<RealPasswordDialog>(queue.front());
         queue.pop_front();
@@ -124,7 +135,7 @@ QString ScriptedPrompter::conversionPassword(QWidget* parent)
 
 QString ScriptedPrompter::passphrase(QWidget* parent)
 {
-    asked.push_back({Asked::Passphrase, {}, {}, {}, {}, {}, {}, {}});
+    asked.push_back({Asked::Passphrase, {}, {}, {}, {}, {}, {}, {}, {}});
     if (!queue.empty() && std::holds_alternative<RealPasswordDialog>(queue.front())) {
         const auto real = std::get<RealPasswordDialog>(queue.front());
         queue.pop_front();
@@ -139,11 +150,43 @@ QString ScriptedPrompter::passphrase(QWidget* parent)
 
 std::optional<QFont> ScriptedPrompter::font(QWidget*, const QFont& initial)
 {
-    asked.push_back({Asked::Font, {}, {}, {}, {}, {}, initial.toString(), {}});
+    asked.push_back({Asked::Font, {}, {}, {}, {}, {}, initial.toString(), {}, {}});
     FontAnswer a;
     if (!take(queue, failures, "font dialog", a))
         return std::nullopt;
     return a.font;
+}
+
+int ScriptedPrompter::askButtons(QWidget*, Icon icon, const QString& title, const QString& text,
+                                 const QStringList& choices, int defaultChoice)
+{
+    asked.push_back({Asked::ButtonQuestion, icon, {}, {}, title, text, QString::number(defaultChoice), {}, choices});
+    ButtonsAnswer c{-1};
+    if (!take(queue, failures, qPrintable("button question \"" + text + "\""), c))
+        return -1;
+    return c.button;
+}
+
+QString ScriptedPrompter::identityPassphrase(QWidget*, const QString& file, bool again)
+{
+    asked.push_back({Asked::IdentityPassphrase, {}, {}, {}, {}, file, again ? QStringLiteral("again") : QString(), {}, {}});
+    IdentityPassphraseAnswer a;
+    if (!take(queue, failures, "identity passphrase question", a))
+        return {};
+    return a.passphrase;
+}
+
+bool ScriptedPrompter::editRecipients(QWidget* parent, ui::RecipientEditor& editor)
+{
+    asked.push_back({Asked::Recipients, {}, {}, {}, {}, {}, {}, {}, {}});
+    if (!queue.empty() && std::holds_alternative<RealRecipientsDialog>(queue.front())) {
+        queue.pop_front();
+        return app::RecipientsDialog::ask(editor, parent);
+    }
+    RecipientsAnswer a;
+    if (!take(queue, failures, "recipients dialog", a))
+        return false;
+    return a.act(editor, parent);
 }
 
 QStringList ScriptedPrompter::messages() const

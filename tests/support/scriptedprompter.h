@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ui/prompter.h"
+#include "ui/recipienteditor.h"
 
 namespace talvorin::testing {
 
@@ -26,14 +27,24 @@ public:
     struct SaveAnswer { QString path; };                            // empty: cancel
     struct InputAnswer { QString text; bool cancel = false; };
     struct PasswordAnswer { QString password; };
+    struct ChoiceAnswer { QString item; };                           // empty: cancel
     struct FontAnswer { std::optional<QFont> font; };                // nothing: cancel
     // Runs the real password dialog; the test answers it itself, e.g. from a timer.
     struct RealPasswordDialog { int verifyMs = 20; int validatedMs = 20; };
+    struct ButtonsAnswer { int button; };                           // -1: cancel
+    struct IdentityPassphraseAnswer { QString passphrase; };       // empty: none given
+    // Stands in for the recipients dialog: does to the editor what the user
+    // would (with the dialog's parent), and gives OK (true) or Cancel.
+    struct RecipientsAnswer { std::function<bool(ui::RecipientEditor&, QWidget*)> act; };
+    // Runs the real recipients dialog; the test answers it itself.
+    struct RealRecipientsDialog {};
     using Entry = std::variant<MessageAnswer, OpenAnswer, OpenFileAnswer, SaveAnswer, InputAnswer, PasswordAnswer,
-                               RealPasswordDialog, FontAnswer>;
+                               RealPasswordDialog, FontAnswer, ChoiceAnswer, ButtonsAnswer, IdentityPassphraseAnswer,
+                               RecipientsAnswer, RealRecipientsDialog>;
 
     struct Asked {
-        enum Kind { Message, Open, OpenFile, Save, Input, Password, Font, Passphrase } kind;
+        enum Kind { Message, Open, OpenFile, Save, Input, Password, Font, Passphrase, Choice, ButtonQuestion,
+                    IdentityPassphrase, Recipients } kind;
         Icon icon = Icon::Information;
         Buttons buttons = Buttons::Ok;
         Answer defaultAnswer = Answer::Ok;  // the button Enter would press
@@ -42,6 +53,9 @@ public:
         QString initial;  // input box's initial text, the name a save dialog proposes,
                           // or the font dialog's starting font (QFont::toString)
         QStringList filters;
+        // A choice's list, `initial` the item picked at first; or a button
+        // question's buttons, `initial` the index of Enter's.
+        QStringList items;
     };
 
     ~ScriptedPrompter() override;
@@ -58,8 +72,13 @@ public:
     ScriptedPrompter& inputCancel() { queue.push_back(InputAnswer{{}, true}); return *this; }
     ScriptedPrompter& password(QString p) { queue.push_back(PasswordAnswer{std::move(p)}); return *this; }
     ScriptedPrompter& realPasswordDialog() { queue.push_back(RealPasswordDialog{}); return *this; }
+    ScriptedPrompter& choose(QString item) { queue.push_back(ChoiceAnswer{std::move(item)}); return *this; }
     ScriptedPrompter& font(QFont f) { queue.push_back(FontAnswer{std::move(f)}); return *this; }
     ScriptedPrompter& fontCancel() { queue.push_back(FontAnswer{}); return *this; }
+    ScriptedPrompter& button(int b) { queue.push_back(ButtonsAnswer{b}); return *this; }
+    ScriptedPrompter& identityPassphrase(QString p) { queue.push_back(IdentityPassphraseAnswer{std::move(p)}); return *this; }
+    ScriptedPrompter& recipients(std::function<bool(ui::RecipientEditor&, QWidget*)> act) { queue.push_back(RecipientsAnswer{std::move(act)}); return *this; }
+    ScriptedPrompter& realRecipientsDialog() { queue.push_back(RealRecipientsDialog{}); return *this; }
 
     using Prompter::message;
     Answer message(QWidget* parent, Icon icon, const QString& title, const QString& text, Buttons buttons,
@@ -68,12 +87,19 @@ public:
     QString openFile(QWidget* parent, const QString& title, const QStringList& filters) override;
     QString saveFile(QWidget* parent, const QString& title, const QStringList& filters, const QString& suggested) override;
     QString input(QWidget* parent, const QString& title, const QString& prompt, const QString& initial) override;
+    QString choice(QWidget* parent, const QString& title, const QString& prompt, const QStringList& items,
+                   const QString& current) override;
     QString password(QWidget* parent) override;
     // Both answered from the same queue as the password dialog; the
     // conversion's is logged as a password dialog with its prompt as text.
     QString conversionPassword(QWidget* parent) override;
     QString passphrase(QWidget* parent) override;
     std::optional<QFont> font(QWidget* parent, const QFont& initial) override;
+    int askButtons(QWidget* parent, Icon icon, const QString& title, const QString& text, const QStringList& choices,
+                   int defaultChoice) override;
+    // Logged with the file as its text, and "again" as its initial text after a wrong one.
+    QString identityPassphrase(QWidget* parent, const QString& file, bool again) override;
+    bool editRecipients(QWidget* parent, ui::RecipientEditor& editor) override;
     void beep() override { ++beeps; }
 
     // The message texts asked so far, in order.

@@ -58,6 +58,7 @@ inline constexpr const char* kTextModeAction = "mnutextmode";
 inline constexpr const char* kBackupAction = "mnubackupfile";
 inline constexpr const char* kShareCpuAction = "mnucpushare";
 inline constexpr const char* kAgeIdentityAction = "mnuageidentity";
+inline constexpr const char* kAgeRecipientsAction = "mnuagerecipients";
 inline constexpr const char* kSpacer1 = "mnuspace(1)";
 inline constexpr const char* kSpacer2 = "mnuspace(2)";
 inline constexpr const char* kHelpAction = "mnuhelp";

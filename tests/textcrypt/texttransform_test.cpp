@@ -273,7 +273,8 @@ TEST(TextTransform, LimitAndRefusals)
         }
         EXPECT_EQ(transformText(std::span<char16_t>(utf16), password, Direction::Encrypt), c.outcome);
     }
-    EXPECT_EQ(refusalMessage(TextOutcome::TooLong), "SELECTED TEXT IS OVER 32,000 CHARACTERS.");
+    EXPECT_EQ(refusalMessage(TextOutcome::TooLong),
+              "SELECTED TEXT IS OVER 32,000 CHARACTERS. EACH LINE END COUNTS AS TWO CHARACTERS (CR LF).");
     EXPECT_EQ(refusalMessage(TextOutcome::Empty), "NO TEXT CURRENTLY SELECTED.");
     EXPECT_EQ(refusalMessage(TextOutcome::Transformed), "");
 }

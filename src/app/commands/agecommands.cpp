@@ -5,16 +5,22 @@
 #include <QFile>
 #include <QSettings>
 
+#include <algorithm>
+
 #include <memory>
 #include <optional>
 
 #include "age/age.h"
 #include "age/identityfile.h"
+#include "age/recipientnames.h"
+#include "age/recipients.h"
 #include "app/commands/agecommands.h"
 #include "app/commands/filerunner.h"
 #include "jobs/fileformat.h"
+#include "ui/recipienteditor.h"
 #include "ui/shell.h"
 #include "ui/shownnames.h"
+#include "ui/zerosecret.h"
 
 namespace talvorin::app::commands {
 
@@ -25,6 +31,7 @@ using ui::Prompter;
 // Beside the open dialog's directory in the user's settings file.
 constexpr const char* kSettingsName = "talvorin";
 constexpr const char* kIdentityKey = "age/identityFile";
+constexpr const char* kRecipientsKey = "age/recipients";
 
 QSettings userSettings()
 {
@@ -32,7 +39,169 @@ QSettings userSettings()
                      QString::fromLatin1(kSettingsName));
 }
 
+QString fromStd(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+// The list the recipients dialog edits: a copy of the settings' lines,
+// written back only when the user keeps it.
+class RecipientBook : public ui::RecipientEditor {
+public:
+    explicit RecipientBook(ui::Shell& shell) : shell_(shell)
+    {
+        // A line that no longer reads (a settings file edited by hand) is dropped.
+        for (const QString& line : ageRecipientLines())
+            if (auto named = age::nameRecipient(line.toStdString()))
+                entries_.push_back(std::move(named).value());
+    }
+
+    QList<Entry> entries() const override
+    {
+        QList<Entry> out;
+        for (const age::NamedRecipient& n : entries_)
+            out.push_back({fromStd(n.kind), fromStd(n.shortForm), fromStd(n.line)});
+        return out;
+    }
+
+    bool addText(QWidget* parent, const QString& text) override
+    {
+        QByteArray utf8 = text.toUtf8();
+        auto named = age::nameRecipients(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+        ui::zeroSecret(utf8);
+        if (!named) {
+            refuse(parent, QStringLiteral("NOT AN AGE RECIPIENT (%1). NOTHING WAS ADDED.")
+                               .arg(fromStd(toUpperAscii(named.message()))));
+            return false;
+        }
+        take(std::move(named).value());
+        return true;
+    }
+
+    bool addFromFile(QWidget* parent) override
+    {
+        const QString file = shell_.prompter().openFile(
+            parent, QStringLiteral("age Recipients File"),
+            {QStringLiteral("*.pub (*.pub)"), QStringLiteral("*.txt (*.txt)"), QStringLiteral("*.* (*)")});
+        if (file.isEmpty())
+            return false;
+        auto named = age::loadRecipientsFile(file.toStdString());
+        if (!named) {
+            refuse(parent, QStringLiteral("%1: %2. NOTHING WAS ADDED.")
+                               .arg(ui::quotedName(QFile::encodeName(file).toStdString()),
+                                    fromStd(toUpperAscii(named.message()))));
+            return false;
+        }
+        take(std::move(named).value());
+        return true;
+    }
+
+    void remove(int index) override
+    {
+        if (index >= 0 && static_cast<std::size_t>(index) < entries_.size())
+            entries_.erase(entries_.begin() + index);
+    }
+
+    bool holdsSecretKey(const QString& text) const override
+    {
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        return std::any_of(lines.begin(), lines.end(),
+                           [](const QString& line) { return age::looksLikeSecretKey(line.toStdString()); });
+    }
+
+    QStringList lines() const
+    {
+        QStringList out;
+        for (const age::NamedRecipient& n : entries_)
+            out << fromStd(n.line);
+        return out;
+    }
+
+private:
+    // A key given twice is kept once, where it first came.
+    void take(std::vector<age::NamedRecipient> added)
+    {
+        for (age::NamedRecipient& n : added) {
+            const bool known = std::any_of(entries_.begin(), entries_.end(), [&](const age::NamedRecipient& e) {
+                return e.recipient->describe() == n.recipient->describe();
+            });
+            if (!known)
+                entries_.push_back(std::move(n));
+        }
+    }
+
+    void refuse(QWidget* parent, const QString& text)
+    {
+        shell_.prompter().message(parent, Prompter::Icon::Exclamation, ui::kMessageTitle, text, Prompter::Buttons::Ok);
+    }
+
+    ui::Shell& shell_;
+    std::vector<age::NamedRecipient> entries_;
+};
+
+// A protected identity file's passphrase, asked through the seam naming the
+// file; nothing when the user gave none.
+age::IdentityPassphrase askIdentityPassphrase(ui::Shell& shell)
+{
+    return [&shell](const age::PassphraseRequest& r) -> std::optional<age::Secret> {
+        QString text = shell.prompter().identityPassphrase(shell.dialogParent(), QString::fromStdString(r.file),
+                                                           r.attempt > 1);
+        if (text.isEmpty())
+            return std::nullopt;
+        QByteArray utf8 = text.toUtf8();
+        ui::zeroSecret(text);
+        age::Secret secret = age::Secret::copyOf(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+        ui::zeroSecret(utf8);
+        return secret;
+    };
+}
+
 }  // namespace
+
+QStringList ageRecipientLines()
+{
+    return userSettings().value(QString::fromLatin1(kRecipientsKey)).toStringList();
+}
+
+std::optional<age::RecipientList> chosenRecipients(ui::Shell& shell)
+{
+    const QStringList lines = ageRecipientLines();
+    if (lines.isEmpty())
+        return age::RecipientList();
+    age::RecipientList recipients;
+    QStringList shortForms;
+    for (const QString& line : lines) {
+        auto named = age::nameRecipient(line.toStdString());
+        if (!named) {
+            shell.reportError(QStringLiteral("A RECIPIENT UNDER OPTIONS, \"age Recipients...\", CANNOT BE READ (%1). "
+                                             "NOTHING WAS CHANGED.")
+                                  .arg(fromStd(toUpperAscii(named.message()))));
+            return std::nullopt;
+        }
+        recipients.push_back(named.value().recipient);
+        shortForms << fromStd(named.value().shortForm);
+    }
+    // Past a few the rest are counted, so the question stays short.
+    constexpr qsizetype kMostNamed = 5;
+    QString named = shortForms.mid(0, kMostNamed).join(QStringLiteral(", "));
+    if (shortForms.size() > kMostNamed)
+        named += QStringLiteral(" AND %1 MORE").arg(shortForms.size() - kMostNamed);
+    const int choice = shell.prompter().askButtons(
+        shell.dialogParent(), Prompter::Icon::Question, ui::kMessageTitle,
+        QStringLiteral("ENCRYPT TO THE AGE RECIPIENTS OF OPTIONS, \"age Recipients...\" (%1), OR WITH A PASSPHRASE?")
+            .arg(named),
+        {QStringLiteral("To the &Recipients"), QStringLiteral("With a &Passphrase")}, 0);
+    if (choice < 0)
+        return std::nullopt;
+    return choice == 0 ? recipients : age::RecipientList();
+}
+
+void chooseAgeRecipients(ui::Shell& shell)
+{
+    RecipientBook book(shell);
+    if (shell.prompter().editRecipients(shell.dialogParent(), book))
+        userSettings().setValue(QString::fromLatin1(kRecipientsKey), book.lines());
+}
 
 QString ageIdentityFile()
 {
@@ -44,7 +213,10 @@ std::optional<std::shared_ptr<const age::IdentityList>> chosenIdentities(ui::She
     const QString file = ageIdentityFile();
     if (file.isEmpty())
         return std::shared_ptr<const age::IdentityList>();
-    auto ids = age::loadIdentityFile(file.toStdString());
+    auto ids = age::loadIdentityFile(file.toStdString(), askIdentityPassphrase(shell));
+    // No passphrase given: the user cancelled, and knows it.
+    if (!ids && age::kindOf(ids) == age::Error::Cancelled)
+        return std::nullopt;
     if (!ids) {
         shell.reportError(QStringLiteral("%1: %2. CHOOSE ANOTHER UNDER OPTIONS, \"age Identity File...\".")
                               .arg(ui::quotedName(QFile::encodeName(file).toStdString()),
@@ -67,11 +239,18 @@ void convertToAge(ui::Shell& shell)
 void chooseAgeIdentityFile(ui::Shell& shell)
 {
     const QString file = shell.prompter().openFile(shell.dialogParent(), QStringLiteral("age Identity File"),
-                                                   {QStringLiteral("*.* (*)"), QStringLiteral("*.txt (*.txt)")});
+                                                   {QStringLiteral("*.* (*)"), QStringLiteral("*.txt (*.txt)"),
+                                                    QStringLiteral("*.age (*.age)"), QStringLiteral("id_* (id_*)")});
     if (file.isEmpty())
         return;
-    auto ids = age::loadIdentityFile(file.toStdString());
-    if (!ids) {
+    // A protected file is judged without its passphrase, which is asked
+    // each time the file is used and never kept.
+    bool protectedFile = false;
+    auto ids = age::loadIdentityFile(file.toStdString(), [&](const age::PassphraseRequest&) {
+        protectedFile = true;
+        return std::optional<age::Secret>();
+    });
+    if (!ids && !(protectedFile && age::kindOf(ids) == age::Error::Cancelled)) {
         shell.reportError(QStringLiteral("%1: %2. THE IDENTITY FILE IS NOT CHANGED.")
                               .arg(ui::quotedName(QFile::encodeName(file).toStdString()),
                                    QString::fromStdString(ids.message())));
@@ -80,8 +259,11 @@ void chooseAgeIdentityFile(ui::Shell& shell)
     userSettings().setValue(QString::fromLatin1(kIdentityKey), file);
     shell.prompter().message(shell.dialogParent(), Prompter::Icon::Information, ui::kMessageTitle,
                              QStringLiteral("FILES ENCRYPTED TO AN AGE RECIPIENT WILL BE DECRYPTED WITH THE "
-                                            "IDENTITY FILE %1.")
-                                 .arg(ui::quotedName(QFile::encodeName(file).toStdString())),
+                                            "IDENTITY FILE %1.%2")
+                                 .arg(ui::quotedName(QFile::encodeName(file).toStdString()),
+                                      protectedFile ? QStringLiteral(" IT IS PROTECTED: ITS PASSPHRASE IS ASKED "
+                                                                     "EACH TIME IT IS USED.")
+                                                    : QString()),
                              Prompter::Buttons::Ok);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -28,15 +29,26 @@ void convertToAge(ui::Shell& shell);
 // OPTIONS > "age Identity File...": the identity file for files encrypted
 // to a recipient, kept in the user's settings for later runs.
 void chooseAgeIdentityFile(ui::Shell& shell);
+// OPTIONS > "age Recipients...": the recipients "Encrypt as age File" may
+// encrypt to, kept in the user's settings when the dialog's OK keeps them.
+void chooseAgeRecipients(ui::Shell& shell);
 // "Encrypt Selected Text as age Text" and "Encrypt Clipboard as age Text":
 // armored age text, of any length (textcommands.cpp).
 void encryptSelectedTextAsAge(ui::Shell& shell);
 void encryptClipboardAsAge(ui::Shell& shell, TextClipboard& clipboard);
 
+// The recipients the settings keep, one public key line each.
+QStringList ageRecipientLines();
+// What "Encrypt as age File" encrypts to: with recipients kept, the user
+// chooses them or a passphrase (an empty list); none kept, an empty list
+// without a question. Nothing when the user cancelled or one cannot be read.
+std::optional<age::RecipientList> chosenRecipients(ui::Shell& shell);
+
 // The identity file the settings name; empty when none was chosen.
 QString ageIdentityFile();
-// Its identities; null when none was chosen; nothing (after a box) when it
-// cannot be read.
+// Its identities, a protected file's passphrase asked naming it; null when
+// none was chosen; nothing when the user gave no passphrase, or (after a
+// box) when it cannot be read.
 std::optional<std::shared_ptr<const age::IdentityList>> chosenIdentities(ui::Shell& shell);
 
 }  // namespace talvorin::app::commands

@@ -58,6 +58,11 @@ void BoxReporter::progress(const std::filesystem::path& file, std::size_t index,
         shell_.showJobProgress(ui::shownBytes(file.native()), index, count, done, total);
 }
 
+void BoxReporter::renamed(const std::filesystem::path& file, const std::filesystem::path& now)
+{
+    renames_.emplace_back(file, now);
+}
+
 jobs::BackupChoice backupChoice(const ui::AppState& s)
 {
     jobs::BackupChoice b;
@@ -70,8 +75,9 @@ jobs::BackupChoice backupChoice(const ui::AppState& s)
 namespace {
 
 // The save question before an encryption; a file saved now becomes the
-// selection, so the text just saved is what gets encrypted.
-void saveBeforeEncrypting(ui::Shell& shell)
+// selection, so the text just saved is what gets encrypted. False when
+// the command stops (Yes, then no save).
+bool saveBeforeEncrypting(ui::Shell& shell)
 {
     const SaveOutcome saved = askSaveIfChanged(shell);
     if (!saved.savedAs.isEmpty()) {
@@ -79,6 +85,7 @@ void saveBeforeEncrypting(ui::Shell& shell)
         shell.showSelection();
         selectionChanged(shell);
     }
+    return saved.goOn;
 }
 
 // The window's yields for a sharing job; empty without CPU sharing.
@@ -349,6 +356,15 @@ struct Secrets {
 bool askSecrets(ui::Shell& shell, const FileCommand& command, jobs::SecretNeeds needs, Secrets& out)
 {
     using jobs::SecretKind;
+    // With recipients kept, an age encryption asks which way it goes.
+    if (command.kind == Kind::Encrypt && command.mode == cipher::Mode::Age) {
+        auto recipients = chosenRecipients(shell);
+        if (!recipients)
+            return false;
+        out.options.recipients = std::move(*recipients);
+        if (!out.options.recipients.empty())
+            needs = {};
+    }
     if (needs.has(SecretKind::Identities)) {
         auto identities = chosenIdentities(shell);
         if (!identities)
@@ -412,8 +428,8 @@ void conversionComplete(ui::Shell& shell, const jobs::Selection& files, const jo
 void runFileCommand(ui::Shell& shell, const FileCommand& command)
 {
     ui::AppState& s = shell.state();
-    if (command.kind == Kind::Encrypt)
-        saveBeforeEncrypting(shell);
+    if (command.kind == Kind::Encrypt && !saveBeforeEncrypting(shell))
+        return;
     if (s.selection.empty())
         return;
     // The one look at each file before its job: what it cannot take is said
@@ -445,6 +461,7 @@ void runFileCommand(ui::Shell& shell, const FileCommand& command)
 
     shell.showWorking();
     BoxReporter reporter(shell);
+    secrets.options.scryptBudget = s.scryptBudget.get();
     const jobs::CommandKeys keys(secrets.codes, secrets.options);
     secureZero(secrets.codes);
     jobs::DirectorySyncs syncs;
@@ -470,7 +487,15 @@ void runFileCommand(ui::Shell& shell, const FileCommand& command)
         shell.hideWorking();
         return;
     }
+    // Files that took new names (NAME.age) stay selected under them.
+    if (!reporter.renames().empty()) {
+        files = jobs::renamedSelection(files, reporter.renames());
+        s.selection = jobs::renamedSelection(s.selection, reporter.renames());
+        shell.showSelection();
+    }
     finish(shell, files);
+    if (!reporter.renames().empty())
+        selectionChanged(shell);
     switch (command.kind) {
     case Kind::Encrypt:
         shell.prompter().beep();

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cipher/modes.h"
 #include "jobs/filecommands.h"
@@ -47,9 +49,13 @@ public:
     // Without CPU sharing the window cannot paint until the command ends.
     void progress(const std::filesystem::path& file, std::size_t index, std::size_t count, std::uint64_t done,
                   std::uint64_t total) override;
+    // Kept for the selection, which then names the files as they are now.
+    void renamed(const std::filesystem::path& file, const std::filesystem::path& now) override;
+    const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& renames() const { return renames_; }
 
 private:
     ui::Shell& shell_;
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> renames_;
 };
 
 // The backup option as the loops take it.

@@ -23,7 +23,8 @@ bool openGivenFiles(ui::Shell& shell, const std::vector<std::string>& files)
     }
     if (given.value().empty())
         return false;
-    askSaveIfChanged(shell);
+    if (!askSaveIfChanged(shell).goOn)
+        return false;
     select(shell, std::move(given).value());
     return true;
 }

@@ -6,7 +6,8 @@ namespace talvorin::app::commands {
 
 void closeFile(ui::Shell& shell, bool fromCloseButton)
 {
-    askSaveIfChanged(shell);
+    if (!askSaveIfChanged(shell).goOn)
+        return;
     selectionEnded(shell, {}, fromCloseButton);
 }
 

@@ -10,7 +10,8 @@ namespace talvorin::app::commands {
 
 void open(ui::Shell& shell)
 {
-    askSaveIfChanged(shell);
+    if (!askSaveIfChanged(shell).goOn)
+        return;
     const auto answer = shell.prompter().openFiles(shell.dialogParent(), QStringLiteral("Open"), ui::mainDialogFilters());
     if (answer.cancelled())
         return;

@@ -11,10 +11,10 @@ SaveOutcome askSaveIfChanged(ui::Shell& shell)
     if (!pad.shown() || !pad.changed())
         return {};
     bool changed = true;
-    SaveOutcome out;
-    out.savedAs = ui::askSaveIfChanged(shell.prompter(), shell.dialogParent(), changed, [&] { return pad.save(); });
+    const ui::SaveAnswer answer =
+        ui::askSaveIfChanged(shell.prompter(), shell.dialogParent(), changed, [&] { return pad.save(); });
     pad.setChanged(changed);
-    return out;
+    return {answer.savedAs, answer.goOn};
 }
 
 }  // namespace talvorin::app::commands

@@ -271,6 +271,27 @@ void runTextCommand(ui::Shell& shell, TextSource& source, Direction direction)
             return;
         }
     }
+    // Text mode would leave some of it readable: said before anything is
+    // asked, with the age text command offered instead.
+    if (direction == Direction::Encrypt) {
+        Result<QString> peek = source.take();
+        if (peek) {
+            const QString& t = peek.value();
+            const std::size_t left = textcrypt::charactersLeftAsTheyAre(
+                std::span<const char16_t>(reinterpret_cast<const char16_t*>(t.constData()), static_cast<std::size_t>(t.size())));
+            if (left > 0) {
+                const Prompter::Answer answer = shell.prompter().message(
+                    shell.dialogParent(), Prompter::Icon::Question, ui::kMessageTitle,
+                    QString::fromStdString(textcrypt::charactersLeftMessage(left)) +
+                        QStringLiteral(" ENCRYPT IT AS AGE TEXT INSTEAD, WHICH KEEPS EVERY CHARACTER SECRET?"),
+                    Prompter::Buttons::YesNoCancel, Prompter::Answer::Yes);
+                if (answer == Prompter::Answer::Yes)
+                    encryptAsAgeText(shell, source);
+                if (answer != Prompter::Answer::No)
+                    return;
+            }
+        }
+    }
     auto codes = askPasswordCodes(shell, 0);
     if (!codes)
         return;  // cancelled or refused: the working indicator never showed

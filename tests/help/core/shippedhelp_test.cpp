@@ -120,6 +120,8 @@ TEST_F(ShippedHelp, EveryMainWindowCommandHasATopic)
         {"Encrypt Selected Text as age Text", "Strong mode: age files"},
         {"Encrypt Clipboard as age Text", "Strong mode: age files"},
         {"age Identity File...", "Strong mode: age files"},
+        {"age Identity File...", "age recipients and identities"},
+        {"age Recipients...", "age recipients and identities"},
         {"Convert to age File", "Moving legacy files to age"},
     };
     for (const Case& c : cases) {
@@ -141,6 +143,11 @@ TEST_F(ShippedHelp, HonestTopicsArePresent)
     };
     const Case cases[] = {
         {"How strong is the encryption?", "authenticated encryption"},
+        // The way to real protection comes first.
+        {"Quick start: encrypt a file", "For real protection use the age mode"},
+        {"Quick start: encrypt a file", "Encrypt as age File"},
+        {"age recipients and identities", "never shown"},
+        {"age recipients and identities", "passphrase, naming the file"},
         {"How strong is the encryption?", "tampering"},
         {"What a data wipe cannot promise", "btrfs"},
         {"What a data wipe cannot promise", "Snapshots"},
