@@ -130,6 +130,13 @@ Status Job::run()
         return s;
     if (Status s = temp_->create(in.info.st_mode); !s)
         return fail(s);
+    // An output held for a batch takes its name only once the batch has
+    // filled what room the disk had; a job that cannot have it fails now,
+    // for want of room, and is tried again as such.
+    if (mayStage_ && !backup_ && static_cast<std::uint64_t>(in.info.st_size) < kStagedBelow) {
+        if (Status s = temp_->makeRoomForName(); !s)
+            return failRemovingTemp(fail(s));
+    }
     // Each step can take long (a sync, a wait for the name, a copy), and a
     // writer waits for the lease meanwhile: it is looked at after each.
     if (Status s = writeOutput(in.fd.get()); !s)

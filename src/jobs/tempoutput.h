@@ -62,6 +62,11 @@ public:
     // Whether the output made is an anonymous file, still without a name.
     bool anonymous() const { return out_.valid() && !named_; }
 
+    // Makes sure the directory has room for the temp name, which an
+    // anonymous output takes only at the end: the disk may be full by then
+    // with other files' outputs. Fails (ENOSPC) when it has none now.
+    Status makeRoomForName();
+
     // Gives a complete anonymous output the temp name, waiting (with
     // `yield` between looks) while another job holds the name; a named
     // output has it already.
