@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <string_view>
 
 #include "common/env.h"
@@ -33,6 +35,19 @@ bool equalsIgnoringCase(const std::string& a, std::string_view b);
 // left under a temporary name of its own, which every running job holds
 // locked. Best effort; what cannot be removed stays.
 void removeStaleTemps(Env& env, const std::filesystem::path& dir, std::string_view prefix);
+
+// The directories in which a command has made room for the temp name
+// (TempOutput::makeRoomForName), so that it makes it once in each. Safe to
+// share between threads.
+class TempNameRooms {
+public:
+    bool made(const std::filesystem::path& dir) const;
+    void add(const std::filesystem::path& dir);
+
+private:
+    mutable std::mutex mutex_;
+    std::set<std::filesystem::path> dirs_;
+};
 
 class TempOutput {
 public:
@@ -65,6 +80,7 @@ public:
     // Makes sure the directory has room for the temp name, which an
     // anonymous output takes only at the end: the disk may be full by then
     // with other files' outputs. Fails (ENOSPC) when it has none now.
+    // Another job finds the name held, as a named output's, meanwhile.
     Status makeRoomForName();
 
     // Gives a complete anonymous output the temp name, waiting (with
