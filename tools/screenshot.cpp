@@ -142,10 +142,11 @@ int writeScreenshots(const QString& dirName)
     u.padOnButton->hide();
     u.padOffButton->show();
     ok &= save(&window, dir, QStringLiteral("main-window-working.png"));
-    // A long sharing job of a multiple selection, past its half second.
+    // A long job of a multiple selection, past its half second.
     u.workingProgress->setDelay(0);
     u.workingProgress->start();
-    u.workingProgress->report(QStringLiteral("/home/user/Documents/annual report 2026.txt"), 3, 12, 400, 1000);
+    u.workingProgress->report({QStringLiteral("/home/user/Documents/annual report 2026.txt"), 3, 12, 400'000,
+                              1'000'000, 3'400'000, 80'000'000});
     ok &= save(&window, dir, QStringLiteral("main-window-progress.png"));
     u.workingProgress->stop();
     u.workingPanel->hide();

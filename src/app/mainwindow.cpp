@@ -158,10 +158,9 @@ void MainWindow::showWorking()
     yieldToEvents(10);
 }
 
-void MainWindow::showJobProgress(const QString& file, std::size_t index, std::size_t count, std::uint64_t done,
-                            std::uint64_t total)
+void MainWindow::showJobProgress(const ui::JobProgress& progress)
 {
-    ui_.workingProgress->report(file, index, count, done, total);
+    ui_.workingProgress->report(progress);
 }
 
 void MainWindow::hideWorking()

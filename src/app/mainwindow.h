@@ -115,8 +115,7 @@ public:
     bool endRequested() override { return guard_.endRequested(); }
     void showWorking() override;
     void hideWorking() override;
-    void showJobProgress(const QString& file, std::size_t index, std::size_t count, std::uint64_t done,
-                         std::uint64_t total) override;
+    void showJobProgress(const ui::JobProgress& progress) override;
     void yieldToEvents(int times) override;
     void showSelection() override;
     void showBackupOption(bool boxTicked) override;
@@ -166,7 +165,7 @@ private:
         bool changed() override { return window_.state_.notepadChanged; }
         void setChanged(bool changed) override { window_.state_.notepadChanged = changed; }
         QString save() override;
-        void reload(const QString& path) override;
+        void reload(const std::filesystem::path& path) override;
         void empty(bool closeButtonCaption) override;
         QString selection() override;
         void replaceSelection(const QString& text) override;

@@ -50,7 +50,7 @@ void MainWindow::padOn()
     if (s.multiple())
         notepad_->empty(notepad::kUntitledCaption);
     else
-        notepad_->load(QString::fromStdString(s.paths().front().string()), notepad::kSelectedFileTooLarge, true);
+        notepad_->load(s.paths().front(), notepad::kSelectedFileTooLarge, true);
     state_.notepadChanged = false;
 }
 
@@ -96,7 +96,7 @@ QString MainWindow::NotepadHooks::save()
     return window_.notepad_->mainWindowSave();
 }
 
-void MainWindow::NotepadHooks::reload(const QString& path)
+void MainWindow::NotepadHooks::reload(const std::filesystem::path& path)
 {
     if (shown())
         window_.notepad_->load(path, notepad::kFileTooLarge);

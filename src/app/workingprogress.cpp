@@ -7,6 +7,10 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
 namespace talvorin::app {
 
 WorkingProgress::WorkingProgress(QFrame* panel) : QWidget(panel)
@@ -48,25 +52,60 @@ void WorkingProgress::start()
     clock_.start();
 }
 
-void WorkingProgress::report(const QString& file, std::size_t index, std::size_t count, std::uint64_t done,
-                             std::uint64_t total)
+void WorkingProgress::report(const ui::JobProgress& p)
 {
     if (!clock_.isValid() || clock_.elapsed() < delayMs_)
         return;
-    if (file != fullName_) {
-        fullName_ = file;
-        const QString name = QFileInfo(file).fileName();
+    if (p.file != fullName_) {
+        fullName_ = p.file;
+        const QString name = QFileInfo(p.file).fileName();
         // Shortened in the middle, so the start and the extension stay.
         name_->setText(name_->fontMetrics().elidedText(name, Qt::ElideMiddle, name_->contentsRect().width()));
-        name_->setToolTip(file);
+        name_->setToolTip(p.file);
     }
-    bar_->setValue(total == 0 ? 1000 : static_cast<int>(done * 1000 / total));
-    count_->setText(count > 1 ? QStringLiteral("file %1 of %2").arg(index).arg(count)
-                              : QStringLiteral("%1%").arg(total == 0 ? 100 : done * 100 / total));
+    // The bar follows the bytes of the whole command; a command of empty
+    // files, its files.
+    int value = 1000;
+    if (p.allTotal > 0)
+        value = static_cast<int>(std::min(p.allDone, p.allTotal) * 1000 / p.allTotal);
+    else if (p.count > 0)
+        value = static_cast<int>(std::min(p.index, p.count) * 1000 / p.count);
+    bar_->setValue(value);
+    const QString amount = amountOf(p.allDone, p.allTotal);
+    const QString text =
+        p.count > 1 ? QStringLiteral("%1 of %2 files, %3").arg(p.index).arg(p.count).arg(amount) : amount;
+    if (text != countText_) {
+        countText_ = text;
+        count_->setText(count_->fontMetrics().elidedText(text, Qt::ElideRight, count_->contentsRect().width()));
+        count_->setToolTip(text);
+        // The panel's caption lies under this piece: a screen reader hears
+        // it with the amount.
+        bar_->setAccessibleDescription(QStringLiteral("Working! ") + text);
+    }
     if (!isVisible()) {
         show();
         raise();
     }
+}
+
+QString amountOf(std::uint64_t done, std::uint64_t total)
+{
+    done = std::min(done, total);
+    if (total < 1000)
+        return QStringLiteral("%1 of %2 bytes").arg(done).arg(total);
+    static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB"};
+    double unit = 1000.0;
+    std::size_t u = 0;
+    while (u + 1 < std::size(kUnits) && static_cast<double>(total) >= unit * 1000.0) {
+        unit *= 1000.0;
+        ++u;
+    }
+    auto shown = [unit](std::uint64_t n) {
+        const double v = static_cast<double>(n) / unit;
+        // Whole units once there are ten, as a file manager shows them.
+        return v < 10.0 ? QString::number(std::floor(v * 10.0) / 10.0, 'f', 1) : QString::number(std::floor(v), 'f', 0);
+    };
+    return QStringLiteral("%1 of %2 %3").arg(shown(done), shown(total), QLatin1String(kUnits[u]));
 }
 
 void WorkingProgress::stop()
@@ -74,6 +113,7 @@ void WorkingProgress::stop()
     hide();
     clock_.invalidate();
     fullName_.clear();
+    countText_.clear();
 }
 
 }  // namespace talvorin::app

@@ -6,16 +6,22 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ui/shell.h"
+
 class QFrame;
 class QLabel;
 class QProgressBar;
 
 namespace talvorin::app {
 
-// How far a sharing job has come, shown over the working panel's own
-// picture and caption: the file's name, a bar for its bytes and, for
-// several files, "file 3 of 12". It shows only once the command has worked
-// for longer than the delay, so a short command looks as it always did.
+// "3.4 of 80 MB": `done` in the unit of `total`, with a decimal below ten.
+QString amountOf(std::uint64_t done, std::uint64_t total);
+
+// How far a command has come, shown over the working panel's own picture
+// and caption: the file's name, a bar for the command's bytes and a count,
+// "12 of 200 files, 3.4 of 80 MB" (the bytes alone for one file). It shows
+// only once the command has worked for longer than the delay, so a short
+// command looks as it always did.
 class WorkingProgress : public QWidget {
     Q_OBJECT
 public:
@@ -24,9 +30,7 @@ public:
 
     // A command begins its files: hidden, the delay counted from now.
     void start();
-    // The file in hand: `done` of `total` bytes, file `index` of `count`.
-    void report(const QString& file, std::size_t index, std::size_t count, std::uint64_t done,
-                std::uint64_t total);
+    void report(const ui::JobProgress& progress);
     // The command is over.
     void stop();
 
@@ -39,6 +43,7 @@ private:
     QProgressBar* bar_ = nullptr;
     QLabel* count_ = nullptr;
     QString fullName_;
+    QString countText_;
 };
 
 }  // namespace talvorin::app

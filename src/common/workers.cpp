@@ -1,5 +1,9 @@
 #include "common/workers.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <system_error>
 
@@ -8,6 +12,17 @@ namespace talvorin {
 unsigned availableCores()
 {
     return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
+int currentThreadId()
+{
+    return static_cast<int>(::syscall(SYS_gettid));
+}
+
+bool yieldProcessorToOthers()
+{
+    // Linux keeps the nice value per thread; PRIO_PROCESS with a tid names one.
+    return ::setpriority(PRIO_PROCESS, static_cast<id_t>(currentThreadId()), 19) == 0;
 }
 
 Workers::~Workers()

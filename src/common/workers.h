@@ -21,6 +21,16 @@ namespace talvorin {
 // The machine's cores, at least 1.
 unsigned availableCores();
 
+// The calling thread's id in the kernel (its tid), as getpriority and
+// sched_getscheduler take it.
+int currentThreadId();
+
+// Leaves the processor to other programs for the rest of the calling
+// thread's life: the lowest priority (nice 19) for this thread alone, and
+// for the threads it starts later, which inherit it. False when the system
+// refused.
+bool yieldProcessorToOthers();
+
 // Threads started and ended together. Each runs its function to its end.
 //
 // A stop is asked for by requestStop(), by the destructor, or by a thread

@@ -89,21 +89,31 @@ void runOne(FileJob& job, std::size_t index, std::size_t count, LoopOutcome& out
     job.progress = [&job, &reporter, index, count](std::uint64_t done, std::uint64_t total) {
         reporter.progress(job.file, index, count, done, total);
     };
+    // A file whose output took a name of its own says so once it is in place.
+    auto tellRenamed = [&reporter, file = job.file, now = job.outputName](const Status& s) {
+        if (s && now)
+            reporter.renamed(file, *now);
+    };
     // On a nearly full disk, or without a descriptor to spare, the batch
     // has the files go one at a time.
     auto staged = batch.get().stage([&] { return stageFileJob(job, &batch.get().nameRooms()); });
     if (!staged || !staged.value()) {
+        tellRenamed(staged.status());
         countOutcome(staged.status(), job.file, outcome, reporter);
         return;
     }
     CommitBatch::Done done;
     if (batch.owned()) {
-        done = [file = job.file, &outcome, &reporter](const Status& s) { countOutcome(s, file, outcome, reporter); };
+        done = [file = job.file, &outcome, &reporter, tellRenamed](const Status& s) {
+            tellRenamed(s);
+            countOutcome(s, file, outcome, reporter);
+        };
     } else {
         ++outcome.deferred;
-        done = [file = job.file, &reporter](const Status& s) {
+        done = [file = job.file, &reporter, tellRenamed](const Status& s) {
             if (!s)
                 reporter.failedWith(file, s);
+            tellRenamed(s);
             reporter.committed(file, s.isOk());
         };
     }

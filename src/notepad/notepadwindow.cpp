@@ -80,9 +80,9 @@ NotepadBox* NotepadWindow::activeBox() const
     return box(state_.notepadActiveBox == 1 ? 1 : 0);
 }
 
-void NotepadWindow::showFileCaption(const QString& path)
+void NotepadWindow::showFileCaption(const std::filesystem::path& path)
 {
-    setWindowTitle(QString::fromLatin1(kCaptionPrefix) + ui::shownName(path));
+    setWindowTitle(QString::fromLatin1(kCaptionPrefix) + ui::shownName(ui::shownBytes(path.native())));
 }
 
 void NotepadWindow::showUntitled()

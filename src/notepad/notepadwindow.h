@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <filesystem>
 #include <memory>
 
 #include "common/env.h"
@@ -84,7 +85,7 @@ public:
     NotepadBox* activeBox() const;
 
     // The caption for a file, and for none.
-    void showFileCaption(const QString& path);
+    void showFileCaption(const std::filesystem::path& path);
     void showUntitled();
 
     // The notepad load (and the reload after a file command): the file's
@@ -92,7 +93,7 @@ public:
     // too large is reported (`tooLargeReport`, with a beep first if asked)
     // and leaves the notepad empty and untitled; the selection stays. Other
     // errors are reported and change nothing. The changed flag ends at 0.
-    void load(const QString& path, const char* tooLargeReport, bool beepFirst = false);
+    void load(const std::filesystem::path& path, const char* tooLargeReport, bool beepFirst = false);
 
     // The main-window save (SAVE, and Yes in the main window's questions).
     // The saved name, or empty.
@@ -148,7 +149,8 @@ private:
     void notepadExit();
     QString save(SaveKind kind, QWidget* parent);
     QString proposedSaveName() const;
-    void setSelection(const QString& path);
+    std::filesystem::path savePath(const QString& name) const;
+    void setSelection(const std::filesystem::path& path);
 
     // notepadwindow_edit.cpp
     void editItem(int index);
@@ -169,7 +171,7 @@ private:
     bool closing_ = false;
     // The file the last load refused as too large, while the notepad holds
     // none of it; a save never proposes it.
-    QString refusedFile_;
+    std::filesystem::path refusedFile_;
     // The queue last picked where none is the default; offered first again.
     QString lastQueue_;
     std::unique_ptr<LinePrinter> systemPrinter_;

@@ -1,6 +1,7 @@
 // The notepad's file operations: its own Open/New, Close, Save and Exit,
 // and the load and the main-window save that the main window runs.
 
+#include <QFile>
 #include <QFileInfo>
 #include <filesystem>
 
@@ -18,9 +19,10 @@ using ui::Prompter;
 
 namespace {
 
+// A name typed or picked as text, as the system encodes file names.
 std::filesystem::path fsPath(const QString& name)
 {
-    return std::filesystem::path(name.toStdString());
+    return std::filesystem::path(QFile::encodeName(name).toStdString());
 }
 
 QString unsavableCharacter(const QString& editor, qsizetype at)
@@ -36,9 +38,9 @@ QString unsavableCharacter(const QString& editor, qsizetype at)
 
 }  // namespace
 
-void NotepadWindow::load(const QString& path, const char* tooLargeReport, bool beepFirst)
+void NotepadWindow::load(const std::filesystem::path& path, const char* tooLargeReport, bool beepFirst)
 {
-    auto loaded = loadFile(env_, fsPath(path));
+    auto loaded = loadFile(env_, path);
     if (!loaded) {
         shell_.prompter().error(this, ui::kMessageTitle, QString::fromStdString(loaded.message()));
         return;
@@ -66,16 +68,26 @@ QString NotepadWindow::proposedSaveName() const
     const jobs::Selection& s = state_.selection;
     if (s.multiple())
         return QString::fromStdString(s.directoryWithSeparator());
-    const QString selection = QString::fromStdString(s.displayString());
-    const QString proposed = selection.isEmpty() ? state_.lastSaveName : selection;
-    if (!refusedFile_.isEmpty() && proposed == refusedFile_)
+    const QString proposed = s.empty() ? state_.lastSaveName : QString::fromStdString(s.displayString());
+    if (!refusedFile_.empty() && (s.empty() ? fsPath(proposed) : s.paths().front()) == refusedFile_)
         return QFileInfo(proposed).absolutePath() + QLatin1Char('/');
     return proposed;
 }
 
-void NotepadWindow::setSelection(const QString& path)
+// The file a name from the save dialog means. The dialog holds text, which
+// cannot carry every byte a name may have: the selected file's own name,
+// accepted as offered, is that file and not its lossy spelling.
+std::filesystem::path NotepadWindow::savePath(const QString& name) const
 {
-    state_.selection = path.isEmpty() ? jobs::Selection{} : jobs::Selection::single(fsPath(path));
+    const jobs::Selection& s = state_.selection;
+    if (!s.empty() && !s.multiple() && name == QString::fromStdString(s.displayString()))
+        return s.paths().front();
+    return fsPath(name);
+}
+
+void NotepadWindow::setSelection(const std::filesystem::path& path)
+{
+    state_.selection = path.empty() ? jobs::Selection{} : jobs::Selection::single(path);
     shell_.showSelection();
     emit selectionChanged();
 }
@@ -90,8 +102,8 @@ void NotepadWindow::notepadOpen()
     const QString name = shell_.prompter().openFile(this, QStringLiteral("Open"), ui::notepadOpenFilters());
     if (name.isEmpty())
         return;
-    setSelection(name);
-    load(name, kFileTooLarge);
+    setSelection(fsPath(name));
+    load(fsPath(name), kFileTooLarge);
 }
 
 void NotepadWindow::notepadClose()
@@ -99,7 +111,7 @@ void NotepadWindow::notepadClose()
     if (!maybeSave())
         return;
     empty(kUntitledCaption);
-    setSelection(QString());
+    setSelection({});
 }
 
 void NotepadWindow::notepadExit()
@@ -148,18 +160,19 @@ QString NotepadWindow::save(SaveKind kind, QWidget* parent)
             shell_.prompter().beep();
             return {};
         }
+        const std::filesystem::path file = savePath(name);
         state_.lastSaveName = name;
         if (kind == SaveKind::Notepad)
             state_.notepadChanged = false;
 
-        auto length = existingLength(fsPath(name));
+        auto length = existingLength(file);
         if (!length) {
             shell_.prompter().error(parent, ui::kMessageTitle, QString::fromStdString(length.message()));
             return {};
         }
         if (length.value() > 0) {
             const auto answer = shell_.prompter().message(
-                parent, Prompter::Icon::Question, ui::kMessageTitle, QStringLiteral("Overwrite %1?").arg(ui::shownName(name)),
+                parent, Prompter::Icon::Question, ui::kMessageTitle, QStringLiteral("Overwrite %1?").arg(ui::shownName(ui::shownBytes(file.native()))),
                 kind == SaveKind::Notepad ? Prompter::Buttons::YesNo : Prompter::Buttons::YesNoCancel,
                 Prompter::Answer::No);
             if (answer == Prompter::Answer::Cancel)
@@ -171,12 +184,12 @@ QString NotepadWindow::save(SaveKind kind, QWidget* parent)
             if (kind == SaveKind::MainWindow) {
                 // The label names the file now; the selection goes with it,
                 // so the label never shows a file the commands would not use.
-                setSelection(name);
-                showFileCaption(name);
+                setSelection(file);
+                showFileCaption(file);
             }
         }
 
-        if (Status s = saveFile(env_, fsPath(name), std::string_view(encoded.bytes->constData(),
+        if (Status s = saveFile(env_, file, std::string_view(encoded.bytes->constData(),
                                                                      static_cast<std::size_t>(encoded.bytes->size())));
             !s) {
             // The old file is intact, and the text is still unsaved.
@@ -185,11 +198,11 @@ QString NotepadWindow::save(SaveKind kind, QWidget* parent)
             shell_.prompter().error(parent, ui::kMessageTitle, QString::fromStdString(s.message()));
             return {};
         }
-        if (name == refusedFile_)
+        if (file == refusedFile_)
             refusedFile_.clear();  // it holds the notepad's text now
         if (kind == SaveKind::Notepad) {
-            showFileCaption(name);
-            setSelection(name);
+            showFileCaption(file);
+            setSelection(file);
         }
         return name;
     }

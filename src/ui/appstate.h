@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "cipher/keytable.h"
 #include "common/memorybudget.h"
@@ -22,7 +23,7 @@ struct AppState {
     // The backup option. The BACKUP FILE box and its menu mark show it; they
     // never decide it.
     bool backup = false;
-    QString backupName;              // single file: confirmed name; several: empty
+    std::string backupName;          // single file: confirmed name, as on disk; several: empty
     jobs::Selection backupChosenFor; // the selection the backup was set up for
 
     jobs::Selection selection;

@@ -42,6 +42,7 @@ bool CommandGuard::run(const std::function<void()>& command)
     }
     if (pendingEnd_) {
         auto end = std::exchange(pendingEnd_, nullptr);
+        ending_.store(false, std::memory_order_release);
         run(end);
     }
     return true;
@@ -54,6 +55,7 @@ void CommandGuard::endAfterCommand(std::function<void()> action)
         return;
     }
     pendingEnd_ = std::move(action);
+    ending_.store(static_cast<bool>(pendingEnd_), std::memory_order_release);
 }
 
 // A target is held when it lies in a registered window, or in a menu that

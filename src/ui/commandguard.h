@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -43,7 +44,8 @@ public:
     // command is over; at once when none runs. Commands look at
     // endRequested() to stop at their next safe point.
     void endAfterCommand(std::function<void()> action);
-    bool endRequested() const { return static_cast<bool>(pendingEnd_); }
+    // May be asked from a command's worker thread.
+    bool endRequested() const { return ending_.load(std::memory_order_acquire); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -55,6 +57,7 @@ private:
     std::vector<QPointer<QWidget>> windows_;
     bool busy_ = false;
     std::function<void()> pendingEnd_;
+    std::atomic<bool> ending_{false};
 };
 
 }  // namespace talvorin::ui

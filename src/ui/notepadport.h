@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <filesystem>
+
 namespace talvorin::ui {
 
 // The notepad as the main window's commands reach it. Each call does
@@ -18,9 +20,9 @@ public:
     // dialog. The saved path, or empty when cancelled, declined or failed
     // (it reports its failure); a beep only when the notepad is not shown.
     virtual QString save() = 0;
-    // Loads `path` into the notepad; a file too large for it is reported
+    // Loads `path` (its bytes as on disk) into the notepad; a file too large for it is reported
     // and leaves the notepad empty and untitled.
-    virtual void reload(const QString& path) = 0;
+    virtual void reload(const std::filesystem::path& path) = 0;
     // Empties the text, gives the notepad the caption for no file (the
     // CLOSE button's, with a blank before the colon, when
     // `closeButtonCaption`) and clears the changed flag.

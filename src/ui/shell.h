@@ -15,6 +15,19 @@ class QWidget;
 
 namespace talvorin::ui {
 
+// How far a file command has come: the file in hand, `index` of the
+// command's `count` files (from 1), and the bytes of that file and of all
+// the command's files.
+struct JobProgress {
+    QString file;
+    std::size_t index = 0;
+    std::size_t count = 0;
+    std::uint64_t fileDone = 0;
+    std::uint64_t fileTotal = 0;
+    std::uint64_t allDone = 0;
+    std::uint64_t allTotal = 0;
+};
+
 // What a command may ask of the application. Commands talk to this and to
 // AppState only, never to a window's widgets; the main window implements
 // it, and a test may stand in for it.
@@ -29,17 +42,16 @@ public:
     // The window the command's dialogs belong to.
     virtual QWidget* dialogParent() = 0;
     // The user asked to end the program while this command runs: it stops
-    // at its next safe point.
+    // at its next safe point. May be asked from the command's worker thread.
     virtual bool endRequested() = 0;
 
     // The working indicator: hides ENCRYPT and DECRYPT, shows "Working!" in
     // their place and lets it paint before the work starts; and back.
     virtual void showWorking() = 0;
     virtual void hideWorking() = 0;
-    // How far the file in hand has come (a sharing job only): `done` of
-    // `total` bytes, file `index` of the selection's `count`.
-    virtual void showJobProgress(const QString& file, std::size_t index, std::size_t count, std::uint64_t done,
-                                 std::uint64_t total) = 0;
+    // How far the running command has come; told every few tenths of a
+    // second while it works.
+    virtual void showJobProgress(const JobProgress& progress) = 0;
     // Lets the window system run `times` rounds of pending events.
     virtual void yieldToEvents(int times) = 0;
 

@@ -1,8 +1,12 @@
 #include "ui/shownnames.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <QStringList>
 
+#include <filesystem>
+
+#include "jobs/wipe.h"
 #include "textcrypt/lenientutf8.h"
 
 namespace talvorin::ui {
@@ -106,11 +110,26 @@ QString namedMessage(std::string_view path, std::string_view message)
 {
     if (path.empty() || !message.starts_with(path))
         return shownBytes(message);
-    const std::string_view rest = message.substr(path.size());
+    std::string_view rest = message.substr(path.size());
     // "<path>: ..." or "<path> (NOW <wipe file>): ..."
     if (!rest.starts_with(": ") && !rest.starts_with(" ("))
         return shownBytes(message);
-    return quotedName(path) + shownBytes(rest);
+    QString shown = quotedName(path);
+    // The wipe's own name for the file, in the report's text, is as much a
+    // name on disk: "<path> (NOW <wipe file>): ..." or "<path>: <wipe file> ...".
+    // Only the name the wipe gives a file in its own directory is taken as
+    // one, so no text that merely looks like a path is quoted.
+    const std::string wipeFile = (std::filesystem::path(path).parent_path() / jobs::kWipeName).native();
+    for (const std::string_view lead : {std::string_view(" (NOW "), std::string_view(": ")}) {
+        const std::string_view after = rest.substr(std::min(rest.size(), lead.size()));
+        if (rest.starts_with(lead) && after.starts_with(wipeFile) && after.size() > wipeFile.size() &&
+            (after[wipeFile.size()] == ')' || after[wipeFile.size()] == ' ')) {
+            shown += shownBytes(lead) + quotedName(wipeFile);
+            rest = after.substr(wipeFile.size());
+            break;
+        }
+    }
+    return shown + shownBytes(rest);
 }
 
 QString selectionSummary(const jobs::Selection& selection)

@@ -11,7 +11,12 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <map>
+#include <mutex>
+#include <set>
+
 #include "age/age.h"
+#include "common/workers.h"
 #include "cipher/trailer.h"
 #include "jobs/filecommands.h"
 #include "app/commands/agecommands.h"
@@ -456,6 +461,61 @@ TEST_F(AgeCommands, ThePasswordDialogTakesAnyPassphrase)
     result = password::PasswordDialog::ask(prompter, window.get(), {20, 20}, password::PasswordKind::AgePassphrase);
     EXPECT_EQ(result, snowmen);
     EXPECT_EQ(prompter.beeps, 0);
+}
+
+// The jobs that record each thread they write on.
+class ThreadsSeen : public SystemEnv {
+public:
+    ssize_t write(int fd, const void* buf, size_t n) override
+    {
+        {
+            std::lock_guard lock(mutex);
+            threads.insert(currentThreadId());
+        }
+        return SystemEnv::write(fd, buf, n);
+    }
+    std::mutex mutex;
+    std::set<int> threads;
+};
+
+// Several age files run side by side, as the command line runs them, yet
+// the boxes come in the files' order and the closing box counts right.
+TEST_F(AgeCommands, SeveralAgeFilesRunSideBySideAndSpeakInTheirOrder)
+{
+    ThreadsSeen env;
+    window->setFileEnv(env);
+    const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"};
+    for (const auto& n : names)
+        write(n, "plain " + n + "\n");
+    select({"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"});
+    prompter.password(kPassphrase).ok();
+    trigger(kAgeEncryptAction);
+    EXPECT_TRUE(prompter.messages().back().endsWith(" COMPLETE.")) << prompter.messages().back().toStdString();
+    if (availableCores() > 1) {
+        EXPECT_GT(env.threads.size(), 1u) << "the files ran one after another";
+    }
+
+    std::map<std::string, Bytes> damaged;
+    for (const char* n : {"b.txt", "d.txt"}) {
+        Bytes b = readBytes(dir / n);
+        b[b.size() - 3] ^= 1;
+        writeBytes(dir / n, b);
+        damaged[n] = b;
+    }
+    const std::size_t from = prompter.asked.size();
+    prompter.password(kPassphrase).ok().ok().ok();
+    click(kDecryptButton);
+    ASSERT_EQ(prompter.asked.size(), from + 4);
+    EXPECT_TRUE(prompter.asked[from + 1].text.contains("b.txt")) << prompter.asked[from + 1].text.toStdString();
+    EXPECT_TRUE(prompter.asked[from + 2].text.contains("d.txt")) << prompter.asked[from + 2].text.toStdString();
+    EXPECT_TRUE(prompter.asked[from + 3].text.contains("NOT COMPLETE: 2 OF 5 FILES FAILED"))
+        << prompter.asked[from + 3].text.toStdString();
+    for (const char* n : {"a.txt", "c.txt", "e.txt"})
+        EXPECT_EQ(read(dir / n), std::string("plain ") + n + "\n");
+    for (const auto& [n, b] : damaged)
+        EXPECT_EQ(readBytes(dir / n), b) << n;
+    EXPECT_EQ(entriesOf(dir), names);
+    window->setFileEnv(systemEnv());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "app/windowfixture.h"
 #include "support/expected.h"
 #include "support/widgetnames.h"
+#include "ui/shownnames.h"
 
 namespace talvorin::testing {
 namespace {
@@ -23,14 +24,14 @@ protected:
         EXPECT_FALSE(box()->isChecked());
         EXPECT_FALSE(item()->isChecked());
         EXPECT_FALSE(state().backup);
-        EXPECT_TRUE(state().backupName.isEmpty());
+        EXPECT_TRUE(state().backupName.empty());
     }
     void expectOn(const QString& name)
     {
         EXPECT_TRUE(box()->isChecked());
         EXPECT_TRUE(item()->isChecked());
         EXPECT_TRUE(state().backup);
-        EXPECT_EQ(state().backupName, name);
+        EXPECT_EQ(QString::fromStdString(state().backupName), name);
     }
 };
 
@@ -175,6 +176,43 @@ TEST_F(BackupOption, EncryptKeepsThePlainFileAndResetsTheOption)
     EXPECT_EQ(read(dir / "a.tlv").size(), std::string("plain bytes").size() + 24);
     EXPECT_EQ(read(dir / "b.txt"), "other");  // refused: no trailer
     expectOff();
+}
+
+// The input box holds text; the default backup name it shows, left as it
+// is, is the derived name's own bytes, and the backup is kept under them.
+TEST_F(BackupOption, TheDefaultNameKeepsTheBytesOfTheFileName)
+{
+    const struct {
+        std::string file;
+        std::string backup;  // the default, as on disk
+    } cases[] = {
+        {"bad\xff\xfe.txt", "bad\xff\xfe.tlv"},
+        {"stra\xc3\x9f" "e.txt", "stra\xc3\x9f" "e.tlv"},
+        {"two words \xe9.doc", "two words \xe9.tlv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string backup = (dir / c.backup).native();
+        write(c.file, "plain");
+        window->openGivenFiles({(dir / c.file).string()});
+        prompter.input(ui::shownBytes(backup));
+        tick();
+        ASSERT_EQ(prompter.asked.size(), 1u);
+        EXPECT_EQ(prompter.asked[0].initial, ui::shownBytes(backup));
+        EXPECT_EQ(state().backupName, backup);
+
+        prompter.password("pw").ok();
+        click(kEncryptButton);
+        EXPECT_EQ(read(backup), "plain");
+        expectOff();
+        prompter.asked.clear();
+    }
+    // A name typed over it is taken as the text it is.
+    write("bad\xff.txt", "plain");
+    window->openGivenFiles({(dir / "bad\xff.txt").string()});
+    prompter.input(QString::fromUtf8("stra\u00dfe.keep"));
+    tick();
+    EXPECT_EQ(state().backupName, (dir / "stra\xc3\x9f" "e.keep").native());
 }
 
 std::string encrypted(const std::string& plain)

@@ -46,7 +46,7 @@ public:
     bool changed() override { return real_.changed(); }
     void setChanged(bool changed) override { real_.setChanged(changed); }
     QString save() override { return real_.save(); }
-    void reload(const QString& path) override { real_.reload(path); }
+    void reload(const std::filesystem::path& path) override { real_.reload(path); }
     void empty(bool closeButtonCaption) override
     {
         ++emptied;
@@ -459,7 +459,7 @@ TEST_F(DeleteWipe, AFailingFileStopsTheWipe)
         std::string wipeFile = {};      // what DATAWIPE.BFR holds, if left
     };
     const fs::path b = dir / "B.TXT";
-    const std::string nowWipe = '"' + b.string() + "\" (NOW " + (dir / jobs::kWipeName).string() + "): ";
+    const std::string nowWipe = '"' + b.string() + "\" (NOW \"" + (dir / jobs::kWipeName).string() + "\"): ";
     const Case cases[] = {
         {"removed meanwhile", [](const fs::path& d, SeenEnv&) { fs::remove(d / "B.TXT"); },
          '"' + b.string() + "\": " + systemErrorText(ENOENT), {"C.TXT"}},
@@ -503,7 +503,7 @@ TEST_F(DeleteWipe, AnExistingWipeFileIsLeftAsItWas)
     prompter.yes().yes().ok();
     click(kWipeButton);
     EXPECT_EQ(prompter.messages().back(),
-              QString::fromStdString('"' + (dir / "LETTER.TXT").string() + "\": " + (dir / "DATAWIPE.BFR").string() +
+              QString::fromStdString('"' + (dir / "LETTER.TXT").string() + "\": \"" + (dir / "DATAWIPE.BFR").string() + '"' +
                                      std::string(jobs::kWipeNameTaken)) +
                   " OPERATION TERMINATED");
     EXPECT_EQ(read(dir / "LETTER.TXT"), "a letter");

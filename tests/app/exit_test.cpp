@@ -6,6 +6,7 @@
 #include "app/windowfixture.h"
 #include "notepad/notepadwindow.h"
 #include "support/expected.h"
+#include "support/heldenv.h"
 #include "support/widgetnames.h"
 
 namespace talvorin::testing {
@@ -22,17 +23,6 @@ protected:
         ASSERT_TRUE(state().notepadChanged);
     }
 };
-
-// Whether this process has the file open: the job's output has no name
-// while it is written, so its input is the sign that a job is under way.
-bool openHere(const std::filesystem::path& file)
-{
-    std::error_code ec;
-    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec))
-        if (std::filesystem::read_symlink(fd.path(), ec) == file)
-            return true;
-    return false;
-}
 
 TEST_F(Exit, AsksOnceAboutAChangedNotepadThenCloses)
 {
@@ -96,22 +86,30 @@ TEST_F(Exit, ClosingDuringACommandEndsTheProgramAfterTheFileInHand)
     select({"big.bin", "next.txt"});
     QTest::mouseClick(find<QCheckBox>(kShareCpuBox), Qt::LeftButton);
     prompter.password("pw").no();
+    // The first file's job waits, under way, until the window has closed.
+    HeldEnv env;
+    window->setFileEnv(env);
 
     QString caption;
     bool stillShown = false;
     QTimer poke;
     QObject::connect(&poke, &QTimer::timeout, [&] {
-        // Once the first file's job is under way.
-        if (!window->guard().busy() || !caption.isEmpty() || !openHere(std::filesystem::canonical(dir / "big.bin")))
+        if (env.held() != 1)
             return;
-        state().notepadChanged = true;  // the save question must still come
-        window->close();
-        stillShown = window->isVisible();
-        caption = find<QLabel>(kWorkingCaption)->text();
+        if (caption.isEmpty()) {
+            state().notepadChanged = true;  // the save question must still come
+            window->close();
+            stillShown = window->isVisible();
+            caption = find<QLabel>(kWorkingCaption)->text();
+        }
+        env.release();
     });
     poke.start(0);
     click(kEncryptButton);
     poke.stop();
+    env.release();
+    EXPECT_FALSE(env.stuck());
+    window->setFileEnv(systemEnv());
 
     EXPECT_TRUE(stillShown);
     EXPECT_EQ(caption, "         Closing...");

@@ -1,3 +1,4 @@
+#include <QAction>
 #include <QApplication>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -19,6 +20,7 @@
 #include "notepad/notepadwindow.h"
 #include "support/widgetnames.h"
 #include "textcrypt/lenientutf8.h"
+#include "ui/shownnames.h"
 
 namespace talvorin::testing {
 namespace {
@@ -357,6 +359,57 @@ TEST_F(GivenFilesTest, EveryNameIsSelectedAsTheBytesItIsOnDisk)
     for (const auto& e : fs::directory_iterator(dir))
         files += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, names.size() + 2);  // and a.txt, b.txt
+}
+
+// A shown notepad follows the one selected file under any name: loaded when
+// given, reloaded after ENCRYPT and DECRYPT, and saved back into that
+// very file by its own Save, with no box but the commands' own.
+TEST_F(GivenFilesTest, TheNotepadLoadsAndSavesTheFileUnderItsOwnBytes)
+{
+    const std::string names[] = {
+        "bad\xff\xfe.txt",              // not UTF-8
+        "stra\xc3\x9f" "e.txt",          // ß
+        "letter one.txt",                // a blank
+        "\xc3\xa9t\xe9 \"x\".txt",       // UTF-8 and Latin-1, a blank, quotes
+    };
+    click(kPadOnButton);
+    ASSERT_NE(window->notepad(), nullptr);
+    for (const std::string& n : names) {
+        SCOPED_TRACE(n);
+        const fs::path file = dir / n;
+        write(n, "plain " + n);
+        window->openGivenFiles({file.string()});
+        EXPECT_EQ(window->notepad()->activeBox()->bytes().bytes, QByteArray::fromStdString("plain " + n));
+        EXPECT_EQ(window->notepad()->windowTitle(),
+                  "TALVORIN NOTEPAD: " + ui::shownName(ui::shownBytes(file.native())));
+        EXPECT_TRUE(prompter.asked.empty()) << prompter.messages().join(" | ").toStdString();
+
+        prompter.password("pw").ok();
+        click(kEncryptButton);
+        EXPECT_EQ(prompter.messages(), QStringList{"ENCRYPTION OF " + ui::quotedName(file.native()) + " COMPLETE."});
+        EXPECT_EQ(window->notepad()->activeBox()->bytes().bytes, QByteArray::fromStdString(read(file)));
+        prompter.asked.clear();
+
+        prompter.password("pw").ok();
+        click(kDecryptButton);
+        EXPECT_EQ(prompter.asked.size(), 2u) << prompter.messages().join(" | ").toStdString();
+        EXPECT_EQ(window->notepad()->activeBox()->bytes().bytes, QByteArray::fromStdString("plain " + n));
+        prompter.asked.clear();
+
+        // The save dialog offers the file as text; taken as offered, it is
+        // that file, whatever text stands for its name.
+        window->notepad()->activeBox()->setBytes("saved");
+        prompter.save(QString::fromStdString(file.string())).yes();
+        window->notepad()->findChild<QAction*>(kNotepadSaveAction)->trigger();
+        EXPECT_EQ(prompter.asked.front().initial, QString::fromStdString(file.string()));
+        EXPECT_EQ(read(file), "saved");
+        EXPECT_EQ(state().selection, jobs::Selection::single(file));
+        prompter.asked.clear();
+    }
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+        files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, std::size(names) + 2);  // and a.txt, b.txt
 }
 
 // The real open dialog starts where it was last used, also in a later run;

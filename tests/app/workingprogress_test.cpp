@@ -2,8 +2,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QProgressBar>
-#include <QTimer>
-#include <set>
+
+#include <gtest/gtest.h>
 
 #include "app/windowfixture.h"
 #include "app/workingprogress.h"
@@ -24,70 +24,54 @@ TEST(WorkingProgress, ShowsNameBarAndCountOnlyAfterItsDelay)
     auto* count = progress.findChild<QLabel*>(kWorkingCount);
     ASSERT_TRUE(name && bar && count);
 
-    progress.report("/d/a.txt", 1, 2, 10, 100);
+    progress.report({"/d/a.txt", 1, 2, 10, 100, 10, 200});
     EXPECT_FALSE(progress.isVisible()) << "no command has started";
 
     progress.start();
-    progress.report("/d/a.txt", 1, 2, 10, 100);
+    progress.report({"/d/a.txt", 1, 2, 10, 100, 10, 200});
     EXPECT_FALSE(progress.isVisible()) << "a short job looks as it always did";
 
     progress.setDelay(0);
     const QString longName = "a very long file name that cannot fit in the panel at all.txt";
-    progress.report(QString("/d/") + longName, 3, 12, 50, 100);
+    progress.report({QString("/d/") + longName, 3, 12, 50, 100, 3'400'000, 80'000'000});
     EXPECT_TRUE(progress.isVisible());
-    EXPECT_EQ(bar->value(), 500);
-    EXPECT_EQ(count->text(), "file 3 of 12");
+    EXPECT_EQ(bar->value(), 42) << "the bar follows the command's bytes";
+    EXPECT_EQ(count->toolTip(), "3 of 12 files, 3.4 of 80 MB");
+    EXPECT_TRUE(count->text().startsWith("3 of 12")) << count->text().toStdString();
+    EXPECT_LE(count->fontMetrics().horizontalAdvance(count->text()), count->contentsRect().width());
+    EXPECT_EQ(bar->accessibleDescription(), "Working! 3 of 12 files, 3.4 of 80 MB");
     EXPECT_NE(name->text(), longName);
     EXPECT_TRUE(name->text().endsWith(".txt")) << name->text().toStdString();
     EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->contentsRect().width());
     EXPECT_EQ(name->toolTip(), QString("/d/") + longName);
 
-    progress.report("/d/one.bin", 1, 1, 0, 0);  // a single empty file
+    progress.report({"/d/one.bin", 1, 1, 0, 0, 0, 0});  // a single empty file
     EXPECT_EQ(name->text(), "one.bin");
     EXPECT_EQ(bar->value(), 1000);
-    EXPECT_EQ(count->text(), "100%");
+    EXPECT_EQ(count->text(), "0 of 0 bytes");
 
     progress.stop();
     EXPECT_FALSE(progress.isVisible());
 }
 
-class WorkingProgressWindow : public WindowTest {
-protected:
-    // Encrypts two files, noting what the progress piece shows meanwhile.
-    std::set<QString> encryptWatching()
-    {
-        write("a.bin", std::string(2'000'000, 'a'));
-        write("b.bin", std::string(2'000'000, 'b'));
-        select({"a.bin", "b.bin"});
-        window->findChild<app::WorkingProgress*>(kWorkingProgress)->setDelay(0);
-        prompter.password("pw").ok();
-        std::set<QString> seen;
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            auto* progress = find<QWidget>(kWorkingProgress);
-            if (progress->isVisible())
-                seen.insert(find<QLabel>(kWorkingFile)->text() + " / " + find<QLabel>(kWorkingCount)->text());
-        });
-        watch.start(0);
-        click(kEncryptButton);
-        watch.stop();
-        EXPECT_FALSE(find<QWidget>(kWorkingProgress)->isVisible());
-        return seen;
-    }
-};
-
-TEST_F(WorkingProgressWindow, SharingJobShowsEachFileOfTheSelection)
+// The amount in the unit of the whole: a decimal below ten, whole units
+// from ten on.
+TEST(WorkingProgress, AmountsReadAsAFileManagerShowsThem)
 {
-    QTest::mouseClick(find<QCheckBox>(kShareCpuBox), Qt::LeftButton);
-    const auto seen = encryptWatching();
-    EXPECT_TRUE(seen.count("a.bin / file 1 of 2")) << seen.size();
-    EXPECT_TRUE(seen.count("b.bin / file 2 of 2")) << seen.size();
-}
-
-TEST_F(WorkingProgressWindow, PlainJobShowsNothing)
-{
-    EXPECT_TRUE(encryptWatching().empty());
-    EXPECT_TRUE(find<QLabel>(kWorkingFile)->text().isEmpty());
+    const struct {
+        std::uint64_t done, total;
+        const char* shown;
+    } cases[] = {
+        {0, 0, "0 of 0 bytes"},
+        {512, 999, "512 of 999 bytes"},
+        {0, 1000, "0.0 of 1.0 KB"},
+        {3'400'000, 80'000'000, "3.4 of 80 MB"},
+        {79'999'999, 80'000'000, "79 of 80 MB"},
+        {12'000'000'000, 12'000'000'000, "12 of 12 GB"},
+        {5, 3, "3 of 3 bytes"},  // a file that grew meanwhile
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(app::amountOf(c.done, c.total), c.shown) << c.done << " of " << c.total;
 }
 
 }  // namespace

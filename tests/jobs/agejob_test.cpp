@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -398,6 +399,77 @@ TEST_F(AgeJobTest, EachLookSaysWhatItNeedsAndTheJobHoldsItToTheFile)
         << reporter.said[1];
     EXPECT_EQ(readBytes(legacy), sealed);
     EXPECT_EQ(readBytes(pass), plain);
+}
+
+// Loops that rename: NAME becomes NAME.age and back, through the batch for
+// small files and the job's own path for a large one; each file's new name
+// is told once it is in place, and a taken name fails that file alone with
+// both names left as they were.
+TEST_F(AgeJobTest, RenamingLoopsGiveAndTakeTheSuffixAndSaySo)
+{
+    const CommandKeys keys({}, [] {
+        KeyOptions o;
+        o.passphrase = std::make_shared<age::Secret>(age::Secret::copyOf(kPassphrase));
+        o.workFactor = kFastWorkFactor;
+        return o;
+    }());
+    struct Told : Reporter {
+        void refused(const fs::path&, const std::string& m) override { messages.push_back(m); }
+        void failed(const fs::path&, const std::string& m) override { messages.push_back(m); }
+        void renamed(const fs::path& file, const fs::path& now) override
+        {
+            renames.emplace_back(file.filename().string(), now.filename().string());
+        }
+        std::vector<std::string> messages;
+        std::vector<std::pair<std::string, std::string>> renames;
+    };
+    const std::vector<std::string> names = {"a.txt", "b", "large.bin"};
+    const std::vector<Bytes> plain = {randomBytes(10, 1), randomBytes(kChunk + 1, 2), randomBytes(3u << 20, 3)};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        writeBytes(scratch / names[i], plain[i]);
+    DirectorySyncs syncs;
+    LoopContext context{keys, syncs, talvorin::systemEnv(), {}};
+    context.renames = true;
+
+    Told enc;
+    const LoopOutcome e =
+        encryptFiles(Selection::of(scratch.path().string(), names), Mode::Age, BackupChoice{}, enc, context);
+    EXPECT_EQ(e.done, 3) << (enc.messages.empty() ? "" : enc.messages.front());
+    // Small files are told when their batch commits, after a large one.
+    std::sort(enc.renames.begin(), enc.renames.end());
+    EXPECT_EQ(enc.renames, (std::vector<std::pair<std::string, std::string>>{
+                               {"a.txt", "a.txt.age"}, {"b", "b.age"}, {"large.bin", "large.bin.age"}}));
+    for (const std::string& n : names) {
+        EXPECT_FALSE(fs::exists(scratch / n)) << n;
+        EXPECT_TRUE(fs::exists(scratch / (n + ".age"))) << n;
+    }
+
+    // b's plain name is taken again: b.age fails alone, both stay.
+    writeBytes(scratch / "b", std::string_view("newer"));
+    const Bytes sealedB = readBytes(scratch / "b.age");
+    Told dec;
+    const LoopOutcome d = decryptFiles(Selection::of(scratch.path().string(), {"a.txt.age", "b.age", "large.bin.age"}),
+                                       BackupChoice{}, dec, context);
+    EXPECT_EQ(d.done, 2);
+    EXPECT_EQ(d.failed, 1);
+    ASSERT_EQ(dec.messages.size(), 1u);
+    EXPECT_NE(dec.messages.front().find("IS TAKEN"), std::string::npos) << dec.messages.front();
+    std::sort(dec.renames.begin(), dec.renames.end());
+    EXPECT_EQ(dec.renames, (std::vector<std::pair<std::string, std::string>>{{"a.txt.age", "a.txt"},
+                                                                              {"large.bin.age", "large.bin"}}));
+    EXPECT_EQ(readBytes(scratch / "a.txt"), plain[0]);
+    EXPECT_EQ(readBytes(scratch / "large.bin"), plain[2]);
+    EXPECT_EQ(readString(scratch / "b"), "newer");
+    EXPECT_EQ(readBytes(scratch / "b.age"), sealedB);
+    EXPECT_FALSE(fs::exists(scratch / "a.txt.age"));
+    EXPECT_FALSE(fs::exists(scratch / "large.bin.age"));
+
+    // With replaceTaken the taken name gives way.
+    context.replaceTaken = true;
+    Told forced;
+    EXPECT_EQ(decryptFiles(Selection::single(scratch / "b.age"), BackupChoice{}, forced, context).done, 1);
+    EXPECT_EQ(readBytes(scratch / "b"), plain[1]);
+    EXPECT_FALSE(fs::exists(scratch / "b.age"));
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ public:
         isChanged = false;
         return savedAs;
     }
-    void reload(const QString& path) override { reloads.push_back(path); }
+    void reload(const std::filesystem::path& path) override { reloads.push_back(path); }
     void empty(bool closeButtonCaption) override
     {
         ++empties;
@@ -59,7 +59,7 @@ public:
     int empties = 0;
     bool emptiedForCloseButton = false;
     int edits = 0;
-    QStringList reloads;
+    std::vector<std::filesystem::path> reloads;
 };
 
 // A shell without a window: a command runs on its own state and scripted
@@ -85,9 +85,10 @@ public:
         ++workingShows;
     }
     void hideWorking() override { working = false; }
-    void showJobProgress(const QString&, std::size_t, std::size_t, std::uint64_t, std::uint64_t) override
+    void showJobProgress(const ui::JobProgress& p) override
     {
         ++progressReports;
+        lastProgress = p;
     }
     void yieldToEvents(int times) override { yields += times; }
     void showSelection() override { shownSelection = QString::fromStdString(state_.selection.displayString()); }
@@ -106,6 +107,7 @@ public:
     bool working = false;
     int workingShows = 0;
     int progressReports = 0;
+    ui::JobProgress lastProgress;
     int yields = 0;
     QString shownSelection;
     bool backupBoxTicked = false;

@@ -1,5 +1,7 @@
 #include "support/scriptedprompter.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include "app/recipientsdialog.h"
@@ -12,6 +14,12 @@ namespace {
 template <class T>
 bool take(std::deque<ScriptedPrompter::Entry>& q, QStringList& failures, const char* what, T& out)
 {
+    // A question is the window's: one asked from a worker would race the
+    // window's own events.
+    if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        failures << QStringLiteral("%1 asked off the window's thread").arg(what);
+        ADD_FAILURE() << what << " asked off the window's thread";
+    }
     if (q.empty()) {
         failures << QStringLiteral("unexpected %1: no answer queued").arg(what);
         ADD_FAILURE() << "unexpected " << what << ": no answer queued";

@@ -108,6 +108,23 @@ TEST(ShownNames, AMessageQuotesEachNameAsItIsOnDisk)
     EXPECT_EQ(namedMessage("/d/bad\xff", "/d/bad\xff: NO SUCH FILE OR DIRECTORY"),
               "\"/d/bad\\xFF\": NO SUCH FILE OR DIRECTORY");
     EXPECT_EQ(namedMessage("/d/a", "/d/ab: GONE"), "/d/ab: GONE");
+    // The wipe's name for the file in the report is quoted as well; only
+    // that name, in that file's own directory.
+    const struct {
+        const char* path;
+        const char* message;
+        const char* shown;
+    } wipeReports[] = {
+        {"/my d\xe9/a b", "/my d\xe9/a b (NOW /my d\xe9/DATAWIPE.BFR): WRITE FAILED",
+         "\"/my d\\xE9/a b\" (NOW \"/my d\\xE9/DATAWIPE.BFR\"): WRITE FAILED"},
+        {"/d/stra\xc3\x9f\x65", "/d/stra\xc3\x9f\x65: /d/DATAWIPE.BFR ALREADY EXISTS",
+         "\"/d/stra\u00dfe\": \"/d/DATAWIPE.BFR\" ALREADY EXISTS"},
+        {"/d/a", "/d/a: /e/DATAWIPE.BFR ALREADY EXISTS", "\"/d/a\": /e/DATAWIPE.BFR ALREADY EXISTS"},
+        {"/d/a", "/d/a (NOW /d/DATAWIPE.BFRX): GONE", "\"/d/a\" (NOW /d/DATAWIPE.BFRX): GONE"},
+        {"/d/a", "/d/a: /d/DATAWIPE.BFR", "\"/d/a\": /d/DATAWIPE.BFR"},
+    };
+    for (const auto& c : wipeReports)
+        EXPECT_EQ(namedMessage(c.path, c.message), QString::fromUtf8(c.shown)) << c.message;
     EXPECT_EQ(namedMessage("", "SEVERAL DIRECTORIES"), "SEVERAL DIRECTORIES");
 }
 

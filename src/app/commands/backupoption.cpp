@@ -80,21 +80,26 @@ void backupBoxChanged(ui::Shell& shell, bool ticked)
     }
 
     const std::string file = s.selection.paths().front().string();
-    const QString defaultName = QString::fromStdString(jobs::defaultBackupName(file));
+    // The box holds text, which cannot carry every byte of a name: it shows
+    // the default as every name is shown, and that text left as it is means
+    // the default's own bytes.
+    const std::string defaultName = jobs::defaultBackupName(file);
+    const QString shownDefault = ui::shownBytes(defaultName);
     for (;;) {
-        const QString answer = p.input(parent, kInputTitle, kInputPrompt, defaultName);
+        const QString answer = p.input(parent, kInputTitle, kInputPrompt, shownDefault);
         if (answer.isEmpty()) {
             setBackupBox(shell, false);
             return;
         }
-        const auto check = jobs::checkBackupName(answer.toStdString(), file);
+        const std::string name = answer == shownDefault ? defaultName : QFile::encodeName(answer).toStdString();
+        const auto check = jobs::checkBackupName(name, file);
         if (check.kind == jobs::BackupNameCheck::Kind::Unusable) {
             shell.reportError(QString::fromStdString(check.message));
             continue;
         }
-        s.backupName = QString::fromStdString(check.resolved.string());
+        s.backupName = check.resolved.native();
         if (check.kind == jobs::BackupNameCheck::Kind::ExistsNonEmpty) {
-            const auto a = askOverwriteBackup(shell, QFile::encodeName(answer).toStdString());
+            const auto a = askOverwriteBackup(shell, name);
             if (a == Prompter::Answer::No) {
                 s.backupName.clear();
                 continue;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -12,10 +13,12 @@
 #include "app/commands/commands.h"
 #include "app/commands/passwordquestion.h"
 #include "app/commands/savequestion.h"
+#include "app/commands/workerloop.h"
 #include "common/securezero.h"
 #include "jobs/backupname.h"
 #include "jobs/filecommands.h"
 #include "jobs/selection.h"
+#include "jobs/sidebyside.h"
 #include "ui/shell.h"
 #include "ui/shownnames.h"
 #include "ui/zerosecret.h"
@@ -51,13 +54,6 @@ bool BoxReporter::stopRequested()
     return shell_.endRequested();
 }
 
-void BoxReporter::progress(const std::filesystem::path& file, std::size_t index, std::size_t count,
-                           std::uint64_t done, std::uint64_t total)
-{
-    if (shell_.state().shareCpu)
-        shell_.showJobProgress(ui::shownBytes(file.native()), index, count, done, total);
-}
-
 void BoxReporter::renamed(const std::filesystem::path& file, const std::filesystem::path& now)
 {
     renames_.emplace_back(file, now);
@@ -68,7 +64,7 @@ jobs::BackupChoice backupChoice(const ui::AppState& s)
     jobs::BackupChoice b;
     b.keep = s.backup && s.backupChosenFor == s.selection;
     if (b.keep && !s.selection.multiple())
-        b.name = s.backupName.toStdString();
+        b.name = s.backupName;
     return b;
 }
 
@@ -88,19 +84,11 @@ bool saveBeforeEncrypting(ui::Shell& shell)
     return saved.goOn;
 }
 
-// The window's yields for a sharing job; empty without CPU sharing.
-jobs::YieldHook yieldHook(ui::Shell& shell)
-{
-    if (!shell.state().shareCpu)
-        return {};
-    return [&shell] { shell.yieldToEvents(1); };
-}
-
 // After a command: a shown notepad reloads, a ticked backup is reset.
 void finish(ui::Shell& shell, const jobs::Selection& selection)
 {
     if (shell.notepadPort().shown() && !selection.empty())
-        shell.notepadPort().reload(QString::fromStdString(selection.paths().back().string()));
+        shell.notepadPort().reload(selection.paths().back());
     // Unticking runs the box's own handling, which switches the option off.
     if (shell.state().backup)
         setBackupBox(shell, false);
@@ -404,6 +392,19 @@ bool askSecrets(ui::Shell& shell, const FileCommand& command, jobs::SecretNeeds 
     return true;
 }
 
+// An encryption to age, or a decryption of age files only: the jobs whose
+// key derivations make a command of many files slow.
+bool ageOnly(const FileCommand& command, const std::vector<jobs::FileRecognition>& found)
+{
+    if (command.kind == Kind::Encrypt)
+        return command.mode == cipher::Mode::Age;
+    if (command.kind != Kind::Decrypt)
+        return false;
+    return std::all_of(found.begin(), found.end(), [](const jobs::FileRecognition& f) {
+        return f.kind == jobs::FileRecognition::Kind::Accepted && f.format == &jobs::ageFormat();
+    });
+}
+
 void conversionComplete(ui::Shell& shell, const jobs::Selection& files, const jobs::LoopOutcome& outcome)
 {
     if (outcome.failed > 0 || outcome.done == 0) {
@@ -462,25 +463,42 @@ void runFileCommand(ui::Shell& shell, const FileCommand& command)
     shell.showWorking();
     BoxReporter reporter(shell);
     secrets.options.scryptBudget = s.scryptBudget.get();
-    const jobs::CommandKeys keys(secrets.codes, secrets.options);
-    secureZero(secrets.codes);
-    jobs::DirectorySyncs syncs;
-    const jobs::LoopContext context{keys, syncs, shell.fileEnv(), yieldHook(shell)};
     files = plan->files;
-    jobs::LoopOutcome outcome;
-    switch (command.kind) {
-    case Kind::Encrypt:
-        // An encryption's looks only found what is encrypted already.
-        outcome = jobs::encryptFiles(files, command.mode, plan->backup, reporter, context);
-        break;
-    case Kind::Decrypt:
-        outcome = jobs::decryptFiles(files, plan->backup, reporter, context, found);
-        break;
-    case Kind::Convert:
-        outcome = jobs::convertFiles(files, plan->backup, reporter, context, found);
-        break;
-    }
-    syncs.syncAll(shell.fileEnv());
+    Env& env = shell.fileEnv();
+    // The keys are made, the files done and their directories synced on the
+    // worker; the window stays alive meanwhile.
+    const bool shareCpu = s.shareCpu;  // the state is the window's thread's
+    jobs::LoopOutcome outcome = runOnWorker(shell, reporter, files, {shareCpu}, [&](jobs::Reporter& r) {
+        const jobs::CommandKeys keys(secrets.codes, secrets.options);
+        secureZero(secrets.codes);
+        // Several age files run side by side, as the command line runs them,
+        // unless the user asked to leave the processor to other programs.
+        if (!shareCpu && ageOnly(command, found) && jobs::mayRunSideBySide(files, plan->backup, env))
+            return jobs::runSideBySide(
+                files, found, jobs::sideBySideThreads(), keys, env, r,
+                [&](const jobs::Selection& one, std::span<const jobs::FileRecognition> look, jobs::Reporter& rr,
+                    const jobs::LoopContext& c) {
+                    return command.kind == Kind::Encrypt ? jobs::encryptFiles(one, command.mode, plan->backup, rr, c)
+                                                         : jobs::decryptFiles(one, plan->backup, rr, c, look);
+                });
+        jobs::DirectorySyncs syncs;
+        const jobs::LoopContext context{keys, syncs, env, {}};
+        jobs::LoopOutcome out;
+        switch (command.kind) {
+        case Kind::Encrypt:
+            // An encryption's looks only found what is encrypted already.
+            out = jobs::encryptFiles(files, command.mode, plan->backup, r, context);
+            break;
+        case Kind::Decrypt:
+            out = jobs::decryptFiles(files, plan->backup, r, context, found);
+            break;
+        case Kind::Convert:
+            out = jobs::convertFiles(files, plan->backup, r, context, found);
+            break;
+        }
+        syncs.syncAll(env);
+        return out;
+    });
     outcome.lastRefused = lastRefused || outcome.lastRefused;
     if (shell.endRequested()) {
         // Nothing more to say: the program ends as soon as this returns.

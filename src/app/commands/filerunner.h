@@ -46,9 +46,6 @@ public:
     // The user closed the program meanwhile: the file in hand is finished
     // (or left intact), the rest stay as they are.
     bool stopRequested() override;
-    // Without CPU sharing the window cannot paint until the command ends.
-    void progress(const std::filesystem::path& file, std::size_t index, std::size_t count, std::uint64_t done,
-                  std::uint64_t total) override;
     // Kept for the selection, which then names the files as they are now.
     void renamed(const std::filesystem::path& file, const std::filesystem::path& now) override;
     const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& renames() const { return renames_; }

@@ -32,7 +32,7 @@ void select(ui::Shell& shell, jobs::Selection selection)
     s.selection = std::move(selection);
     shell.showSelection();
     if (!s.selection.multiple() && shell.notepadPort().shown())
-        shell.notepadPort().reload(QString::fromStdString(s.selection.paths().front().string()));
+        shell.notepadPort().reload(s.selection.paths().front());
     selectionChanged(shell);
 }
 

@@ -1,0 +1,182 @@
+#include <sys/resource.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <string>
+
+#include "app/windowfixture.h"
+#include "app/workingprogress.h"
+#include "common/workers.h"
+#include "support/expected.h"
+#include "support/heldenv.h"
+#include "support/widgetnames.h"
+
+namespace talvorin::testing {
+namespace {
+
+// Counts what a widget paints.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+class Responsive : public WindowTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        window->setFileEnv(env);
+        window->findChild<app::WorkingProgress*>(kWorkingProgress)->setDelay(0);
+        if (shareCpu())
+            QTest::mouseClick(find<QCheckBox>(kShareCpuBox), Qt::LeftButton);
+        ASSERT_EQ(state().shareCpu, shareCpu());
+    }
+    void TearDown() override
+    {
+        EXPECT_FALSE(env.stuck()) << "a held job was never let go";
+        WindowTest::TearDown();
+    }
+    bool shareCpu() const { return GetParam(); }
+
+    // Runs ENCRYPT; `whileHeld(n)` runs on the window's thread, from a timer,
+    // while the job of file n is held, and lets it go by returning true.
+    void encryptHolding(const std::function<bool(int)>& whileHeld)
+    {
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (const int n = env.held(); n > 0 && whileHeld(n))
+                env.release();
+        });
+        watch.start(5);
+        click(kEncryptButton);
+        watch.stop();
+        env.release();
+    }
+
+    QString countShown() { return find<QLabel>(kWorkingCount)->toolTip(); }
+
+    HeldEnv env;
+};
+
+// While a job holds the processor for as long as it likes, the window's
+// timers fire, the working panel paints, and it says how far the command
+// has come in files and bytes; the file's job is not the window's thread.
+TEST_P(Responsive, TheWindowLivesAndCountsWhileAJobHoldsOn)
+{
+    write("a.bin", std::string(300'000, 'a'));
+    write("b.bin", std::string(500'000, 'b'));
+    select({"a.bin", "b.bin"});
+    prompter.password("pw").ok();
+    PaintCounter painted;
+    find<QWidget>(kWorkingProgress)->installEventFilter(&painted);
+
+    std::set<QString> seen;
+    int firedWhileHeld = 0;
+    encryptHolding([&](int n) {
+        ++firedWhileHeld;
+        if (!find<QWidget>(kWorkingProgress)->isVisible())
+            return false;
+        const QString count = countShown();
+        seen.insert(find<QLabel>(kWorkingFile)->text() + " / " + count);
+        // Let go once the panel shows this file.
+        return count.startsWith(QStringLiteral("%1 of 2 files").arg(n));
+    });
+
+    EXPECT_GT(firedWhileHeld, 1);
+    EXPECT_GT(painted.paints, 0);
+    EXPECT_TRUE(seen.count("a.bin / 1 of 2 files, 0.0 of 800 KB")) << seen.size();
+    EXPECT_TRUE(seen.count("b.bin / 2 of 2 files, 300 of 800 KB")) << seen.size();
+    EXPECT_NE(env.thread(), currentThreadId()) << "the job ran on the window's thread";
+    // Then as it always ended: the beep, the panel gone, the closing box.
+    EXPECT_FALSE(find<QWidget>(kWorkingProgress)->isVisible());
+    EXPECT_FALSE(find<QWidget>(kWorkingPanel)->isVisible());
+    EXPECT_EQ(prompter.beeps, 1);
+    ASSERT_EQ(prompter.messages().size(), 1);
+    EXPECT_TRUE(prompter.messages()[0].endsWith(" COMPLETE.")) << prompter.messages()[0].toStdString();
+}
+
+// SHARE CPU leaves the processor to other programs: the job's thread runs
+// at the lowest priority; without it, at the window's own.
+TEST_P(Responsive, ShareCpuLowersTheJobsPriority)
+{
+    write("a.bin", "some bytes");
+    select({"a.bin"});
+    prompter.password("pw").ok();
+    encryptHolding([](int) { return true; });
+    const int own = ::getpriority(PRIO_PROCESS, static_cast<id_t>(currentThreadId()));
+    EXPECT_EQ(env.nice(), shareCpu() ? 19 : own);
+    // The window's own thread keeps its priority for the next command.
+    EXPECT_NE(own, 19);
+}
+
+// A close request while a file is held: that file is finished, the rest
+// stay as they were, and the program ends as an exit does.
+TEST_P(Responsive, ClosingDuringAJobEndsAfterTheFileInHand)
+{
+    const std::string first(200'000, 'q');
+    write("first.bin", first);
+    write("second.txt", "left alone");
+    write("third.txt", "left alone too");
+    select({"first.bin", "second.txt", "third.txt"});
+    prompter.password("pw");
+
+    bool stillShown = false;
+    QString caption;
+    encryptHolding([&](int n) {
+        if (n == 1 && caption.isEmpty()) {
+            window->close();
+            stillShown = window->isVisible();
+            caption = find<QLabel>(kWorkingCaption)->text();
+        }
+        return true;
+    });
+
+    EXPECT_TRUE(stillShown);
+    EXPECT_EQ(caption, "         Closing...");
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(prompter.messages().isEmpty()) << prompter.messages().join("; ").toStdString();
+    const auto table = cipher::buildKeyTable(bytesOf("pw"), cipher::Mode::Full);
+    EXPECT_EQ(readBytes(dir / "first.bin"), encryptedForm(bytesOf(first), table));
+    EXPECT_EQ(read(dir / "second.txt"), "left alone");
+    EXPECT_EQ(read(dir / "third.txt"), "left alone too");
+}
+
+// The guard holds through the whole job: a second command, from a menu or
+// a click, does not start, and a click is answered with a beep.
+TEST_P(Responsive, TheGuardKeepsASecondCommandOut)
+{
+    write("a.bin", std::string(100'000, 'a'));
+    select({"a.bin"});
+    prompter.password("pw").ok();
+    int beepsWhileHeld = 0;
+    encryptHolding([&](int) {
+        EXPECT_TRUE(window->guard().busy());
+        const int before = prompter.beeps;
+        trigger(kDecryptAction);
+        QTest::mouseClick(find<QToolButton>(kOpenButton), Qt::LeftButton);
+        beepsWhileHeld = prompter.beeps - before;
+        return true;
+    });
+    EXPECT_EQ(beepsWhileHeld, 1);
+    ASSERT_EQ(prompter.messages().size(), 1);
+    EXPECT_TRUE(prompter.messages()[0].startsWith("ENCRYPTION OF")) << prompter.messages()[0].toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(ShareCpu, Responsive, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "On" : "Off"; });
+
+}  // namespace
+}  // namespace talvorin::testing

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <fcntl.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "common/workers.h"
+#include "support/faultenv.h"
+
+namespace talvorin::testing {
+
+// The real calls, but each file's job is held at its first write until the
+// window has let it go: a job that never yields, as long as the test wants
+// it. It notes the thread it ran on and that thread's priority.
+class HeldEnv : public FaultEnv {
+public:
+    int open(const char* p, int flags, mode_t mode) override
+    {
+        // A job's output: the next file's job has begun.
+        if ((flags & O_TMPFILE) == O_TMPFILE || (flags & O_CREAT)) {
+            std::lock_guard lock(mutex_);
+            ++begun_;
+            heldAt_ = 0;
+        }
+        return FaultEnv::open(p, flags, mode);
+    }
+    ssize_t write(int fd, const void* buf, size_t n) override
+    {
+        std::unique_lock lock(mutex_);
+        if (heldAt_ != begun_) {
+            heldAt_ = begun_;
+            held_ = begun_;
+            thread_ = currentThreadId();
+            nice_ = ::getpriority(PRIO_PROCESS, static_cast<id_t>(thread_));
+            changed_.notify_all();
+            // Not a time limit on the job: a test that never lets go fails
+            // instead of hanging.
+            if (!changed_.wait_for(lock, std::chrono::seconds(30), [&] { return released_ >= held_; }))
+                stuck_ = true;
+        }
+        lock.unlock();
+        return FaultEnv::write(fd, buf, n);
+    }
+
+    // The file (counting from 1) whose job is held now; 0: none.
+    int held()
+    {
+        std::lock_guard lock(mutex_);
+        return released_ >= held_ ? 0 : held_;
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        released_ = held_;
+        changed_.notify_all();
+    }
+    int thread()
+    {
+        std::lock_guard lock(mutex_);
+        return thread_;
+    }
+    int nice()
+    {
+        std::lock_guard lock(mutex_);
+        return nice_;
+    }
+    bool stuck()
+    {
+        std::lock_guard lock(mutex_);
+        return stuck_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int begun_ = 0;
+    int heldAt_ = 0;
+    int held_ = 0;
+    int released_ = 0;
+    int thread_ = 0;
+    int nice_ = 0;
+    bool stuck_ = false;
+};
+
+}  // namespace talvorin::testing
