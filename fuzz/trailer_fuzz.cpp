@@ -2,7 +2,8 @@
 //
 // Input: the file's bytes. Checked: the judgement from a length and a tail
 // matches a plain reading of the rule, the recognition of the file agrees with it
-// (or takes an untrailered file that starts as an age file for age),
+// (or takes an untrailered file that starts as an age file for age, and
+// refuses one that starts so and has a trailer too),
 // any content (the empty one included) with a trailer appended is accepted in
 // that trailer's mode, and a tail shorter or longer than 24 bytes is handled
 // within its bounds.
@@ -62,14 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const MemFile file(std::string_view(reinterpret_cast<const char*>(data), size));
         using Found = talvorin::jobs::FileRecognition::Kind;
         const talvorin::jobs::FileRecognition fromFile = talvorin::jobs::recogniseFile(file.path());
-        // An age file is known by a start that parses as a header, and only
-        // when no trailer claims it first.
+        // An age file is known by a start that parses as a header; with a
+        // trailer as well it is neither an age file nor a legacy one.
         const std::size_t head = std::min<std::size_t>(size, talvorin::posix::kProbeBytes);
-        const bool ageByItsStart = !inMemory.accepted() &&
-                                   talvorin::age::sniffFormat(bytes.first(head), head == size) !=
-                                       talvorin::age::Format::NotAge;
-        if (ageByItsStart) {
+        const bool startsAsAge =
+            talvorin::age::sniffFormat(bytes.first(head), head == size) != talvorin::age::Format::NotAge;
+        if (startsAsAge && !inMemory.accepted()) {
             FUZZ_CHECK(fromFile.kind == Found::Accepted && fromFile.format == &talvorin::jobs::ageFormat());
+        } else if (startsAsAge) {
+            FUZZ_CHECK(fromFile.kind == Found::Refused && fromFile.message == talvorin::jobs::kAgeWithTrailerRefusal);
         } else {
             FUZZ_CHECK(fromFile.kind == (inMemory.accepted() ? Found::Accepted : Found::Refused));
             FUZZ_CHECK(fromFile.message == inMemory.message);

@@ -116,6 +116,10 @@ public:
     using Stage = std::function<Result<std::unique_ptr<StagedJob>>()>;
     Result<std::unique_ptr<StagedJob>> stage(const Stage& stage);
 
+    // For the jobs staged here (stageFileJob): the directories that have
+    // room for the temp name the outputs take at the commit.
+    TempNameRooms& nameRooms() { return nameRooms_; }
+
 private:
     using FileId = std::pair<dev_t, ino_t>;
     struct Entry {
@@ -161,6 +165,7 @@ private:
     std::size_t staging_ = 0;            // stage() calls running their job
     std::multiset<FileId> heldInputs_;        // held here, not yet committed
     std::multiset<FileId> committingInputs_;  // being committed by some thread
+    TempNameRooms nameRooms_;
 
     // Committed aside: the batches waiting for the committer, in order (at
     // most one while the filler goes on), whether it commits one now, and

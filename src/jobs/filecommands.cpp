@@ -96,7 +96,7 @@ void runOne(FileJob& job, std::size_t index, std::size_t count, LoopOutcome& out
     };
     // On a nearly full disk, or without a descriptor to spare, the batch
     // has the files go one at a time.
-    auto staged = batch.get().stage([&] { return stageFileJob(job); });
+    auto staged = batch.get().stage([&] { return stageFileJob(job, &batch.get().nameRooms()); });
     if (!staged || !staged.value()) {
         tellRenamed(staged.status());
         countOutcome(staged.status(), job.file, outcome, reporter);

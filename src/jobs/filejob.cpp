@@ -31,8 +31,9 @@ class Job {
 public:
     // With `mayStage` a small file's job stops before its output's sync,
     // to be finished by finish() once the output is on disk.
-    Job(const FileJob& job, bool mayStage)
-        : job_(job), env_(job.env.get()), shown_(job.file.string()), syncs_(job.syncs), mayStage_(mayStage)
+    Job(const FileJob& job, bool mayStage, TempNameRooms* rooms = nullptr)
+        : job_(job), env_(job.env.get()), shown_(job.file.string()), syncs_(job.syncs), mayStage_(mayStage),
+          rooms_(rooms)
     {
     }
 
@@ -96,6 +97,7 @@ private:
     posix::InputFile in_;
     DirectorySyncs* syncs_;  // null: the job syncs its directories itself
     const bool mayStage_;
+    TempNameRooms* rooms_;  // null: the room for the name is made each time
     bool staged_ = false;  // stopped before the output's sync
     std::optional<fs::path> outputName_;  // resolved, in file_'s directory
     bool oldNamePending_ = false;  // the output has its own name; file_ still names the input
@@ -130,6 +132,18 @@ Status Job::run()
         return s;
     if (Status s = temp_->create(in.info.st_mode); !s)
         return fail(s);
+    // An output held for a batch takes its name only once the batch has
+    // filled what room the disk had; a job that cannot have it fails now,
+    // for want of room, and is tried again as such.
+    if (mayStage_ && !backup_ && static_cast<std::uint64_t>(in.info.st_size) < kStagedBelow) {
+        const fs::path dir = temp_->path().parent_path();
+        if (!rooms_ || !rooms_->made(dir)) {
+            if (Status s = temp_->makeRoomForName(); !s)
+                return failRemovingTemp(fail(s));
+            if (rooms_)
+                rooms_->add(dir);
+        }
+    }
     // Each step can take long (a sync, a wait for the name, a copy), and a
     // writer waits for the lease meanwhile: it is looked at after each.
     if (Status s = writeOutput(in.fd.get()); !s)
@@ -510,7 +524,7 @@ Status runFileJob(const FileJob& job)
 // The job keeps its own copy of what it was given: the caller's FileJob
 // moves on to the next file before this one is finished.
 struct StagedJob::Impl {
-    explicit Impl(const FileJob& given) : job(given), run(job, true) {}
+    Impl(const FileJob& given, TempNameRooms* rooms) : job(given), run(job, true, rooms) {}
     FileJob job;
     Job run;
 };
@@ -569,9 +583,9 @@ fs::path StagedJob::renamedIn() const
     return impl_->run.renamedIn();
 }
 
-Result<std::unique_ptr<StagedJob>> stageFileJob(const FileJob& job)
+Result<std::unique_ptr<StagedJob>> stageFileJob(const FileJob& job, TempNameRooms* rooms)
 {
-    auto impl = std::make_unique<StagedJob::Impl>(job);
+    auto impl = std::make_unique<StagedJob::Impl>(job, rooms);
     if (Status s = impl->run.run(); !s)
         return s;
     if (!impl->run.staged())

@@ -151,6 +151,8 @@ private:
 // output is anonymous and which keeps no backup stops there: the result
 // holds the staged job. Any other runs to its end as in runFileJob, and the
 // result holds null. A failure is runFileJob's, with nothing left behind.
-Result<std::unique_ptr<StagedJob>> stageFileJob(const FileJob& job);
+// A staged output's directory gets room for the temp name first, once for
+// the jobs that share `rooms`, each time without.
+Result<std::unique_ptr<StagedJob>> stageFileJob(const FileJob& job, TempNameRooms* rooms = nullptr);
 
 }  // namespace talvorin::jobs

@@ -228,6 +228,38 @@ bool TempOutput::remove()
     return removed;
 }
 
+// A directory keeps the room of a name removed from it, for the same name
+// later: an empty file made under the name and removed again leaves it.
+// A name already there has its room.
+Status TempOutput::makeRoomForName()
+{
+    if (!anonymous())
+        return Status::ok();
+    UniqueFd probe(env_.open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!probe.valid())
+        return errno == EEXIST ? Status::ok() : Status::system(errno);
+    struct stat made{};
+    struct stat named{};
+    // Removed only while locked and still under the name: a job that found
+    // it unlocked in between takes it for stale and removes it itself.
+    if (env_.flock(probe.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(probe.get(), &made) == 0 &&
+        ::lstat(temp_.c_str(), &named) == 0 && posix::sameFile(made, named))
+        (void)env_.unlink(temp_.c_str());
+    return Status::ok();
+}
+
+bool TempNameRooms::made(const fs::path& dir) const
+{
+    std::lock_guard lock(mutex_);
+    return dirs_.count(dir) != 0;
+}
+
+void TempNameRooms::add(const fs::path& dir)
+{
+    std::lock_guard lock(mutex_);
+    dirs_.insert(dir);
+}
+
 // A job that holds the name is about to rename its output away: wait for it.
 Status TempOutput::takeName(const std::function<void()>& yield)
 {

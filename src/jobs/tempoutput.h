@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <string_view>
 
 #include "common/env.h"
@@ -34,6 +36,19 @@ bool equalsIgnoringCase(const std::string& a, std::string_view b);
 // locked. Best effort; what cannot be removed stays.
 void removeStaleTemps(Env& env, const std::filesystem::path& dir, std::string_view prefix);
 
+// The directories in which a command has made room for the temp name
+// (TempOutput::makeRoomForName), so that it makes it once in each. Safe to
+// share between threads.
+class TempNameRooms {
+public:
+    bool made(const std::filesystem::path& dir) const;
+    void add(const std::filesystem::path& dir);
+
+private:
+    mutable std::mutex mutex_;
+    std::set<std::filesystem::path> dirs_;
+};
+
 class TempOutput {
 public:
     // The output for `file`, a regular file's resolved path; nothing is
@@ -61,6 +76,12 @@ public:
     int fd() const { return out_.get(); }
     // Whether the output made is an anonymous file, still without a name.
     bool anonymous() const { return out_.valid() && !named_; }
+
+    // Makes sure the directory has room for the temp name, which an
+    // anonymous output takes only at the end: the disk may be full by then
+    // with other files' outputs. Fails (ENOSPC) when it has none now.
+    // Another job finds the name held, as a named output's, meanwhile.
+    Status makeRoomForName();
 
     // Gives a complete anonymous output the temp name, waiting (with
     // `yield` between looks) while another job holds the name; a named

@@ -71,7 +71,7 @@ starts_command() {
     sleep 0.1
   done
   local shown
-  shown=$(windows | grep -o '"TALVORIN[^"]*"' | sort -u | tr '\n' ' ')
+  shown=$(windows | { grep -o '"TALVORIN[^"]*"' || true; } | sort -u | tr '\n' ' ')
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   [ -n "$seen" ] || { cat "$work/out" >&2; fail "$what: no password dialog (windows: $shown)"; }
