@@ -12,6 +12,7 @@
 
 #include "app/windowfixture.h"
 #include "app/workingprogress.h"
+#include "jobs/wipe.h"
 #include "common/workers.h"
 #include "support/expected.h"
 #include "support/heldenv.h"
@@ -53,7 +54,8 @@ protected:
 
     // Runs ENCRYPT; `whileHeld(n)` runs on the window's thread, from a timer,
     // while the job of file n is held, and lets it go by returning true.
-    void encryptHolding(const std::function<bool(int)>& whileHeld)
+    void encryptHolding(const std::function<bool(int)>& whileHeld) { clickHolding(kEncryptButton, whileHeld); }
+    void clickHolding(const char* button, const std::function<bool(int)>& whileHeld)
     {
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -61,7 +63,7 @@ protected:
                 env.release();
         });
         watch.start(5);
-        click(kEncryptButton);
+        click(button);
         watch.stop();
         env.release();
     }
@@ -173,6 +175,70 @@ TEST_P(Responsive, TheGuardKeepsASecondCommandOut)
     EXPECT_EQ(beepsWhileHeld, 1);
     ASSERT_EQ(prompter.messages().size(), 1);
     EXPECT_TRUE(prompter.messages()[0].startsWith("ENCRYPTION OF")) << prompter.messages()[0].toStdString();
+}
+
+// A wipe writes each file over whole: while it does, the window's timers
+// fire, a second command is kept out, and it ends with its box as before.
+TEST_P(Responsive, AWipeLeavesTheWindowAliveAndKeepsASecondCommandOut)
+{
+    write("a.bin", std::string(200'000, 'a'));
+    write("b.bin", std::string(70'000, 'b'));
+    select({"a.bin", "b.bin"});
+    env.holdOverwrites();
+    prompter.yes().yes().ok();
+    std::set<int> heldFiles;
+    int beepsWhileHeld = 0;
+    bool guarded = true;
+    clickHolding(kWipeButton, [&](int n) {
+        heldFiles.insert(n);
+        guarded = guarded && window->guard().busy();
+        const int before = prompter.beeps;
+        // Neither asks anything: an unexpected question fails the test.
+        trigger(kDecryptAction);
+        trigger(kDeleteAction);
+        QTest::mouseClick(find<QToolButton>(kOpenButton), Qt::LeftButton);
+        beepsWhileHeld += prompter.beeps - before;
+        return true;
+    });
+
+    EXPECT_EQ(heldFiles, (std::set<int>{1, 2}));
+    EXPECT_TRUE(guarded);
+    EXPECT_EQ(beepsWhileHeld, 2);
+    EXPECT_NE(env.thread(), currentThreadId()) << "the wipe ran on the window's thread";
+    EXPECT_EQ(env.nice(), shareCpu() ? 19 : ::getpriority(PRIO_PROCESS, static_cast<id_t>(currentThreadId())));
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    const QStringList said = prompter.messages();
+    ASSERT_EQ(said.size(), 3);
+    EXPECT_TRUE(said[0].startsWith("INVOKING THIS FUNCTION")) << said[0].toStdString();
+    EXPECT_TRUE(said[1].startsWith("DO YOU WANT TO PERMANENTLY REMOVE ")) << said[1].toStdString();
+    EXPECT_TRUE(said[2].startsWith("DATA WIPE HAS SCRUBBED ")) << said[2].toStdString();
+    EXPECT_TRUE(state().selection.empty());
+}
+
+// A close during a wipe ends it after the file in hand: that file is gone,
+// the next is as it was, no closing box, and the program ends.
+TEST_P(Responsive, ClosingDuringAWipeEndsAfterTheFileInHand)
+{
+    write("a.bin", std::string(100'000, 'a'));
+    write("b.bin", "left alone");
+    select({"a.bin", "b.bin"});
+    env.holdOverwrites();
+    prompter.yes().yes();
+    bool closed = false;
+    clickHolding(kWipeButton, [&](int n) {
+        if (n == 1 && !closed) {
+            window->close();
+            closed = true;
+        }
+        return true;
+    });
+
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(prompter.messages().size(), 2) << prompter.messages().join("; ").toStdString();
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.bin"));
+    EXPECT_FALSE(std::filesystem::exists(dir / std::string(jobs::kWipeName)));
+    EXPECT_EQ(read(dir / "b.bin"), "left alone");
 }
 
 INSTANTIATE_TEST_SUITE_P(ShareCpu, Responsive, ::testing::Bool(),

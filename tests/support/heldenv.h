@@ -19,8 +19,10 @@ class HeldEnv : public FaultEnv {
 public:
     int open(const char* p, int flags, mode_t mode) override
     {
-        // A job's output: the next file's job has begun.
-        if ((flags & O_TMPFILE) == O_TMPFILE || (flags & O_CREAT)) {
+        // A job's output (or, for a job that writes a file over, that file
+        // opened for writing): the next file's job has begun.
+        const bool overwrite = holdsOverwrites_ && (flags & O_ACCMODE) != O_RDONLY;
+        if ((flags & O_TMPFILE) == O_TMPFILE || (flags & O_CREAT) || overwrite) {
             std::lock_guard lock(mutex_);
             ++begun_;
             heldAt_ = 0;
@@ -43,6 +45,13 @@ public:
         }
         lock.unlock();
         return FaultEnv::write(fd, buf, n);
+    }
+
+    // Also holds a job that writes an existing file over in place (a wipe).
+    void holdOverwrites()
+    {
+        std::lock_guard lock(mutex_);
+        holdsOverwrites_ = true;
     }
 
     // The file (counting from 1) whose job is held now; 0: none.
@@ -83,6 +92,7 @@ private:
     int thread_ = 0;
     int nice_ = 0;
     bool stuck_ = false;
+    bool holdsOverwrites_ = false;
 };
 
 }  // namespace talvorin::testing

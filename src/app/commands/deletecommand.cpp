@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "app/commands/commands.h"
+#include "app/commands/workerloop.h"
 #include "jobs/wipe.h"
 #include "ui/shell.h"
 #include "ui/shownnames.h"
@@ -9,6 +10,25 @@
 namespace talvorin::app::commands {
 
 using ui::Prompter;
+
+namespace {
+
+// A file that could not be deleted, told on the window's thread.
+class DeleteReporter : public jobs::Reporter {
+public:
+    explicit DeleteReporter(ui::Shell& shell) : shell_(shell) {}
+    void refused(const std::filesystem::path& file, const std::string& message) override { failed(file, message); }
+    void failed(const std::filesystem::path& file, const std::string& message) override
+    {
+        shell_.reportError(ui::namedMessage(file.native(), message));
+    }
+    bool stopRequested() override { return shell_.endRequested(); }
+
+private:
+    ui::Shell& shell_;
+};
+
+}  // namespace
 
 void deleteFiles(ui::Shell& shell)
 {
@@ -25,21 +45,39 @@ void deleteFiles(ui::Shell& shell)
         return;
 
     // Each failure is reported and the rest still go; what could not be
-    // deleted stays selected, for another try. A file already gone is not kept.
+    // deleted stays selected, for another try. A file already gone is not
+    // kept. Off the window's thread: a slow disk takes its time per file.
+    const jobs::Selection chosen = s.selection;
+    Env& env = shell.fileEnv();
+    DeleteReporter reporter(shell);
     std::vector<std::string> kept;
-    for (const std::string& name : s.selection.names) {
-        const std::filesystem::path path = s.selection.directoryWithSeparator() + name;
-        const Status deleted = jobs::deleteFile(shell.fileEnv(), path);
-        if (deleted)
-            continue;
-        shell.reportError(ui::namedMessage(path.native(), deleted.message()));
-        struct stat st{};
-        if (::lstat(path.c_str(), &st) == 0)
-            kept.push_back(name);
-    }
+    runOnWorker(shell, reporter, chosen, {s.shareCpu}, [&](jobs::Reporter& r) {
+        jobs::LoopOutcome out;
+        for (std::size_t i = 0; i < chosen.names.size(); ++i) {
+            const std::string& name = chosen.names[i];
+            // A close ends it after the file in hand; the rest stay.
+            if (r.stopRequested()) {
+                out.stopped = true;
+                kept.insert(kept.end(), chosen.names.begin() + static_cast<std::ptrdiff_t>(i), chosen.names.end());
+                break;
+            }
+            const std::filesystem::path path = chosen.directoryWithSeparator() + name;
+            const Status deleted = jobs::deleteFile(env, path);
+            if (deleted) {
+                ++out.done;
+                continue;
+            }
+            ++out.failed;
+            r.failed(path, deleted.message());
+            struct stat st{};
+            if (::lstat(path.c_str(), &st) == 0)
+                kept.push_back(name);
+        }
+        return out;
+    });
 
     // The notepad's text goes too, also when it held another file.
-    selectionEnded(shell, kept.empty() ? jobs::Selection{} : jobs::Selection::of(s.selection.directory, std::move(kept)));
+    selectionEnded(shell, kept.empty() ? jobs::Selection{} : jobs::Selection::of(chosen.directory, std::move(kept)));
 }
 
 }  // namespace talvorin::app::commands

@@ -1,4 +1,5 @@
 #include "app/commands/commands.h"
+#include "app/commands/workerloop.h"
 #include "jobs/wipe.h"
 #include "ui/shell.h"
 #include "ui/shownnames.h"
@@ -21,21 +22,47 @@ bool askYes(ui::Shell& shell, Prompter::Icon icon, const QString& text)
         == Prompter::Answer::Yes;
 }
 
-// Wipes the files in order and stops at the first that fails: the files
-// after it are left untouched. True when every file was wiped.
-bool wipeFiles(ui::Shell& shell, const jobs::Selection& selection)
-{
-    for (const std::filesystem::path& path : selection.paths()) {
-        const Status wiped = jobs::wipeFile(shell.fileEnv(), path);
-        if (!wiped) {
-            shell.prompter().message(shell.dialogParent(), Prompter::Icon::Stop, ui::kWipeTitle,
-                                     ui::namedMessage(path.native(), wiped.message())
-                                         + QStringLiteral(" OPERATION TERMINATED"),
-                                     Prompter::Buttons::Ok);
-            return false;
-        }
+// The wipe's failure box, said on the window's thread while the wipe waits.
+class WipeReporter : public jobs::Reporter {
+public:
+    explicit WipeReporter(ui::Shell& shell) : shell_(shell) {}
+    void refused(const std::filesystem::path& file, const std::string& message) override { failed(file, message); }
+    void failed(const std::filesystem::path& file, const std::string& message) override
+    {
+        shell_.prompter().message(shell_.dialogParent(), Prompter::Icon::Stop, ui::kWipeTitle,
+                                  ui::namedMessage(file.native(), message) + QStringLiteral(" OPERATION TERMINATED"),
+                                  Prompter::Buttons::Ok);
     }
-    return true;
+    bool stopRequested() override { return shell_.endRequested(); }
+
+private:
+    ui::Shell& shell_;
+};
+
+// Wipes the files in order, off the window's thread (a wipe writes each
+// file over whole), and stops at the first that fails: the files after it
+// are left untouched. A close ends it after the file in hand.
+jobs::LoopOutcome wipeFiles(ui::Shell& shell, const jobs::Selection& selection)
+{
+    Env& env = shell.fileEnv();
+    WipeReporter reporter(shell);
+    return runOnWorker(shell, reporter, selection, {shell.state().shareCpu}, [&](jobs::Reporter& r) {
+        jobs::LoopOutcome out;
+        for (const std::filesystem::path& path : selection.paths()) {
+            if (r.stopRequested()) {
+                out.stopped = true;
+                break;
+            }
+            const Status wiped = jobs::wipeFile(env, path);
+            if (!wiped) {
+                ++out.failed;
+                r.failed(path, wiped.message());
+                break;
+            }
+            ++out.done;
+        }
+        return out;
+    });
 }
 
 }  // namespace
@@ -55,7 +82,9 @@ void dataWipe(ui::Shell& shell)
                 QStringLiteral("DO YOU WANT TO PERMANENTLY REMOVE ") + files + QStringLiteral(" FROM YOUR SYSTEM?")))
         return;
 
-    if (wipeFiles(shell, s.selection))
+    const jobs::Selection selection = s.selection;
+    const jobs::LoopOutcome outcome = wipeFiles(shell, selection);
+    if (outcome.failed == 0 && !outcome.stopped && !shell.endRequested())
         shell.prompter().message(shell.dialogParent(), Prompter::Icon::Information, ui::kWipeTitle,
                                  QStringLiteral("DATA WIPE HAS SCRUBBED ") + files, Prompter::Buttons::Ok);
 
