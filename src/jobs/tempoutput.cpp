@@ -235,7 +235,9 @@ Status TempOutput::makeRoomForName()
 {
     if (!anonymous())
         return Status::ok();
-    UniqueFd probe(env_.open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // Not one of the job's outputs, so not made through env_ (which sees
+    // each output begin): an empty file, removed at once.
+    UniqueFd probe(::open(temp_.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!probe.valid())
         return errno == EEXIST ? Status::ok() : Status::system(errno);
     struct stat made{};
