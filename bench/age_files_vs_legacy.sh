@@ -45,18 +45,20 @@ cp "$work/set/${files[0]}" "$work/first.bin"
 echo "files: ${#files[@]} of $size bytes"
 
 # One call over every file; prints its time. The peak memory goes to $work/rss.
+# In place an age file is named NAME.age: suffix is what the files are named with now.
+suffix=
 run() {  # command args...
     local t0 t1
     sync
     t0=$(now)
-    (cd "$work/set" && /usr/bin/time -f %M -o "$work/rss" "$cli" "$@" "${cli_args[@]}" -- "${files[@]}")
+    (cd "$work/set" && /usr/bin/time -f %M -o "$work/rss" "$cli" "$@" "${cli_args[@]}" -- "${files[@]/%/$suffix}")
     t1=$(now)
     elapsed "$t0" "$t1"
 }
 legacy_enc() { run encrypt --mode full --password-file "$work/password"; }
 legacy_dec() { run decrypt --password-file "$work/password"; }
 age_enc() { run encrypt --mode age --recipient "$recipient"; }
-age_dec() { run decrypt --identity "$work/key.txt"; }
+age_dec() { suffix=.age; run decrypt --identity "$work/key.txt"; suffix=; }
 check() {
     cmp -s "$work/first.bin" "$work/set/${files[0]}" || { echo "$1: the round trip changed a file" >&2; exit 1; }
 }

@@ -101,8 +101,11 @@ if [[ "$only" != small ]]; then
             if [[ "$mode" != age ]]; then
                 [[ "$(stat -c %s "$plain")" == $((bytes + 24)) ]] || { echo "encrypt: wrong size" >&2; exit 1; }
             fi
-            read -r d2 d2s < <(time_dd "$plain")
-            read -r d ds < <(time_cli decrypt "$plain" "${dec_args[@]}")
+            # In place an age file is named NAME.age, and NAME again once decrypted.
+            sealed="$plain"
+            [[ "$mode" != age ]] || sealed="$plain.age"
+            read -r d2 d2s < <(time_dd "$sealed")
+            read -r d ds < <(time_cli decrypt "$sealed" "${dec_args[@]}")
             [[ "$(stat -c %s "$plain")" == "$bytes" ]] || { echo "decrypt: wrong size" >&2; exit 1; }
             enc_ratios+=("$(awk -v a="$e" -v b="$d1" 'BEGIN { print a / b }')")
             dec_ratios+=("$(awk -v a="$d" -v b="$d2" 'BEGIN { print a / b }')")

@@ -86,18 +86,25 @@ TEST_F(AgeCommands, EncryptAsAgeFileThenDecrypt)
     EXPECT_EQ(kindsFrom(from), (std::vector<Kind>{Kind::Passphrase, Kind::Message}));
     const QString shown = '"' + QString::fromStdString(dir.string()) + "\" \"a.txt\" \"b.txt\"";
     EXPECT_EQ(prompter.messages().back(), "ENCRYPTION OF " + shown + " COMPLETE.");
-    const Bytes sealed = readBytes(dir / "a.txt");
+    // Each takes the age file's name, and the selection follows.
+    EXPECT_EQ(entriesOf(dir), (std::vector<std::string>{"a.txt.age", "b.txt.age"}));
+    EXPECT_EQ(state().selection, jobs::Selection::of(dir.string(), {"a.txt.age", "b.txt.age"}));
+    const Bytes sealed = readBytes(dir / "a.txt.age");
     ASSERT_EQ(age::detectFormat(sealed), age::Format::Binary);
     EXPECT_EQ(opened(sealed, kPassphrase), bytesOf(plain));
 
-    // DECRYPT recognises them and asks the passphrase the same way.
+    // DECRYPT recognises them and asks the passphrase the same way; they
+    // get their names back.
     const std::size_t again = prompter.asked.size();
     prompter.password(kPassphrase).ok();
     click(kDecryptButton);
     EXPECT_EQ(kindsFrom(again), (std::vector<Kind>{Kind::Passphrase, Kind::Message}));
     EXPECT_EQ(read(dir / "a.txt"), plain);
     EXPECT_EQ(read(dir / "b.txt"), "second\n");
-    EXPECT_EQ(prompter.messages().back(), "DECRYPTION OF " + shown + " COMPLETE.");
+    EXPECT_EQ(entriesOf(dir), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(prompter.messages().back(),
+              "DECRYPTION OF \"" + QString::fromStdString(dir.string()) + "\" \"a.txt.age\" \"b.txt.age\" COMPLETE.");
+    EXPECT_EQ(state().selection, jobs::Selection::of(dir.string(), {"a.txt", "b.txt"}));
 }
 
 // The backup option keeps the plain file, as ENCRYPT does.
@@ -111,7 +118,7 @@ TEST_F(AgeCommands, EncryptAsAgeFileHonoursTheBackupOption)
     prompter.password(kPassphrase).ok();
     trigger(kAgeEncryptAction);
     EXPECT_EQ(read(dir / "LETTER.tlv"), "dear reader\n");
-    EXPECT_EQ(opened(readBytes(dir / "LETTER.TXT"), kPassphrase), bytesOf("dear reader\n"));
+    EXPECT_EQ(opened(readBytes(dir / "LETTER.TXT.age"), kPassphrase), bytesOf("dear reader\n"));
     EXPECT_FALSE(state().backup) << "reset after the command, as after ENCRYPT";
 }
 
@@ -122,42 +129,42 @@ TEST_F(AgeCommands, WrongPassphraseAndDamagedFileChangeNothing)
     select({"f.txt"});
     prompter.password(kPassphrase).ok();
     trigger(kAgeEncryptAction);
-    const Bytes sealed = readBytes(dir / "f.txt");
+    const Bytes sealed = readBytes(dir / "f.txt.age");
 
     prompter.password("not it").ok().ok();
     click(kDecryptButton);
     const std::size_t n = prompter.asked.size();
     ASSERT_GE(n, 2u);
     EXPECT_EQ(prompter.asked[n - 2].icon, ui::Prompter::Icon::Stop);
-    EXPECT_EQ(prompter.asked[n - 2].text, '"' + QString::fromStdString((dir / "f.txt").string()) +
+    EXPECT_EQ(prompter.asked[n - 2].text, '"' + QString::fromStdString((dir / "f.txt.age").string()) +
                                               "\": WRONG PASSPHRASE. THE FILE IS LEFT AS IT IS.");
     EXPECT_TRUE(prompter.asked[n - 1].text.contains("NOT COMPLETE")) << prompter.asked[n - 1].text.toStdString();
-    EXPECT_EQ(readBytes(dir / "f.txt"), sealed);
+    EXPECT_EQ(readBytes(dir / "f.txt.age"), sealed);
 
     Bytes damaged = sealed;
     damaged[damaged.size() - 5] ^= 1;
-    writeBytes(dir / "f.txt", damaged);
+    writeBytes(dir / "f.txt.age", damaged);
     prompter.password(kPassphrase).ok().ok();
     click(kDecryptButton);
     const std::size_t m = prompter.asked.size();
     EXPECT_EQ(prompter.asked[m - 2].icon, ui::Prompter::Icon::Stop);
     EXPECT_TRUE(prompter.asked[m - 2].text.contains("THE AGE FILE WAS CHANGED OR DAMAGED"))
         << prompter.asked[m - 2].text.toStdString();
-    EXPECT_EQ(readBytes(dir / "f.txt"), damaged);
-    EXPECT_EQ(entriesOf(dir), std::vector<std::string>{"f.txt"});
+    EXPECT_EQ(readBytes(dir / "f.txt.age"), damaged);
+    EXPECT_EQ(entriesOf(dir), std::vector<std::string>{"f.txt.age"});
 
     // A header that does not parse asks for nothing and says it was damaged.
     Bytes header = sealed;
     const std::string text(sealed.begin(), sealed.end());
     header[text.find("\n---") + 2] = 'x';
-    writeBytes(dir / "f.txt", header);
+    writeBytes(dir / "f.txt.age", header);
     const std::size_t from = prompter.asked.size();
     prompter.ok().ok();
     click(kDecryptButton);
     EXPECT_EQ(kindsFrom(from), (std::vector<Kind>{Kind::Message, Kind::Message}));
     EXPECT_TRUE(prompter.asked[from].text.contains("THE AGE FILE WAS CHANGED OR DAMAGED"))
         << prompter.asked[from].text.toStdString();
-    EXPECT_EQ(readBytes(dir / "f.txt"), header);
+    EXPECT_EQ(readBytes(dir / "f.txt.age"), header);
 }
 
 TEST_F(AgeCommands, RecipientFilesDecryptWithTheChosenIdentityFile)
@@ -194,7 +201,9 @@ TEST_F(AgeCommands, RecipientFilesDecryptWithTheChosenIdentityFile)
     prompter.ok();
     click(kDecryptButton);
     EXPECT_EQ(kindsFrom(from), std::vector<Kind>{Kind::Message});
-    EXPECT_EQ(read(dir / "r.age"), "for me\n");
+    // An age file gives up its suffix when decrypted.
+    EXPECT_EQ(read(dir / "r"), "for me\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "r.age"));
 }
 
 TEST_F(AgeCommands, ConvertKeepsTheLegacyFileAndSaysWhere)
@@ -216,10 +225,43 @@ TEST_F(AgeCommands, ConvertKeepsTheLegacyFileAndSaysWhere)
     trigger(kAgeConvertAction);
     EXPECT_EQ(kindsFrom(from), (std::vector<Kind>{Kind::Message, Kind::Password, Kind::Passphrase, Kind::Message}));
     EXPECT_EQ(readBytes(dir / "old.tlv"), legacy);
-    EXPECT_EQ(opened(readBytes(dir / "old.txt"), kPassphrase), bytesOf(plain));
+    EXPECT_EQ(opened(readBytes(dir / "old.txt.age"), kPassphrase), bytesOf(plain));
+    EXPECT_FALSE(std::filesystem::exists(dir / "old.txt"));
     EXPECT_TRUE(prompter.messages().back().endsWith(
         "THE LEGACY FILE IS KEPT AS \"" + QString::fromStdString((dir / "old.tlv").string()) + "\"."))
         << prompter.messages().back().toStdString();
+}
+
+// A file whose new name is held already is left out, by name, before any
+// secret is asked: encrypting to NAME.age, and decrypting NAME.age to NAME.
+TEST_F(AgeCommands, ANewNameThatIsTakenIsSaidFirstAndNothingReplaced)
+{
+    write("a.txt", "mine\n");
+    write("a.txt.age", "someone's");
+    write("b.txt", "also mine\n");
+    select({"a.txt", "b.txt"});
+    std::size_t from = prompter.asked.size();
+    prompter.ok().password(kPassphrase).ok();
+    trigger(kAgeEncryptAction);
+    ASSERT_EQ(kindsFrom(from), (std::vector<Kind>{Kind::Message, Kind::Passphrase, Kind::Message}));
+    EXPECT_EQ(prompter.asked[from].icon, ui::Prompter::Icon::Stop);
+    EXPECT_EQ(prompter.asked[from].text, '"' + QString::fromStdString((dir / "a.txt").string()) + "\": ITS NEW NAME \"" +
+                                             QString::fromStdString((dir / "a.txt.age").string()) +
+                                             "\" IS TAKEN. THE FILE IS LEFT AS IT IS.");
+    EXPECT_EQ(read(dir / "a.txt"), "mine\n");
+    EXPECT_EQ(read(dir / "a.txt.age"), "someone's");
+    EXPECT_EQ(opened(readBytes(dir / "b.txt.age"), kPassphrase), bytesOf("also mine\n"));
+    EXPECT_EQ(state().selection, jobs::Selection::of(dir.string(), {"a.txt", "b.txt.age"}));
+
+    // Back: b.txt is free, so only a plain b.txt in the way stops it.
+    write("b.txt", "in the way\n");
+    select({"b.txt.age"});
+    from = prompter.asked.size();
+    prompter.ok();
+    click(kDecryptButton);
+    ASSERT_EQ(kindsFrom(from), std::vector<Kind>{Kind::Message});
+    EXPECT_TRUE(prompter.asked[from].text.contains("IS TAKEN")) << prompter.asked[from].text.toStdString();
+    EXPECT_EQ(read(dir / "b.txt"), "in the way\n");
 }
 
 // A user's file under a default backup name is replaced only when the user
@@ -248,25 +290,29 @@ TEST_F(AgeCommands, BackupNamesTakenAreAskedAboutBothWays)
     EXPECT_EQ(read(dir / "a.tlv"), "someone's file");
     EXPECT_EQ(read(dir / "a.txt"), "plain a\n");
     EXPECT_EQ(read(dir / "b.tlv"), "plain b\n");
-    EXPECT_EQ(opened(readBytes(dir / "b.txt"), kPassphrase), bytesOf("plain b\n"));
+    EXPECT_EQ(opened(readBytes(dir / "b.txt.age"), kPassphrase), bytesOf("plain b\n"));
+    EXPECT_EQ(state().selection, jobs::Selection::of(dir.string(), {"a.txt", "b.txt.age"}));
 
-    // Both age files now; DECRYPT with backups asks the same.
+    // Both age files now; DECRYPT with backups asks the same of their own
+    // backup names.
     std::filesystem::remove(dir / "b.tlv");
     select({"a.txt"});
     prompter.password(kPassphrase).ok();
     trigger(kAgeEncryptAction);
-    const Bytes sealedA = readBytes(dir / "a.txt");
-    select({"a.txt", "b.txt"});
+    const Bytes sealedA = readBytes(dir / "a.txt.age");
+    write("a.txt.tlv", "someone's file");
+    select({"a.txt.age", "b.txt.age"});
     tickBackup();
     from = prompter.asked.size();
     prompter.no().password(kPassphrase).ok();
     click(kDecryptButton);
     ASSERT_EQ(kindsFrom(from), (std::vector<Kind>{Kind::Message, Kind::Passphrase, Kind::Message}));
-    EXPECT_EQ(prompter.asked[from].text, question);
-    EXPECT_EQ(read(dir / "a.tlv"), "someone's file");
-    EXPECT_EQ(readBytes(dir / "a.txt"), sealedA);
+    EXPECT_EQ(prompter.asked[from].text,
+              '"' + QString::fromStdString((dir / "a.txt.tlv").string()) + "\" ALREADY EXISTS, OVERWRITE?");
+    EXPECT_EQ(read(dir / "a.txt.tlv"), "someone's file");
+    EXPECT_EQ(readBytes(dir / "a.txt.age"), sealedA);
     EXPECT_EQ(read(dir / "b.txt"), "plain b\n");
-    EXPECT_EQ(age::detectFormat(readBytes(dir / "b.tlv")), age::Format::Binary);
+    EXPECT_EQ(age::detectFormat(readBytes(dir / "b.txt.tlv")), age::Format::Binary);
 }
 
 // A legacy file and an age file decrypted together: each format gets its
@@ -281,7 +327,7 @@ TEST_F(AgeCommands, EachFormatOfASelectionGetsItsOwnSecret)
     prompter.password(kPassphrase).ok();
     trigger(kAgeEncryptAction);
 
-    select({"old.txt", "new.txt"});
+    select({"old.txt", "new.txt.age"});
     const std::size_t from = prompter.asked.size();
     prompter.password("Key").password(kPassphrase).ok();
     click(kDecryptButton);
@@ -335,7 +381,7 @@ TEST_F(AgeCommands, ConvertAsksFileByFileAndSaysWhatItWants)
     EXPECT_EQ(readBytes(dir / "a.txt"), a);
     EXPECT_EQ(read(dir / "a.tlv"), "someone's a");
     EXPECT_EQ(readBytes(dir / "b.tlv"), b);
-    EXPECT_EQ(opened(readBytes(dir / "b.txt"), kPassphrase), bytesOf("letter b\n"));
+    EXPECT_EQ(opened(readBytes(dir / "b.txt.age"), kPassphrase), bytesOf("letter b\n"));
     EXPECT_EQ(read(dir / "plain.txt"), "never encrypted, long enough to check");
 
     // One file: Enter (No) keeps the user's file and ends the command.
@@ -349,7 +395,7 @@ TEST_F(AgeCommands, ConvertAsksFileByFileAndSaysWhatItWants)
     EXPECT_EQ(read(dir / "a.tlv"), "someone's a");
 
     // Only age files: said, and nothing asked.
-    select({"b.txt"});
+    select({"b.txt.age"});
     from = prompter.asked.size();
     prompter.ok();
     trigger(kAgeConvertAction);
@@ -367,16 +413,16 @@ TEST_F(AgeCommands, EncryptingAgainAndAPublicKeyAsPassphraseAreGuarded)
     select({"f.txt"});
     prompter.password(kPassphrase).ok();
     trigger(kAgeEncryptAction);
-    const Bytes sealed = readBytes(dir / "f.txt");
+    const Bytes sealed = readBytes(dir / "f.txt.age");
 
     std::size_t from = prompter.asked.size();
     prompter.no();
     trigger(kAgeEncryptAction);
     ASSERT_EQ(kindsFrom(from), std::vector<Kind>{Kind::Message});
     EXPECT_EQ(prompter.asked[from].text,
-              '"' + QString::fromStdString((dir / "f.txt").string()) + "\" IS ALREADY ENCRYPTED (AGE). ENCRYPT IT AGAIN?");
+              '"' + QString::fromStdString((dir / "f.txt.age").string()) + "\" IS ALREADY ENCRYPTED (AGE). ENCRYPT IT AGAIN?");
     EXPECT_EQ(prompter.asked[from].defaultAnswer, ui::Prompter::Answer::No);
-    EXPECT_EQ(readBytes(dir / "f.txt"), sealed);
+    EXPECT_EQ(readBytes(dir / "f.txt.age"), sealed);
 
     // ENCRYPT on it asks the same, naming the format it found.
     from = prompter.asked.size();
@@ -384,7 +430,7 @@ TEST_F(AgeCommands, EncryptingAgainAndAPublicKeyAsPassphraseAreGuarded)
     click(kEncryptButton);
     ASSERT_EQ(kindsFrom(from), std::vector<Kind>{Kind::Message});
     EXPECT_TRUE(prompter.asked[from].text.endsWith(" IS ALREADY ENCRYPTED (AGE). ENCRYPT IT AGAIN?"));
-    EXPECT_EQ(readBytes(dir / "f.txt"), sealed);
+    EXPECT_EQ(readBytes(dir / "f.txt.age"), sealed);
 
     write("g.txt", "for a friend\n");
     select({"g.txt"});
@@ -495,8 +541,14 @@ TEST_F(AgeCommands, SeveralAgeFilesRunSideBySideAndSpeakInTheirOrder)
         EXPECT_GT(env.threads.size(), 1u) << "the files ran one after another";
     }
 
+    // Each took the age file's name.
+    std::vector<std::string> sealedNames;
+    for (const auto& n : names)
+        sealedNames.push_back(n + ".age");
+    EXPECT_EQ(entriesOf(dir), sealedNames);
+    EXPECT_EQ(state().selection, jobs::Selection::of(dir.string(), sealedNames));
     std::map<std::string, Bytes> damaged;
-    for (const char* n : {"b.txt", "d.txt"}) {
+    for (const char* n : {"b.txt.age", "d.txt.age"}) {
         Bytes b = readBytes(dir / n);
         b[b.size() - 3] ^= 1;
         writeBytes(dir / n, b);
@@ -514,7 +566,7 @@ TEST_F(AgeCommands, SeveralAgeFilesRunSideBySideAndSpeakInTheirOrder)
         EXPECT_EQ(read(dir / n), std::string("plain ") + n + "\n");
     for (const auto& [n, b] : damaged)
         EXPECT_EQ(readBytes(dir / n), b) << n;
-    EXPECT_EQ(entriesOf(dir), names);
+    EXPECT_EQ(entriesOf(dir), (std::vector<std::string>{"a.txt", "b.txt.age", "c.txt", "d.txt.age", "e.txt"}));
     window->setFileEnv(systemEnv());
 }
 

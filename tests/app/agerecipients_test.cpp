@@ -232,15 +232,21 @@ TEST_F(AgeRecipients, EncryptToTheRecipientsThenDecryptWithTheIdentity)
     const age::Secret keyText = age::identityFileText(id);
     auto ids = age::parseIdentityFile(keyText.view());
     ASSERT_TRUE(ids) << ids.message();
-    auto byKey = age::decryptBuffer(readBytes(dir / "letter.txt"), ids.value(), {});
+    auto byKey = age::decryptBuffer(readBytes(dir / "letter.txt.age"), ids.value(), {});
     ASSERT_TRUE(byKey) << byKey.message();
     EXPECT_EQ(byKey.value(), bytesOf("dear friend\n"));
+    // The file took the age file's name; the selection and the label follow.
+    EXPECT_EQ(entriesOf(dir), (std::vector<std::string>{"letter.txt.age", "me.key"}));
+    EXPECT_EQ(state().selection, jobs::Selection::single(dir / "letter.txt.age"));
+    EXPECT_TRUE(find<QLabel>(kFileLabel)->text().endsWith("letter.txt.age")) << find<QLabel>(kFileLabel)->text().toStdString();
 
     from = prompter.asked.size();
     prompter.ok();
     click(kDecryptButton);
     EXPECT_EQ(kindsFrom(from), std::vector<Kind>{Kind::Message});
     EXPECT_EQ(read(dir / "letter.txt"), "dear friend\n");
+    EXPECT_EQ(state().selection, jobs::Selection::single(dir / "letter.txt"));
+    EXPECT_TRUE(find<QLabel>(kFileLabel)->text().endsWith("letter.txt")) << find<QLabel>(kFileLabel)->text().toStdString();
 
     // With a passphrase instead: asked as before.
     from = prompter.asked.size();
@@ -264,7 +270,7 @@ TEST_F(AgeRecipients, EncryptToTheRecipientsThenDecryptWithTheIdentity)
     trigger(kAgeIdentityAction);
     prompter.button(0).ok();
     trigger(kAgeEncryptAction);
-    EXPECT_NE(read(dir / "letter.txt").find("-> ssh-ed25519 "), std::string::npos);
+    EXPECT_NE(read(dir / "letter.txt.age").find("-> ssh-ed25519 "), std::string::npos);
     from = prompter.asked.size();
     prompter.ok();
     click(kDecryptButton);
@@ -301,14 +307,15 @@ TEST_F(AgeRecipients, AProtectedIdentityFileAsksItsPassphraseWhenUsed)
         select({"note.txt"});
         prompter.button(0).ok();
         trigger(kAgeEncryptAction);
-        const Bytes sealed = readBytes(dir / "note.txt");
+        const Bytes sealed = readBytes(dir / "note.txt.age");
+        ASSERT_FALSE(sealed.empty());
 
         // None given: nothing changed, nothing more said.
         from = prompter.asked.size();
         prompter.identityPassphrase({});
         click(kDecryptButton);
         EXPECT_EQ(kindsFrom(from), std::vector<Kind>{Kind::IdentityPassphrase});
-        EXPECT_EQ(readBytes(dir / "note.txt"), sealed);
+        EXPECT_EQ(readBytes(dir / "note.txt.age"), sealed);
 
         from = prompter.asked.size();
         prompter.identityPassphrase("wrong").identityPassphrase("key pass").ok();

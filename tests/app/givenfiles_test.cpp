@@ -272,7 +272,10 @@ TEST_F(GivenFilesTest, ACommandGivenWithTheFilesRunsOnThemOnceSelected)
     prompter.password("a passphrase").ok();
     window->openGivenFiles({path("b.txt")}, Command::EncryptAge);
     EXPECT_EQ(kinds(from), (std::vector<Kind>{Kind::Passphrase, Kind::Message}));
-    EXPECT_TRUE(read(dir / "b.txt").starts_with("age-encryption.org/v1\n"));
+    // It takes the age file's name, and the selection follows.
+    EXPECT_TRUE(read(dir / "b.txt.age").starts_with("age-encryption.org/v1\n"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "b.txt"));
+    EXPECT_EQ(state().selection, jobs::Selection::single(dir / "b.txt.age"));
 
     // Files that cannot be selected are reported, and nothing is started.
     from = prompter.asked.size();

@@ -401,6 +401,52 @@ TEST_F(AgeJobTest, EachLookSaysWhatItNeedsAndTheJobHoldsItToTheFile)
     EXPECT_EQ(readBytes(pass), plain);
 }
 
+// A loop that renames tells its reporter each file's new name once the file
+// is done under it (the window's selection follows these), and nothing for a
+// file that keeps its name or fails.
+TEST_F(AgeJobTest, RenamingLoopsTellTheNewNames)
+{
+    struct Names : Reporter {
+        void refused(const fs::path&, const std::string&) override {}
+        void failed(const fs::path&, const std::string&) override {}
+        void renamed(const fs::path& file, const fs::path& now) override { seen.emplace_back(file, now); }
+        std::vector<std::pair<fs::path, fs::path>> seen;
+    };
+    const CommandKeys keys({}, [] {
+        KeyOptions o;
+        o.passphrase = std::make_shared<age::Secret>(age::Secret::copyOf(kPassphrase));
+        o.workFactor = kFastWorkFactor;
+        return o;
+    }());
+    writeBytes(scratch / "a", std::string_view("first"));
+    writeBytes(scratch / "b", std::string_view("second"));
+    writeBytes(scratch / "c.age", std::string_view("held"));  // c's new name is taken
+    writeBytes(scratch / "c", std::string_view("third"));
+    const Selection three = Selection::of(scratch.path().string(), {"a", "b", "c"});
+    DirectorySyncs syncs;
+    LoopContext context{keys, syncs, talvorin::systemEnv(), {}};
+
+    Names kept;
+    encryptFiles(Selection::single(scratch / "b"), Mode::Age, {}, kept, context);
+    EXPECT_TRUE(kept.seen.empty()) << "no renaming asked";
+
+    context.renames = true;
+    writeBytes(scratch / "b", std::string_view("second"));
+    Names renamed;
+    const LoopOutcome out = encryptFiles(three, Mode::Age, {}, renamed, context);
+    syncs.syncAll(talvorin::systemEnv());
+    EXPECT_EQ(out.done, 2);
+    EXPECT_EQ(out.failed, 1);
+    EXPECT_EQ(renamed.seen, (std::vector<std::pair<fs::path, fs::path>>{{scratch / "a", scratch / "a.age"},
+                                                                       {scratch / "b", scratch / "b.age"}}));
+    EXPECT_EQ(renamedSelection(three, renamed.seen), Selection::of(scratch.path().string(), {"a.age", "b.age", "c"}));
+
+    Names back;
+    decryptFiles(Selection::of(scratch.path().string(), {"a.age"}), {}, back, context);
+    EXPECT_EQ(back.seen, (std::vector<std::pair<fs::path, fs::path>>{{scratch / "a.age", scratch / "a"}}));
+    EXPECT_EQ(readString(scratch / "a"), "first");
+}
+
 // Loops that rename: NAME becomes NAME.age and back, through the batch for
 // small files and the job's own path for a large one; each file's new name
 // is told once it is in place, and a taken name fails that file alone with

@@ -224,8 +224,33 @@ bool confirmEncryptingAgain(ui::Shell& shell, jobs::Selection& files, std::vecto
     return true;
 }
 
+// The name `file` would take (NAME.age, or NAME from it) when something
+// holds it already: the job would refuse it, so the file is left out first.
+std::optional<std::filesystem::path> takenNewName(const FileCommand& command, const std::filesystem::path& file,
+                                                  const jobs::FileRecognition& found)
+{
+    // A file that could not be looked at fails in its job, for its own reason.
+    if (!command.renames || found.kind == jobs::FileRecognition::Kind::Failed)
+        return std::nullopt;
+    const jobs::FileFormat* format = nullptr;
+    if (command.kind == Kind::Encrypt)
+        format = jobs::formatFor(command.mode);
+    else if (command.kind == Kind::Convert)
+        format = &jobs::ageFormat();
+    else if (found.kind == jobs::FileRecognition::Kind::Accepted)
+        format = found.format;
+    if (format == nullptr)
+        return std::nullopt;
+    const auto renamed = jobs::renamedOutput(
+        file, *format, command.kind == Kind::Decrypt ? cipher::Direction::Decrypt : cipher::Direction::Encrypt);
+    std::error_code ec;
+    if (!renamed || !std::filesystem::exists(std::filesystem::symlink_status(*renamed, ec)))
+        return std::nullopt;
+    return renamed;
+}
+
 // Files the command cannot take (not encrypted, too short, already an age
-// file for a conversion) are said at once, in one stop box naming each,
+// file for a conversion; whose new name is taken) are said at once, in one stop box naming each,
 // before any secret is asked, and left out. True when the selection's last
 // file was one of them.
 bool refuseUpFront(ui::Shell& shell, const FileCommand& command, jobs::Selection& files,
@@ -235,15 +260,17 @@ bool refuseUpFront(ui::Shell& shell, const FileCommand& command, jobs::Selection
     std::vector<bool> refused(paths.size(), false);
     QStringList lines;
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        std::string why;
-        if (found[i].kind == jobs::FileRecognition::Kind::Refused)
-            why = found[i].message;
+        QString why;
+        if (command.kind != Kind::Encrypt && found[i].kind == jobs::FileRecognition::Kind::Refused)
+            why = ui::shownBytes(found[i].message);
         else if (command.kind == Kind::Convert && !jobs::convertible(found[i]))
-            why = jobs::kNotLegacyRefusal;
-        if (why.empty())
+            why = ui::shownBytes(jobs::kNotLegacyRefusal);
+        else if (const auto taken = takenNewName(command, paths[i], found[i]))
+            why = QStringLiteral("ITS NEW NAME %1 IS TAKEN. THE FILE IS LEFT AS IT IS.").arg(ui::quotedName(taken->native()));
+        if (why.isEmpty())
             continue;
         refused[i] = true;
-        lines << ui::quotedName(paths[i].native()) + QStringLiteral(": ") + ui::shownBytes(why);
+        lines << ui::quotedName(paths[i].native()) + QStringLiteral(": ") + why;
     }
     if (lines.isEmpty())
         return false;
@@ -439,12 +466,9 @@ void runFileCommand(ui::Shell& shell, const FileCommand& command)
     jobs::Selection files = s.selection;
     std::vector<jobs::FileRecognition> found = jobs::recogniseSelection(files);
     bool lastRefused = false;
-    if (command.kind == Kind::Encrypt) {
-        if (!confirmEncryptingAgain(shell, files, found))
-            return;
-    } else {
-        lastRefused = refuseUpFront(shell, command, files, found);
-    }
+    if (command.kind == Kind::Encrypt && !confirmEncryptingAgain(shell, files, found))
+        return;
+    lastRefused = refuseUpFront(shell, command, files, found);
     const jobs::Selection looked = files;
     if (files.empty())
         return;
@@ -478,11 +502,15 @@ void runFileCommand(ui::Shell& shell, const FileCommand& command)
                 files, found, jobs::sideBySideThreads(), keys, env, r,
                 [&](const jobs::Selection& one, std::span<const jobs::FileRecognition> look, jobs::Reporter& rr,
                     const jobs::LoopContext& c) {
-                    return command.kind == Kind::Encrypt ? jobs::encryptFiles(one, command.mode, plan->backup, rr, c)
-                                                         : jobs::decryptFiles(one, plan->backup, rr, c, look);
+                    jobs::LoopContext named = c;
+                    named.renames = command.renames;
+                    return command.kind == Kind::Encrypt ? jobs::encryptFiles(one, command.mode, plan->backup, rr, named)
+                                                         : jobs::decryptFiles(one, plan->backup, rr, named, look);
                 });
         jobs::DirectorySyncs syncs;
-        const jobs::LoopContext context{keys, syncs, env, {}};
+        jobs::LoopContext context{keys, syncs, env, {}};
+        // Encrypted files take their format's name (NAME.age), and give it up.
+        context.renames = command.renames;
         jobs::LoopOutcome out;
         switch (command.kind) {
         case Kind::Encrypt:

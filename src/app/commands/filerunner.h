@@ -24,6 +24,10 @@ struct FileCommand {
     enum class Kind { Encrypt, Decrypt, Convert };
     Kind kind = Kind::Encrypt;
     cipher::Mode mode = cipher::Mode::Full;  // the format Encrypt and Convert write
+    // Files take their format's name (NAME.age) and give it up when
+    // decrypted; a file whose new name is taken is left out before any
+    // secret is asked, and the selection names the files as they are after.
+    bool renames = true;
 };
 
 // Runs `command` on the selection: the save question before an encryption;
