@@ -31,12 +31,8 @@ std::string waitingIn(pid_t pid)
     return call.empty() ? std::string() : call + " " + fd;
 }
 
-// Whether it waits in a read of its standard input (read(2) is call 0 on
-// x86-64).
-bool readingStandardInput(pid_t pid)
-{
-    return waitingIn(pid) == "0 0x0";
-}
+// A read of standard input: read(2) is call 0 on x86-64.
+constexpr const char* kReadingStandardInput = "0 0x0";
 
 TEST(CliWalk, AFolderSwappedForALinkAfterTheWalkLeadsNowhere)
 {
@@ -56,12 +52,17 @@ TEST(CliWalk, AFolderSwappedForALinkAfterTheWalkLeadsNowhere)
                                    .err(Stream::pipe())
                                    .deadline(std::chrono::seconds(60)));
     ASSERT_TRUE(p) << p.error();
-    if (waitingIn(p.pid()).empty())
-        GTEST_SKIP() << "/proc does not show what the CLI waits in";
+    // The CLI makes itself undumpable early on, and from then on only root
+    // may read its /proc files: a normal user sees them go at that moment.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!readingStandardInput(p.pid()) && std::chrono::steady_clock::now() < until)
+    std::string waiting = waitingIn(p.pid());
+    while (!waiting.empty() && waiting != kReadingStandardInput && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(readingStandardInput(p.pid()));
+        waiting = waitingIn(p.pid());
+    }
+    if (waiting.empty())
+        GTEST_SKIP() << "/proc does not show what the CLI waits in";
+    ASSERT_EQ(waiting, kReadingStandardInput);
     fs::rename(tree / "sub", scratch.path() / "moved-away");
     fs::create_directory_symlink(outside, tree / "sub");
     ASSERT_EQ(::write(p.pipe(0), "pw\n", 3), 3);

@@ -19,19 +19,26 @@ class HeldEnv : public FaultEnv {
 public:
     int open(const char* p, int flags, mode_t mode) override
     {
-        // A job's output (or, for a job that writes a file over, that file
-        // opened for writing): the next file's job has begun.
+        // A job's output: the next file's job has begun. A name made right
+        // after an anonymous output, before it is written, is that job's
+        // room for its temp name, not another job. A job that writes a file
+        // over in place begins where it opens that file for writing.
+        const bool anonymous = (flags & O_TMPFILE) == O_TMPFILE;
         const bool overwrite = holdsOverwrites_ && (flags & O_ACCMODE) != O_RDONLY;
-        if ((flags & O_TMPFILE) == O_TMPFILE || (flags & O_CREAT) || overwrite) {
+        if (anonymous || (flags & O_CREAT) || overwrite) {
             std::lock_guard lock(mutex_);
-            ++begun_;
-            heldAt_ = 0;
+            if (anonymous || !anonymousUnwritten_) {
+                ++begun_;
+                heldAt_ = 0;
+            }
+            anonymousUnwritten_ = anonymous;
         }
         return FaultEnv::open(p, flags, mode);
     }
     ssize_t write(int fd, const void* buf, size_t n) override
     {
         std::unique_lock lock(mutex_);
+        anonymousUnwritten_ = false;
         if (heldAt_ != begun_) {
             heldAt_ = begun_;
             held_ = begun_;
@@ -86,6 +93,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     int begun_ = 0;
+    bool anonymousUnwritten_ = false;
     int heldAt_ = 0;
     int held_ = 0;
     int released_ = 0;
