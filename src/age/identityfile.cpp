@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "age/age.h"
+#include "age/keytext.h"
 #include "age/primitives.h"
 #include "age/sshkey.h"
 #include "age/x25519.h"
@@ -16,15 +17,6 @@ namespace talvorin::age {
 namespace {
 
 constexpr std::size_t kMaxIdentityFile = 1 << 20;
-
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
 
 constexpr int kAttempts = 3;
 
@@ -79,20 +71,16 @@ Result<Secret> openProtected(std::span<const std::uint8_t> file, const std::stri
 Result<IdentityList> parseIdentityFile(std::string_view text)
 {
     IdentityList ids;
-    std::size_t lineNo = 0;
-    while (!text.empty()) {
-        ++lineNo;
-        const std::size_t nl = text.find('\n');
-        const std::string_view line = trim(text.substr(0, nl));
-        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-        if (line.empty() || line.front() == '#')
-            continue;
-        auto id = X25519Identity::parse(line);
-        if (!id)
-            return failure(Error::BadKey,
-                           "line " + std::to_string(lineNo) + " of the identity file is not an age identity");
-        ids.push_back(std::make_shared<const X25519Identity>(std::move(id).value()));
-    }
+    if (Status s = forEachKeyLine(text, [&](std::string_view line, std::size_t number) {
+            auto id = X25519Identity::parse(line);
+            if (!id)
+                return failure(Error::BadKey,
+                               "line " + std::to_string(number) + " of the identity file is not an age identity");
+            ids.push_back(std::make_shared<const X25519Identity>(std::move(id).value()));
+            return Status::ok();
+        });
+        !s)
+        return s;
     if (ids.empty())
         return failure(Error::BadKey, "the identity file holds no identity");
     return ids;
@@ -146,18 +134,11 @@ Result<IdentityList> loadIdentityFile(const std::filesystem::path& path, const I
             return piped.status();
         return identitiesFromText(piped.value(), path.string(), passphrase);
     }
-    auto in = posix::openRegularInput(path);
-    if (!in)
-        return in.status();
     // It holds secrets: read into locked memory, wiped after.
-    if (in.value().info.st_size > static_cast<off_t>(kMaxIdentityFile))
-        return failure(Error::BadKey, "NOT AN AGE IDENTITY FILE (OVER 1 MiB)");
-    Secret text(static_cast<std::size_t>(in.value().info.st_size));
-    const ssize_t n = posix::preadFull(in.value().fd.get(), text.data(), text.size(), 0);
-    if (n < 0)
-        return Status::system(errno);
-    text.shrink(static_cast<std::size_t>(n));
-    return identitiesFromText(text, path.string(), passphrase);
+    auto text = readKeyFile(path, kMaxIdentityFile, "NOT AN AGE IDENTITY FILE (OVER 1 MiB)");
+    if (!text)
+        return text.status();
+    return identitiesFromText(text.value(), path.string(), passphrase);
 }
 
 }  // namespace talvorin::age

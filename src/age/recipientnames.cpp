@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "age/encoding.h"
+#include "age/keytext.h"
 #include "age/recipients.h"
 #include "age/secret.h"
 #include "common/posixfile.h"
@@ -16,15 +17,6 @@ namespace {
 constexpr std::size_t kMaxRecipientsFile = 1 << 20;
 // "…", which the short forms share with what a user sees elsewhere.
 constexpr std::string_view kEllipsis = "\xe2\x80\xa6";
-
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
 
 // The fields of an SSH public key line: type, key, and the comment as written.
 struct SshFields {
@@ -44,7 +36,7 @@ SshFields sshFields(std::string_view line)
     };
     f.type = next();
     f.key = next();
-    f.comment = trim(line);
+    f.comment = trimKeyText(line);
     return f;
 }
 
@@ -65,7 +57,7 @@ std::string sha256Fingerprint(std::string_view base64Key)
 
 Result<NamedRecipient> nameRecipient(std::string_view text)
 {
-    const std::string_view line = trim(text);
+    const std::string_view line = trimKeyText(text);
     auto parsed = parseRecipient(line);
     if (!parsed)
         return parsed.status();
@@ -90,19 +82,15 @@ Result<NamedRecipient> nameRecipient(std::string_view text)
 Result<std::vector<NamedRecipient>> nameRecipients(std::string_view text)
 {
     std::vector<NamedRecipient> out;
-    std::size_t lineNo = 0;
-    while (!text.empty()) {
-        ++lineNo;
-        const std::size_t nl = text.find('\n');
-        const std::string_view line = trim(text.substr(0, nl));
-        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-        if (line.empty() || line.front() == '#')
-            continue;
-        auto r = nameRecipient(line);
-        if (!r)
-            return r.status().withText("line " + std::to_string(lineNo) + ": " + r.message());
-        out.push_back(std::move(r).value());
-    }
+    if (Status s = forEachKeyLine(text, [&](std::string_view line, std::size_t number) {
+            auto r = nameRecipient(line);
+            if (!r)
+                return r.status().withText("line " + std::to_string(number) + ": " + r.message());
+            out.push_back(std::move(r).value());
+            return Status::ok();
+        });
+        !s)
+        return s;
     if (out.empty())
         return failure(Error::BadKey, "no recipient given");
     return out;
@@ -110,19 +98,12 @@ Result<std::vector<NamedRecipient>> nameRecipients(std::string_view text)
 
 Result<std::vector<NamedRecipient>> loadRecipientsFile(const std::filesystem::path& path)
 {
-    auto in = posix::openRegularInput(path);
-    if (!in)
-        return in.status();
-    if (in.value().info.st_size > static_cast<off_t>(kMaxRecipientsFile))
-        return failure(Error::BadKey, "over 1 MiB, too large for a recipients file");
     // A secret key file chosen by mistake is read into locked memory like
     // any key text, and refused without a word of it repeated.
-    Secret text(static_cast<std::size_t>(in.value().info.st_size));
-    const ssize_t n = posix::preadFull(in.value().fd.get(), text.data(), text.size(), 0);
-    if (n < 0)
-        return Status::system(errno);
-    text.shrink(static_cast<std::size_t>(n));
-    return nameRecipients(text.view());
+    auto text = readKeyFile(path, kMaxRecipientsFile, "over 1 MiB, too large for a recipients file");
+    if (!text)
+        return text.status();
+    return nameRecipients(text.value().view());
 }
 
 }  // namespace talvorin::age

@@ -1,5 +1,6 @@
 #include "age/recipients.h"
 
+#include "age/keytext.h"
 #include "age/sshed25519.h"
 #include "age/sshkey.h"
 #include "age/sshrsa.h"
@@ -9,15 +10,6 @@
 namespace talvorin::age {
 
 namespace {
-
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix)
 {
@@ -34,14 +26,14 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix)
 
 bool looksLikeSecretKey(std::string_view text)
 {
-    text = trim(text);
+    text = trimKeyText(text);
     return startsWithNoCase(text, "AGE-SECRET-KEY-") || text.find("PRIVATE KEY") != std::string_view::npos ||
            startsWithNoCase(text, "AGE-PLUGIN-");
 }
 
 Result<std::shared_ptr<const Recipient>> parseRecipient(std::string_view text)
 {
-    text = trim(text);
+    text = trimKeyText(text);
     if (looksLikeSecretKey(text))
         return failure(Error::BadKey, "this is a secret key, not a recipient; give its public key");
     if (text.starts_with("ssh-")) {
@@ -72,20 +64,16 @@ Result<std::shared_ptr<const Recipient>> parseRecipient(std::string_view text)
 Result<RecipientList> parseRecipientsFile(std::string_view text)
 {
     RecipientList out;
-    std::size_t lineNo = 0;
-    while (!text.empty()) {
-        ++lineNo;
-        const std::size_t nl = text.find('\n');
-        const std::string_view line = trim(text.substr(0, nl));
-        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-        if (line.empty() || line.front() == '#')
-            continue;
-        auto r = parseRecipient(line);
-        if (!r)
-            return r.status().withText("line " + std::to_string(lineNo) + " of the recipients file: " +
-                                       r.message());
-        out.push_back(std::move(r).value());
-    }
+    if (Status s = forEachKeyLine(text, [&](std::string_view line, std::size_t number) {
+            auto r = parseRecipient(line);
+            if (!r)
+                return r.status().withText("line " + std::to_string(number) + " of the recipients file: " +
+                                           r.message());
+            out.push_back(std::move(r).value());
+            return Status::ok();
+        });
+        !s)
+        return s;
     if (out.empty())
         return failure(Error::BadKey, "the recipients file holds no recipient");
     return out;
