@@ -24,10 +24,11 @@
 
 namespace talvorin::app {
 
-ui::Prompter::Answer QtPrompter::message(QWidget* parent, Icon icon, const QString& title, const QString& text,
-                                         Buttons buttons, Answer defaultAnswer)
+namespace {
+
+void setUpBox(QMessageBox& box, ui::Prompter::Icon icon, const QString& title, const QString& text)
 {
-    QMessageBox box(parent);
+    using Icon = ui::Prompter::Icon;
     box.setWindowTitle(title);
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
@@ -38,6 +39,15 @@ ui::Prompter::Answer QtPrompter::message(QWidget* parent, Icon icon, const QStri
     case Icon::Stop: box.setIcon(QMessageBox::Critical); break;
     case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
     }
+}
+
+} // namespace
+
+ui::Prompter::Answer QtPrompter::message(QWidget* parent, Icon icon, const QString& title, const QString& text,
+                                         Buttons buttons, Answer defaultAnswer)
+{
+    QMessageBox box(parent);
+    setUpBox(box, icon, title, text);
     switch (buttons) {
     case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
     case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
@@ -192,16 +202,7 @@ int QtPrompter::askButtons(QWidget* parent, Icon icon, const QString& title, con
                            const QStringList& choices, int defaultChoice)
 {
     QMessageBox box(parent);
-    box.setWindowTitle(title);
-    box.setTextFormat(Qt::PlainText);
-    box.setText(text);
-    switch (icon) {
-    case Icon::Information: box.setIcon(QMessageBox::Information); break;
-    case Icon::Exclamation: box.setIcon(QMessageBox::Warning); break;
-    case Icon::Question: box.setIcon(QMessageBox::Question); break;
-    case Icon::Stop: box.setIcon(QMessageBox::Critical); break;
-    case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
-    }
+    setUpBox(box, icon, title, text);
     QList<QPushButton*> buttons;
     for (int i = 0; i < choices.size(); ++i) {
         QPushButton* b = box.addButton(choices[i], QMessageBox::AcceptRole);
