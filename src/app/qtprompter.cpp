@@ -30,6 +30,7 @@ void setUpBox(QMessageBox& box, ui::Prompter::Icon icon, const QString& title, c
 {
     using Icon = ui::Prompter::Icon;
     box.setWindowTitle(title);
+    box.setAccessibleName(title);
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
     switch (icon) {
@@ -141,6 +142,7 @@ QString QtPrompter::choice(QWidget* parent, const QString& title, const QString&
     QInputDialog box(parent);
     box.setWindowTitle(title);
     box.setLabelText(prompt);
+    box.setAccessibleName(title);
     box.setComboBoxItems(items);
     box.setComboBoxEditable(false);
     if (items.contains(current))

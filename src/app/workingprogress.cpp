@@ -62,6 +62,8 @@ void WorkingProgress::report(const ui::JobProgress& p)
         // Shortened in the middle, so the start and the extension stay.
         name_->setText(name_->fontMetrics().elidedText(name, Qt::ElideMiddle, name_->contentsRect().width()));
         name_->setToolTip(p.file);
+        // The shown name may be shortened; a screen reader hears it whole.
+        name_->setAccessibleName(name);
     }
     // The bar follows the bytes of the whole command; a command of empty
     // files, its files.
@@ -78,6 +80,7 @@ void WorkingProgress::report(const ui::JobProgress& p)
         countText_ = text;
         count_->setText(count_->fontMetrics().elidedText(text, Qt::ElideRight, count_->contentsRect().width()));
         count_->setToolTip(text);
+        count_->setAccessibleName(text);
         // The panel's caption lies under this piece: a screen reader hears
         // it with the amount.
         bar_->setAccessibleDescription(QStringLiteral("Working! ") + text);
