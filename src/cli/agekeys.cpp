@@ -113,8 +113,8 @@ bool readIdentities(const Options& o, jobs::KeyOptions& options)
     const age::IdentityPassphrase ask = [&](const age::PassphraseRequest& r) -> std::optional<age::Secret> {
         SecretLine line;
         std::string error;
-        const std::string prompt = (r.attempt > 1 ? "Wrong passphrase. " : "") +
-                                   std::string("Enter passphrase for identity file ") + r.file + ": ";
+        const std::string prompt = shownText((r.attempt > 1 ? "Wrong passphrase. " : "") +
+                                             std::string("Enter passphrase for identity file ") + r.file + ": ");
         if (!terminal.readSecret(prompt, line, error) || line.tooLong || line.size == 0)
             return std::nullopt;
         return age::Secret::copyOf(line.view());

@@ -274,8 +274,11 @@ int runFileCommand(Options& o, Terminal& terminal, Env& env)
 
     FileRun run(env);
     std::vector<std::uint8_t> codes;
-    if (!commandSecrets(o, list, terminal, run.keyOptions, codes))
+    if (!commandSecrets(o, list, terminal, run.keyOptions, codes)) {
+        // The legacy password may be held already when a later secret is refused.
+        secureZero(codes);
         return kExitUsage;
+    }
 
     run.keyOptions.identityHint = "--identity FILE";
     run.encrypt = o.encrypt;

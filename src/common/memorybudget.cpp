@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "common/workers.h"
-
 namespace talvorin {
 
 MemoryBudget::MemoryBudget(std::uint64_t capacity, unsigned holders)
@@ -23,11 +21,6 @@ std::uint64_t MemoryBudget::machineCapacity()
     if (pages <= 0 || pageSize <= 0)
         return 0;
     return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 4;
-}
-
-MemoryBudget MemoryBudget::forThisMachine()
-{
-    return MemoryBudget(machineCapacity(), availableCores());
 }
 
 bool MemoryBudget::admits(std::uint64_t bytes) const

@@ -15,9 +15,8 @@ namespace talvorin {
 class MemoryBudget {
 public:
     MemoryBudget(std::uint64_t capacity, unsigned holders);
-    // A quarter of this machine's memory, and as many holders as it has cores.
+    // A quarter of this machine's memory.
     static std::uint64_t machineCapacity();
-    static MemoryBudget forThisMachine();
     MemoryBudget(const MemoryBudget&) = delete;
     MemoryBudget& operator=(const MemoryBudget&) = delete;
 

@@ -34,18 +34,9 @@ const std::string kPassphrase = "correct horse ☃ battery";
 
 using Outcome = talvorin::testing::TerminalRun;
 
-// A plain command (no terminal); its standard output and error.
 Outcome plain(const std::vector<std::string>& argv)
 {
-    Process p = Process::start(
-        Command(argv.front(), {argv.begin() + 1, argv.end()}).out(Stream::pipe()).err(Stream::sameAs(1)));
-    Outcome run;
-    if (!p)
-        return run;
-    p.read(p.pipe(1), run.output);
-    p.wait();
-    run.exitCode = p.exitCode();
-    return run;
+    return talvorin::testing::withoutTerminal(argv);
 }
 
 const std::size_t kSizes[] = {0, 1, 65535, 65536, 65537, 3 * 65536 + 100};

@@ -35,15 +35,7 @@ using Outcome = talvorin::testing::TerminalRun;
 
 Outcome plain(const std::vector<std::string>& argv)
 {
-    Process p = Process::start(
-        Command(argv.front(), {argv.begin() + 1, argv.end()}).out(Stream::pipe()).err(Stream::sameAs(1)));
-    Outcome run;
-    if (!p)
-        return run;
-    p.read(p.pipe(1), run.output);
-    p.wait();
-    run.exitCode = p.exitCode();
-    return run;
+    return talvorin::testing::withoutTerminal(argv);
 }
 
 class AgeSshInterop : public ::testing::Test {

@@ -18,6 +18,7 @@
 
 #include "cipher/trailer.h"
 #include "cli/clirun.h"
+#include "cli/cliscratch.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -27,32 +28,9 @@ using tt::Ran;
 
 namespace {
 
-class CliInput : public ::testing::Test {
+class CliInput : public tt::CliScratchTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(dir_.path().empty());
-        tt::writeBytes(dir_ / "pw", std::string_view("Key\n"));
-    }
-
-    // Runs a shell line in the scratch directory; "$cli" is the tool.
-    Ran sh(const std::string& line, std::string_view input = "") const
-    {
-        return tt::runCaptured(tt::Command("/bin/sh", {"-c", "cli=\"$0\"; " + line, TALVORIN_CLI_PATH})
-                                   .workdir(dir_.path())
-                                   .deadline(std::chrono::seconds(20)),
-                               dir_.path(), input);
-    }
-
-    fs::path make(const std::string& name, std::string_view content) const
-    {
-        tt::writeBytes(dir_ / name, content);
-        return dir_ / name;
-    }
-    std::string read(const std::string& name) const { return tt::readString(dir_ / name); }
-    fs::path path(const std::string& name) const { return dir_ / name; }
-
-    tt::ScratchDir dir_{"talvorin-cliinput"};
+    CliInput() : CliScratchTest("talvorin-cliinput", std::chrono::seconds(20)) {}
 };
 
 const std::string kPrefix = "talvorin-cli: ";

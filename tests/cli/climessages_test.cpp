@@ -12,6 +12,7 @@
 
 #include "cipher/trailer.h"
 #include "cli/clirun.h"
+#include "cli/cliscratch.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -21,38 +22,9 @@ using tt::Ran;
 
 namespace {
 
-class CliMessages : public ::testing::Test {
+class CliMessages : public tt::CliScratchTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(dir_.path().empty());
-        tt::writeBytes(dir_ / "pw", std::string_view("Key\n"));
-    }
-
-    // Runs the tool in the scratch directory, without a shell: the names
-    // reach it byte for byte.
-    Ran run(const std::vector<std::string>& args, std::string_view input = "") const
-    {
-        return tt::runCaptured(tt::Command(TALVORIN_CLI_PATH, args).workdir(dir_.path()), dir_.path(), input);
-    }
-    // Runs a shell line in the scratch directory; "$cli" is the tool.
-    Ran sh(const std::string& line, std::string_view input = "") const
-    {
-        return tt::runCaptured(tt::Command("/bin/sh", {"-c", "cli=\"$0\"; " + line, TALVORIN_CLI_PATH})
-                                   .workdir(dir_.path()),
-                               dir_.path(), input);
-    }
-
-    fs::path make(const std::string& name, std::string_view content) const
-    {
-        fs::create_directories((dir_ / name).parent_path());
-        tt::writeBytes(dir_ / name, content);
-        return dir_ / name;
-    }
-    std::string read(const std::string& name) const { return tt::readString(dir_ / name); }
-    fs::path path(const std::string& name) const { return dir_ / name; }
-
-    tt::ScratchDir dir_{"talvorin-climessages"};
+    CliMessages() : CliScratchTest("talvorin-climessages") {}
 };
 
 const std::string kPrefix = "talvorin-cli: ";

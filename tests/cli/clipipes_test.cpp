@@ -18,6 +18,7 @@
 
 #include "cipher/trailer.h"
 #include "cli/clirun.h"
+#include "cli/cliscratch.h"
 #include "support/exfatmount.h"
 #include "support/scratch.h"
 
@@ -28,29 +29,9 @@ using tt::Ran;
 
 namespace {
 
-class CliPipes : public ::testing::Test {
+class CliPipes : public tt::CliScratchTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(dir_.path().empty());
-        tt::writeBytes(dir_ / "pw", std::string_view("Key\n"));
-    }
-
-    // Runs a shell line in the scratch directory; "$cli" is the tool.
-    Ran sh(const std::string& line, std::string_view input = "") const
-    {
-        return tt::runCaptured(tt::Command("/bin/sh", {"-c", "cli=\"$0\"; " + line, TALVORIN_CLI_PATH})
-                                   .workdir(dir_.path()),
-                               dir_.path(), input);
-    }
-
-    fs::path make(const std::string& name, std::string_view content) const
-    {
-        fs::create_directories((dir_ / name).parent_path());
-        tt::writeBytes(dir_ / name, content);
-        return dir_ / name;
-    }
-    std::string read(const std::string& name) const { return tt::readString(dir_ / name); }
+    CliPipes() : CliScratchTest("tlv-clipipes") {}
 
     // What an in-place encryption makes of `content`, for comparing.
     std::string encrypted(std::string_view content, const char* mode = "full") const
@@ -73,8 +54,6 @@ protected:
         std::sort(v.begin(), v.end());
         return v;
     }
-
-    tt::ScratchDir dir_{"tlv-clipipes"};
 };
 
 TEST_F(CliPipes, ShortOptionsBundlingAndUnknownOptions)

@@ -53,4 +53,18 @@ inline TerminalRun onTerminal(const std::vector<std::string>& argv, const std::v
     return run;
 }
 
+// Runs argv with no terminal; its standard output and error, in one.
+inline TerminalRun withoutTerminal(const std::vector<std::string>& argv)
+{
+    Process p = Process::start(
+        Command(argv.front(), {argv.begin() + 1, argv.end()}).out(Stream::pipe()).err(Stream::sameAs(1)));
+    TerminalRun run;
+    if (!p)
+        return run;
+    p.read(p.pipe(1), run.output);
+    p.wait();
+    run.exitCode = p.exitCode();
+    return run;
+}
+
 }  // namespace talvorin::testing
