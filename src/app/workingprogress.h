@@ -19,7 +19,9 @@ QString amountOf(std::uint64_t done, std::uint64_t total);
 
 // How far a command has come, shown over the working panel's own picture
 // and caption: the file's name, a bar for the command's bytes and a count,
-// "12 of 200 files, 3.4 of 80 MB" (the bytes alone for one file). It shows
+// "12 of 200 files, 3.4 of 80 MB" (the bytes alone for one file); before
+// the command begins, while it looks at its files, "1200 of 20000 files
+// checked", the bar by files. It shows
 // only once the command has worked for longer than the delay, so a short
 // command looks as it always did.
 class WorkingProgress : public QWidget {

@@ -20,6 +20,7 @@ int SystemEnv::openAt(int dirfd, const char* name, int flags, mode_t mode)
 {
     return ::openat(dirfd, name, flags, mode);
 }
+int SystemEnv::openToRead(const char* path, int flags) { return ::open(path, flags); }
 int SystemEnv::close(int fd) { return ::close(fd); }
 int SystemEnv::flock(int fd, int operation) { return ::flock(fd, operation); }
 // AT_EMPTY_PATH skips a walk through /proc, but older kernels grant it

@@ -4,7 +4,8 @@
 
 namespace talvorin {
 
-// The system calls through which file jobs change what is on disk. Jobs take
+// The system calls through which file jobs change what is on disk, and the
+// open of the look a command takes at each file before it begins. Jobs take
 // an Env so that a test can make any one of them fail, and so run the
 // disk-full, read-only and crash-in-the-middle paths on every machine.
 // Each call keeps the POSIX promise of its namesake: on failure it returns
@@ -25,6 +26,10 @@ public:
     // openat(2), for the opens a walk through folders makes relative to the
     // folder that holds what it opens.
     virtual int openAt(int dirfd, const char* name, int flags, mode_t mode) = 0;
+    // open(2) of an existing file to read, for the look at a file's format:
+    // the one call a command makes for each of its files before it asks
+    // anything, slow on a slow disk.
+    virtual int openToRead(const char* path, int flags) = 0;
     // close(2) of a file written through these calls. Its failure can be the
     // first sign that the data did not reach the disk: callers check it.
     virtual int close(int fd) = 0;
@@ -54,6 +59,7 @@ public:
     int syncfs(int fd) override;
     int open(const char* path, int flags, mode_t mode) override;
     int openAt(int dirfd, const char* name, int flags, mode_t mode) override;
+    int openToRead(const char* path, int flags) override;
     int close(int fd) override;
     int flock(int fd, int operation) override;
     int linkFd(int fd, const char* to) override;

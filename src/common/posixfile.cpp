@@ -185,7 +185,7 @@ Status writeNewFile(Env& env, const fs::path& path, std::string_view bytes, mode
     return Status::ok();
 }
 
-Result<InputFile> openRegularInput(const fs::path& path, Links links)
+Result<InputFile> openRegularInput(const fs::path& path, Links links, Env& env)
 {
     int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
     if (links == Links::Refuse)
@@ -202,7 +202,7 @@ Result<InputFile> openRegularInput(const fs::path& path, Links links)
             return Status::error(std::string(kNotRegularFile));
     }
     InputFile in;
-    in.fd = UniqueFd(::open(path.c_str(), flags));
+    in.fd = UniqueFd(env.openToRead(path.c_str(), flags));
     if (!in.fd.valid())
         return Status::error(systemErrorText(errno));
     if (::fstat(in.fd.get(), &in.info) != 0)

@@ -124,8 +124,10 @@ enum class Links { Follow, Refuse };
 // socket or device with kNotRegularFile. Such a file is refused from its
 // name, before any open, and a FIFO put in its place meanwhile cannot hang
 // the open (it is opened non-blocking). With Links::Refuse a symbolic link fails (ELOOP).
-// Errors carry the upper-case system text alone; callers add the path.
-Result<InputFile> openRegularInput(const std::filesystem::path& path, Links links = Links::Follow);
+// Errors carry the upper-case system text alone; callers add the path. The
+// open goes through `env`.
+Result<InputFile> openRegularInput(const std::filesystem::path& path, Links links = Links::Follow,
+                                   Env& env = systemEnv());
 
 // The file a path names: the path itself, or for a symbolic link the
 // absolute path of the file it finally points to (which must exist).

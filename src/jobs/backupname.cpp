@@ -1,7 +1,8 @@
 #include "jobs/backupname.h"
 
-#include <algorithm>
 #include <cerrno>
+#include <string>
+#include <unordered_map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,18 +68,31 @@ bool defaultBackupNameTaken(const fs::path& file)
 
 std::vector<TakenBackupName> takenDefaultBackupNames(const Selection& selection)
 {
+    const std::vector<fs::path> paths = selection.multiple() ? selection.paths() : std::vector<fs::path>();
+    return takenDefaultBackupNames(selection, [&](std::size_t i) { return defaultBackupNameTaken(paths[i]); });
+}
+
+std::vector<TakenBackupName> takenDefaultBackupNames(const Selection& selection,
+                                                     const std::function<bool(std::size_t)>& isTaken)
+{
     std::vector<TakenBackupName> taken;
     if (!selection.multiple())
         return taken;
+    // A selection may hold tens of thousands of files: each name is found
+    // by its hash, not by a walk through those found before.
+    std::unordered_map<std::string, std::size_t> seen;  // default name: its entry in `taken`, or none
+    constexpr std::size_t kFree = static_cast<std::size_t>(-1);
     const std::vector<fs::path> paths = selection.paths();
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        const fs::path backup = defaultBackupName(paths[i].string());
-        const auto same = std::find_if(taken.begin(), taken.end(),
-                                       [&](const TakenBackupName& t) { return t.backup == backup; });
-        if (same != taken.end())
-            same->files.push_back(i);
-        else if (defaultBackupNameTaken(paths[i]))
-            taken.push_back({backup, {i}});
+        std::string backup = defaultBackupName(paths[i].string());
+        const auto [at, isNew] = seen.try_emplace(std::move(backup), kFree);
+        if (!isNew) {
+            if (at->second != kFree)
+                taken[at->second].files.push_back(i);
+        } else if (isTaken(i)) {
+            at->second = taken.size();
+            taken.push_back({fs::path(at->first), {i}});
+        }
     }
     return taken;
 }

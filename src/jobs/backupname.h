@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,5 +46,10 @@ struct TakenBackupName {
 // Nothing for a single file, whose name was confirmed when it was chosen.
 // Names the job refuses anyway (the file itself, a directory) are left out.
 std::vector<TakenBackupName> takenDefaultBackupNames(const Selection& selection);
+// The same from what was found before: `taken(i)` says whether the default
+// name of the selection's file i is taken (defaultBackupNameTaken), and is
+// asked only of the first file using each name.
+std::vector<TakenBackupName> takenDefaultBackupNames(const Selection& selection,
+                                                     const std::function<bool(std::size_t)>& taken);
 
 }  // namespace talvorin::jobs

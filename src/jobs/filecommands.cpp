@@ -301,14 +301,6 @@ bool convertible(const FileRecognition& found)
     return found.kind != FileRecognition::Kind::Accepted || found.format != &ageFormat();
 }
 
-std::vector<FileRecognition> recogniseSelection(const Selection& selection)
-{
-    std::vector<FileRecognition> found;
-    for (const auto& path : selection.paths())
-        found.push_back(recogniseFile(path));
-    return found;
-}
-
 SecretNeeds conversionNeeds(std::span<const FileRecognition> files)
 {
     SecretNeeds needs = ageFormat().encryptionNeeds();

@@ -161,9 +161,6 @@ inline constexpr const char* kNotLegacyRefusal = "THIS IS ALREADY AN AGE FILE. I
 // already in the format it converts to (refused with kNotLegacyRefusal).
 bool convertible(const FileRecognition& found);
 
-// Each file of the selection looked at once, in order, for the loops above.
-std::vector<FileRecognition> recogniseSelection(const Selection& selection);
-
 // What converting these files asks for: the secrets that decrypt the files
 // it converts, and those of a new age file.
 SecretNeeds conversionNeeds(std::span<const FileRecognition> files);

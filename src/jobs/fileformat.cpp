@@ -224,9 +224,9 @@ Status publicKeyPassphraseRefusal(std::string_view passphrase)
                          "PASSPHRASE. NOTHING WAS CHANGED.");
 }
 
-FileRecognition recogniseFile(const std::filesystem::path& path)
+FileRecognition recogniseFile(const std::filesystem::path& path, Env& env)
 {
-    auto in = posix::openRegularInput(path);
+    auto in = posix::openRegularInput(path, posix::Links::Follow, env);
     if (!in) {
         FileRecognition r;
         r.kind = FileRecognition::Kind::Failed;

@@ -236,8 +236,8 @@ struct FileRecognition {
 // says Mine takes it and says what it needs; else the first refusal, or,
 // when every format said NotMine, kNoTrailerRefusal. A file that cannot be
 // opened or read is Failed with the system's description; a FIFO or device
-// is neither read nor waited on.
-FileRecognition recogniseFile(const std::filesystem::path& path);
+// is neither read nor waited on. The file is opened through `env`.
+FileRecognition recogniseFile(const std::filesystem::path& path, Env& env = systemEnv());
 // The same of the `length` bytes of a file already open, from `base`.
 FileRecognition recogniseOpenFile(int fd, std::uint64_t length, off_t base = 0);
 // The same judgement of a probe already read, without the needs (which may

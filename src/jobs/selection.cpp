@@ -1,5 +1,8 @@
 #include "jobs/selection.h"
 
+#include <string>
+#include <unordered_map>
+
 namespace talvorin::jobs {
 
 namespace {
@@ -91,18 +94,21 @@ Selection renamedSelection(const Selection& selection,
 {
     Selection out = selection;
     const std::string dir = selection.directoryWithSeparator();
+    // Tens of thousands of files may each have taken a new name: each is
+    // found by its hash. The first rename of a file counts.
+    std::unordered_map<std::string, const std::filesystem::path*> renamedTo;
+    renamedTo.reserve(renames.size());
+    for (const auto& [from, to] : renames)
+        renamedTo.try_emplace(from.string(), &to);
     for (std::string& name : out.names) {
-        const std::string path = dir + name;
-        for (const auto& [from, to] : renames) {
-            if (from.string() != path)
-                continue;
-            const std::string now = to.string();
-            // Only a name in the same directory fits the selection's form.
-            if (now.size() > dir.size() && now.compare(0, dir.size(), dir) == 0 &&
-                now.find('/', dir.size()) == std::string::npos)
-                name = now.substr(dir.size());
-            break;
-        }
+        const auto found = renamedTo.find(dir + name);
+        if (found == renamedTo.end())
+            continue;
+        const std::string now = found->second->string();
+        // Only a name in the same directory fits the selection's form.
+        if (now.size() > dir.size() && now.compare(0, dir.size(), dir) == 0 &&
+            now.find('/', dir.size()) == std::string::npos)
+            name = now.substr(dir.size());
     }
     return out;
 }

@@ -17,7 +17,9 @@ namespace talvorin::ui {
 
 // How far a file command has come: the file in hand, `index` of the
 // command's `count` files (from 1), and the bytes of that file and of all
-// the command's files.
+// the command's files. While `checking`, the command looks at its files
+// before it asks anything: `index` of them are checked, and no bytes are
+// counted.
 struct JobProgress {
     QString file;
     std::size_t index = 0;
@@ -26,6 +28,7 @@ struct JobProgress {
     std::uint64_t fileTotal = 0;
     std::uint64_t allDone = 0;
     std::uint64_t allTotal = 0;
+    bool checking = false;
 };
 
 // What a command may ask of the application. Commands talk to this and to

@@ -37,10 +37,11 @@ Prompter::Answer askOverwriteBackup(ui::Shell& shell, std::string_view name)
                                     Prompter::Buttons::YesNoCancel, Prompter::Answer::No);
 }
 
-std::optional<jobs::Selection> confirmDefaultBackups(ui::Shell& shell, const jobs::Selection& selection)
+std::optional<jobs::Selection> confirmDefaultBackups(ui::Shell& shell, const jobs::Selection& selection,
+                                                     const std::function<bool(std::size_t)>& isTaken)
 {
     std::set<std::size_t> skipped;
-    for (const jobs::TakenBackupName& taken : jobs::takenDefaultBackupNames(selection)) {
+    for (const jobs::TakenBackupName& taken : jobs::takenDefaultBackupNames(selection, isTaken)) {
         const Prompter::Answer a = askOverwriteBackup(shell, taken.backup.native());
         if (a == Prompter::Answer::No)
             skipped.insert(taken.files.begin(), taken.files.end());

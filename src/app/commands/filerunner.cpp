@@ -136,18 +136,41 @@ std::shared_ptr<const age::Secret> askPassphrase(ui::Shell& shell)
     return secret;
 }
 
-// The looks of the files `after` kept of `before` (in order, a part of it).
-void keepLooks(const jobs::Selection& before, const jobs::Selection& after, std::vector<jobs::FileRecognition>& found)
+// What the look found of each file of `before` kept for those `after`
+// kept of it (in order, a part of it).
+template <class T>
+void keepFor(const jobs::Selection& before, const jobs::Selection& after, std::vector<T>& each)
 {
-    std::vector<jobs::FileRecognition> kept;
+    std::vector<T> kept;
     std::size_t j = 0;
     for (std::size_t i = 0; i < before.names.size() && j < after.names.size(); ++i)
         if (before.names[i] == after.names[j]) {
-            kept.push_back(std::move(found[i]));
+            kept.push_back(std::move(each[i]));
             ++j;
         }
-    found = std::move(kept);
+    each = std::move(kept);
 }
+
+// What the look found on disk about a file, beside its format.
+struct Around {
+    // The name the file would take (NAME.age, or NAME from it), held already.
+    std::optional<std::filesystem::path> newNameTaken;
+    // Keeping its backup under its default name would replace a file the
+    // user has (a conversion's backup, or the backup option's).
+    bool backupTaken = false;
+};
+
+// The one look at each file of the files in hand, in their order.
+struct Looks {
+    std::vector<jobs::FileRecognition> found;
+    std::vector<Around> around;
+
+    void keep(const jobs::Selection& before, const jobs::Selection& after)
+    {
+        keepFor(before, after, found);
+        keepFor(before, after, around);
+    }
+};
 
 // The files of `selection` but those at the indexes `skipped`.
 jobs::Selection without(const jobs::Selection& selection, const std::vector<bool>& skipped)
@@ -178,15 +201,15 @@ Verdict askAboutFile(ui::Shell& shell, bool several, Prompter::Icon icon, const 
 // A wrong legacy password cannot be detected, so every legacy file is kept
 // under its backup name; one the user has there is only replaced when they
 // say so. Gives the files to convert; nothing when the user cancelled.
-std::optional<jobs::Selection> confirmConversionBackups(ui::Shell& shell, const jobs::Selection& selection)
+std::optional<jobs::Selection> confirmConversionBackups(ui::Shell& shell, const jobs::Selection& selection,
+                                                       const std::vector<Around>& around)
 {
     const auto paths = selection.paths();
     std::vector<bool> skipped(paths.size(), false);
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        const std::string name = jobs::defaultBackupName(paths[i].string());
-        struct stat st{};
-        if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
+        if (!around[i].backupTaken)
             continue;
+        const std::string name = jobs::defaultBackupName(paths[i].string());
         const Verdict v =
             askAboutFile(shell, selection.multiple(), Prompter::Icon::Question,
                          QStringLiteral("%1 ALREADY EXISTS. REPLACE IT WITH THE LEGACY FILE %2?")
@@ -201,8 +224,9 @@ std::optional<jobs::Selection> confirmConversionBackups(ui::Shell& shell, const 
 // An encryption of a file that is already encrypted goes ahead only when
 // the user says so, as the command line's only with --force. Leaves the
 // files to encrypt, with their looks; false when the user cancelled.
-bool confirmEncryptingAgain(ui::Shell& shell, jobs::Selection& files, std::vector<jobs::FileRecognition>& found)
+bool confirmEncryptingAgain(ui::Shell& shell, jobs::Selection& files, Looks& looks)
 {
+    const std::vector<jobs::FileRecognition>& found = looks.found;
     const auto paths = files.paths();
     std::vector<bool> skipped(paths.size(), false);
     for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -220,7 +244,7 @@ bool confirmEncryptingAgain(ui::Shell& shell, jobs::Selection& files, std::vecto
     }
     const jobs::Selection before = files;
     files = without(files, skipped);
-    keepLooks(before, files, found);
+    looks.keep(before, files);
     return true;
 }
 
@@ -249,13 +273,51 @@ std::optional<std::filesystem::path> takenNewName(const FileCommand& command, co
     return renamed;
 }
 
+// Whether keeping a legacy file under its default backup name, as a
+// conversion does, would replace a non-empty file.
+bool conversionBackupTaken(const std::filesystem::path& file)
+{
+    const std::string name = jobs::defaultBackupName(file.string());
+    struct stat st{};
+    return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size != 0;
+}
+
+// The one look at each file, on a worker while the window lives: its
+// format, whether its new name is taken, and whether its backup would
+// replace a file. The questions after it take what it found. Nothing when
+// the user closed the program meanwhile.
+std::optional<Looks> lookAtFiles(ui::Shell& shell, const FileCommand& command, const jobs::Selection& files)
+{
+    const auto paths = files.paths();
+    Looks looks;
+    looks.found.resize(paths.size());
+    looks.around.resize(paths.size());
+    const jobs::BackupChoice backup = backupChoice(shell.state());
+    const bool convert = command.kind == Kind::Convert;
+    // Only default names are asked about: a name the user typed was
+    // confirmed when the option was switched on.
+    const bool defaultBackups = !convert && backup.keep && backup.name.empty();
+    Env& env = shell.fileEnv();
+    const bool lookedAtAll = lookOnWorker(shell, files, {shell.state().shareCpu}, [&](std::size_t i) {
+        looks.found[i] = jobs::recogniseFile(paths[i], env);
+        looks.around[i].newNameTaken = takenNewName(command, paths[i], looks.found[i]);
+        if (convert)
+            looks.around[i].backupTaken = conversionBackupTaken(paths[i]);
+        else if (defaultBackups)
+            looks.around[i].backupTaken = jobs::defaultBackupNameTaken(paths[i]);
+    });
+    if (!lookedAtAll)
+        return std::nullopt;
+    return looks;
+}
+
 // Files the command cannot take (not encrypted, too short, already an age
 // file for a conversion; whose new name is taken) are said at once, in one stop box naming each,
 // before any secret is asked, and left out. True when the selection's last
 // file was one of them.
-bool refuseUpFront(ui::Shell& shell, const FileCommand& command, jobs::Selection& files,
-                   std::vector<jobs::FileRecognition>& found)
+bool refuseUpFront(ui::Shell& shell, const FileCommand& command, jobs::Selection& files, Looks& looks)
 {
+    const std::vector<jobs::FileRecognition>& found = looks.found;
     const auto paths = files.paths();
     std::vector<bool> refused(paths.size(), false);
     QStringList lines;
@@ -265,7 +327,7 @@ bool refuseUpFront(ui::Shell& shell, const FileCommand& command, jobs::Selection
             why = ui::shownBytes(found[i].message);
         else if (command.kind == Kind::Convert && !jobs::convertible(found[i]))
             why = ui::shownBytes(jobs::kNotLegacyRefusal);
-        else if (const auto taken = takenNewName(command, paths[i], found[i]))
+        else if (const auto& taken = looks.around[i].newNameTaken)
             why = QStringLiteral("ITS NEW NAME %1 IS TAKEN. THE FILE IS LEFT AS IT IS.").arg(ui::quotedName(taken->native()));
         if (why.isEmpty())
             continue;
@@ -284,7 +346,7 @@ bool refuseUpFront(ui::Shell& shell, const FileCommand& command, jobs::Selection
     stopBox(shell, lines.join(QLatin1Char('\n')));
     const jobs::Selection before = files;
     files = without(files, refused);
-    keepLooks(before, files, found);
+    looks.keep(before, files);
     return refused.back();
 }
 
@@ -295,11 +357,12 @@ struct Plan {
     jobs::BackupChoice backup;
 };
 
-std::optional<Plan> backupQuestions(ui::Shell& shell, const FileCommand& command, const jobs::Selection& selection)
+std::optional<Plan> backupQuestions(ui::Shell& shell, const FileCommand& command, const jobs::Selection& selection,
+                                    const std::vector<Around>& around)
 {
     Plan plan;
     if (command.kind == Kind::Convert) {
-        std::optional<jobs::Selection> files = confirmConversionBackups(shell, selection);
+        std::optional<jobs::Selection> files = confirmConversionBackups(shell, selection, around);
         if (!files || files->empty())
             return std::nullopt;
         plan.backup.keep = true;
@@ -310,11 +373,11 @@ std::optional<Plan> backupQuestions(ui::Shell& shell, const FileCommand& command
     std::optional<jobs::Selection> files = selection;
     if (plan.backup.keep && plan.backup.name.empty()) {
         if (selection.multiple()) {
-            files = confirmDefaultBackups(shell, selection);
-        } else if (const auto path = selection.paths().front(); jobs::defaultBackupNameTaken(path)) {
+            files = confirmDefaultBackups(shell, selection, [&](std::size_t i) { return around[i].backupTaken; });
+        } else if (around.front().backupTaken) {
             // One file left of several, whose default name the user was
             // not asked about yet.
-            const auto a = askOverwriteBackup(shell, jobs::defaultBackupName(path.native()));
+            const auto a = askOverwriteBackup(shell, jobs::defaultBackupName(selection.paths().front().native()));
             if (a != Prompter::Answer::Yes)
                 return std::nullopt;
         }
@@ -464,18 +527,22 @@ void runFileCommand(ui::Shell& shell, const FileCommand& command)
     // first, it tells the secrets, and each job checks it against the file
     // it opens.
     jobs::Selection files = s.selection;
-    std::vector<jobs::FileRecognition> found = jobs::recogniseSelection(files);
-    bool lastRefused = false;
-    if (command.kind == Kind::Encrypt && !confirmEncryptingAgain(shell, files, found))
+    std::optional<Looks> looks = lookAtFiles(shell, command, files);
+    // The user closed the program meanwhile: nothing more is asked.
+    if (!looks)
         return;
-    lastRefused = refuseUpFront(shell, command, files, found);
+    bool lastRefused = false;
+    if (command.kind == Kind::Encrypt && !confirmEncryptingAgain(shell, files, *looks))
+        return;
+    lastRefused = refuseUpFront(shell, command, files, *looks);
     const jobs::Selection looked = files;
     if (files.empty())
         return;
-    std::optional<Plan> plan = backupQuestions(shell, command, files);
+    std::optional<Plan> plan = backupQuestions(shell, command, files, looks->around);
     if (!plan)
         return;
-    keepLooks(looked, plan->files, found);
+    looks->keep(looked, plan->files);
+    const std::vector<jobs::FileRecognition>& found = looks->found;
     // The closing box names the files the user chose to work on, refused
     // ones among them, as it always named the whole selection.
     const jobs::Selection named =

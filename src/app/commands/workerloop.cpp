@@ -6,11 +6,16 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "common/workers.h"
 #include "ui/shell.h"
@@ -22,6 +27,9 @@ namespace {
 
 // Often enough to look alive, seldom enough to cost the job nothing.
 constexpr int kShowEveryMs = 100;
+// Within a tenth of a second a click seems answered at once: a look over
+// by then shows nothing of itself.
+constexpr int kQuietMs = 100;
 
 // Runs `call` on the window's thread and waits for it.
 void onWindowThread(const std::function<void()>& call)
@@ -125,6 +133,79 @@ std::uint64_t bytesOf(const jobs::Selection& files)
     return sum;
 }
 
+// How a piece of work runs beside the window's events.
+struct Beside {
+    WorkerChoice choice;
+    // A work over within this lets no event in. It must not wait on this
+    // thread meanwhile.
+    int quietMs = 0;
+    // On this thread: once the events begin to run, and every tick.
+    std::function<void()> begin;
+    std::function<void()> tick;
+};
+
+// Runs `work` on a worker while this thread goes on with its events; false
+// when no thread could be had, and nothing ran. Rethrows what `work` threw.
+bool runBesideEvents(const Beside& how, const std::function<void()>& work)
+{
+    std::atomic<bool> over{false};
+    std::mutex overMutex;
+    std::condition_variable overChanged;
+    QEventLoop events;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &events, [&] {
+        if (how.tick)
+            how.tick();
+        if (over.load(std::memory_order_acquire))
+            events.quit();
+    });
+    Workers worker;
+    auto run = [&] {
+        struct Over {
+            std::atomic<bool>& flag;
+            std::mutex& mutex;
+            std::condition_variable& changed;
+            QEventLoop& events;
+            ~Over()
+            {
+                // Posted before the flag is set: the window's thread joins
+                // this thread only once it sees the flag, so `events` is
+                // still there.
+                QMetaObject::invokeMethod(&events, [&e = events] { e.quit(); }, Qt::QueuedConnection);
+                {
+                    std::lock_guard lock(mutex);
+                    flag.store(true, std::memory_order_release);
+                }
+                changed.notify_all();
+            }
+        } mark{over, overMutex, overChanged, events};
+        if (how.choice.shareCpu)
+            (void)yieldProcessorToOthers();
+        work();
+    };
+    try {
+        worker.start(run);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    if (how.quietMs > 0) {
+        std::unique_lock lock(overMutex);
+        overChanged.wait_for(lock, std::chrono::milliseconds(how.quietMs),
+                             [&] { return over.load(std::memory_order_acquire); });
+    }
+    if (!over.load(std::memory_order_acquire)) {
+        if (how.begin)
+            how.begin();
+        tick.start(kShowEveryMs);
+        // A quit of the whole application ends every loop: this one waits on.
+        while (!over.load(std::memory_order_acquire))
+            events.exec();
+        tick.stop();
+    }
+    worker.join();
+    return true;
+}
+
 }  // namespace
 
 jobs::LoopOutcome runOnWorker(ui::Shell& shell, jobs::Reporter& reporter, const jobs::Selection& files,
@@ -133,50 +214,63 @@ jobs::LoopOutcome runOnWorker(ui::Shell& shell, jobs::Reporter& reporter, const 
     ProgressBoard board;
     WorkerReporter onWorker(shell, reporter, board);
     jobs::LoopOutcome outcome;
-    std::atomic<bool> over{false};
-    QEventLoop events;
-    QTimer tick;
-    auto show = [&] {
+    Beside how;
+    how.choice = choice;
+    // The loop's reports wait on this thread: its events run from the start.
+    how.tick = [&] {
         if (auto now = board.take())
             shell.showJobProgress(*now);
     };
-    QObject::connect(&tick, &QTimer::timeout, &events, [&] {
-        show();
-        if (over.load(std::memory_order_acquire))
-            events.quit();
-    });
-    Workers worker;
-    auto work = [&] {
-        struct Over {
-            std::atomic<bool>& flag;
-            QEventLoop& events;
-            ~Over()
-            {
-                // Posted before the flag is set: the window's thread joins
-                // this thread only once it sees the flag, so `events` is
-                // still there.
-                QMetaObject::invokeMethod(&events, [&e = events] { e.quit(); }, Qt::QueuedConnection);
-                flag.store(true, std::memory_order_release);
-            }
-        } mark{over, events};
-        if (choice.shareCpu)
-            (void)yieldProcessorToOthers();
+    const bool ran = runBesideEvents(how, [&] {
         board.setTotal(files.names.size(), bytesOf(files));
         outcome = loop(onWorker);
-    };
-    try {
-        worker.start(work);
-    } catch (const std::system_error&) {
-        // No thread to be had: the loop runs here, as it did before.
+    });
+    // No thread to be had: the loop runs here, as it did before.
+    if (!ran)
         return loop(reporter);
-    }
-    tick.start(kShowEveryMs);
-    // A quit of the whole application ends every loop: this one waits on.
-    while (!over.load(std::memory_order_acquire))
-        events.exec();
-    tick.stop();
-    worker.join();
     return outcome;
+}
+
+bool lookOnWorker(ui::Shell& shell, const jobs::Selection& files, const WorkerChoice& choice,
+                  const std::function<void(std::size_t)>& each)
+{
+    const std::vector<std::filesystem::path> paths = files.paths();
+    std::atomic<std::size_t> checked{0};
+    bool stopped = false;
+    bool shown = false;
+    Beside how;
+    how.choice = choice;
+    how.quietMs = kQuietMs;
+    how.begin = [&] {
+        shell.showWorking();
+        shown = true;
+    };
+    how.tick = [&] {
+        if (paths.empty())
+            return;
+        ui::JobProgress now;
+        now.checking = true;
+        now.count = paths.size();
+        now.index = std::min(checked.load(std::memory_order_relaxed), paths.size());
+        now.file = ui::shownBytes(paths[std::min(now.index, paths.size() - 1)].native());
+        shell.showJobProgress(now);
+    };
+    auto look = [&] {
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            if (shell.endRequested()) {
+                stopped = true;
+                return;
+            }
+            each(i);
+            checked.store(i + 1, std::memory_order_relaxed);
+        }
+    };
+    // No thread to be had: the look runs here, as it did before.
+    if (!runBesideEvents(how, look))
+        look();
+    if (shown)
+        shell.hideWorking();
+    return !stopped;
 }
 
 }  // namespace talvorin::app::commands

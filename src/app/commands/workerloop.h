@@ -7,7 +7,9 @@
 // meanwhile, so no second command starts. Whatever the loop has to say (a
 // refused file, a failure) is said on the window's thread, through the
 // Prompter, in the loop's order, while the loop waits for the answer.
+// The look at the files before the questions runs on a worker the same way.
 
+#include <cstddef>
 #include <functional>
 
 #include "jobs/filecommands.h"
@@ -31,5 +33,16 @@ struct WorkerChoice {
 // Called on the window's thread, with the guard held.
 jobs::LoopOutcome runOnWorker(ui::Shell& shell, jobs::Reporter& reporter, const jobs::Selection& files,
                               const WorkerChoice& choice, const std::function<jobs::LoopOutcome(jobs::Reporter&)>& loop);
+
+// The look a command takes at each of its files before it asks anything:
+// `each(i)` for every file i of `files`, in order, on a worker, while this
+// thread goes on with its events. A look over within a moment lets no
+// event in, so a command of a few files runs as it always did; a longer
+// one shows the working panel, with how many files are checked, until it
+// is over. It asks nothing: the questions come after it, here. The close
+// button ends it after the file in hand: false then, and the command ends.
+// Called on the window's thread, with the guard held.
+bool lookOnWorker(ui::Shell& shell, const jobs::Selection& files, const WorkerChoice& choice,
+                  const std::function<void(std::size_t)>& each);
 
 }  // namespace talvorin::app::commands
