@@ -1,11 +1,15 @@
 // How long the window's thread goes without handling its events while a
-// file command runs: the real main window, offscreen, encrypting FILES small
-// files (200 by default) with ENCRYPT (legacy) or "Encrypt as age File"
-// (age, a passphrase), with SHARE CPU off and on. A timer asks to run every
-// millisecond; the longest wait between two of its runs is the longest the
-// window could not paint or hear the close button.
+// file command runs, from the click on: the look at every file before the
+// questions, the questions, the loop and the closing box. The real main
+// window, offscreen, on FILES small files (200 by default): ENCRYPT
+// (legacy), "Encrypt as age File" (age, a passphrase), or DECRYPT of legacy
+// files (decrypt), with SHARE CPU off and on; with `backup`, BACKUP FILE
+// ticked first, so the second round asks about every backup the first one
+// left. A timer asks to run every millisecond; the longest wait between two
+// of its runs is the longest the window could not paint or hear the close
+// button.
 //
-//   QT_QPA_PLATFORM=offscreen build/tools/talvorin-window-gap [FILES] [legacy|age]
+//   QT_QPA_PLATFORM=offscreen build/tools/talvorin-window-gap [FILES] [legacy|age|decrypt] [backup]
 
 #include <QAction>
 #include <QApplication>
@@ -21,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/mainwindow.h"
@@ -64,9 +69,14 @@ public:
     void beep() override {}
 };
 
-bool writeFile(const fs::path& p, std::size_t size)
+constexpr std::size_t kFileBytes = 4096;
+constexpr std::string_view kTrailer = "-FULL METHOD/QZ-TALVORIN";
+
+bool writeFile(const fs::path& p, std::size_t size, bool encrypted = false)
 {
-    const std::string bytes(size, 'x');
+    std::string bytes(size, 'x');
+    if (encrypted)
+        bytes += kTrailer;
     const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
@@ -80,14 +90,17 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const int files = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-    const bool age = argc > 2 && std::string(argv[2]) == "age";
+    const std::string kind = argc > 2 ? argv[2] : "legacy";
+    const bool age = kind == "age";
+    const bool decrypt = kind == "decrypt";
+    const bool backup = argc > 3 && std::string(argv[3]) == "backup";
 
     const fs::path dir = fs::temp_directory_path() / ("talvorin-gap-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::vector<std::string> names;
     for (int i = 0; i < files; ++i) {
         names.push_back("file" + std::to_string(i) + ".txt");
-        if (!writeFile(dir / names.back(), 4096)) {
+        if (!writeFile(dir / names.back(), kFileBytes, decrypt)) {
             std::fprintf(stderr, "cannot write %s\n", (dir / names.back()).c_str());
             return 1;
         }
@@ -96,16 +109,22 @@ int main(int argc, char** argv)
     GoAhead prompter;
     app::MainWindow window(prompter);
     window.show();
-    std::printf("%d files of 4 KB, %s\n", files, age ? "Encrypt as age File (passphrase)" : "ENCRYPT (legacy)");
+    std::printf("%d files of 4 KB, %s%s\n", files,
+                age       ? "Encrypt as age File (passphrase)"
+                : decrypt ? "DECRYPT (legacy files)"
+                          : "ENCRYPT (legacy)",
+                backup ? ", BACKUP FILE ticked" : "");
     for (const bool share : {false, true}) {
         window.findChild<QCheckBox*>(QStringLiteral("Cpusharecheck"))->setChecked(share);
         // An age command writes new names; each round starts from the plain files.
         for (const std::string& n : names) {
             fs::remove(dir / (n + ".age"));
-            writeFile(dir / n, 4096);
+            writeFile(dir / n, kFileBytes, decrypt);
         }
         window.state().selection = jobs::Selection::of(dir.string(), names);
         window.showSelection();
+        if (backup)
+            window.findChild<QCheckBox*>(QStringLiteral("backupcheck"))->setChecked(true);
 
         QElapsedTimer sinceLast;
         qint64 longest = 0;
@@ -124,17 +143,19 @@ int main(int argc, char** argv)
         tick.start(1);
         sinceLast.start();
         whole.start();
-        window.findChild<QAction*>(QString::fromLatin1(age ? "mnuageencrypt" : "mnuencrypt"))->trigger();
+        window.findChild<QAction*>(QString::fromLatin1(age ? "mnuageencrypt" : decrypt ? "mnudecrypt" : "mnuencrypt"))
+            ->trigger();
         const qint64 took = whole.elapsed();
         tick.stop();
         int encrypted = 0;
         for (const std::string& n : names) {
             std::error_code ec;
-            encrypted += age ? fs::exists(dir / (n + ".age")) || fs::file_size(dir / n, ec) > 4096
-                             : fs::file_size(dir / n, ec) == 4096 + 24;
+            encrypted += age       ? fs::exists(dir / (n + ".age")) || fs::file_size(dir / n, ec) > kFileBytes
+                         : decrypt ? fs::file_size(dir / n, ec) == kFileBytes
+                                   : fs::file_size(dir / n, ec) == kFileBytes + kTrailer.size();
         }
         if (encrypted != files)
-            std::printf("only %d of %d files were encrypted\n", encrypted, files);
+            std::printf("only %d of %d files were done\n", encrypted, files);
         std::sort(gaps.begin(), gaps.end());
         const qint64 p99 = gaps.empty() ? took : gaps[gaps.size() * 99 / 100];
         std::printf("SHARE CPU %-3s  command %7lld ms   window's thread: longest without events %5lld ms "

@@ -7,8 +7,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <iterator>
+#include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/windowfixture.h"
 #include "app/workingprogress.h"
@@ -20,6 +25,72 @@
 
 namespace talvorin::testing {
 namespace {
+
+// The real calls, but the look at the nth file opened to be read waits
+// until the window lets it go: a disk as slow as the test wants. It notes
+// how many were opened, and the thread and priority of the one held.
+class HeldLookEnv : public SystemEnv {
+public:
+    explicit HeldLookEnv(int holdAt) : holdAt_(holdAt) {}
+
+    int openToRead(const char* path, int flags) override
+    {
+        std::unique_lock lock(mutex_);
+        if (++opens_ == holdAt_) {
+            held_ = true;
+            thread_ = currentThreadId();
+            nice_ = ::getpriority(PRIO_PROCESS, static_cast<id_t>(thread_));
+            // Not a time limit on the look: a test that never lets go fails
+            // instead of hanging.
+            if (!released_.wait_for(lock, std::chrono::seconds(30), [&] { return !held_; }))
+                stuck_ = true;
+        }
+        lock.unlock();
+        return SystemEnv::openToRead(path, flags);
+    }
+
+    bool held()
+    {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+        released_.notify_all();
+    }
+    int opens()
+    {
+        std::lock_guard lock(mutex_);
+        return opens_;
+    }
+    int thread()
+    {
+        std::lock_guard lock(mutex_);
+        return thread_;
+    }
+    int nice()
+    {
+        std::lock_guard lock(mutex_);
+        return nice_;
+    }
+    bool stuck()
+    {
+        std::lock_guard lock(mutex_);
+        return stuck_;
+    }
+
+private:
+    const int holdAt_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    int opens_ = 0;
+    bool held_ = false;
+    int thread_ = 0;
+    int nice_ = 0;
+    bool stuck_ = false;
+};
 
 // Counts what a widget paints.
 class PaintCounter : public QObject {
@@ -70,6 +141,49 @@ protected:
 
     QString countShown() { return find<QLabel>(kWorkingCount)->toolTip(); }
 
+    // `count` small files, all selected through OPEN.
+    std::vector<std::string> selectMany(int count)
+    {
+        std::vector<std::string> names;
+        QStringList shown;
+        for (int i = 0; i < count; ++i) {
+            names.push_back("f" + std::to_string(i) + ".txt");
+            write(names.back(), "plain " + std::to_string(i));
+            shown << QString::fromStdString(names.back());
+        }
+        select(shown);
+        // What is asked from here on is the command's.
+        prompter.asked.clear();
+        return names;
+    }
+    bool allAsWritten(const std::vector<std::string>& names)
+    {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (read(dir / names[i]) != "plain " + std::to_string(i))
+                return false;
+        return std::filesystem::exists(dir / names.front()) &&
+               static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir),
+                                                      std::filesystem::directory_iterator())) == names.size();
+    }
+
+    // Clicks `button` with the look through `look`; `whileHeld()` runs on
+    // the window's thread, from a timer, while the look is held, and lets
+    // it go by returning true.
+    void clickHoldingTheLook(const char* button, HeldLookEnv& look, const std::function<bool()>& whileHeld)
+    {
+        window->setFileEnv(look);
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (look.held() && whileHeld())
+                look.release();
+        });
+        watch.start(5);
+        click(button);
+        watch.stop();
+        look.release();
+        EXPECT_FALSE(look.stuck()) << "the held look was never let go";
+    }
+
     HeldEnv env;
 };
 
@@ -108,6 +222,71 @@ TEST_P(Responsive, TheWindowLivesAndCountsWhileAJobHoldsOn)
     EXPECT_EQ(prompter.beeps, 1);
     ASSERT_EQ(prompter.messages().size(), 1);
     EXPECT_TRUE(prompter.messages()[0].endsWith(" COMPLETE.")) << prompter.messages()[0].toStdString();
+}
+
+// The look at thousands of files before the password is asked: however
+// long it takes, the window's timers fire, the working panel paints and
+// counts the files checked, the look is not on the window's thread, and
+// the password is asked after it, on the window's thread, as before.
+TEST_P(Responsive, TheWindowLivesAndCountsWhileTheFilesAreLookedAt)
+{
+    const auto names = selectMany(3000);
+    HeldLookEnv look(2000);
+    prompter.password("");  // cancelled: nothing is done
+    PaintCounter painted;
+    find<QWidget>(kWorkingProgress)->installEventFilter(&painted);
+
+    int firedWhileHeld = 0;
+    bool panelShown = false;
+    bool buttonsHidden = false;
+    bool askedMeanwhile = false;
+    clickHoldingTheLook(kEncryptButton, look, [&] {
+        ++firedWhileHeld;
+        panelShown = find<QWidget>(kWorkingPanel)->isVisible();
+        buttonsHidden = !find<QWidget>(kEncryptButton)->isVisible() && !find<QWidget>(kDecryptButton)->isVisible();
+        askedMeanwhile = askedMeanwhile || !prompter.asked.empty();
+        // Let go once the panel counts the files looked at so far.
+        return find<QWidget>(kWorkingProgress)->isVisible() && countShown() == "1999 of 3000 files checked";
+    });
+
+    EXPECT_GT(firedWhileHeld, 1);
+    EXPECT_GT(painted.paints, 0);
+    EXPECT_TRUE(panelShown);
+    EXPECT_TRUE(buttonsHidden);
+    EXPECT_FALSE(askedMeanwhile) << "a question came before the look was over";
+    EXPECT_NE(look.thread(), currentThreadId()) << "the look ran on the window's thread";
+    EXPECT_EQ(look.nice(), shareCpu() ? 19 : ::getpriority(PRIO_PROCESS, static_cast<id_t>(currentThreadId())));
+    EXPECT_EQ(look.opens(), 3000);
+    ASSERT_EQ(prompter.asked.size(), 1);
+    EXPECT_EQ(prompter.asked[0].kind, ScriptedPrompter::Asked::Password);
+    // The cancelled password leaves everything as it was.
+    EXPECT_FALSE(find<QWidget>(kWorkingPanel)->isVisible());
+    EXPECT_TRUE(find<QWidget>(kEncryptButton)->isVisible());
+    EXPECT_EQ(prompter.beeps, 0);
+    EXPECT_TRUE(allAsWritten(names));
+}
+
+// A close request during the look ends the command there: nothing is
+// asked, no file is changed or made, and the program ends as an exit does.
+TEST_P(Responsive, ClosingDuringTheLookChangesNothing)
+{
+    const auto names = selectMany(2500);
+    HeldLookEnv look(1500);
+    QString caption;
+    clickHoldingTheLook(kDecryptButton, look, [&] {
+        if (caption.isEmpty()) {
+            window->close();
+            caption = find<QLabel>(kWorkingCaption)->text();
+        }
+        return true;
+    });
+
+    EXPECT_EQ(caption, "         Closing...");
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(prompter.asked.empty()) << prompter.messages().join("; ").toStdString();
+    // The look ended after the file in hand.
+    EXPECT_LT(look.opens(), 2500);
+    EXPECT_TRUE(allAsWritten(names));
 }
 
 // SHARE CPU leaves the processor to other programs: the job's thread runs
