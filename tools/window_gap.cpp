@@ -37,13 +37,17 @@ using namespace talvorin;
 
 namespace {
 
-// Answers every question as a user who goes ahead would.
+// Answers every question as a user who goes ahead would, at once; the
+// window's events run meanwhile, as they do under a dialog.
 class GoAhead : public ui::Prompter {
 public:
     Answer message(QWidget*, Icon, const QString& title, const QString& text, Buttons buttons, Answer) override
     {
-        if (buttons != Buttons::Ok)
+        QCoreApplication::processEvents();
+        if (buttons != Buttons::Ok) {
+            ++questions;
             return Answer::Yes;
+        }
         if (!text.endsWith(QStringLiteral("COMPLETE.")))
             std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
         return Answer::Ok;
@@ -56,9 +60,17 @@ public:
     {
         return current;
     }
-    QString password(QWidget*) override { return QStringLiteral("bench password"); }
-    QString conversionPassword(QWidget*) override { return QStringLiteral("bench password"); }
-    QString passphrase(QWidget*) override { return QStringLiteral("correct horse battery staple"); }
+    QString password(QWidget*) override
+    {
+        QCoreApplication::processEvents();
+        return QStringLiteral("bench password");
+    }
+    QString conversionPassword(QWidget*) override { return password(nullptr); }
+    QString passphrase(QWidget*) override
+    {
+        QCoreApplication::processEvents();
+        return QStringLiteral("correct horse battery staple");
+    }
     std::optional<QFont> font(QWidget*, const QFont&) override { return std::nullopt; }
     int askButtons(QWidget*, Icon, const QString&, const QString&, const QStringList&, int defaultChoice) override
     {
@@ -67,6 +79,8 @@ public:
     QString identityPassphrase(QWidget*, const QString&, bool) override { return {}; }
     bool editRecipients(QWidget*, ui::RecipientEditor&) override { return false; }
     void beep() override {}
+
+    int questions = 0;  // asked with Yes among the answers
 };
 
 constexpr std::size_t kFileBytes = 4096;
@@ -124,7 +138,8 @@ int main(int argc, char** argv)
         window.state().selection = jobs::Selection::of(dir.string(), names);
         window.showSelection();
         if (backup)
-            window.findChild<QCheckBox*>(QStringLiteral("backupcheck"))->setChecked(true);
+            window.findChild<QAction*>(QStringLiteral("mnubackupfile"))->trigger();
+        prompter.questions = 0;
 
         QElapsedTimer sinceLast;
         qint64 longest = 0;
@@ -159,10 +174,10 @@ int main(int argc, char** argv)
         std::sort(gaps.begin(), gaps.end());
         const qint64 p99 = gaps.empty() ? took : gaps[gaps.size() * 99 / 100];
         std::printf("SHARE CPU %-3s  command %7lld ms   window's thread: longest without events %5lld ms "
-                    "(ending at %lld ms), 99%% of waits under %lld ms, %zu timer runs\n",
+                    "(ending at %lld ms), 99%% of waits under %lld ms, %zu timer runs, %d questions\n",
                     share ? "on" : "off", static_cast<long long>(took),
                     static_cast<long long>(gaps.empty() ? took : longest), static_cast<long long>(longestEnded),
-                    static_cast<long long>(p99), gaps.size());
+                    static_cast<long long>(p99), gaps.size(), prompter.questions);
         std::fflush(stdout);
     }
     fs::remove_all(dir);
