@@ -68,8 +68,9 @@ public:
     // The notepad, as far as the commands may reach it.
     virtual NotepadPort& notepadPort() = 0;
 
-    // The system calls through which the notepad's saves, delete and wipe
-    // change the disk; a test may make one of them fail.
+    // The system calls through which the notepad's saves, delete, wipe and
+    // file commands change the disk, and through which a file command
+    // first looks at its files; a test may make one of them fail or wait.
     virtual Env& fileEnv() = 0;
 
     // The common error report: an exclamation box with OK.

@@ -136,8 +136,8 @@ std::shared_ptr<const age::Secret> askPassphrase(ui::Shell& shell)
     return secret;
 }
 
-// What the look found of each file of `before` kept for those `after`
-// kept of it (in order, a part of it).
+// Of what was found for each file of `before`, what belongs to the files
+// `after` kept of it (in order, a part of it).
 template <class T>
 void keepFor(const jobs::Selection& before, const jobs::Selection& after, std::vector<T>& each)
 {

@@ -236,14 +236,22 @@ bool lookOnWorker(ui::Shell& shell, const jobs::Selection& files, const WorkerCh
 {
     const std::vector<std::filesystem::path> paths = files.paths();
     std::atomic<std::size_t> checked{0};
-    bool stopped = false;
-    bool shown = false;
+    // The panel goes again whichever way the look ends.
+    struct Panel {
+        ui::Shell& shell;
+        bool shown = false;
+        ~Panel()
+        {
+            if (shown)
+                shell.hideWorking();
+        }
+    } panel{shell};
     Beside how;
     how.choice = choice;
     how.quietMs = kQuietMs;
     how.begin = [&] {
         shell.showWorking();
-        shown = true;
+        panel.shown = true;
     };
     how.tick = [&] {
         if (paths.empty())
@@ -257,10 +265,8 @@ bool lookOnWorker(ui::Shell& shell, const jobs::Selection& files, const WorkerCh
     };
     auto look = [&] {
         for (std::size_t i = 0; i < paths.size(); ++i) {
-            if (shell.endRequested()) {
-                stopped = true;
+            if (shell.endRequested())
                 return;
-            }
             each(i);
             checked.store(i + 1, std::memory_order_relaxed);
         }
@@ -268,9 +274,8 @@ bool lookOnWorker(ui::Shell& shell, const jobs::Selection& files, const WorkerCh
     // No thread to be had: the look runs here, as it did before.
     if (!runBesideEvents(how, look))
         look();
-    if (shown)
-        shell.hideWorking();
-    return !stopped;
+    // A close asked for as the last file was looked at ends the command too.
+    return !shell.endRequested();
 }
 
 }  // namespace talvorin::app::commands
