@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -105,13 +106,16 @@ ui::Prompter::OpenFiles QtPrompter::openFiles(QWidget* parent, const QString& ti
     return out;
 }
 
-QString QtPrompter::openFile(QWidget* parent, const QString& title, const QStringList& filters)
+QString QtPrompter::openFile(QWidget* parent, const QString& title, const QStringList& filters,
+                             const OpenFileStart& start)
 {
-    QFileDialog dialog(parent, title);
+    QFileDialog dialog(parent, title, start.directory);
     dialog.setObjectName(QStringLiteral("CMDialog1"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);  // "New" types a name that does not exist yet
     dialog.setNameFilters(filters);
+    if (start.showHidden)
+        dialog.setFilter(dialog.filter() | QDir::Hidden);
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.selectedFiles().value(0);
@@ -130,7 +134,10 @@ QString QtPrompter::input(QWidget* parent, const QString& title, const QString& 
     QInputDialog box(parent);
     box.setWindowTitle(title);
     box.setLabelText(prompt);
+    box.setAccessibleName(title);
     box.setTextValue(initial);
+    if (auto* field = box.findChild<QLineEdit*>())
+        field->setAccessibleName(prompt);
     ui::fitTitle(box);
     ui::placeBelow(box, parent);
     return box.exec() == QDialog::Accepted ? box.textValue() : QString();
