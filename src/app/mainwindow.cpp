@@ -120,10 +120,14 @@ void MainWindow::connectControls()
         ui_.shareCpuAction->setChecked(state_.shareCpu);
     });
 
-    // Only the user's clicks arrive here; the program's own ticks go
-    // through the command, which shows its outcome.
-    connect(ui_.backupBox, &QCheckBox::clicked, this,
-            [this](bool ticked) { guard_.run([&] { commands::backupBoxChanged(*this, ticked); }); });
+    // Only the user's ticks arrive here (a click, Space, or a screen
+    // reader's toggle, which clicks nothing); the program's own go through
+    // the command, which shows its outcome. A tick while a command runs is
+    // taken back, so the box never shows a backup that is not there.
+    connect(ui_.backupBox, &QCheckBox::toggled, this, [this](bool ticked) {
+        if (!guard_.run([&] { commands::backupBoxChanged(*this, ticked); }))
+            showBackupOption(!ticked);
+    });
     connect(ui_.backupAction, &QAction::triggered, this, command(commands::backupMenuChosen));
     connectNotepadControls();
 }

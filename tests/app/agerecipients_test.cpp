@@ -4,6 +4,7 @@
 // an SSH key or a protected file, whose passphrase is asked when it is used.
 
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QTreeWidget>
@@ -551,7 +552,8 @@ TEST_F(AgeRecipients, TheRealDialog)
         EXPECT_EQ(dialog->objectName(), "agerecipientsform");
         EXPECT_EQ(dialog->windowTitle(), "age Recipients");
         for (QWidget* c : dialog->findChildren<QWidget*>()) {
-            if (qobject_cast<QPushButton*>(c) || qobject_cast<QTreeWidget*>(c) || qobject_cast<QPlainTextEdit*>(c)) {
+            if (qobject_cast<QPushButton*>(c) || qobject_cast<QTreeWidget*>(c) || qobject_cast<QPlainTextEdit*>(c) ||
+                qobject_cast<QDialogButtonBox*>(c)) {
                 EXPECT_FALSE(c->objectName().isEmpty()) << c->metaObject()->className();
                 EXPECT_FALSE(c->accessibleName().isEmpty()) << c->objectName().toStdString();
             }

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QTest>
@@ -121,7 +122,7 @@ TEST(RealDialogs, BoxesFitTheirTitleAndTheInputBoxLeavesTheStripInView)
 }
 
 // What a screen reader says of each box of the seam: the box by its title,
-// the field or list in it by what it asks.
+// the field or list in it by what it asks, the row of its buttons.
 TEST(RealDialogs, EveryBoxAndItsFieldHaveAccessibleNames)
 {
     ScratchDir scratch("talvorin-real");
@@ -156,9 +157,10 @@ TEST(RealDialogs, EveryBoxAndItsFieldHaveAccessibleNames)
         whenModal([&](QWidget* w) {
             boxName = w->accessibleName();
             for (QWidget* f : w->findChildren<QWidget*>()) {
-                if (!f->isVisible() || !(qobject_cast<QLineEdit*>(f) || qobject_cast<QComboBox*>(f)))
+                const bool field = qobject_cast<QLineEdit*>(f) || qobject_cast<QComboBox*>(f);
+                if (!f->isVisible() || !(field || qobject_cast<QDialogButtonBox*>(f)))
                     continue;
-                ++fields;
+                fields += field;
                 if (f->accessibleName().isEmpty())
                     unnamed << f->metaObject()->className();
             }
