@@ -73,9 +73,13 @@ void WorkingProgress::report(const ui::JobProgress& p)
     else if (p.count > 0)
         value = static_cast<int>(std::min(p.index, p.count) * 1000 / p.count);
     bar_->setValue(value);
-    const QString amount = amountOf(p.allDone, p.allTotal);
-    const QString text =
-        p.count > 1 ? QStringLiteral("%1 of %2 files, %3").arg(p.index).arg(p.count).arg(amount) : amount;
+    QString text;
+    if (!p.inBytes)
+        text = p.count == 1 ? QStringLiteral("1 of 1 file") : QStringLiteral("%1 of %2 files").arg(p.index).arg(p.count);
+    else if (const QString amount = amountOf(p.allDone, p.allTotal); p.count > 1)
+        text = QStringLiteral("%1 of %2 files, %3").arg(p.index).arg(p.count).arg(amount);
+    else
+        text = amount;
     if (text != countText_) {
         countText_ = text;
         count_->setText(count_->fontMetrics().elidedText(text, Qt::ElideRight, count_->contentsRect().width()));

@@ -19,7 +19,8 @@ QString amountOf(std::uint64_t done, std::uint64_t total);
 
 // How far a command has come, shown over the working panel's own picture
 // and caption: the file's name, a bar for the command's bytes and a count,
-// "12 of 200 files, 3.4 of 80 MB" (the bytes alone for one file). It shows
+// "12 of 200 files, 3.4 of 80 MB" (the bytes alone for one file; the files
+// alone for a command that counts them). It shows
 // only once the command has worked for longer than the delay, so a short
 // command looks as it always did.
 class WorkingProgress : public QWidget {

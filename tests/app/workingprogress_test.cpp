@@ -54,6 +54,32 @@ TEST(WorkingProgress, ShowsNameBarAndCountOnlyAfterItsDelay)
     EXPECT_FALSE(progress.isVisible());
 }
 
+// A command that counts its files (a delete) shows no bytes: the bar
+// follows the files done, the count the file in hand.
+TEST(WorkingProgress, ACommandCountingFilesShowsFilesOnly)
+{
+    QFrame panel;
+    panel.resize(133, 61);
+    app::WorkingProgress progress(&panel);
+    panel.show();
+    progress.setDelay(0);
+    progress.start();
+    auto* bar = progress.findChild<QProgressBar*>(kWorkingBar);
+    auto* count = progress.findChild<QLabel*>(kWorkingCount);
+    ASSERT_TRUE(bar && count);
+
+    ui::JobProgress p{"/d/b.txt", 2, 3, 0, 1, 1, 3};
+    p.inBytes = false;
+    progress.report(p);
+    EXPECT_EQ(bar->value(), 333);
+    EXPECT_EQ(count->toolTip(), "2 of 3 files");
+    EXPECT_EQ(bar->accessibleDescription(), "Working! 2 of 3 files");
+
+    progress.report({"/d/only.txt", 1, 1, 1, 1, 1, 1, false});
+    EXPECT_EQ(bar->value(), 1000);
+    EXPECT_EQ(count->toolTip(), "1 of 1 file");
+}
+
 // The amount in the unit of the whole: a decimal below ten, whole units
 // from ten on.
 TEST(WorkingProgress, AmountsReadAsAFileManagerShowsThem)
