@@ -195,6 +195,7 @@ void MainWindow::exitProgram()
         // says it is closing.
         ui_.workingCaption->setText(QStringLiteral("         Working!"));
         ui_.workingPanel->setToolTip(QString());
+        ui_.workingProgress->setClosing(false);
         return;
     }
     endProgram();
@@ -204,6 +205,7 @@ void MainWindow::endProgram()
 {
     ui_.workingCaption->setText(QStringLiteral("         Working!"));
     ui_.workingPanel->setToolTip(QString());
+    ui_.workingProgress->setClosing(false);
     exiting_ = true;
     close();
 }
@@ -234,6 +236,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         if (!guard_.endRequested()) {
             ui_.workingCaption->setText(QString::fromLatin1(kClosingCaption));
             ui_.workingPanel->setToolTip(QString::fromLatin1(kClosingNote));
+            ui_.workingProgress->setClosing(true);
             guard_.endAfterCommand([this] { exitProgram(); });
         }
         return;

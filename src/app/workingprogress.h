@@ -34,6 +34,9 @@ public:
     void report(const ui::JobProgress& progress);
     // The command is over.
     void stop();
+    // The user closed the window: the program ends after the file in hand,
+    // which the piece names so; false when it runs on after all.
+    void setClosing(bool closing);
 
     void setDelay(int milliseconds) { delayMs_ = milliseconds; }
 
@@ -45,6 +48,10 @@ private:
     QLabel* count_ = nullptr;
     QString fullName_;
     QString countText_;
+    bool closing_ = false;
+
+    void showName();
+    void showCaption();
 };
 
 }  // namespace talvorin::app

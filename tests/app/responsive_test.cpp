@@ -298,18 +298,23 @@ TEST_P(Responsive, ClosingDuringAWipeEndsAfterTheFileInHand)
     env.holdEachWrite();
     prompter.yes().yes();
     bool closed = false;
-    QString caption;
+    QString caption, fileShown;
     clickHolding(kWipeButton, [&](int n) {
         if (n == 1 && env.holds() == 2 && !closed) {
+            if (!find<QWidget>(kWorkingProgress)->isVisible())
+                return false;
             window->close();
             closed = true;
             caption = find<QLabel>(kWorkingCaption)->text();
+            fileShown = find<QLabel>(kWorkingFile)->text();
         }
         return true;
     });
 
     EXPECT_TRUE(closed);
     EXPECT_EQ(caption, "         Closing...");
+    // The panel's piece over the caption says it too.
+    EXPECT_EQ(fileShown, "Closing after a.bin");
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(prompter.messages().size(), 2) << prompter.messages().join("; ").toStdString();
     EXPECT_FALSE(std::filesystem::exists(dir / "a.bin"));

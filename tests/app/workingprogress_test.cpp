@@ -45,6 +45,18 @@ TEST(WorkingProgress, ShowsNameBarAndCountOnlyAfterItsDelay)
     EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->contentsRect().width());
     EXPECT_EQ(name->toolTip(), QString("/d/") + longName);
 
+    // A close while it works: the piece over the caption says so, the name
+    // still in its room, and says it no more if the program runs on.
+    progress.setClosing(true);
+    EXPECT_TRUE(name->text().startsWith("Closing after a very")) << name->text().toStdString();
+    EXPECT_TRUE(name->text().endsWith(".txt")) << name->text().toStdString();
+    EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->contentsRect().width());
+    EXPECT_EQ(name->accessibleName(), "Closing after " + longName);
+    EXPECT_EQ(bar->accessibleDescription(), "Closing... 3 of 12 files, 3.4 of 80 MB");
+    progress.setClosing(false);
+    EXPECT_EQ(bar->accessibleDescription(), "Working! 3 of 12 files, 3.4 of 80 MB");
+    EXPECT_FALSE(name->text().startsWith("Closing")) << name->text().toStdString();
+
     progress.report({"/d/one.bin", 1, 1, 0, 0, 0, 0});  // a single empty file
     EXPECT_EQ(name->text(), "one.bin");
     EXPECT_EQ(bar->value(), 1000);
