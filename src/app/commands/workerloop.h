@@ -30,8 +30,9 @@ struct WorkerChoice {
 
 // Runs `loop` on a worker, handing it a reporter that passes each report
 // on to `reporter` on this thread. `files` gives the amount the panel
-// shows: their bytes as they are now, or their count. Returns what `loop` returned, once it has; rethrows what it threw.
-// Called on the window's thread, with the guard held.
+// shows: their bytes as they are now, or their count. Returns what `loop`
+// returned, once it has; rethrows what it threw. Called on the window's
+// thread, with the guard held.
 jobs::LoopOutcome runOnWorker(ui::Shell& shell, jobs::Reporter& reporter, const jobs::Selection& files,
                               const WorkerChoice& choice, const std::function<jobs::LoopOutcome(jobs::Reporter&)>& loop);
 
