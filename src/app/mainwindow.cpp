@@ -199,6 +199,7 @@ void MainWindow::exitProgram()
         // says it is closing.
         ui_.workingCaption->setText(QStringLiteral("         Working!"));
         ui_.workingPanel->setToolTip(QString());
+        ui_.workingProgress->setClosing(false);
         return;
     }
     endProgram();
@@ -208,6 +209,7 @@ void MainWindow::endProgram()
 {
     ui_.workingCaption->setText(QStringLiteral("         Working!"));
     ui_.workingPanel->setToolTip(QString());
+    ui_.workingProgress->setClosing(false);
     exiting_ = true;
     close();
 }
@@ -238,6 +240,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         if (!guard_.endRequested()) {
             ui_.workingCaption->setText(QString::fromLatin1(kClosingCaption));
             ui_.workingPanel->setToolTip(QString::fromLatin1(kClosingNote));
+            ui_.workingProgress->setClosing(true);
             guard_.endAfterCommand([this] { exitProgram(); });
         }
         return;
