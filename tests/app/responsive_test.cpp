@@ -86,7 +86,6 @@ protected:
     }
 
     QString countShown() { return find<QLabel>(kWorkingCount)->toolTip(); }
-    int barShown() { return find<QProgressBar>(kWorkingBar)->value(); }
 
     DeletesSeenEnv env;
 };
@@ -207,9 +206,12 @@ TEST_P(Responsive, AWipeLeavesTheWindowAliveAndKeepsASecondCommandOut)
     std::set<int> heldFiles;
     int beepsWhileHeld = 0;
     bool guarded = true;
+    bool buttonsKept = true;
     clickHolding(kWipeButton, [&](int n) {
         heldFiles.insert(n);
         guarded = guarded && window->guard().busy();
+        buttonsKept = buttonsKept && find<QWidget>(kEncryptButton)->isVisible() &&
+                      !find<QWidget>(kWorkingPanel)->isVisible();
         const int before = prompter.beeps;
         // Neither asks anything: an unexpected question fails the test.
         trigger(kDecryptAction);
@@ -221,6 +223,7 @@ TEST_P(Responsive, AWipeLeavesTheWindowAliveAndKeepsASecondCommandOut)
 
     EXPECT_EQ(heldFiles, (std::set<int>{1, 2}));
     EXPECT_TRUE(guarded);
+    EXPECT_TRUE(buttonsKept) << "a wipe does not take the working indicator";
     EXPECT_EQ(beepsWhileHeld, 2);
     EXPECT_NE(env.thread(), currentThreadId()) << "the wipe ran on the window's thread";
     EXPECT_EQ(env.nice(), shareCpu() ? 19 : ::getpriority(PRIO_PROCESS, static_cast<id_t>(currentThreadId())));
@@ -231,58 +234,6 @@ TEST_P(Responsive, AWipeLeavesTheWindowAliveAndKeepsASecondCommandOut)
     EXPECT_TRUE(said[1].startsWith("DO YOU WANT TO PERMANENTLY REMOVE ")) << said[1].toStdString();
     EXPECT_TRUE(said[2].startsWith("DATA WIPE HAS SCRUBBED ")) << said[2].toStdString();
     EXPECT_TRUE(state().selection.empty());
-}
-
-// The wipe's panel follows the spaces written over all its files, also in
-// the middle of one, with the file in hand and its place in the selection;
-// the window's timers fire meanwhile. Then the wipe ends as it always did.
-TEST_P(Responsive, AWipeShowsHowFarItHasComeInFilesAndSpaces)
-{
-    write("a.bin", std::string(60'000, 'a'));  // three chunks
-    write("b.bin", std::string(30'000, 'b'));  // a chunk and the rest
-    select({"a.bin", "b.bin"});
-    env.holdOverwrites();
-    env.holdEachWrite();
-    prompter.yes().yes().ok();
-    // At each write held: the file, the count and the bar before it.
-    const struct {
-        const char* file;
-        const char* count;
-        int bar;
-    } expected[] = {
-        {"a.bin", "1 of 2 files, 0.0 of 90 KB", 0},   {"a.bin", "1 of 2 files, 20 of 90 KB", 222},
-        {"a.bin", "1 of 2 files, 40 of 90 KB", 444},  {"b.bin", "2 of 2 files, 60 of 90 KB", 666},
-        {"b.bin", "2 of 2 files, 80 of 90 KB", 888},
-    };
-    std::vector<QString> seen;
-    int fired = 0;
-    bool buttonsHidden = true;
-    clickHolding(kWipeButton, [&](int) {
-        ++fired;
-        buttonsHidden = buttonsHidden && !find<QWidget>(kEncryptButton)->isVisible();
-        const int k = env.holds();
-        if (k > static_cast<int>(std::size(expected)))
-            return true;
-        if (!find<QWidget>(kWorkingProgress)->isVisible())
-            return false;
-        const auto& e = expected[k - 1];
-        // Let go once the panel shows this write.
-        if (countShown() != e.count || barShown() != e.bar || find<QLabel>(kWorkingFile)->text() != e.file)
-            return false;
-        seen.push_back(countShown());
-        return true;
-    });
-
-    EXPECT_EQ(env.holds(), 5);
-    EXPECT_EQ(seen.size(), std::size(expected)) << "the panel did not show every step";
-    EXPECT_GT(fired, env.holds()) << "the window's timers stood still";
-    EXPECT_TRUE(buttonsHidden);
-    EXPECT_FALSE(find<QWidget>(kWorkingPanel)->isVisible());
-    EXPECT_TRUE(find<QWidget>(kEncryptButton)->isVisible());
-    EXPECT_TRUE(std::filesystem::is_empty(dir));
-    const QStringList said = prompter.messages();
-    ASSERT_EQ(said.size(), 3);
-    EXPECT_TRUE(said[2].startsWith("DATA WIPE HAS SCRUBBED ")) << said[2].toStdString();
 }
 
 // A close during a wipe ends it after the file in hand: that file, caught
@@ -298,23 +249,15 @@ TEST_P(Responsive, ClosingDuringAWipeEndsAfterTheFileInHand)
     env.holdEachWrite();
     prompter.yes().yes();
     bool closed = false;
-    QString caption, fileShown;
     clickHolding(kWipeButton, [&](int n) {
         if (n == 1 && env.holds() == 2 && !closed) {
-            if (!find<QWidget>(kWorkingProgress)->isVisible())
-                return false;
             window->close();
             closed = true;
-            caption = find<QLabel>(kWorkingCaption)->text();
-            fileShown = find<QLabel>(kWorkingFile)->text();
         }
         return true;
     });
 
     EXPECT_TRUE(closed);
-    EXPECT_EQ(caption, "         Closing...");
-    // The panel's piece over the caption says it too.
-    EXPECT_EQ(fileShown, "Closing after a.bin");
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(prompter.messages().size(), 2) << prompter.messages().join("; ").toStdString();
     EXPECT_FALSE(std::filesystem::exists(dir / "a.bin"));
@@ -326,9 +269,9 @@ TEST_P(Responsive, ClosingDuringAWipeEndsAfterTheFileInHand)
     EXPECT_EQ(read(dir / "c.bin"), "left alone too");
 }
 
-// A delete of many files counts them on the panel, the bar by the files
-// done, and runs at the priority SHARE CPU asks for.
-TEST_P(Responsive, ADeleteCountsItsFiles)
+// A delete of many files runs off the window's thread at the priority
+// SHARE CPU asks for, and keeps the command buttons where they are.
+TEST_P(Responsive, ADeleteRunsOnAWorkerAndKeepsTheButtons)
 {
     const QStringList names = {"1.txt", "2.txt", "3.txt", "4.txt"};
     for (const QString& n : names)
@@ -336,20 +279,20 @@ TEST_P(Responsive, ADeleteCountsItsFiles)
     select(names);
     env.holdUnlinks();
     prompter.yes();
-    std::vector<QString> seen;
+    std::set<int> held;
+    bool buttonsKept = true;
     clickHolding(nullptr, [&](int n) {
-        if (!find<QWidget>(kWorkingProgress)->isVisible())
-            return false;
-        if (countShown() != QStringLiteral("%1 of 4 files").arg(n) || barShown() != (n - 1) * 250)
-            return false;
-        seen.push_back(countShown());
+        held.insert(n);
+        buttonsKept = buttonsKept && find<QWidget>(kEncryptButton)->isVisible() &&
+                      !find<QWidget>(kWorkingPanel)->isVisible();
         return true;
     });
 
-    EXPECT_EQ(seen, (std::vector<QString>{"1 of 4 files", "2 of 4 files", "3 of 4 files", "4 of 4 files"}));
+    EXPECT_EQ(held.size(), 4u);
+    EXPECT_TRUE(buttonsKept) << "a delete does not take the working indicator";
+    EXPECT_NE(env.thread(), currentThreadId()) << "the delete ran on the window's thread";
     EXPECT_EQ(env.nice(), shareCpu() ? 19 : ::getpriority(PRIO_PROCESS, static_cast<id_t>(currentThreadId())));
     EXPECT_TRUE(std::filesystem::is_empty(dir));
-    EXPECT_FALSE(find<QWidget>(kWorkingPanel)->isVisible());
     EXPECT_TRUE(state().selection.empty());
     EXPECT_EQ(prompter.messages().size(), 1);
 }
