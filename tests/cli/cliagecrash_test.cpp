@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/inplaceforms.h"
+#include "support/inplaceforms.h"
 #include "support/process.h"
 #include "support/scratch.h"
 
