@@ -152,8 +152,6 @@ TEST_F(CliAgeCrash, AKillAtAnyPointLeavesEachFileOldNewOrBoth)
             took = Clock::now() - t0;
             ASSERT_EQ(p.exitCode(), 0) << err;
             ASSERT_EQ(check(c), (InPlaceFiles::Counts{0, count}));
-            if (c.way == InPlace::Convert)
-                files.expectBackups(dir, which(c));
         }
         // Kills spread over a run, with one worker, four and the default.
         for (int k = 0; k < c.kills; ++k) {

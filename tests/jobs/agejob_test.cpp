@@ -660,8 +660,6 @@ TEST_F(AgeJobTest, AStopAfterAnyStepOfARenamingLoopLeavesEachFileOldNewOrBoth)
             syncs.syncAll(env);
             EXPECT_EQ(out.done, 4) << (reporter.messages.empty() ? "" : reporter.messages.front());
             EXPECT_EQ(files.check(way, taken, scratch.path(), all, {"d"}), (InPlaceFiles::Counts{0, 4}));
-            if (way == InPlace::Convert)
-                files.expectBackups(scratch.path(), all);
             EXPECT_GE(env.steps, 8);
             EXPECT_TRUE(env.namedUnsynced.empty()) << env.namedUnsynced.front();
         }

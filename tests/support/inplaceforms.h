@@ -5,7 +5,8 @@
 // form under the old name, its new form under the new name, or both, each
 // whole, never neither; a taken new name replaced with --force holds the
 // file that was there or the new form, never nothing; a converted file's
-// backup, when there, holds the legacy file whole.
+// backup, when there, holds the legacy file whole, and is there once the
+// legacy file's own name has gone.
 
 #include <gtest/gtest.h>
 
@@ -144,8 +145,12 @@ public:
             if (way == InPlace::Convert) {
                 const std::filesystem::path b = root / backup(names[i]);
                 known.insert(b);
-                if (std::filesystem::exists(b) && readBytes(b) != legacy[i])
+                const bool hasBackup = std::filesystem::exists(b);
+                if (hasBackup && readBytes(b) != legacy[i])
                     bad.push_back(b.string() + ": the backup is not the whole legacy file");
+                // The legacy file goes from its own name only once it has the backup's.
+                if (!hasOld && !hasBackup)
+                    bad.push_back(names[i].string() + ": the legacy file is under neither its name nor its backup's");
             }
             counts.old += hasOld;
             counts.fresh += hasNew;
@@ -161,13 +166,6 @@ public:
                 if (!known.count(e.path()) && e.path().filename() != "SEtemp.bfr")
                     ADD_FAILURE() << "left behind: " << e.path();
         return counts;
-    }
-
-    // Every backup of a conversion that ended is there.
-    void expectBackups(const std::filesystem::path& root, const std::vector<std::size_t>& which) const
-    {
-        for (const std::size_t i : which)
-            EXPECT_TRUE(std::filesystem::exists(root / backup(names[i]))) << names[i];
     }
 
     std::vector<std::filesystem::path> names;
