@@ -1,5 +1,6 @@
 #include "age/sniff.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -117,6 +118,30 @@ KeyKind keyKindOf(int fd, off_t base, std::uint64_t length)
             return KeyKind::Unreadable;
     }
     return KeyKind::Unreadable;
+}
+
+KeyKind keyKindOf(std::span<const std::uint8_t> file)
+{
+    std::vector<std::uint8_t> dearmored;
+    switch (detectFormat(file.first(std::min(file.size(), kDetectSize)))) {
+    case Format::NotAge:
+        return KeyKind::Unreadable;
+    case Format::Armored: {
+        auto d = dearmor(std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+        if (!d)
+            return KeyKind::Unreadable;
+        dearmored = std::move(d).value();
+        file = dearmored;
+        break;
+    }
+    case Format::Binary:
+        break;
+    }
+    Decryptor d;
+    auto header = d.readHeader(file, true);
+    if (!header || header.value() == 0)
+        return KeyKind::Unreadable;
+    return d.needsPassphrase() ? KeyKind::Passphrase : KeyKind::Identity;
 }
 
 }  // namespace talvorin::age

@@ -34,5 +34,7 @@ enum class KeyKind { Unreadable, Passphrase, Identity };
 KeyKind keyKindOf(const std::filesystem::path& path);
 // The same of the `length` bytes from `base` of a file already open.
 KeyKind keyKindOf(int fd, off_t base, std::uint64_t length);
+// The same of a whole file (or armored text) in memory.
+KeyKind keyKindOf(std::span<const std::uint8_t> file);
 
 }  // namespace talvorin::age

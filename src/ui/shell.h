@@ -17,7 +17,8 @@ namespace talvorin::ui {
 
 // How far a file command has come: the file in hand, `index` of the
 // command's `count` files (from 1), and the bytes of that file and of all
-// the command's files.
+// the command's files. A command whose files take no time by their size
+// (a delete) counts them instead: each file is one of `allTotal`.
 struct JobProgress {
     QString file;
     std::size_t index = 0;
@@ -26,6 +27,7 @@ struct JobProgress {
     std::uint64_t fileTotal = 0;
     std::uint64_t allDone = 0;
     std::uint64_t allTotal = 0;
+    bool inBytes = true;
 };
 
 // What a command may ask of the application. Commands talk to this and to

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/windowfixture.h"
 #include "app/workingprogress.h"
@@ -34,6 +36,17 @@ protected:
     }
 };
 
+// Held as HeldEnv holds, noting what each deleted file held as it went.
+class DeletesSeenEnv : public HeldEnv {
+public:
+    int unlink(const char* p) override
+    {
+        deleted.emplace_back(std::filesystem::path(p).filename().string(), readString(p));
+        return HeldEnv::unlink(p);
+    }
+    std::vector<std::pair<std::string, std::string>> deleted;  // name, content
+};
+
 class Responsive : public WindowTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override
@@ -54,6 +67,7 @@ protected:
 
     // Runs ENCRYPT; `whileHeld(n)` runs on the window's thread, from a timer,
     // while the job of file n is held, and lets it go by returning true.
+    // clickHolding runs the given button so, or without one "Delete File".
     void encryptHolding(const std::function<bool(int)>& whileHeld) { clickHolding(kEncryptButton, whileHeld); }
     void clickHolding(const char* button, const std::function<bool(int)>& whileHeld)
     {
@@ -63,14 +77,18 @@ protected:
                 env.release();
         });
         watch.start(5);
-        click(button);
+        if (button)
+            click(button);
+        else
+            trigger(kDeleteAction);
         watch.stop();
         env.release();
     }
 
     QString countShown() { return find<QLabel>(kWorkingCount)->toolTip(); }
+    int barShown() { return find<QProgressBar>(kWorkingBar)->value(); }
 
-    HeldEnv env;
+    DeletesSeenEnv env;
 };
 
 // While a job holds the processor for as long as it likes, the window's
@@ -215,30 +233,125 @@ TEST_P(Responsive, AWipeLeavesTheWindowAliveAndKeepsASecondCommandOut)
     EXPECT_TRUE(state().selection.empty());
 }
 
-// A close during a wipe ends it after the file in hand: that file is gone,
-// the next is as it was, no closing box, and the program ends.
+// The wipe's panel follows the spaces written over all its files, also in
+// the middle of one, with the file in hand and its place in the selection;
+// the window's timers fire meanwhile. Then the wipe ends as it always did.
+TEST_P(Responsive, AWipeShowsHowFarItHasComeInFilesAndSpaces)
+{
+    write("a.bin", std::string(60'000, 'a'));  // three chunks
+    write("b.bin", std::string(30'000, 'b'));  // a chunk and the rest
+    select({"a.bin", "b.bin"});
+    env.holdOverwrites();
+    env.holdEachWrite();
+    prompter.yes().yes().ok();
+    // At each write held: the file, the count and the bar before it.
+    const struct {
+        const char* file;
+        const char* count;
+        int bar;
+    } expected[] = {
+        {"a.bin", "1 of 2 files, 0.0 of 90 KB", 0},   {"a.bin", "1 of 2 files, 20 of 90 KB", 222},
+        {"a.bin", "1 of 2 files, 40 of 90 KB", 444},  {"b.bin", "2 of 2 files, 60 of 90 KB", 666},
+        {"b.bin", "2 of 2 files, 80 of 90 KB", 888},
+    };
+    std::vector<QString> seen;
+    int fired = 0;
+    bool buttonsHidden = true;
+    clickHolding(kWipeButton, [&](int) {
+        ++fired;
+        buttonsHidden = buttonsHidden && !find<QWidget>(kEncryptButton)->isVisible();
+        const int k = env.holds();
+        if (k > static_cast<int>(std::size(expected)))
+            return true;
+        if (!find<QWidget>(kWorkingProgress)->isVisible())
+            return false;
+        const auto& e = expected[k - 1];
+        // Let go once the panel shows this write.
+        if (countShown() != e.count || barShown() != e.bar || find<QLabel>(kWorkingFile)->text() != e.file)
+            return false;
+        seen.push_back(countShown());
+        return true;
+    });
+
+    EXPECT_EQ(env.holds(), 5);
+    EXPECT_EQ(seen.size(), std::size(expected)) << "the panel did not show every step";
+    EXPECT_GT(fired, env.holds()) << "the window's timers stood still";
+    EXPECT_TRUE(buttonsHidden);
+    EXPECT_FALSE(find<QWidget>(kWorkingPanel)->isVisible());
+    EXPECT_TRUE(find<QWidget>(kEncryptButton)->isVisible());
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    const QStringList said = prompter.messages();
+    ASSERT_EQ(said.size(), 3);
+    EXPECT_TRUE(said[2].startsWith("DATA WIPE HAS SCRUBBED ")) << said[2].toStdString();
+}
+
+// A close during a wipe ends it after the file in hand: that file, caught
+// in the middle of its overwrite, is wiped to its end and deleted; the next
+// are as they were; no closing box; and the program ends.
 TEST_P(Responsive, ClosingDuringAWipeEndsAfterTheFileInHand)
 {
     write("a.bin", std::string(100'000, 'a'));
     write("b.bin", "left alone");
-    select({"a.bin", "b.bin"});
+    write("c.bin", "left alone too");
+    select({"a.bin", "b.bin", "c.bin"});
     env.holdOverwrites();
+    env.holdEachWrite();
     prompter.yes().yes();
     bool closed = false;
+    QString caption, fileShown;
     clickHolding(kWipeButton, [&](int n) {
-        if (n == 1 && !closed) {
+        if (n == 1 && env.holds() == 2 && !closed) {
+            if (!find<QWidget>(kWorkingProgress)->isVisible())
+                return false;
             window->close();
             closed = true;
+            caption = find<QLabel>(kWorkingCaption)->text();
+            fileShown = find<QLabel>(kWorkingFile)->text();
         }
         return true;
     });
 
     EXPECT_TRUE(closed);
+    EXPECT_EQ(caption, "         Closing...");
+    // The panel's piece over the caption says it too.
+    EXPECT_EQ(fileShown, "Closing after a.bin");
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(prompter.messages().size(), 2) << prompter.messages().join("; ").toStdString();
     EXPECT_FALSE(std::filesystem::exists(dir / "a.bin"));
     EXPECT_FALSE(std::filesystem::exists(dir / std::string(jobs::kWipeName)));
+    ASSERT_EQ(env.deleted.size(), 1u);
+    EXPECT_EQ(env.deleted[0].first, jobs::kWipeName);
+    EXPECT_EQ(env.deleted[0].second, std::string(100'000, ' '));
     EXPECT_EQ(read(dir / "b.bin"), "left alone");
+    EXPECT_EQ(read(dir / "c.bin"), "left alone too");
+}
+
+// A delete of many files counts them on the panel, the bar by the files
+// done, and runs at the priority SHARE CPU asks for.
+TEST_P(Responsive, ADeleteCountsItsFiles)
+{
+    const QStringList names = {"1.txt", "2.txt", "3.txt", "4.txt"};
+    for (const QString& n : names)
+        write(n.toStdString(), "x");
+    select(names);
+    env.holdUnlinks();
+    prompter.yes();
+    std::vector<QString> seen;
+    clickHolding(nullptr, [&](int n) {
+        if (!find<QWidget>(kWorkingProgress)->isVisible())
+            return false;
+        if (countShown() != QStringLiteral("%1 of 4 files").arg(n) || barShown() != (n - 1) * 250)
+            return false;
+        seen.push_back(countShown());
+        return true;
+    });
+
+    EXPECT_EQ(seen, (std::vector<QString>{"1 of 4 files", "2 of 4 files", "3 of 4 files", "4 of 4 files"}));
+    EXPECT_EQ(env.nice(), shareCpu() ? 19 : ::getpriority(PRIO_PROCESS, static_cast<id_t>(currentThreadId())));
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    EXPECT_FALSE(find<QWidget>(kWorkingPanel)->isVisible());
+    EXPECT_TRUE(state().selection.empty());
+    EXPECT_EQ(prompter.messages().size(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(ShareCpu, Responsive, ::testing::Bool(),

@@ -51,9 +51,12 @@ void deleteFiles(ui::Shell& shell)
     Env& env = shell.fileEnv();
     DeleteReporter reporter(shell);
     std::vector<std::string> kept;
-    runOnWorker(shell, reporter, chosen, {s.shareCpu}, [&](jobs::Reporter& r) {
+    // The working panel counts the files: a delete takes no time by size.
+    shell.showWorking();
+    const std::size_t count = chosen.names.size();
+    runOnWorker(shell, reporter, chosen, {.shareCpu = s.shareCpu, .countsFiles = true}, [&](jobs::Reporter& r) {
         jobs::LoopOutcome out;
-        for (std::size_t i = 0; i < chosen.names.size(); ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             const std::string& name = chosen.names[i];
             // A close ends it after the file in hand; the rest stay.
             if (r.stopRequested()) {
@@ -62,7 +65,9 @@ void deleteFiles(ui::Shell& shell)
                 break;
             }
             const std::filesystem::path path = chosen.directoryWithSeparator() + name;
+            r.progress(path, i + 1, count, 0, 1);
             const Status deleted = jobs::deleteFile(env, path);
+            r.progress(path, i + 1, count, 1, 1);
             if (deleted) {
                 ++out.done;
                 continue;
@@ -75,6 +80,7 @@ void deleteFiles(ui::Shell& shell)
         }
         return out;
     });
+    shell.hideWorking();
 
     // The notepad's text goes too, also when it held another file.
     selectionEnded(shell, kept.empty() ? jobs::Selection{} : jobs::Selection::of(chosen.directory, std::move(kept)));

@@ -1,3 +1,6 @@
+#include <cstdint>
+#include <vector>
+
 #include "app/commands/commands.h"
 #include "app/commands/workerloop.h"
 #include "jobs/wipe.h"
@@ -41,19 +44,25 @@ private:
 
 // Wipes the files in order, off the window's thread (a wipe writes each
 // file over whole), and stops at the first that fails: the files after it
-// are left untouched. A close ends it after the file in hand.
+// are left untouched. The working panel follows the spaces written. A close
+// ends it after the file in hand, which is wiped to its end and deleted:
+// never left half overwritten under its wipe name.
 jobs::LoopOutcome wipeFiles(ui::Shell& shell, const jobs::Selection& selection)
 {
     Env& env = shell.fileEnv();
     WipeReporter reporter(shell);
     return runOnWorker(shell, reporter, selection, {shell.state().shareCpu}, [&](jobs::Reporter& r) {
         jobs::LoopOutcome out;
-        for (const std::filesystem::path& path : selection.paths()) {
+        const std::vector<std::filesystem::path> paths = selection.paths();
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const std::filesystem::path& path = paths[i];
             if (r.stopRequested()) {
                 out.stopped = true;
                 break;
             }
-            const Status wiped = jobs::wipeFile(env, path);
+            const Status wiped = jobs::wipeFile(env, path, [&](std::uint64_t done, std::uint64_t total) {
+                r.progress(path, i + 1, paths.size(), done, total);
+            });
             if (!wiped) {
                 ++out.failed;
                 r.failed(path, wiped.message());
@@ -83,7 +92,9 @@ void dataWipe(ui::Shell& shell)
         return;
 
     const jobs::Selection selection = s.selection;
+    shell.showWorking();
     const jobs::LoopOutcome outcome = wipeFiles(shell, selection);
+    shell.hideWorking();
     if (outcome.failed == 0 && !outcome.stopped && !shell.endRequested())
         shell.prompter().message(shell.dialogParent(), Prompter::Icon::Information, ui::kWipeTitle,
                                  QStringLiteral("DATA WIPE HAS SCRUBBED ") + files, Prompter::Buttons::Ok);

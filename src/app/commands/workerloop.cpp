@@ -32,11 +32,12 @@ void onWindowThread(const std::function<void()>& call)
 // What the worker has reached, picked up by the window's thread.
 class ProgressBoard {
 public:
-    void setTotal(std::size_t count, std::uint64_t bytes)
+    void setTotal(std::size_t count, std::uint64_t amount, bool inBytes)
     {
         std::lock_guard lock(mutex_);
         now_.count = count;
-        now_.allTotal = bytes;
+        now_.allTotal = amount;
+        now_.inBytes = inBytes;
     }
     // Files may be reported side by side: the file shown is the furthest
     // begun, and the bytes are those of every file.
@@ -161,7 +162,11 @@ jobs::LoopOutcome runOnWorker(ui::Shell& shell, jobs::Reporter& reporter, const 
         } mark{over, events};
         if (choice.shareCpu)
             (void)yieldProcessorToOthers();
-        board.setTotal(files.names.size(), bytesOf(files));
+        const std::size_t count = files.names.size();
+        if (choice.countsFiles)
+            board.setTotal(count, count, false);
+        else
+            board.setTotal(count, bytesOf(files), true);
         outcome = loop(onWorker);
     };
     try {

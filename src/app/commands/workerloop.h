@@ -23,12 +23,16 @@ struct WorkerChoice {
     // SHARE CPU: the worker leaves the processor to other programs, at the
     // lowest priority.
     bool shareCpu = false;
+    // The panel counts the files done rather than their bytes: the loop
+    // reports each file as 0 of 1, then 1 of 1 once it is done.
+    bool countsFiles = false;
 };
 
 // Runs `loop` on a worker, handing it a reporter that passes each report
 // on to `reporter` on this thread. `files` gives the amount the panel
-// shows. Returns what `loop` returned, once it has; rethrows what it threw.
-// Called on the window's thread, with the guard held.
+// shows: their bytes as they are now, or their count. Returns what `loop`
+// returned, once it has; rethrows what it threw. Called on the window's
+// thread, with the guard held.
 jobs::LoopOutcome runOnWorker(ui::Shell& shell, jobs::Reporter& reporter, const jobs::Selection& files,
                               const WorkerChoice& choice, const std::function<jobs::LoopOutcome(jobs::Reporter&)>& loop);
 
