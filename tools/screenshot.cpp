@@ -79,7 +79,7 @@ public:
         return real_.message(parent, icon, title, text, buttons, defaultAnswer);
     }
     OpenFiles openFiles(QWidget*, const QString&, const QStringList&) override { return {}; }
-    QString openFile(QWidget*, const QString&, const QStringList&) override { return {}; }
+    QString openFile(QWidget*, const QString&, const QStringList&, const OpenFileStart&) override { return {}; }
     QString saveFile(QWidget*, const QString&, const QStringList&, const QString&) override
     {
         return {};

@@ -53,7 +53,7 @@ public:
         return Answer::Ok;
     }
     OpenFiles openFiles(QWidget*, const QString&, const QStringList&) override { return {}; }
-    QString openFile(QWidget*, const QString&, const QStringList&) override { return {}; }
+    QString openFile(QWidget*, const QString&, const QStringList&, const OpenFileStart&) override { return {}; }
     QString saveFile(QWidget*, const QString&, const QStringList&, const QString&) override { return {}; }
     QString input(QWidget*, const QString&, const QString&, const QString& initial) override { return initial; }
     QString choice(QWidget*, const QString&, const QString&, const QStringList&, const QString& current) override

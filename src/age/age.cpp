@@ -193,20 +193,10 @@ Result<std::vector<std::uint8_t>> decryptBuffer(std::span<const std::uint8_t> fi
                                                 const PassphraseSource& passphrase)
 {
     std::vector<std::uint8_t> dearmored;
-    switch (detectFormat(file.first(std::min(file.size(), kDetectSize)))) {
-    case Format::NotAge:
-        return failure(Error::NotAge, "not an age file");
-    case Format::Armored: {
-        auto d = dearmor(std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
-        if (!d)
-            return d.status();
-        dearmored = std::move(d).value();
-        file = dearmored;
-        break;
-    }
-    case Format::Binary:
-        break;
-    }
+    const auto binary = binaryForm(file, dearmored);
+    if (!binary)
+        return binary.status();
+    file = binary.value();
     Decryptor dec;
     auto n = dec.readHeader(file, true);
     if (!n)

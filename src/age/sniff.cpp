@@ -1,5 +1,6 @@
 #include "age/sniff.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -117,6 +118,39 @@ KeyKind keyKindOf(int fd, off_t base, std::uint64_t length)
             return KeyKind::Unreadable;
     }
     return KeyKind::Unreadable;
+}
+
+Result<std::span<const std::uint8_t>> binaryForm(std::span<const std::uint8_t> file,
+                                                  std::vector<std::uint8_t>& storage)
+{
+    switch (detectFormat(file.first(std::min(file.size(), kDetectSize)))) {
+    case Format::NotAge:
+        return failure(Error::NotAge, "not an age file");
+    case Format::Armored: {
+        auto d = dearmor(std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+        if (!d)
+            return d.status();
+        storage = std::move(d).value();
+        return std::span<const std::uint8_t>(storage);
+    }
+    case Format::Binary:
+        break;
+    }
+    return file;
+}
+
+KeyKind keyKindOf(std::span<const std::uint8_t> file)
+{
+    std::vector<std::uint8_t> dearmored;
+    const auto binary = binaryForm(file, dearmored);
+    if (!binary)
+        return KeyKind::Unreadable;
+    file = binary.value();
+    Decryptor d;
+    auto header = d.readHeader(file, true);
+    if (!header || header.value() == 0)
+        return KeyKind::Unreadable;
+    return d.needsPassphrase() ? KeyKind::Passphrase : KeyKind::Identity;
 }
 
 }  // namespace talvorin::age

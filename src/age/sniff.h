@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <span>
 #include <sys/types.h>
+#include <vector>
+
+#include "common/status.h"
 
 namespace talvorin::age {
 
@@ -18,6 +21,12 @@ namespace talvorin::age {
 enum class Format { NotAge, Binary, Armored };
 Format detectFormat(std::span<const std::uint8_t> start);
 constexpr std::size_t kDetectSize = 4096;
+
+// The binary form of a whole age file in memory: `file` itself, or its
+// armor taken off into `storage`, which the result then points into.
+// NotAge for bytes that are neither; the armor's own error for bad armor.
+Result<std::span<const std::uint8_t>> binaryForm(std::span<const std::uint8_t> file,
+                                                  std::vector<std::uint8_t>& storage);
 
 // What a file's first bytes say it is. NotAge unless they are the start of
 // an age file whose header parses as far as they go: the version line, then
@@ -34,5 +43,7 @@ enum class KeyKind { Unreadable, Passphrase, Identity };
 KeyKind keyKindOf(const std::filesystem::path& path);
 // The same of the `length` bytes from `base` of a file already open.
 KeyKind keyKindOf(int fd, off_t base, std::uint64_t length);
+// The same of a whole file (or armored text) in memory.
+KeyKind keyKindOf(std::span<const std::uint8_t> file);
 
 }  // namespace talvorin::age

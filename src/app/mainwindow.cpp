@@ -120,10 +120,14 @@ void MainWindow::connectControls()
         ui_.shareCpuAction->setChecked(state_.shareCpu);
     });
 
-    // Only the user's clicks arrive here; the program's own ticks go
-    // through the command, which shows its outcome.
-    connect(ui_.backupBox, &QCheckBox::clicked, this,
-            [this](bool ticked) { guard_.run([&] { commands::backupBoxChanged(*this, ticked); }); });
+    // Only the user's ticks arrive here (a click, Space, or a screen
+    // reader's toggle, which clicks nothing); the program's own go through
+    // the command, which shows its outcome. A tick while a command runs is
+    // taken back, so the box never shows a backup that is not there.
+    connect(ui_.backupBox, &QCheckBox::toggled, this, [this](bool ticked) {
+        if (!guard_.run([&] { commands::backupBoxChanged(*this, ticked); }))
+            showBackupOption(!ticked);
+    });
     connect(ui_.backupAction, &QAction::triggered, this, command(commands::backupMenuChosen));
     connectNotepadControls();
 }
@@ -195,6 +199,7 @@ void MainWindow::exitProgram()
         // says it is closing.
         ui_.workingCaption->setText(QStringLiteral("         Working!"));
         ui_.workingPanel->setToolTip(QString());
+        ui_.workingProgress->setClosing(false);
         return;
     }
     endProgram();
@@ -204,6 +209,7 @@ void MainWindow::endProgram()
 {
     ui_.workingCaption->setText(QStringLiteral("         Working!"));
     ui_.workingPanel->setToolTip(QString());
+    ui_.workingProgress->setClosing(false);
     exiting_ = true;
     close();
 }
@@ -234,6 +240,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         if (!guard_.endRequested()) {
             ui_.workingCaption->setText(QString::fromLatin1(kClosingCaption));
             ui_.workingPanel->setToolTip(QString::fromLatin1(kClosingNote));
+            ui_.workingProgress->setClosing(true);
             guard_.endAfterCommand([this] { exitProgram(); });
         }
         return;

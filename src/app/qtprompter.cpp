@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -31,6 +33,8 @@ void setUpBox(QMessageBox& box, ui::Prompter::Icon icon, const QString& title, c
     using Icon = ui::Prompter::Icon;
     box.setWindowTitle(title);
     box.setAccessibleName(title);
+    if (auto* buttons = box.findChild<QDialogButtonBox*>())
+        buttons->setAccessibleName(QStringLiteral("Buttons"));
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
     switch (icon) {
@@ -40,6 +44,21 @@ void setUpBox(QMessageBox& box, ui::Prompter::Icon icon, const QString& title, c
     case Icon::Stop: box.setIcon(QMessageBox::Critical); break;
     case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
     }
+}
+
+// An input box as a screen reader names it: the box by its title, its field
+// or list by `field`, and the row of its buttons. Called once the box has
+// its field.
+void nameInputBox(QInputDialog& box, const QString& field)
+{
+    // The box makes its button row when it is first measured.
+    (void)box.sizeHint();
+    box.setAccessibleName(box.windowTitle());
+    for (QWidget* w : box.findChildren<QWidget*>())
+        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w))
+            w->setAccessibleName(field);
+    if (auto* buttons = box.findChild<QDialogButtonBox*>())
+        buttons->setAccessibleName(QStringLiteral("Buttons"));
 }
 
 } // namespace
@@ -105,13 +124,16 @@ ui::Prompter::OpenFiles QtPrompter::openFiles(QWidget* parent, const QString& ti
     return out;
 }
 
-QString QtPrompter::openFile(QWidget* parent, const QString& title, const QStringList& filters)
+QString QtPrompter::openFile(QWidget* parent, const QString& title, const QStringList& filters,
+                             const OpenFileStart& start)
 {
-    QFileDialog dialog(parent, title);
+    QFileDialog dialog(parent, title, start.directory);
     dialog.setObjectName(QStringLiteral("CMDialog1"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);  // "New" types a name that does not exist yet
     dialog.setNameFilters(filters);
+    if (start.showHidden)
+        dialog.setFilter(dialog.filter() | QDir::Hidden);
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.selectedFiles().value(0);
@@ -131,6 +153,7 @@ QString QtPrompter::input(QWidget* parent, const QString& title, const QString& 
     box.setWindowTitle(title);
     box.setLabelText(prompt);
     box.setTextValue(initial);
+    nameInputBox(box, prompt);
     ui::fitTitle(box);
     ui::placeBelow(box, parent);
     return box.exec() == QDialog::Accepted ? box.textValue() : QString();
@@ -142,13 +165,11 @@ QString QtPrompter::choice(QWidget* parent, const QString& title, const QString&
     QInputDialog box(parent);
     box.setWindowTitle(title);
     box.setLabelText(prompt);
-    box.setAccessibleName(title);
     box.setComboBoxItems(items);
     box.setComboBoxEditable(false);
     if (items.contains(current))
         box.setTextValue(current);
-    if (auto* list = box.findChild<QComboBox*>())
-        list->setAccessibleName(prompt);
+    nameInputBox(box, prompt);
     ui::fitTitle(box);
     ui::placeBelow(box, parent);
     return box.exec() == QDialog::Accepted ? box.textValue() : QString();
@@ -234,12 +255,10 @@ QString QtPrompter::identityPassphrase(QWidget* parent, const QString& file, boo
     const QString prompt = QStringLiteral("%1ENTER THE PASSPHRASE OF THE IDENTITY FILE %2:")
                                .arg(again ? QStringLiteral("WRONG PASSPHRASE. ") : QString(), ui::quotedName(QFile::encodeName(file).toStdString()));
     box.setLabelText(prompt);
-    box.setAccessibleName(box.windowTitle());
     box.setAccessibleDescription(prompt);
-    if (auto* field = box.findChild<QLineEdit*>()) {
+    nameInputBox(box, QStringLiteral("Passphrase of the identity file"));
+    if (auto* field = box.findChild<QLineEdit*>())
         field->setObjectName(QStringLiteral("identitypassphrase"));
-        field->setAccessibleName(QStringLiteral("Passphrase of the identity file"));
-    }
     ui::fitTitle(box);
     ui::placeBelow(box, parent);
     if (box.exec() != QDialog::Accepted)

@@ -15,10 +15,12 @@ public:
     static constexpr const char* kOpenDirectoryKey = "openDialog/directory";
 
     using Prompter::message;
+    using Prompter::openFile;
     Answer message(QWidget* parent, Icon icon, const QString& title, const QString& text, Buttons buttons,
                    Answer defaultAnswer) override;
     OpenFiles openFiles(QWidget* parent, const QString& title, const QStringList& filters) override;
-    QString openFile(QWidget* parent, const QString& title, const QStringList& filters) override;
+    QString openFile(QWidget* parent, const QString& title, const QStringList& filters,
+                     const OpenFileStart& start) override;
     QString saveFile(QWidget* parent, const QString& title, const QStringList& filters, const QString& suggested) override;
     QString input(QWidget* parent, const QString& title, const QString& prompt, const QString& initial) override;
     QString choice(QWidget* parent, const QString& title, const QString& prompt, const QStringList& items,

@@ -65,6 +65,7 @@ RecipientsDialog::RecipientsDialog(ui::RecipientEditor& editor, QWidget* parent)
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     buttons->setObjectName(QStringLiteral("recipientbuttons"));
+    buttons->setAccessibleName(QStringLiteral("Buttons"));
     QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
     ok->setObjectName(QStringLiteral("okbuttn"));
     ok->setAccessibleName(QStringLiteral("OK"));

@@ -58,12 +58,7 @@ void WorkingProgress::report(const ui::JobProgress& p)
         return;
     if (p.file != fullName_) {
         fullName_ = p.file;
-        const QString name = QFileInfo(p.file).fileName();
-        // Shortened in the middle, so the start and the extension stay.
-        name_->setText(name_->fontMetrics().elidedText(name, Qt::ElideMiddle, name_->contentsRect().width()));
-        name_->setToolTip(p.file);
-        // The shown name may be shortened; a screen reader hears it whole.
-        name_->setAccessibleName(name);
+        showName();
     }
     // The bar follows the bytes of the whole command; a command of empty
     // files, its files.
@@ -76,6 +71,8 @@ void WorkingProgress::report(const ui::JobProgress& p)
     QString text;
     if (p.checking)
         text = QStringLiteral("%1 of %2 files checked").arg(p.index).arg(p.count);
+    else if (!p.inBytes)
+        text = p.count == 1 ? QStringLiteral("1 of 1 file") : QStringLiteral("%1 of %2 files").arg(p.index).arg(p.count);
     else if (const QString amount = amountOf(p.allDone, p.allTotal); p.count > 1)
         text = QStringLiteral("%1 of %2 files, %3").arg(p.index).arg(p.count).arg(amount);
     else
@@ -85,14 +82,45 @@ void WorkingProgress::report(const ui::JobProgress& p)
         count_->setText(count_->fontMetrics().elidedText(text, Qt::ElideRight, count_->contentsRect().width()));
         count_->setToolTip(text);
         count_->setAccessibleName(text);
-        // The panel's caption lies under this piece: a screen reader hears
-        // it with the amount.
-        bar_->setAccessibleDescription(QStringLiteral("Working! ") + text);
+        showCaption();
     }
     if (!isVisible()) {
         show();
         raise();
     }
+}
+
+void WorkingProgress::setClosing(bool closing)
+{
+    if (closing == closing_)
+        return;
+    closing_ = closing;
+    if (!fullName_.isEmpty())
+        showName();
+    if (!countText_.isEmpty())
+        showCaption();
+}
+
+void WorkingProgress::showName()
+{
+    const QString name = QFileInfo(fullName_).fileName();
+    // The panel's "Closing..." lies under this piece, which says it instead:
+    // a long file may take a while yet.
+    const QString before = closing_ ? QStringLiteral("Closing after ") : QString();
+    const QFontMetrics metrics = name_->fontMetrics();
+    // Shortened in the middle, so the start and the extension stay.
+    const int room = std::max(0, name_->contentsRect().width() - metrics.horizontalAdvance(before));
+    name_->setText(before + metrics.elidedText(name, Qt::ElideMiddle, room));
+    name_->setToolTip(fullName_);
+    // The shown name may be shortened; a screen reader hears it whole.
+    name_->setAccessibleName(before + name);
+}
+
+void WorkingProgress::showCaption()
+{
+    // The panel's caption lies under this piece: a screen reader hears it
+    // with the amount.
+    bar_->setAccessibleDescription((closing_ ? QStringLiteral("Closing... ") : QStringLiteral("Working! ")) + countText_);
 }
 
 QString amountOf(std::uint64_t done, std::uint64_t total)
@@ -119,6 +147,7 @@ void WorkingProgress::stop()
 {
     hide();
     clock_.invalidate();
+    closing_ = false;
     fullName_.clear();
     countText_.clear();
 }

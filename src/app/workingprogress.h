@@ -19,9 +19,10 @@ QString amountOf(std::uint64_t done, std::uint64_t total);
 
 // How far a command has come, shown over the working panel's own picture
 // and caption: the file's name, a bar for the command's bytes and a count,
-// "12 of 200 files, 3.4 of 80 MB" (the bytes alone for one file); before
-// the command begins, while it looks at its files, "1200 of 20000 files
-// checked", the bar by files. It shows
+// "12 of 200 files, 3.4 of 80 MB" (the bytes alone for one file; the files
+// alone for a command that counts them); before a file command begins,
+// while it looks at its files, "1200 of 20000 files checked", the bar by
+// files. It shows
 // only once the command has worked for longer than the delay, so a short
 // command looks as it always did.
 class WorkingProgress : public QWidget {
@@ -35,6 +36,9 @@ public:
     void report(const ui::JobProgress& progress);
     // The command is over.
     void stop();
+    // The user closed the window: the program ends after the file in hand,
+    // which the piece names so; false when it runs on after all.
+    void setClosing(bool closing);
 
     void setDelay(int milliseconds) { delayMs_ = milliseconds; }
 
@@ -46,6 +50,10 @@ private:
     QLabel* count_ = nullptr;
     QString fullName_;
     QString countText_;
+    bool closing_ = false;
+
+    void showName();
+    void showCaption();
 };
 
 }  // namespace talvorin::app

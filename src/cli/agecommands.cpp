@@ -67,16 +67,22 @@ bool undoStoppedBackup(const std::string& file, Env& env)
     return env.unlink(name.c_str()) == 0;
 }
 
+// The age file's name is not taken over unasked.
+bool newNameFree(const Options& o, const std::string& file)
+{
+    struct stat st{};
+    const auto renamed = jobs::renamedOutput(file, jobs::ageFormat(), cipher::Direction::Encrypt);
+    if (o.force || !renamed || ::lstat(renamed->c_str(), &st) != 0)
+        return true;
+    printLine(file + ": ITS NEW NAME " + renamed->string() +
+              " IS TAKEN. USE --force TO REPLACE IT. IT IS LEFT AS IT IS.");
+    return false;
+}
+
 // The legacy file's backup name must not silently replace a user's file.
 bool backupMayBeWritten(const Options& o, const std::string& file, Terminal& terminal)
 {
     struct stat st{};
-    const auto renamed = jobs::renamedOutput(file, jobs::ageFormat(), cipher::Direction::Encrypt);
-    if (!o.force && renamed && ::lstat(renamed->c_str(), &st) == 0) {
-        printLine(file + ": ITS NEW NAME " + renamed->string() + " IS TAKEN. USE --force TO REPLACE IT. IT IS LEFT AS "
-                                                                 "IT IS.");
-        return false;
-    }
     const std::string name = jobs::defaultBackupName(file);
     if (o.force || ::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
         return true;
@@ -132,7 +138,10 @@ int runConvert(const Options& o, Terminal& terminal, Env& env)
     // Every file is judged before anything is asked, the reason a file
     // cannot be converted before its backup name.
     list.retain([&](std::size_t i) {
-        if (!takeable(list.files[i], list.looks[i], Takes::Legacy)) {
+        // A file refused for a taken name is left as it is, even a stopped
+        // conversion's second name: that one stopped after its age file took
+        // the name.
+        if (!takeable(list.files[i], list.looks[i], Takes::Legacy) || !newNameFree(o, list.files[i])) {
             bad = true;
             return false;
         }

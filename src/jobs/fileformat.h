@@ -52,6 +52,10 @@ public:
         bits_ = static_cast<std::uint8_t>(bits_ | other.bits_);
         return *this;
     }
+    constexpr SecretNeeds without(SecretKind kind) const
+    {
+        return fromBits(static_cast<std::uint8_t>(bits_ & ~static_cast<std::uint8_t>(kind)));
+    }
     constexpr bool operator==(const SecretNeeds&) const = default;
     // As one byte, for records that keep it in their padding.
     constexpr std::uint8_t bits() const { return bits_; }

@@ -17,6 +17,7 @@
 #include "common/status.h"
 #include "jobs/backup.h"
 #include "jobs/fileformat.h"
+#include "jobs/progresshook.h"
 #include "jobs/tempoutput.h"
 
 namespace talvorin::jobs {
@@ -24,11 +25,6 @@ namespace talvorin::jobs {
 // Called between blocks of a sharing job (at most every 32000 bytes), so the
 // caller can keep its window alive. Never called by the plain variant.
 using YieldHook = std::function<void()>;
-
-// Told how far a job has come, in both variants: first 0, then after each
-// chunk an increasing count of the file's bytes, ending at `total` (the
-// file's size) once the output is complete.
-using ProgressHook = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // Directories whose renames a command makes durable once, at its end,
 // instead of after every file. Every file's output is on disk before its
@@ -61,6 +57,8 @@ struct FileJob {
     // means the file's default backup name.
     std::optional<std::filesystem::path> backup;
     YieldHook yield;  // empty: plain variant
+    // Told in both variants; `total` is the file's size, reached once the
+    // output is complete.
     ProgressHook progress;
     // When set, the job leaves its directories here to be synced by the
     // caller; otherwise it syncs them itself before it returns.

@@ -49,16 +49,22 @@ Status refuseHardLinks(const fs::path& path, const struct stat& info)
 }
 
 // Writes `length` spaces from the file's start: length / kWipeChunk chunks,
-// then the remainder. False with errno set.
-bool overwrite(Env& env, int fd, off_t length)
+// then the remainder, telling `progress` after each. False with errno set.
+bool overwrite(Env& env, int fd, off_t length, const ProgressHook& progress)
 {
-    auto left = static_cast<std::uint64_t>(length);
-    while (left >= kWipeChunk) {
-        if (!posix::writeFull(env, fd, spaces().data(), kWipeChunk))
+    const auto total = static_cast<std::uint64_t>(length);
+    if (progress)
+        progress(0, total);
+    std::uint64_t done = 0;
+    while (done < total) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(total - done, kWipeChunk));
+        if (!posix::writeFull(env, fd, spaces().data(), piece))
             return false;
-        left -= kWipeChunk;
+        done += piece;
+        if (progress)
+            progress(done, total);
     }
-    return left == 0 || posix::writeFull(env, fd, spaces().data(), static_cast<std::size_t>(left));
+    return true;
 }
 
 // File systems that place rewritten data in new blocks.
@@ -108,7 +114,7 @@ Status renameWithoutReplacing(Env& env, const fs::path& from, const fs::path& to
     return Status::ok();
 }
 
-Status wipeFile(Env& env, const fs::path& path)
+Status wipeFile(Env& env, const fs::path& path, const ProgressHook& progress)
 {
     // What the name is, decided before anything is opened: opening a device
     // can itself do something, and a link would lead elsewhere.
@@ -164,7 +170,7 @@ Status wipeFile(Env& env, const fs::path& path)
     if (opened.st_nlink > 1)
         return refuseHardLinks(shown, opened);
 
-    if (!overwrite(env, fd.get(), opened.st_size))
+    if (!overwrite(env, fd.get(), opened.st_size, progress))
         return systemFailure(shown, errno);
     // Without this the spaces may sit in the cache and vanish with the delete,
     // leaving the old content on the disk.

@@ -7,6 +7,7 @@
 
 #include "common/env.h"
 #include "common/status.h"
+#include "jobs/progresshook.h"
 
 // Deleting and wiping single files. No Qt: the window and the CLI share it.
 namespace talvorin::jobs {
@@ -66,7 +67,10 @@ inline constexpr std::string_view kInlineDataWarning =
 //    kWipeName, overwritten up to the point of the error.
 // A file already called kWipeName (left by a failed wipe) is overwritten
 // under that name.
-[[nodiscard]] Status wipeFile(Env& env, const std::filesystem::path& path);
+// `progress` is told the spaces written, from 0 once the file is open
+// under kWipeName to its length once the last chunk is written (before the
+// sync and the delete); a file refused before that is never told.
+[[nodiscard]] Status wipeFile(Env& env, const std::filesystem::path& path, const ProgressHook& progress = {});
 
 // A rename of `from` to `to` that never replaces `to`: renameNoReplace, or
 // where the file system cannot do that, a hard link and an unlink of

@@ -48,9 +48,22 @@ public:
     // The open dialog: several files of one directory may be chosen.
     virtual OpenFiles openFiles(QWidget* parent, const QString& title, const QStringList& filters) = 0;
 
+    // Where an open dialog for one file starts, and what it lists.
+    struct OpenFileStart {
+        QString directory;        // empty: where the toolkit starts it
+        bool showHidden = false;  // hidden files and folders too (~/.ssh)
+    };
+
     // An open dialog for one file; the name need not exist (a typed name is
     // returned as it is). An empty result means cancelled.
-    virtual QString openFile(QWidget* parent, const QString& title, const QStringList& filters) = 0;
+    virtual QString openFile(QWidget* parent, const QString& title, const QStringList& filters,
+                             const OpenFileStart& start) = 0;
+
+    // The same, started where the toolkit starts it, hidden files unlisted.
+    QString openFile(QWidget* parent, const QString& title, const QStringList& filters)
+    {
+        return openFile(parent, title, filters, OpenFileStart{});
+    }
 
     // The save dialog; an empty result means cancelled. It asks nothing
     // about an existing file: the caller does.

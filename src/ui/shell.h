@@ -17,9 +17,10 @@ namespace talvorin::ui {
 
 // How far a file command has come: the file in hand, `index` of the
 // command's `count` files (from 1), and the bytes of that file and of all
-// the command's files. While `checking`, the command looks at its files
-// before it asks anything: `index` of them are checked, and no bytes are
-// counted.
+// the command's files. A command whose files take no time by their size
+// (a delete) counts them instead: each file is one of `allTotal`. While
+// `checking`, the command looks at its files before it asks anything:
+// `index` of them are checked, and no bytes are counted.
 struct JobProgress {
     QString file;
     std::size_t index = 0;
@@ -28,6 +29,7 @@ struct JobProgress {
     std::uint64_t fileTotal = 0;
     std::uint64_t allDone = 0;
     std::uint64_t allTotal = 0;
+    bool inBytes = true;
     bool checking = false;
 };
 

@@ -473,6 +473,33 @@ TEST(AgeDetect, AHeaderThatParsesNotAFirstLineAlone)
         EXPECT_EQ(sniffFormat(c.start, c.whole), c.format) << c.what;
 }
 
+// What text in memory is opened with, as the text commands ask before any
+// secret: binary or armored, read from the header alone.
+TEST(AgeDetect, WhatABufferIsOpenedWith)
+{
+    const X25519Identity id = X25519Identity::generate();
+    const Bytes toId = encryptBuffer(bytes("x"), recipients(id.recipient())).value();
+    const Bytes withPass = encryptBuffer(bytes("x"), "pass", 10).value();
+    Bytes cut = toId;
+    cut.resize(20);
+    const struct {
+        const char* what;
+        Bytes file;
+        KeyKind kind;
+    } cases[] = {
+        {"to a recipient", toId, KeyKind::Identity},
+        {"with a passphrase", withPass, KeyKind::Passphrase},
+        {"armored, to a recipient", bytes(armor(toId)), KeyKind::Identity},
+        {"armored, with a passphrase", bytes("\r\n" + armor(withPass)), KeyKind::Passphrase},
+        {"a header cut short", cut, KeyKind::Unreadable},
+        {"an armor that is damaged", bytes(armor(withPass).substr(0, 60)), KeyKind::Unreadable},
+        {"plain text", bytes("hello\n"), KeyKind::Unreadable},
+        {"nothing", Bytes(), KeyKind::Unreadable},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(keyKindOf(std::span<const std::uint8_t>(c.file)), c.kind) << c.what;
+}
+
 // ---- Tampering ----
 
 class AgeTampering : public ::testing::Test {

@@ -3,6 +3,9 @@
 // whether to encrypt to them or with a passphrase; the identity file may be
 // an SSH key or a protected file, whose passphrase is asked when it is used.
 
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QTreeWidget>
 #include <QPlainTextEdit>
@@ -18,6 +21,7 @@
 #include "app/windowfixture.h"
 #include "support/expected.h"
 #include "support/process.h"
+#include "support/terminal.h"
 #include "support/whenmodal.h"
 
 namespace talvorin::testing {
@@ -27,6 +31,7 @@ using Kind = ScriptedPrompter::Asked::Kind;
 using ui::RecipientEditor;
 
 const std::string kSshKeygen = "/usr/bin/ssh-keygen";
+const std::string kAge = "/usr/bin/age";
 const QString kEllipsis = QString(QChar(0x2026));
 
 class AgeRecipients : public WindowTest {
@@ -71,6 +76,23 @@ protected:
     {
         const std::string s = read(dir / (name + ".pub"));
         return s.substr(0, s.find('\n'));
+    }
+    // The question every command that seals age asks, with these short forms.
+    static QString sealQuestion(const QString& named)
+    {
+        return "ENCRYPT TO THE AGE RECIPIENTS OF OPTIONS, \"age Recipients...\" (" + named +
+               "), OR WITH A PASSPHRASE?";
+    }
+    // An age identity of its own, kept as the recipient and chosen as the
+    // identity file me.key; its recipient's short form.
+    QString keepOwnIdentity(const age::X25519Identity& id)
+    {
+        write("me.key", std::string(age::identityFileText(id).view()));
+        keepRecipients(QString::fromStdString(id.recipient().toString()));
+        prompter.openFile(path("me.key")).ok();
+        trigger(kAgeIdentityAction);
+        const std::string line = id.recipient().toString();
+        return QString::fromStdString(line.substr(0, 8)) + kEllipsis + QString::fromStdString(line.substr(line.size() - 4));
     }
     // Keeps `lines` through the dialog, as a user pasting them and pressing OK.
     void keepRecipients(const QString& lines)
@@ -328,6 +350,191 @@ TEST_F(AgeRecipients, AProtectedIdentityFileAsksItsPassphraseWhenUsed)
     }
 }
 
+// "Convert to age File" asks the same question as "Encrypt as age File":
+// to the recipients, the legacy password alone is asked and the age file is
+// one the identity opens (Debian's age, where it is installed); with a
+// passphrase, both are asked; Cancel changes nothing.
+TEST_F(AgeRecipients, ConvertSealsToTheRecipientsOrWithAPassphrase)
+{
+    const age::X25519Identity id = age::X25519Identity::generate();
+    const QString shortForm = keepOwnIdentity(id);
+    const Bytes legacy = encryptedForm(bytesOf("old letter\n"), bytesOf("Key"), cipher::Mode::Full);
+    writeBytes(dir / "old.txt", legacy);
+    select({"old.txt"});
+
+    std::size_t from = prompter.asked.size();
+    prompter.button(-1);
+    trigger(kAgeConvertAction);
+    ASSERT_EQ(kindsFrom(from), std::vector<Kind>{Kind::ButtonQuestion});
+    EXPECT_EQ(readBytes(dir / "old.txt"), legacy);
+    EXPECT_EQ(entriesOf(dir), (std::vector<std::string>{"me.key", "old.txt"}));
+
+    from = prompter.asked.size();
+    prompter.button(0).password("Key").ok();
+    trigger(kAgeConvertAction);
+    ASSERT_EQ(kindsFrom(from), (std::vector<Kind>{Kind::ButtonQuestion, Kind::Password, Kind::Message}));
+    EXPECT_EQ(prompter.asked[from].text, sealQuestion(shortForm));
+    EXPECT_EQ(prompter.asked[from].items, (QStringList{"To the &Recipients", "With a &Passphrase"}));
+    EXPECT_EQ(readBytes(dir / "old.tlv"), legacy);
+    const Bytes sealed = readBytes(dir / "old.txt.age");
+    EXPECT_NE(std::string(sealed.begin(), sealed.end()).find("\n-> X25519 "), std::string::npos);
+    if (std::filesystem::exists(kAge)) {
+        const TerminalRun theirs = withoutTerminal({kAge, "-d", "-i", (dir / "me.key").string(), (dir / "old.txt.age").string()});
+        EXPECT_EQ(theirs.exitCode, 0) << theirs.output;
+        EXPECT_EQ(theirs.output, "old letter\n");
+    } else {
+        auto ids = age::parseIdentityFile(age::identityFileText(id).view());
+        ASSERT_TRUE(ids) << ids.message();
+        auto byKey = age::decryptBuffer(sealed, ids.value(), {});
+        ASSERT_TRUE(byKey) << byKey.message();
+        EXPECT_EQ(byKey.value(), bytesOf("old letter\n"));
+    }
+
+    // With a passphrase: the legacy password, then the passphrase.
+    std::filesystem::remove(dir / "old.txt.age");
+    std::filesystem::remove(dir / "old.tlv");
+    writeBytes(dir / "old.txt", legacy);
+    select({"old.txt"});
+    from = prompter.asked.size();
+    prompter.button(1).password("Key").password("open sesame").ok();
+    trigger(kAgeConvertAction);
+    ASSERT_EQ(kindsFrom(from),
+              (std::vector<Kind>{Kind::ButtonQuestion, Kind::Password, Kind::Passphrase, Kind::Message}));
+    auto byPassphrase = age::decryptBuffer(readBytes(dir / "old.txt.age"), {}, [] {
+        return std::optional<age::Secret>(age::Secret::copyOf(bytesOf("open sesame")));
+    });
+    ASSERT_TRUE(byPassphrase) << byPassphrase.message();
+    EXPECT_EQ(byPassphrase.value(), bytesOf("old letter\n"));
+}
+
+// Age text sealed to the recipients opens through the identity file, a
+// protected one asking its passphrase; a passphrase text leaves the
+// identity file alone; without an identity file a recipient's text is
+// said and left; Cancel changes nothing.
+TEST_F(AgeRecipients, AgeTextToTheRecipientsAndBackThroughTheIdentity)
+{
+    QClipboard& clipboard = *QGuiApplication::clipboard();
+    const QString text = QString::fromUtf8("meet at noon \xe2\x98\x83\n");
+    const age::X25519Identity id = age::X25519Identity::generate();
+    const QString shortForm = keepOwnIdentity(id);
+
+    clipboard.setText(text);
+    std::size_t from = prompter.asked.size();
+    prompter.button(-1);
+    trigger(kAgeEncryptClipboardAction);
+    ASSERT_EQ(kindsFrom(from), std::vector<Kind>{Kind::ButtonQuestion});
+    EXPECT_EQ(clipboard.text(), text);
+
+    from = prompter.asked.size();
+    prompter.button(0).ok();
+    trigger(kAgeEncryptClipboardAction);
+    ASSERT_EQ(kindsFrom(from), (std::vector<Kind>{Kind::ButtonQuestion, Kind::Message}));
+    EXPECT_EQ(prompter.asked[from].text, sealQuestion(shortForm));
+    const QString armored = clipboard.text();
+    ASSERT_TRUE(armored.startsWith("-----BEGIN AGE ENCRYPTED FILE-----\n")) << armored.left(80).toStdString();
+    const QByteArray a = armored.toLatin1();
+    EXPECT_EQ(age::keyKindOf(Bytes(a.begin(), a.end())), age::KeyKind::Identity);
+
+    from = prompter.asked.size();
+    prompter.ok();
+    trigger(kDecryptClipboardAction);
+    EXPECT_EQ(kindsFrom(from), std::vector<Kind>{Kind::Message});
+    EXPECT_EQ(clipboard.text(), text);
+
+    // The same identity in a protected file: its passphrase is asked, once.
+    const age::Secret keyText = age::identityFileText(id);
+    auto sealedKey = age::encryptBuffer(keyText.bytes(), "key pass", 10);
+    ASSERT_TRUE(sealedKey);
+    writeBytes(dir / "me.key.age", sealedKey.value());
+    prompter.openFile(path("me.key.age")).ok();
+    trigger(kAgeIdentityAction);
+    clipboard.setText(armored);
+    from = prompter.asked.size();
+    prompter.identityPassphrase("key pass").ok();
+    trigger(kDecryptClipboardAction);
+    ASSERT_EQ(kindsFrom(from), (std::vector<Kind>{Kind::IdentityPassphrase, Kind::Message}));
+    EXPECT_EQ(prompter.asked[from].text, path("me.key.age"));
+    EXPECT_EQ(clipboard.text(), text);
+
+    // A passphrase text asks its passphrase only.
+    prompter.button(1).password("open sesame").ok();
+    trigger(kAgeEncryptClipboardAction);
+    ASSERT_TRUE(clipboard.text().startsWith("-----BEGIN AGE ENCRYPTED FILE-----\n"));
+    from = prompter.asked.size();
+    prompter.password("open sesame").ok();
+    trigger(kDecryptClipboardAction);
+    EXPECT_EQ(kindsFrom(from), (std::vector<Kind>{Kind::Passphrase, Kind::Message}));
+    EXPECT_EQ(clipboard.text(), text);
+
+    // No identity file: the recipient's text is said and left as it is.
+    QSettings("talvorin", "talvorin").remove("age/identityFile");
+    clipboard.setText(armored);
+    from = prompter.asked.size();
+    prompter.ok();
+    trigger(kDecryptClipboardAction);
+    ASSERT_EQ(kindsFrom(from), std::vector<Kind>{Kind::Message});
+    EXPECT_EQ(prompter.asked[from].icon, ui::Prompter::Icon::Stop);
+    EXPECT_TRUE(prompter.asked[from].text.contains("\"age Identity File...\"")) << prompter.asked[from].text.toStdString();
+    EXPECT_EQ(clipboard.text(), armored);
+}
+
+// The dialogs that read key files list hidden files, and the first time
+// start in ~/.ssh where there is one; afterwards where the toolkit starts.
+TEST_F(AgeRecipients, KeyFileDialogsListHiddenFilesAndStartInSsh)
+{
+    const QByteArray home = qgetenv("HOME");
+    struct HomeBack {
+        QByteArray home;
+        ~HomeBack() { qputenv("HOME", home); }
+    } back{home};
+    const age::X25519Identity id = age::X25519Identity::generate();
+    write("me.key", std::string(age::identityFileText(id).view()));
+    write("team.txt", id.recipient().toString() + "\n");
+    std::filesystem::create_directories(dir / "with/.ssh");
+    std::filesystem::create_directories(dir / "without");
+    const QString ssh = path("with/.ssh");
+
+    auto identityDialog = [&](const QString& answer) {
+        const std::size_t from = prompter.asked.size();
+        prompter.openFile(answer);
+        if (!answer.isEmpty())
+            prompter.ok();
+        trigger(kAgeIdentityAction);
+        return prompter.asked[from];
+    };
+    auto recipientDialogs = [&] {
+        const std::size_t from = prompter.asked.size();
+        prompter.recipients([](RecipientEditor& e, QWidget* parent) {
+            EXPECT_TRUE(e.addFromFile(parent));
+            EXPECT_TRUE(e.addFromFile(parent));
+            return false;
+        });
+        prompter.openFile(path("team.txt")).openFile(path("team.txt"));
+        trigger(kAgeRecipientsAction);
+        return std::vector<ScriptedPrompter::Asked>(prompter.asked.begin() + static_cast<std::ptrdiff_t>(from) + 1,
+                                                    prompter.asked.end());
+    };
+
+    qputenv("HOME", path("without").toLocal8Bit());
+    ScriptedPrompter::Asked asked = identityDialog({});
+    EXPECT_EQ(asked.initial, "");
+    EXPECT_TRUE(asked.showHidden);
+
+    qputenv("HOME", path("with").toLocal8Bit());
+    asked = identityDialog(path("me.key"));
+    EXPECT_EQ(asked.initial, ssh) << "no identity file chosen yet";
+    EXPECT_TRUE(asked.showHidden);
+    asked = identityDialog({});
+    EXPECT_EQ(asked.initial, "") << "one chosen before";
+    EXPECT_TRUE(asked.showHidden);
+
+    const auto files = recipientDialogs();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].initial, ssh);
+    EXPECT_EQ(files[1].initial, "") << "a file was chosen in this dialog";
+    EXPECT_TRUE(files[0].showHidden && files[1].showHidden);
+}
+
 // The real dialog, driven as a user would from a timer: every control named
 // for assistive technology; a pasted key added and shown, a pasted secret
 // key refused and wiped from the field, Remove, and OK keeping the list.
@@ -345,7 +552,8 @@ TEST_F(AgeRecipients, TheRealDialog)
         EXPECT_EQ(dialog->objectName(), "agerecipientsform");
         EXPECT_EQ(dialog->windowTitle(), "age Recipients");
         for (QWidget* c : dialog->findChildren<QWidget*>()) {
-            if (qobject_cast<QPushButton*>(c) || qobject_cast<QTreeWidget*>(c) || qobject_cast<QPlainTextEdit*>(c)) {
+            if (qobject_cast<QPushButton*>(c) || qobject_cast<QTreeWidget*>(c) || qobject_cast<QPlainTextEdit*>(c) ||
+                qobject_cast<QDialogButtonBox*>(c)) {
                 EXPECT_FALSE(c->objectName().isEmpty()) << c->metaObject()->className();
                 EXPECT_FALSE(c->accessibleName().isEmpty()) << c->objectName().toStdString();
             }

@@ -270,6 +270,19 @@ def drive(process, plain, text_events, name_events):
     options = find(main_window, pyatspi.ROLE_PANEL, "Options") or find(main_window, pyatspi.ROLE_FRAME, "Options")
     check(options is not None, "main window: the options frame has no name")
 
+    # The backup name box, which BACKUP FILE opens for the one file selected.
+    press(find(main_window, pyatspi.ROLE_CHECK_BOX, "BACKUP FILE"), "BACKUP FILE")
+    backup = window(app, "INPUT BACKUP FILENAME")
+    check(backup is not None, "BACKUP FILE opened no backup name box, or it has no name")
+    if backup is not None:
+        check_names(backup, "backup name box")
+        name = find(backup, pyatspi.ROLE_TEXT, timeout=0) or find(backup, pyatspi.ROLE_ENTRY, timeout=0)
+        check(name is not None and name.name.startswith("The displayed filename is the default backup filename."),
+              "backup name box: the field is not named by its prompt")
+        press(find(backup, pyatspi.ROLE_PUSH_BUTTON, "Cancel"), "Cancel")
+        check(wait_until(lambda: window(app, "INPUT BACKUP FILENAME", timeout=0) is None),
+              "backup name box: Cancel left it open")
+
     # The password dialog, while a password is typed.
     press(find(main_window, pyatspi.ROLE_PUSH_BUTTON, "ENCRYPT"), "ENCRYPT")
     dialog = window(app, "TALVORIN  PASSWORD ENTRY FORM")

@@ -1,3 +1,5 @@
+#include <QAccessible>
+
 #include <algorithm>
 #include <map>
 
@@ -56,6 +58,23 @@ TEST_F(BackupOption, SingleFileAcceptsTheDefaultName)
     EXPECT_EQ(asked.initial, path("LETTER.tlv"));
     EXPECT_EQ(prompter.beeps, 1);
     expectOn(path("LETTER.tlv"));
+}
+
+// A screen reader toggles the box, and clicks nothing: the same dialogue,
+// both ways, so the box never shows a backup that is not there.
+TEST_F(BackupOption, AScreenReadersToggleRunsTheSameDialogue)
+{
+    write("LETTER.TXT", "x");
+    select({"LETTER.TXT"});
+    QAccessibleActionInterface* actions = QAccessible::queryAccessibleInterface(box())->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    prompter.input(path("LETTER.tlv"));
+    actions->doAction(QAccessibleActionInterface::toggleAction());
+    expectOn(path("LETTER.tlv"));
+    actions->doAction(QAccessibleActionInterface::toggleAction());
+    expectOff();
+    EXPECT_EQ(prompter.beeps, 2);
 }
 
 TEST_F(BackupOption, ExistingNameAsksAndEachAnswerDoesItsPart)

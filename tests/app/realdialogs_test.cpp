@@ -1,11 +1,15 @@
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QTest>
 #include <QToolButton>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -115,6 +119,95 @@ TEST(RealDialogs, BoxesFitTheirTitleAndTheInputBoxLeavesTheStripInView)
     EXPECT_TRUE(prompter.input(&window, "INPUT BACKUP FILENAME", "prompt", "/tmp/a.tlv").isNull());
     EXPECT_GT(box.top(), window.frameGeometry().bottom());
     EXPECT_EQ(box.left(), window.frameGeometry().left());
+}
+
+// What a screen reader says of each box of the seam: the box by its title,
+// the field or list in it by what it asks, the row of its buttons.
+TEST(RealDialogs, EveryBoxAndItsFieldHaveAccessibleNames)
+{
+    ScratchDir scratch("talvorin-real");
+    writeBytes(scratch.path() / "LETTER.TXT", "dear reader");
+    app::QtPrompter prompter;
+    app::MainWindow window(prompter);
+    window.show();
+    window.openGivenFiles({QString::fromStdString((scratch.path() / "LETTER.TXT").string())});
+    using Icon = ui::Prompter::Icon;
+    const struct {
+        const char* what;
+        std::function<void()> ask;
+        QString box;
+        int fields;  // line edits and lists
+    } cases[] = {
+        {"the backup name", [&] { QTest::mouseClick(window.findChild<QCheckBox*>(kBackupBox), Qt::LeftButton); },
+         "INPUT BACKUP FILENAME", 1},
+        {"a list choice", [&] { prompter.choice(&window, "CHOOSE ONE", "WHICH ONE?", {"a", "b"}, "a"); },
+         "CHOOSE ONE", 1},
+        {"an identity file's passphrase", [&] { prompter.identityPassphrase(&window, "/tmp/id_ed25519", false); },
+         "TALVORIN FOR WINDOWS", 1},
+        {"a message", [&] { prompter.error(&window, "TALVORIN FOR WINDOWS", "DISK FULL."); }, "TALVORIN FOR WINDOWS", 0},
+        {"a question with named buttons",
+         [&] { prompter.askButtons(&window, Icon::Question, "TALVORIN FOR WINDOWS", "WHICH WAY?", {"&One", "&Two"}, 0); },
+         "TALVORIN FOR WINDOWS", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString boxName;
+        QStringList unnamed;
+        int fields = 0;
+        whenModal([&](QWidget* w) {
+            boxName = w->accessibleName();
+            for (QWidget* f : w->findChildren<QWidget*>()) {
+                const bool field = qobject_cast<QLineEdit*>(f) || qobject_cast<QComboBox*>(f);
+                if (!f->isVisible() || !(field || qobject_cast<QDialogButtonBox*>(f)))
+                    continue;
+                fields += field;
+                if (f->accessibleName().isEmpty())
+                    unnamed << f->metaObject()->className();
+            }
+            qobject_cast<QDialog*>(w)->reject();
+        });
+        c.ask();
+        EXPECT_EQ(boxName, c.box);
+        EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(", ").toStdString();
+        EXPECT_EQ(fields, c.fields);
+    }
+    EXPECT_FALSE(window.findChild<QCheckBox*>(kBackupBox)->isChecked()) << "a cancelled name leaves the option off";
+}
+
+// The dialog for key files starts where it is told and lists hidden files
+// and folders, so ~/.ssh is reached without typing it.
+TEST(RealDialogs, AKeyFileDialogListsHiddenFolders)
+{
+    ScratchDir scratch("talvorin-real");
+    const fs::path& dir = scratch.path();
+    fs::create_directories(dir / ".ssh");
+    writeBytes(dir / "visible.txt", "x");
+    app::QtPrompter prompter;
+    for (const bool hidden : {true, false}) {
+        SCOPED_TRACE(hidden ? "hidden listed" : "hidden not asked for");
+        QString started;
+        QStringList listed;
+        whenModal([&](QWidget* w) {
+            auto* fd = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(fd, nullptr);
+            started = fd->directory().absolutePath();
+            auto* view = fd->findChild<QListView*>("listView");
+            ASSERT_NE(view, nullptr);
+            // The folder is read on a thread of the dialog's own.
+            for (int i = 0; i < 200 && view->model()->rowCount(view->rootIndex()) < (hidden ? 2 : 1); ++i)
+                QTest::qWait(10);
+            QTest::qWait(50);
+            for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
+                listed << view->model()->index(r, 0, view->rootIndex()).data().toString();
+            fd->reject();
+        });
+        EXPECT_TRUE(prompter.openFile(nullptr, "age Identity File", {"*.* (*)"},
+                                      {QString::fromStdString(dir.string()), hidden})
+                        .isEmpty());
+        EXPECT_EQ(started, QString::fromStdString(dir.string()));
+        listed.sort();
+        EXPECT_EQ(listed, hidden ? QStringList({".ssh", "visible.txt"}) : QStringList({"visible.txt"}));
+    }
 }
 
 // 400 selected files: the delete question and the second wipe question

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/windowfixture.h"
@@ -105,6 +106,17 @@ protected:
     }
 };
 
+// Held as HeldEnv holds, noting what each deleted file held as it went.
+class DeletesSeenEnv : public HeldEnv {
+public:
+    int unlink(const char* p) override
+    {
+        deleted.emplace_back(std::filesystem::path(p).filename().string(), readString(p));
+        return HeldEnv::unlink(p);
+    }
+    std::vector<std::pair<std::string, std::string>> deleted;  // name, content
+};
+
 class Responsive : public WindowTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override
@@ -125,6 +137,7 @@ protected:
 
     // Runs ENCRYPT; `whileHeld(n)` runs on the window's thread, from a timer,
     // while the job of file n is held, and lets it go by returning true.
+    // clickHolding runs the given button so, or without one "Delete File".
     void encryptHolding(const std::function<bool(int)>& whileHeld) { clickHolding(kEncryptButton, whileHeld); }
     void clickHolding(const char* button, const std::function<bool(int)>& whileHeld)
     {
@@ -134,7 +147,10 @@ protected:
                 env.release();
         });
         watch.start(5);
-        click(button);
+        if (button)
+            click(button);
+        else
+            trigger(kDeleteAction);
         watch.stop();
         env.release();
     }
@@ -184,7 +200,7 @@ protected:
         EXPECT_FALSE(look.stuck()) << "the held look was never let go";
     }
 
-    HeldEnv env;
+    DeletesSeenEnv env;
 };
 
 // While a job holds the processor for as long as it likes, the window's
@@ -368,9 +384,12 @@ TEST_P(Responsive, AWipeLeavesTheWindowAliveAndKeepsASecondCommandOut)
     std::set<int> heldFiles;
     int beepsWhileHeld = 0;
     bool guarded = true;
+    bool buttonsKept = true;
     clickHolding(kWipeButton, [&](int n) {
         heldFiles.insert(n);
         guarded = guarded && window->guard().busy();
+        buttonsKept = buttonsKept && find<QWidget>(kEncryptButton)->isVisible() &&
+                      !find<QWidget>(kWorkingPanel)->isVisible();
         const int before = prompter.beeps;
         // Neither asks anything: an unexpected question fails the test.
         trigger(kDecryptAction);
@@ -382,6 +401,7 @@ TEST_P(Responsive, AWipeLeavesTheWindowAliveAndKeepsASecondCommandOut)
 
     EXPECT_EQ(heldFiles, (std::set<int>{1, 2}));
     EXPECT_TRUE(guarded);
+    EXPECT_TRUE(buttonsKept) << "a wipe does not take the working indicator";
     EXPECT_EQ(beepsWhileHeld, 2);
     EXPECT_NE(env.thread(), currentThreadId()) << "the wipe ran on the window's thread";
     EXPECT_EQ(env.nice(), shareCpu() ? 19 : ::getpriority(PRIO_PROCESS, static_cast<id_t>(currentThreadId())));
@@ -394,18 +414,21 @@ TEST_P(Responsive, AWipeLeavesTheWindowAliveAndKeepsASecondCommandOut)
     EXPECT_TRUE(state().selection.empty());
 }
 
-// A close during a wipe ends it after the file in hand: that file is gone,
-// the next is as it was, no closing box, and the program ends.
+// A close during a wipe ends it after the file in hand: that file, caught
+// in the middle of its overwrite, is wiped to its end and deleted; the next
+// are as they were; no closing box; and the program ends.
 TEST_P(Responsive, ClosingDuringAWipeEndsAfterTheFileInHand)
 {
     write("a.bin", std::string(100'000, 'a'));
     write("b.bin", "left alone");
-    select({"a.bin", "b.bin"});
+    write("c.bin", "left alone too");
+    select({"a.bin", "b.bin", "c.bin"});
     env.holdOverwrites();
+    env.holdEachWrite();
     prompter.yes().yes();
     bool closed = false;
     clickHolding(kWipeButton, [&](int n) {
-        if (n == 1 && !closed) {
+        if (n == 1 && env.holds() == 2 && !closed) {
             window->close();
             closed = true;
         }
@@ -417,7 +440,39 @@ TEST_P(Responsive, ClosingDuringAWipeEndsAfterTheFileInHand)
     EXPECT_EQ(prompter.messages().size(), 2) << prompter.messages().join("; ").toStdString();
     EXPECT_FALSE(std::filesystem::exists(dir / "a.bin"));
     EXPECT_FALSE(std::filesystem::exists(dir / std::string(jobs::kWipeName)));
+    ASSERT_EQ(env.deleted.size(), 1u);
+    EXPECT_EQ(env.deleted[0].first, jobs::kWipeName);
+    EXPECT_EQ(env.deleted[0].second, std::string(100'000, ' '));
     EXPECT_EQ(read(dir / "b.bin"), "left alone");
+    EXPECT_EQ(read(dir / "c.bin"), "left alone too");
+}
+
+// A delete of many files runs off the window's thread at the priority
+// SHARE CPU asks for, and keeps the command buttons where they are.
+TEST_P(Responsive, ADeleteRunsOnAWorkerAndKeepsTheButtons)
+{
+    const QStringList names = {"1.txt", "2.txt", "3.txt", "4.txt"};
+    for (const QString& n : names)
+        write(n.toStdString(), "x");
+    select(names);
+    env.holdUnlinks();
+    prompter.yes();
+    std::set<int> held;
+    bool buttonsKept = true;
+    clickHolding(nullptr, [&](int n) {
+        held.insert(n);
+        buttonsKept = buttonsKept && find<QWidget>(kEncryptButton)->isVisible() &&
+                      !find<QWidget>(kWorkingPanel)->isVisible();
+        return true;
+    });
+
+    EXPECT_EQ(held.size(), 4u);
+    EXPECT_TRUE(buttonsKept) << "a delete does not take the working indicator";
+    EXPECT_NE(env.thread(), currentThreadId()) << "the delete ran on the window's thread";
+    EXPECT_EQ(env.nice(), shareCpu() ? 19 : ::getpriority(PRIO_PROCESS, static_cast<id_t>(currentThreadId())));
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    EXPECT_TRUE(state().selection.empty());
+    EXPECT_EQ(prompter.messages().size(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(ShareCpu, Responsive, ::testing::Bool(),

@@ -45,6 +45,18 @@ TEST(WorkingProgress, ShowsNameBarAndCountOnlyAfterItsDelay)
     EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->contentsRect().width());
     EXPECT_EQ(name->toolTip(), QString("/d/") + longName);
 
+    // A close while it works: the piece over the caption says so, the name
+    // still in its room, and says it no more if the program runs on.
+    progress.setClosing(true);
+    EXPECT_TRUE(name->text().startsWith("Closing after a very")) << name->text().toStdString();
+    EXPECT_TRUE(name->text().endsWith(".txt")) << name->text().toStdString();
+    EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->contentsRect().width());
+    EXPECT_EQ(name->accessibleName(), "Closing after " + longName);
+    EXPECT_EQ(bar->accessibleDescription(), "Closing... 3 of 12 files, 3.4 of 80 MB");
+    progress.setClosing(false);
+    EXPECT_EQ(bar->accessibleDescription(), "Working! 3 of 12 files, 3.4 of 80 MB");
+    EXPECT_FALSE(name->text().startsWith("Closing")) << name->text().toStdString();
+
     progress.report({"/d/one.bin", 1, 1, 0, 0, 0, 0});  // a single empty file
     EXPECT_EQ(name->text(), "one.bin");
     EXPECT_EQ(bar->value(), 1000);
@@ -52,6 +64,32 @@ TEST(WorkingProgress, ShowsNameBarAndCountOnlyAfterItsDelay)
 
     progress.stop();
     EXPECT_FALSE(progress.isVisible());
+}
+
+// A command that counts its files (a delete) shows no bytes: the bar
+// follows the files done, the count the file in hand.
+TEST(WorkingProgress, ACommandCountingFilesShowsFilesOnly)
+{
+    QFrame panel;
+    panel.resize(133, 61);
+    app::WorkingProgress progress(&panel);
+    panel.show();
+    progress.setDelay(0);
+    progress.start();
+    auto* bar = progress.findChild<QProgressBar*>(kWorkingBar);
+    auto* count = progress.findChild<QLabel*>(kWorkingCount);
+    ASSERT_TRUE(bar && count);
+
+    ui::JobProgress p{"/d/b.txt", 2, 3, 0, 1, 1, 3};
+    p.inBytes = false;
+    progress.report(p);
+    EXPECT_EQ(bar->value(), 333);
+    EXPECT_EQ(count->toolTip(), "2 of 3 files");
+    EXPECT_EQ(bar->accessibleDescription(), "Working! 2 of 3 files");
+
+    progress.report({"/d/only.txt", 1, 1, 1, 1, 1, 1, false});
+    EXPECT_EQ(bar->value(), 1000);
+    EXPECT_EQ(count->toolTip(), "1 of 1 file");
 }
 
 // The amount in the unit of the whole: a decimal below ten, whole units

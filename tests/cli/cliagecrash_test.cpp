@@ -1,8 +1,10 @@
-// The CLI killed (SIGKILL) at points spread over an in-place age encryption
-// and decryption of many small files and a large one, where each output
-// takes a name of its own (NAME.age, or NAME back from it) and the old name
-// goes only once the new one is on disk: every file is found plain, age, or
-// both, each whole, never neither.
+// The CLI killed (SIGKILL) at points spread over an in-place age encryption,
+// decryption and conversion of many small files and of a large one, where
+// each output takes a name of its own (NAME.age, or NAME back from it) and
+// the old name goes only once the new one is on disk: every file is found
+// under its old name, its new one, or both, each whole, never neither. With
+// every new name taken and --force, the taken file stays until the new one
+// replaces it whole.
 
 #include <gtest/gtest.h>
 
@@ -11,15 +13,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
-#include <memory>
-#include <set>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "age/age.h"
-#include "age/x25519.h"
+#include "support/inplaceforms.h"
 #include "support/process.h"
 #include "support/scratch.h"
 
@@ -29,6 +30,21 @@ namespace talvorin::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr int kDirectories = 3;
+
+struct CrashCase {
+    InPlace way;
+    bool many;   // the small files and the large one; otherwise the large one alone
+    bool taken;  // every new name taken by another file, and --force given
+    int kills;
+};
+
+const CrashCase kCases[] = {
+    {InPlace::Encrypt, true, false, 16}, {InPlace::Decrypt, true, false, 16}, {InPlace::Convert, true, false, 16},
+    {InPlace::Convert, false, false, 8}, {InPlace::Encrypt, true, true, 8},   {InPlace::Decrypt, true, true, 8},
+    {InPlace::Convert, true, true, 8},
+};
 
 class CliAgeCrash : public ::testing::Test {
 protected:
@@ -41,131 +57,114 @@ protected:
         rlimit low = limit;
         low.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 256);
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-        for (int d = 0; d < 3; ++d) {
-            fs::create_directories(dir / std::to_string(d));
+        // Names of four characters and more, so that each backup name
+        // (the last three replaced by "tlv") is a name of its own.
+        for (int d = 0; d < kDirectories; ++d) {
+            directories.push_back(std::to_string(d));
             for (int f = 0; f < 60; ++f) {
                 const unsigned seed = static_cast<unsigned>(d * 100 + f);
-                files.push_back(dir / std::to_string(d) / ("f" + std::to_string(f)));
-                plain.push_back(randomBytes((seed * 7919u) % 9000, seed));
+                files.add(fs::path(std::to_string(d)) / ("f" + std::to_string(f) + ".txt"),
+                          randomBytes((seed * 7919u) % 9000, seed));
             }
         }
         // Above the batches' limit: the per-file path, with its own syncs.
-        files.push_back(dir / "0" / "large");
-        plain.push_back(randomBytes(3u << 20, 7));
-        writeBytes(dir / "key", identity->toString().view());
+        files.add(fs::path("0") / "large.bin", randomBytes(3u << 20, 7));
+        sealed = files.sealAll();
+        writeBytes(dir / "key", files.identity->toString().view());
     }
 
     void TearDown() override { ::setrlimit(RLIMIT_NOFILE, &limit); }
 
-    static fs::path aged(const fs::path& f) { return f.string() + ".age"; }
-
-    void writePlain() const
+    std::vector<std::size_t> which(const CrashCase& c) const
     {
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            fs::remove(aged(files[i]));
-            writeBytes(files[i], plain[i]);
-        }
+        if (!c.many)
+            return {files.names.size() - 1};
+        std::vector<std::size_t> all(files.names.size());
+        std::iota(all.begin(), all.end(), std::size_t{0});
+        return all;
     }
 
-    Process start(bool encrypt, const char* jobs, bool errors = false) const
+    void layOut(const CrashCase& c) const
     {
+        for (const fs::path& d : directories) {
+            fs::remove_all(dir / d);
+            fs::create_directories(dir / d);
+        }
+        files.layOut(c.way, c.taken, dir, which(c), sealed);
+    }
+
+    // `jobs` null: the default.
+    Process start(const CrashCase& c, const char* jobs, bool errors = false) const
+    {
+        const std::string recipient = files.identity->recipient().toString();
         std::vector<std::string> args;
-        if (encrypt)
-            args = {"encrypt", "--mode", "age", "--recipient", identity->recipient().toString()};
-        else
+        if (c.way == InPlace::Encrypt)
+            args = {"encrypt", "--mode", "age", "--recipient", recipient};
+        else if (c.way == InPlace::Decrypt)
             args = {"decrypt", "-i", (dir / "key").string()};
-        args.insert(args.end(), {"--jobs", jobs, "--"});
-        for (const fs::path& f : files)
-            args.push_back((encrypt ? f : aged(f)).string());
+        else
+            args = {"convert", "--recipient", recipient, "--password-stdin"};
+        if (c.taken)
+            args.push_back("--force");
+        if (jobs)
+            args.insert(args.end(), {"--jobs", jobs});
+        args.push_back("--");
+        for (const std::size_t i : which(c))
+            args.push_back((dir / files.oldName(c.way, i)).string());
         return Process::start(Command(TALVORIN_CLI_PATH, args)
+                                  .in(Stream::text(std::string(InPlaceFiles::kLegacyPassword) + "\n"))
                                   .err(errors ? Stream::pipe() : Stream::null())
                                   .deadline(std::chrono::seconds(60)));
     }
 
-    // Runs to the end; the time it took.
-    Clock::duration whole(bool encrypt) const
+    InPlaceFiles::Counts check(const CrashCase& c) const
     {
-        const auto t0 = Clock::now();
-        Process p = start(encrypt, "4", true);
-        EXPECT_TRUE(p) << p.error();
-        std::string err;
-        p.read(p.pipe(2), err);
-        p.wait();
-        EXPECT_EQ(p.exitCode(), 0) << err;
-        return Clock::now() - t0;
-    }
-
-    bool opensTo(const fs::path& f, const Bytes& want) const
-    {
-        const Bytes file = readBytes(f);
-        const std::shared_ptr<const age::Identity> ids[] = {identity};
-        auto opened = age::decryptBuffer(file, ids, {});
-        return opened && opened.value() == want;
-    }
-
-    // Counts the files found plain and those found age; fails the test for
-    // a file with neither name, a name holding anything but the whole plain
-    // text or an age file of it, or a name no file of the test has (the
-    // killed job's temp file aside).
-    std::pair<std::size_t, std::size_t> checkPlainAgeOrBoth() const
-    {
-        std::size_t plainCount = 0, ageCount = 0;
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            const bool p = fs::exists(files[i]), a = fs::exists(aged(files[i]));
-            if (!p && !a)
-                ADD_FAILURE() << files[i] << ": neither the plain file nor the age file is there";
-            if (p && readBytes(files[i]) != plain[i])
-                ADD_FAILURE() << files[i] << " is not the whole plain text";
-            if (a && !opensTo(aged(files[i]), plain[i]))
-                ADD_FAILURE() << aged(files[i]) << " is not a whole age file of the plain text";
-            plainCount += p;
-            ageCount += a;
-        }
-        std::set<fs::path> known(files.begin(), files.end());
-        for (const fs::path& f : files)
-            known.insert(aged(f));
-        for (int d = 0; d < 3; ++d)
-            for (const auto& e : fs::directory_iterator(dir / std::to_string(d)))
-                if (!known.count(e.path()) && e.path().filename() != "SEtemp.bfr")
-                    ADD_FAILURE() << "left behind: " << e.path();
-        return {plainCount, ageCount};
+        return files.check(c.way, c.taken, dir, which(c), directories);
     }
 
     rlimit limit{};
     ScratchDir scratch{"talvorin-cliagecrash"};
     const fs::path& dir = scratch.path();
-    const std::shared_ptr<const age::X25519Identity> identity =
-        std::make_shared<const age::X25519Identity>(age::X25519Identity::generate());
-    std::vector<fs::path> files;
-    std::vector<Bytes> plain;
+    std::vector<fs::path> directories;
+    InPlaceFiles files;
+    std::vector<Bytes> sealed;
 };
 
-TEST_F(CliAgeCrash, AKillAtAnyPointLeavesEachFilePlainAgeOrBoth)
+TEST_F(CliAgeCrash, AKillAtAnyPointLeavesEachFileOldNewOrBoth)
 {
-    writePlain();
-    const Clock::duration encrypting = whole(true);
-    ASSERT_EQ(checkPlainAgeOrBoth(), std::make_pair(std::size_t{0}, files.size()));
-    const Clock::duration decrypting = whole(false);
-    ASSERT_EQ(checkPlainAgeOrBoth(), std::make_pair(files.size(), std::size_t{0}));
-
-    constexpr int kKills = 16;
     std::size_t both = 0;
-    for (const bool encrypt : {true, false}) {
-        for (int k = 0; k < kKills; ++k) {
-            SCOPED_TRACE(std::string(encrypt ? "encrypting" : "decrypting") + ", kill " + std::to_string(k));
-            writePlain();
-            if (!encrypt) {
-                Process e = start(true, "4");
-                e.wait();
-                ASSERT_EQ(e.exitCode(), 0);
-            }
-            Process p = start(encrypt, k % 2 ? "4" : "1");
+    for (const CrashCase& c : kCases) {
+        const std::size_t count = which(c).size();
+        const std::string shown = std::string(inPlaceName(c.way)) + (c.many ? ", many files" : ", one file") +
+                                  (c.taken ? ", new names taken, --force" : "");
+        // A whole run: only the new names are left, and it tells how long
+        // a run takes.
+        Clock::duration took{};
+        {
+            SCOPED_TRACE(shown + ", a whole run");
+            layOut(c);
+            const auto t0 = Clock::now();
+            Process p = start(c, nullptr, true);
             ASSERT_TRUE(p) << p.error();
-            std::this_thread::sleep_for((encrypt ? encrypting : decrypting) * (k + 1) / (kKills + 1));
+            std::string err;
+            p.read(p.pipe(2), err);
+            p.wait();
+            took = Clock::now() - t0;
+            ASSERT_EQ(p.exitCode(), 0) << err;
+            ASSERT_EQ(check(c), (InPlaceFiles::Counts{0, count}));
+        }
+        // Kills spread over a run, with one worker, four and the default.
+        for (int k = 0; k < c.kills; ++k) {
+            SCOPED_TRACE(shown + ", kill " + std::to_string(k));
+            layOut(c);
+            const char* const jobs[] = {"1", "4", nullptr};
+            Process p = start(c, jobs[k % 3]);
+            ASSERT_TRUE(p) << p.error();
+            std::this_thread::sleep_for(took * (k + 1) / (c.kills + 1));
             p.signal(SIGKILL);
             p.wait();
-            const auto [plainCount, ageCount] = checkPlainAgeOrBoth();
-            both += plainCount + ageCount - files.size();
+            const InPlaceFiles::Counts found = check(c);
+            both += found.old + found.fresh - count;
         }
     }
     // Not asserted: whether a kill found a file between its two names.

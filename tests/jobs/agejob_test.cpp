@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <functional>
+#include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "age/age.h"
@@ -15,6 +21,7 @@
 #include "jobs/filecommands.h"
 #include "jobs/filejob.h"
 #include "support/expected.h"
+#include "support/inplaceforms.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -516,6 +523,147 @@ TEST_F(AgeJobTest, RenamingLoopsGiveAndTakeTheSuffixAndSaySo)
     EXPECT_EQ(decryptFiles(Selection::single(scratch / "b.age"), BackupChoice{}, forced, context).done, 1);
     EXPECT_EQ(readBytes(scratch / "b"), plain[1]);
     EXPECT_FALSE(fs::exists(scratch / "b.age"));
+}
+
+// Stands for a kill after every call that changes a name: the calls go one
+// at a time, and after each `check` looks at the disk as it is then. And for
+// a power cut: an output that takes a name before it is on disk is noted.
+class EveryStepEnv : public talvorin::SystemEnv {
+public:
+    explicit EveryStepEnv(std::function<void()> check) : check_(std::move(check)) {}
+
+    ssize_t write(int fd, const void* buf, size_t n) override
+    {
+        const ssize_t r = SystemEnv::write(fd, buf, n);
+        struct stat st{};
+        if (r > 0 && ::fstat(fd, &st) == 0) {
+            std::lock_guard lock(mutex_);
+            unsynced_.insert({st.st_dev, st.st_ino});
+        }
+        return r;
+    }
+    int fsync(int fd) override { return synced(fd, SystemEnv::fsync(fd)); }
+    int fdatasync(int fd) override { return synced(fd, SystemEnv::fdatasync(fd)); }
+    int syncfs(int fd) override
+    {
+        const int r = SystemEnv::syncfs(fd);
+        if (r == 0) {
+            std::lock_guard lock(mutex_);
+            unsynced_.clear();
+        }
+        return r;
+    }
+    int linkFd(int fd, const char* to) override { return step([&] { return SystemEnv::linkFd(fd, to); }); }
+    int rename(const char* from, const char* to) override
+    {
+        return step([&] {
+            noteUnsynced(from, to);
+            return SystemEnv::rename(from, to);
+        });
+    }
+    int renameNoReplace(const char* from, const char* to) override
+    {
+        return step([&] {
+            noteUnsynced(from, to);
+            return SystemEnv::renameNoReplace(from, to);
+        });
+    }
+    int link(const char* from, const char* to) override { return step([&] { return SystemEnv::link(from, to); }); }
+    int unlink(const char* path) override { return step([&] { return SystemEnv::unlink(path); }); }
+
+    int steps = 0;
+    std::vector<std::string> namedUnsynced;  // names an output took before it was on disk
+
+private:
+    int synced(int fd, int r)
+    {
+        struct stat st{};
+        if (r == 0 && ::fstat(fd, &st) == 0) {
+            std::lock_guard lock(mutex_);
+            unsynced_.erase({st.st_dev, st.st_ino});
+        }
+        return r;
+    }
+    template <class Call>
+    int step(Call call)
+    {
+        std::lock_guard lock(mutex_);
+        const int r = call();
+        const int err = errno;
+        ++steps;
+        // One failure says enough; the rest would repeat it at every step.
+        if (!failed_) {
+            const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+            const int before = result->total_part_count();
+            check_();
+            failed_ = result->total_part_count() > before;
+        }
+        errno = err;
+        return r;
+    }
+    void noteUnsynced(const char* from, const char* to)
+    {
+        struct stat st{};
+        if (::lstat(from, &st) == 0 && unsynced_.count({st.st_dev, st.st_ino}))
+            namedUnsynced.push_back(to);
+    }
+
+    std::function<void()> check_;
+    bool failed_ = false;
+    std::mutex mutex_;
+    std::set<std::pair<dev_t, ino_t>> unsynced_;
+};
+
+// Every call of a renaming loop that changes a name, in each of the three
+// loops, with the new names free and taken (and replaced): stopped after any
+// of them, each file is there under its old name, its new one, or both, each
+// whole; a taken name holds what it held or the new file; a converted file's
+// backup is whole. Small files go through the batch, the large one its own
+// way.
+TEST_F(AgeJobTest, AStopAfterAnyStepOfARenamingLoopLeavesEachFileOldNewOrBoth)
+{
+    InPlaceFiles files;
+    const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt", "large.bin"};
+    const std::vector<std::size_t> sizes = {0, 10, kChunk + 1, std::size_t{3} << 19};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        files.add(fs::path("d") / names[i], randomBytes(sizes[i], static_cast<unsigned>(i)));
+    const std::vector<Bytes> sealed = files.sealAll();
+    const std::vector<std::size_t> all = {0, 1, 2, 3};
+    KeyOptions o;
+    o.recipients = {std::make_shared<const age::X25519Recipient>(files.identity->recipient())};
+    o.identities = std::make_shared<const age::IdentityList>(age::IdentityList{files.identity});
+    const CommandKeys keys(bytesOf(InPlaceFiles::kLegacyPassword), o);
+    struct Quiet : Reporter {
+        void refused(const fs::path&, const std::string& m) override { messages.push_back(m); }
+        void failed(const fs::path&, const std::string& m) override { messages.push_back(m); }
+        std::vector<std::string> messages;
+    };
+
+    for (const InPlace way : {InPlace::Encrypt, InPlace::Decrypt, InPlace::Convert}) {
+        for (const bool taken : {false, true}) {
+            SCOPED_TRACE(std::string(inPlaceName(way)) + (taken ? ", new names taken" : ""));
+            fs::remove_all(scratch / "d");
+            files.layOut(way, taken, scratch.path(), all, sealed);
+            EveryStepEnv env([&] { (void)files.check(way, taken, scratch.path(), all, {"d"}); });
+            DirectorySyncs syncs;
+            LoopContext context{keys, syncs, env, {}};
+            context.renames = true;
+            context.replaceTaken = taken;
+            std::vector<std::string> old;
+            for (const std::size_t i : all)
+                old.push_back(files.oldName(way, i).filename().string());
+            const Selection selection = Selection::of((scratch / "d").string(), old);
+            Quiet reporter;
+            const LoopOutcome out = way == InPlace::Encrypt ? encryptFiles(selection, Mode::Age, {}, reporter, context)
+                                    : way == InPlace::Decrypt ? decryptFiles(selection, {}, reporter, context)
+                                                              : convertFiles(selection, {}, reporter, context);
+            syncs.syncAll(env);
+            EXPECT_EQ(out.done, 4) << (reporter.messages.empty() ? "" : reporter.messages.front());
+            EXPECT_EQ(files.check(way, taken, scratch.path(), all, {"d"}), (InPlaceFiles::Counts{0, 4}));
+            EXPECT_GE(env.steps, 8);
+            EXPECT_TRUE(env.namedUnsynced.empty()) << env.namedUnsynced.front();
+        }
+    }
 }
 
 }  // namespace

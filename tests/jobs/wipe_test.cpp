@@ -101,6 +101,54 @@ TEST_F(WipeTest, OverwritesEveryByteWithSpacesInChunksThenSyncsAndDeletes)
     }
 }
 
+// The spaces reported are the spaces on the file: from 0 to its length, one
+// report per chunk, each when the wipe file holds that many spaces.
+TEST_F(WipeTest, ReportsTheSpacesWrittenAsTheyReachTheFile)
+{
+    for (const size_t length : {size_t{0}, size_t{1}, size_t{19999}, size_t{20000}, size_t{35000}, size_t{50000}}) {
+        SCOPED_TRACE(length);
+        const std::string content = pattern(length);
+        const fs::path file = write("LETTER.TXT", content);
+        std::vector<std::uint64_t> told;
+        bool onTheFile = true;
+        WatchingEnv watch;
+        ASSERT_TRUE(wipeFile(watch, file, [&](std::uint64_t done, std::uint64_t total) {
+            EXPECT_EQ(total, length);
+            told.push_back(done);
+            const std::string now = readString(dir / kWipeName);
+            onTheFile = onTheFile && now == std::string(done, ' ') + content.substr(done);
+        }));
+        EXPECT_TRUE(onTheFile);
+        ASSERT_EQ(told.size(), watch.writes.size() + 1);
+        EXPECT_EQ(told.front(), 0u);
+        std::uint64_t sum = 0;
+        for (size_t i = 0; i < watch.writes.size(); ++i) {
+            EXPECT_EQ(told[i + 1] - told[i], watch.writes[i]);
+            sum += told[i + 1] - told[i];
+        }
+        EXPECT_EQ(sum, length) << "one pass over the whole file";
+        EXPECT_EQ(told.back(), length);
+    }
+}
+
+// A file refused before the overwrite is never told; one whose write fails
+// is told up to the spaces that reached it, not its length.
+TEST_F(WipeTest, ReportsNothingBeyondWhatWasWritten)
+{
+    std::vector<std::uint64_t> told;
+    const auto note = [&](std::uint64_t done, std::uint64_t) { told.push_back(done); };
+    EXPECT_FALSE(wipeFile(env, dir / "GONE.TXT", note));
+    const fs::path file = write("LETTER.TXT", pattern(50000));
+    write(std::string(kWipeName), "someone's file");
+    EXPECT_FALSE(wipeFile(env, file, note));
+    EXPECT_TRUE(told.empty());
+
+    fs::remove(dir / kWipeName);
+    env.failOn(FaultEnv::Call::Write, 2, ENOSPC);
+    EXPECT_FALSE(wipeFile(env, file, note));
+    EXPECT_EQ(told, (std::vector<std::uint64_t>{0, 20000}));
+}
+
 TEST_F(WipeTest, ErrorsAfterTheRenameLeaveTheWipeFileOverwrittenSoFar)
 {
     const std::string content = pattern(50000);

@@ -39,19 +39,23 @@ public:
     {
         std::unique_lock lock(mutex_);
         anonymousUnwritten_ = false;
-        if (heldAt_ != begun_) {
+        if (heldAt_ != begun_ || holdsEachWrite_) {
             heldAt_ = begun_;
-            held_ = begun_;
-            thread_ = currentThreadId();
-            nice_ = ::getpriority(PRIO_PROCESS, static_cast<id_t>(thread_));
-            changed_.notify_all();
-            // Not a time limit on the job: a test that never lets go fails
-            // instead of hanging.
-            if (!changed_.wait_for(lock, std::chrono::seconds(30), [&] { return released_ >= held_; }))
-                stuck_ = true;
+            hold(lock);
         }
         lock.unlock();
         return FaultEnv::write(fd, buf, n);
+    }
+    int unlink(const char* p) override
+    {
+        std::unique_lock lock(mutex_);
+        if (holdsUnlinks_) {
+            ++begun_;
+            heldAt_ = begun_;
+            hold(lock);
+        }
+        lock.unlock();
+        return FaultEnv::unlink(p);
     }
 
     // Also holds a job that writes an existing file over in place (a wipe).
@@ -60,17 +64,36 @@ public:
         std::lock_guard lock(mutex_);
         holdsOverwrites_ = true;
     }
+    // Holds at every write, not only a file's first: a job in the middle of
+    // its file.
+    void holdEachWrite()
+    {
+        std::lock_guard lock(mutex_);
+        holdsEachWrite_ = true;
+    }
+    // Holds each delete, each one a file of its own (a delete command).
+    void holdUnlinks()
+    {
+        std::lock_guard lock(mutex_);
+        holdsUnlinks_ = true;
+    }
 
     // The file (counting from 1) whose job is held now; 0: none.
     int held()
     {
         std::lock_guard lock(mutex_);
-        return released_ >= held_ ? 0 : held_;
+        return released_ >= holds_ ? 0 : held_;
+    }
+    // How many holds there have been, the one now included.
+    int holds()
+    {
+        std::lock_guard lock(mutex_);
+        return holds_;
     }
     void release()
     {
         std::lock_guard lock(mutex_);
-        released_ = held_;
+        released_ = holds_;
         changed_.notify_all();
     }
     int thread()
@@ -96,11 +119,28 @@ private:
     bool anonymousUnwritten_ = false;
     int heldAt_ = 0;
     int held_ = 0;
+    int holds_ = 0;
     int released_ = 0;
     int thread_ = 0;
     int nice_ = 0;
     bool stuck_ = false;
     bool holdsOverwrites_ = false;
+    bool holdsEachWrite_ = false;
+    bool holdsUnlinks_ = false;
+
+    // Waits, with the lock, until the window lets this hold go.
+    void hold(std::unique_lock<std::mutex>& lock)
+    {
+        const int mine = ++holds_;
+        held_ = begun_;
+        thread_ = currentThreadId();
+        nice_ = ::getpriority(PRIO_PROCESS, static_cast<id_t>(thread_));
+        changed_.notify_all();
+        // Not a time limit on the job: a test that never lets go fails
+        // instead of hanging.
+        if (!changed_.wait_for(lock, std::chrono::seconds(30), [&] { return released_ >= mine; }))
+            stuck_ = true;
+    }
 };
 
 }  // namespace talvorin::testing

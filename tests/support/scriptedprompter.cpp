@@ -75,9 +75,10 @@ ui::Prompter::OpenFiles ScriptedPrompter::openFiles(QWidget*, const QString& tit
     return out;
 }
 
-QString ScriptedPrompter::openFile(QWidget*, const QString& title, const QStringList& filters)
+QString ScriptedPrompter::openFile(QWidget*, const QString& title, const QStringList& filters,
+                                   const OpenFileStart& start)
 {
-    asked.push_back({Asked::OpenFile, {}, {}, {}, title, {}, {}, filters, {}});
+    asked.push_back({Asked::OpenFile, {}, {}, {}, title, {}, start.directory, filters, {}, start.showHidden});
     OpenFileAnswer a;
     if (!take(queue, failures, "open dialog for one file", a))
         return {};

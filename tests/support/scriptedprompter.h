@@ -56,6 +56,7 @@ public:
         // A choice's list, `initial` the item picked at first; or a button
         // question's buttons, `initial` the index of Enter's.
         QStringList items;
+        bool showHidden = false;  // a one-file open dialog's
     };
 
     ~ScriptedPrompter() override;
@@ -81,10 +82,13 @@ public:
     ScriptedPrompter& realRecipientsDialog() { queue.push_back(RealRecipientsDialog{}); return *this; }
 
     using Prompter::message;
+    using Prompter::openFile;
     Answer message(QWidget* parent, Icon icon, const QString& title, const QString& text, Buttons buttons,
                    Answer defaultAnswer) override;
     OpenFiles openFiles(QWidget* parent, const QString& title, const QStringList& filters) override;
-    QString openFile(QWidget* parent, const QString& title, const QStringList& filters) override;
+    // Logged with the start directory as its initial text.
+    QString openFile(QWidget* parent, const QString& title, const QStringList& filters,
+                     const OpenFileStart& start) override;
     QString saveFile(QWidget* parent, const QString& title, const QStringList& filters, const QString& suggested) override;
     QString input(QWidget* parent, const QString& title, const QString& prompt, const QString& initial) override;
     QString choice(QWidget* parent, const QString& title, const QString& prompt, const QStringList& items,

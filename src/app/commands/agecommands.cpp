@@ -2,7 +2,9 @@
 // File" (both run as every file command does), and the identity file that
 // OPTIONS > "age Identity File..." chooses once for every later run.
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
 #include <algorithm>
@@ -44,6 +46,18 @@ QString fromStd(const std::string& s)
     return QString::fromStdString(s);
 }
 
+// The dialogs for key files list hidden ones, as SSH keys live in the
+// hidden ~/.ssh; the first time, they start there.
+Prompter::OpenFileStart keyFileStart(bool chosenBefore)
+{
+    Prompter::OpenFileStart start;
+    start.showHidden = true;
+    const QString ssh = QDir::home().filePath(QStringLiteral(".ssh"));
+    if (!chosenBefore && QFileInfo(ssh).isDir())
+        start.directory = ssh;
+    return start;
+}
+
 // The list the recipients dialog edits: a copy of the settings' lines,
 // written back only when the user keeps it.
 class RecipientBook : public ui::RecipientEditor {
@@ -82,9 +96,11 @@ public:
     {
         const QString file = shell_.prompter().openFile(
             parent, QStringLiteral("age Recipients File"),
-            {QStringLiteral("*.pub (*.pub)"), QStringLiteral("*.txt (*.txt)"), QStringLiteral("*.* (*)")});
+            {QStringLiteral("*.pub (*.pub)"), QStringLiteral("*.txt (*.txt)"), QStringLiteral("*.* (*)")},
+            keyFileStart(fileChosen_));
         if (file.isEmpty())
             return false;
+        fileChosen_ = true;
         auto named = age::loadRecipientsFile(file.toStdString());
         if (!named) {
             refuse(parent, QStringLiteral("%1: %2. NOTHING WAS ADDED.")
@@ -137,6 +153,8 @@ private:
 
     ui::Shell& shell_;
     std::vector<age::NamedRecipient> entries_;
+    // Once a file was chosen, the dialog starts where the toolkit last was.
+    bool fileChosen_ = false;
 };
 
 // A protected identity file's passphrase, asked through the seam naming the
@@ -240,7 +258,8 @@ void chooseAgeIdentityFile(ui::Shell& shell)
 {
     const QString file = shell.prompter().openFile(shell.dialogParent(), QStringLiteral("age Identity File"),
                                                    {QStringLiteral("*.* (*)"), QStringLiteral("*.txt (*.txt)"),
-                                                    QStringLiteral("*.age (*.age)"), QStringLiteral("id_* (id_*)")});
+                                                    QStringLiteral("*.age (*.age)"), QStringLiteral("id_* (id_*)")},
+                                                   keyFileStart(!ageIdentityFile().isEmpty()));
     if (file.isEmpty())
         return;
     // A protected file is judged without its passphrase, which is asked

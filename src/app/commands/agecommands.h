@@ -23,25 +23,29 @@ class TextClipboard;
 
 // "Encrypt as age File": the selection, the backup option honoured.
 void encryptAsAge(ui::Shell& shell);
-// "Convert to age File": legacy files to age files in one job each, the
-// legacy password asked first, each legacy file kept under its backup name.
+// "Convert to age File": legacy files to age files in one job each, sealed
+// to the recipients or with a passphrase as for "Encrypt as age File", each
+// legacy file kept under its backup name.
 void convertToAge(ui::Shell& shell);
 // OPTIONS > "age Identity File...": the identity file for files encrypted
 // to a recipient, kept in the user's settings for later runs.
 void chooseAgeIdentityFile(ui::Shell& shell);
-// OPTIONS > "age Recipients...": the recipients "Encrypt as age File" may
-// encrypt to, kept in the user's settings when the dialog's OK keeps them.
+// OPTIONS > "age Recipients...": the recipients new age files and texts may
+// be sealed to, kept in the user's settings when the dialog's OK keeps them.
 void chooseAgeRecipients(ui::Shell& shell);
 // "Encrypt Selected Text as age Text" and "Encrypt Clipboard as age Text":
-// armored age text, of any length (textcommands.cpp).
+// armored age text, of any length, sealed to the recipients or with a
+// passphrase (textcommands.cpp).
 void encryptSelectedTextAsAge(ui::Shell& shell);
 void encryptClipboardAsAge(ui::Shell& shell, TextClipboard& clipboard);
 
 // The recipients the settings keep, one public key line each.
 QStringList ageRecipientLines();
-// What "Encrypt as age File" encrypts to: with recipients kept, the user
-// chooses them or a passphrase (an empty list); none kept, an empty list
-// without a question. Nothing when the user cancelled or one cannot be read.
+// What a new age file or age text is sealed to ("Encrypt as age File",
+// "Convert to age File", the age text commands): with recipients kept, the
+// user chooses them or a passphrase (an empty list); none kept, an empty
+// list without a question. Nothing when the user cancelled or one cannot
+// be read.
 std::optional<age::RecipientList> chosenRecipients(ui::Shell& shell);
 
 // The identity file the settings name; empty when none was chosen.

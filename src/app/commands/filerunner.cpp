@@ -434,14 +434,16 @@ struct Secrets {
 bool askSecrets(ui::Shell& shell, const FileCommand& command, jobs::SecretNeeds needs, Secrets& out)
 {
     using jobs::SecretKind;
-    // With recipients kept, an age encryption asks which way it goes.
-    if (command.kind == Kind::Encrypt && command.mode == cipher::Mode::Age) {
+    // With recipients kept, a command that writes age files asks which way
+    // they are sealed; to the recipients, no passphrase is asked (a
+    // conversion still asks its legacy password).
+    if (command.kind != Kind::Decrypt && command.mode == cipher::Mode::Age) {
         auto recipients = chosenRecipients(shell);
         if (!recipients)
             return false;
         out.options.recipients = std::move(*recipients);
         if (!out.options.recipients.empty())
-            needs = {};
+            needs = needs.without(SecretKind::Passphrase);
     }
     if (needs.has(SecretKind::Identities)) {
         auto identities = chosenIdentities(shell);
@@ -469,7 +471,7 @@ bool askSecrets(ui::Shell& shell, const FileCommand& command, jobs::SecretNeeds 
     }
     // What a command writes is judged before any file: a password that
     // changes nothing, a passphrase that is a public key. A conversion
-    // writes with the passphrase alone.
+    // writes with the passphrase or the recipients alone.
     if (command.kind != Kind::Decrypt) {
         const Status refused = jobs::encryptionKeyRefusal(
             command.mode, command.kind == Kind::Encrypt ? std::span<const std::uint8_t>(out.codes) : std::span<const std::uint8_t>(),

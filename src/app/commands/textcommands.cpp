@@ -1,6 +1,7 @@
 #include "app/commands/textcommands.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -151,21 +152,28 @@ auto aside(ui::Shell& shell, Work work) -> decltype(work())
     return runAside(yield, std::move(work));
 }
 
-// Armored age text: the text's UTF-8 sealed with a passphrase. Neither the
-// 32,000-character limit nor the key-table modes apply to it.
+// Armored age text: the text's UTF-8 sealed to the recipients kept, or with
+// a passphrase, as the user chooses. Neither the 32,000-character limit nor
+// the key-table modes apply to it.
 void encryptAsAgeText(ui::Shell& shell, TextSource& source)
 {
     if (saidNoText(shell, source))
         return;
-    QByteArray passphrase = askPassphraseUtf8(shell);
-    if (passphrase.isEmpty())
+    const std::optional<age::RecipientList> recipients = chosenRecipients(shell);
+    if (!recipients)
         return;
-    if (const Status refused = jobs::publicKeyPassphraseRefusal(
-            std::string_view(passphrase.constData(), static_cast<std::size_t>(passphrase.size())));
-        !refused) {
-        ui::zeroSecret(passphrase);
-        shell.reportError(QString::fromStdString(refused.message()));
-        return;
+    QByteArray passphrase;
+    if (recipients->empty()) {
+        passphrase = askPassphraseUtf8(shell);
+        if (passphrase.isEmpty())
+            return;
+        if (const Status refused = jobs::publicKeyPassphraseRefusal(
+                std::string_view(passphrase.constData(), static_cast<std::size_t>(passphrase.size())));
+            !refused) {
+            ui::zeroSecret(passphrase);
+            shell.reportError(QString::fromStdString(refused.message()));
+            return;
+        }
     }
     shell.showWorking();
     if (shell.endRequested()) {
@@ -184,6 +192,8 @@ void encryptAsAgeText(ui::Shell& shell, TextSource& source)
     }
     QByteArray plain = taken.value().toUtf8();
     auto sealed = aside(shell, [&] {
+        if (!recipients->empty())
+            return age::encryptBuffer(bytesOf(plain), *recipients);
         return age::encryptBuffer(bytesOf(plain), std::string_view(passphrase.constData(),
                                                                    static_cast<std::size_t>(passphrase.size())));
     });
@@ -208,10 +218,23 @@ void encryptAsAgeText(ui::Shell& shell, TextSource& source)
 // that does not open is left as it is, with a stop box saying why.
 void decryptAgeText(ui::Shell& shell, TextSource& source, const QString& armored)
 {
-    auto identities = chosenIdentities(shell);
-    if (!identities)
-        return;
     const QByteArray file = armored.toUtf8();
+    // A passphrase text leaves the identity file alone: a protected one
+    // would ask its passphrase for nothing.
+    std::optional<std::shared_ptr<const age::IdentityList>> identities = std::shared_ptr<const age::IdentityList>();
+    if (age::keyKindOf(bytesOf(file)) == age::KeyKind::Identity) {
+        identities = chosenIdentities(shell);
+        if (!identities)
+            return;
+        if (!*identities) {
+            shell.prompter().message(shell.dialogParent(), Prompter::Icon::Stop, ui::kMessageTitle,
+                                     QStringLiteral("THE AGE TEXT IS ENCRYPTED TO A RECIPIENT. CHOOSE ITS IDENTITY "
+                                                    "FILE UNDER OPTIONS, \"age Identity File...\", FIRST. THE TEXT "
+                                                    "IS LEFT AS IT IS."),
+                                     Prompter::Buttons::Ok);
+            return;
+        }
+    }
     bool asked = false;
     bool aborted = false;
     auto opened = age::decryptBuffer(
