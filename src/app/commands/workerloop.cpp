@@ -245,7 +245,7 @@ bool lookOnWorker(ui::Shell& shell, const jobs::Selection& files, const WorkerCh
             if (shown)
                 shell.hideWorking();
         }
-    } panel{shell};
+    } panel{shell, false};
     Beside how;
     how.choice = choice;
     how.quietMs = kQuietMs;
