@@ -22,19 +22,21 @@ bool WrittenBackups::holds(const fs::path& name) const
 {
     std::lock_guard lock(mutex_);
     struct stat st{};
-    if (::stat(name.c_str(), &st) == 0 &&
-        std::find(files_.begin(), files_.end(), std::make_pair(st.st_dev, st.st_ino)) != files_.end())
+    if (::stat(name.c_str(), &st) == 0 && files_.contains({st.st_dev, st.st_ino}))
         return true;
-    return std::any_of(names_.begin(), names_.end(), [&](const fs::path& n) { return mayNameSameFile(n, name); });
+    const auto alike = names_.find(foldedFileName(name));
+    return alike != names_.end() &&
+           std::any_of(alike->second.begin(), alike->second.end(),
+                       [&](const fs::path& n) { return mayNameSameFile(n, name); });
 }
 
 void WrittenBackups::add(const fs::path& name)
 {
     std::lock_guard lock(mutex_);
-    names_.push_back(name);
+    names_[foldedFileName(name)].push_back(name);
     struct stat st{};
     if (::stat(name.c_str(), &st) == 0)
-        files_.emplace_back(st.st_dev, st.st_ino);
+        files_.emplace(st.st_dev, st.st_ino);
 }
 
 namespace {

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,8 +29,10 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::vector<std::filesystem::path> names_;
-    std::vector<std::pair<dev_t, ino_t>> files_;
+    // By their folded file names, so that a command of many files compares
+    // each new name only with those that may be it.
+    std::unordered_map<std::string, std::vector<std::filesystem::path>> names_;
+    std::set<std::pair<dev_t, ino_t>> files_;
 };
 
 // Refuses, before anything is written, a backup name `backup` for the file

@@ -52,6 +52,11 @@ bool sameDirectory(const fs::path& a, const fs::path& b, const NameProbe& probe)
 
 }  // namespace
 
+std::string foldedFileName(const fs::path& p)
+{
+    return toUpperAscii(absoluteNormal(p).filename().string());
+}
+
 bool mayNameSameFile(const fs::path& a, const fs::path& b, const NameProbe& probe)
 {
     const fs::path pa = absoluteNormal(a);

@@ -29,4 +29,9 @@ const NameProbe& systemNames();
 bool mayNameSameFile(const std::filesystem::path& a, const std::filesystem::path& b,
                      const NameProbe& probe = systemNames());
 
+// The file name that mayNameSameFile compares across case: two paths that
+// are not links to one file may name the same file only when these agree,
+// so it can index many names without asking the file system.
+std::string foldedFileName(const std::filesystem::path& p);
+
 }  // namespace talvorin::jobs
