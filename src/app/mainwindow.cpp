@@ -128,7 +128,12 @@ void MainWindow::connectControls()
         if (!guard_.run([&] { commands::backupBoxChanged(*this, ticked); }))
             showBackupOption(!ticked);
     });
-    connect(ui_.backupAction, &QAction::triggered, this, command(commands::backupMenuChosen));
+    // The menu item marks itself as it is chosen: a choice refused while a
+    // command runs has its mark taken back too.
+    connect(ui_.backupAction, &QAction::triggered, this, [this] {
+        if (!guard_.run([&] { commands::backupMenuChosen(*this); }))
+            ui_.backupAction->setChecked(state_.backup);
+    });
     connectNotepadControls();
 }
 

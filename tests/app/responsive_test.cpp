@@ -1,5 +1,6 @@
 #include <sys/resource.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <set>
@@ -368,6 +370,38 @@ TEST_P(Responsive, TheGuardKeepsASecondCommandOut)
         return true;
     });
     EXPECT_EQ(beepsWhileHeld, 1);
+    ASSERT_EQ(prompter.messages().size(), 1);
+    EXPECT_TRUE(prompter.messages()[0].startsWith("ENCRYPTION OF")) << prompter.messages()[0].toStdString();
+}
+
+// A screen reader ticks BACKUP FILE, or chooses its menu twin, while a job
+// runs (it clicks nothing, so the guard's hold on input does not stop it):
+// the guard keeps the dialogue out, and the box and the menu mark are taken
+// back, so neither shows a backup that is not there.
+TEST_P(Responsive, ABackupTickRefusedDuringAJobIsTakenBack)
+{
+    write("a.bin", std::string(100'000, 'a'));
+    select({"a.bin"});
+    prompter.password("pw").ok();
+    auto* box = find<QCheckBox>(kBackupBox);
+    auto* item = find<QAction>(kBackupAction);
+    QAccessibleActionInterface* actions = QAccessible::queryAccessibleInterface(box)->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    const std::vector<std::pair<const char*, std::function<void()>>> ticks = {
+        {"the box", [&] { actions->doAction(QAccessibleActionInterface::toggleAction()); }},
+        {"the menu", [&] { item->trigger(); }},
+    };
+    std::vector<std::string> shown;
+    encryptHolding([&](int) {
+        for (const auto& [way, tick] : ticks) {
+            tick();
+            if (box->isChecked() || item->isChecked())
+                shown.push_back(way);
+        }
+        return true;
+    });
+    EXPECT_TRUE(shown.empty()) << "a backup shown through " << shown.front();
+    EXPECT_FALSE(state().backup);
     ASSERT_EQ(prompter.messages().size(), 1);
     EXPECT_TRUE(prompter.messages()[0].startsWith("ENCRYPTION OF")) << prompter.messages()[0].toStdString();
 }
