@@ -509,6 +509,43 @@ TEST_P(Responsive, ADeleteRunsOnAWorkerAndKeepsTheButtons)
     EXPECT_EQ(prompter.messages().size(), 1);
 }
 
+// A close during a delete with the backup option on: the files not reached
+// stay, and nothing more is asked about the option, though it was chosen
+// for files that are gone; the program ends as an exit does.
+TEST_P(Responsive, ClosingDuringADeleteAsksNothingMore)
+{
+    const QStringList names = {"1.txt", "2.txt", "3.txt"};
+    for (const QString& n : names)
+        write(n.toStdString(), "x");
+    select(names);
+    prompter.ok();  // several files: the default backup names
+    QTest::mouseClick(find<QCheckBox>(kBackupBox), Qt::LeftButton);
+    ASSERT_TRUE(state().backup);
+    prompter.asked.clear();
+    env.holdUnlinks();
+    prompter.yes();
+    bool closed = false;
+    clickHolding(nullptr, [&](int) {
+        if (!closed) {
+            window->close();
+            closed = true;
+        }
+        return true;
+    });
+
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(window->isVisible());
+    const QStringList said = prompter.messages();
+    ASSERT_EQ(said.size(), 1) << said.join("; ").toStdString();
+    EXPECT_TRUE(said[0].startsWith("CONFIRM DELETION OF ")) << said[0].toStdString();
+    EXPECT_FALSE(std::filesystem::exists(dir / "1.txt"));
+    EXPECT_EQ(read(dir / "2.txt"), "x");
+    EXPECT_EQ(read(dir / "3.txt"), "x");
+    // The option chosen for all three goes off rather than ask again.
+    EXPECT_FALSE(state().backup);
+    EXPECT_FALSE(find<QCheckBox>(kBackupBox)->isChecked());
+}
+
 INSTANTIATE_TEST_SUITE_P(ShareCpu, Responsive, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "On" : "Off"; });
 

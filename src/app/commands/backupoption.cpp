@@ -130,8 +130,13 @@ void backupMenuChosen(ui::Shell& shell)
 void selectionChanged(ui::Shell& shell)
 {
     const ui::AppState& s = shell.state();
-    // A backup name belongs to the files it was chosen for.
-    if (s.backup && s.selection != s.backupChosenFor)
+    // A backup name belongs to the files it was chosen for. While the
+    // program is closing nothing more is asked: the option goes off.
+    if (!s.backup || s.selection == s.backupChosenFor)
+        return;
+    if (shell.endRequested())
+        setBackupBox(shell, false);
+    else
         backupBoxChanged(shell, true);
 }
 
