@@ -4,7 +4,9 @@
 // legacy files, age text through the clipboard, and the password dialog
 // taking a passphrase of any text.
 
+#include <QCheckBox>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -485,6 +487,41 @@ TEST_F(AgeCommands, ClipboardAgeTextBothWays)
     EXPECT_EQ(prompter.asked.back().icon, ui::Prompter::Icon::Stop);
     EXPECT_EQ(prompter.messages().back(), "WRONG PASSPHRASE. THE TEXT IS LEFT AS IT IS.");
     EXPECT_EQ(clipboard.text(), armored);
+}
+
+// A close while the age text's key is derived aside (SHARE CPU, the window
+// answering): the clipboard keeps its text, which this program's own would
+// not outlive, nothing more is said, and the program ends.
+TEST_F(AgeCommands, ClosingWhileAnAgeTextIsSealedLeavesTheClipboardAlone)
+{
+    QClipboard& clipboard = *QGuiApplication::clipboard();
+    clipboard.setText("plain");
+    QTest::mouseClick(find<QCheckBox>(kShareCpuBox), Qt::LeftButton);
+    ASSERT_TRUE(state().shareCpu);
+    prompter.password(kPassphrase);
+    // Well past the working indicator's own yields, well within the key's
+    // derivation.
+    QElapsedTimer working;
+    bool closed = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (closed || !find<QWidget>(kWorkingPanel)->isVisible())
+            return;
+        if (!working.isValid())
+            working.start();
+        else if (working.elapsed() >= 30) {
+            window->close();
+            closed = true;
+        }
+    });
+    watch.start(5);
+    trigger(kAgeEncryptClipboardAction);
+    watch.stop();
+
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(prompter.messages().isEmpty()) << prompter.messages().join("; ").toStdString();
+    EXPECT_EQ(clipboard.text(), QStringLiteral("plain"));
+    EXPECT_FALSE(window->isVisible());
 }
 
 // The dialog in its passphrase form: any characters in mask mode, and no

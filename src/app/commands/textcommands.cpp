@@ -199,6 +199,12 @@ void encryptAsAgeText(ui::Shell& shell, TextSource& source)
     });
     ui::zeroSecret(plain);
     ui::zeroSecret(passphrase);
+    // Closed meanwhile: the text stays as it is, as a clipboard text this
+    // program held would not outlive it.
+    if (shell.endRequested()) {
+        shell.hideWorking();
+        return;
+    }
     if (!sealed) {
         shell.hideWorking();
         shell.reportError(QString::fromStdString(age::encryptionFailureText(sealed.status(), "THE TEXT IS LEFT AS IT IS.")));
