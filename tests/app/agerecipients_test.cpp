@@ -323,7 +323,7 @@ TEST_F(AgeRecipients, AProtectedIdentityFileAsksItsPassphraseWhenUsed)
         trigger(kAgeIdentityAction);
         ASSERT_EQ(kindsFrom(from), (std::vector<Kind>{Kind::OpenFile, Kind::Message}));
         EXPECT_TRUE(prompter.messages().back().contains("PASSPHRASE IS ASKED")) << prompter.messages().back().toStdString();
-        EXPECT_EQ(app::commands::ageIdentityFile(), path(key));
+        EXPECT_EQ(app::commands::ageIdentityFile(), dir / key);
 
         write("note.txt", "kept close\n");
         select({"note.txt"});

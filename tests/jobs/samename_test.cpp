@@ -81,8 +81,9 @@ TEST(SameName, SpellingsAreTestedOnTheDiskNotGuessed)
         EXPECT_EQ(mayNameSameFile(c.a, c.b, disk), c.same);
         EXPECT_EQ(mayNameSameFile(c.b, c.a, disk), c.same);
         // What indexes many names must never keep apart two that may be one.
-        if (c.same)
+        if (c.same) {
             EXPECT_EQ(foldedFileName(c.a), foldedFileName(c.b));
+        }
     }
 }
 

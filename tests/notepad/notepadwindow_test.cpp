@@ -427,7 +427,7 @@ TEST_F(NotepadWindow, NotepadSaveAsksBeforeOverwritingAndNoAsksAgain)
     EXPECT_EQ(selection(), path("empty.txt"));
     EXPECT_EQ(label(), path("empty.txt"));
     EXPECT_FALSE(state().notepadChanged);
-    EXPECT_EQ(state().lastSaveName, path("empty.txt"));
+    EXPECT_EQ(state().lastSaveName, dir / "empty.txt");
 
     // No brings the dialog back with the declined name; cancelling it writes
     // nothing and leaves the flag cleared.
