@@ -79,8 +79,11 @@ public:
         return real_.message(parent, icon, title, text, buttons, defaultAnswer);
     }
     OpenFiles openFiles(QWidget*, const QString&, const QStringList&) override { return {}; }
-    QString openFile(QWidget*, const QString&, const QStringList&, const OpenFileStart&) override { return {}; }
-    QString saveFile(QWidget*, const QString&, const QStringList&, const QString&) override
+    std::filesystem::path openFile(QWidget*, const QString&, const QStringList&, const OpenFileStart&) override
+    {
+        return {};
+    }
+    std::filesystem::path saveFile(QWidget*, const QString&, const QStringList&, const std::filesystem::path&) override
     {
         return {};
     }
@@ -94,7 +97,7 @@ public:
     QString passphrase(QWidget*) override { return {}; }
     std::optional<QFont> font(QWidget*, const QFont&) override { return std::nullopt; }
     int askButtons(QWidget*, Icon, const QString&, const QString&, const QStringList&, int) override { return -1; }
-    QString identityPassphrase(QWidget*, const QString&, bool) override { return {}; }
+    QString identityPassphrase(QWidget*, const std::filesystem::path&, bool) override { return {}; }
     bool editRecipients(QWidget*, ui::RecipientEditor&) override { return false; }
     void beep() override {}
 
@@ -271,7 +274,7 @@ int writeScreenshots(const QString& dirName)
                         QChar(0x2026) + QStringLiteral("ac8p, alice@laptop), OR WITH A PASSPHRASE?"),
                     {QStringLiteral("To the &Recipients"), QStringLiteral("With a &Passphrase")}, 0);
         pictureThenCancel(QStringLiteral("age-identity-passphrase.png"));
-        real.identityPassphrase(&window, QStringLiteral("/home/user/.ssh/id_ed25519"), false);
+        real.identityPassphrase(&window, "/home/user/.ssh/id_ed25519", false);
     }
 
     // The help window as it opens, then with a topic: the second entry

@@ -53,8 +53,14 @@ public:
         return Answer::Ok;
     }
     OpenFiles openFiles(QWidget*, const QString&, const QStringList&) override { return {}; }
-    QString openFile(QWidget*, const QString&, const QStringList&, const OpenFileStart&) override { return {}; }
-    QString saveFile(QWidget*, const QString&, const QStringList&, const QString&) override { return {}; }
+    std::filesystem::path openFile(QWidget*, const QString&, const QStringList&, const OpenFileStart&) override
+    {
+        return {};
+    }
+    std::filesystem::path saveFile(QWidget*, const QString&, const QStringList&, const std::filesystem::path&) override
+    {
+        return {};
+    }
     QString input(QWidget*, const QString&, const QString&, const QString& initial) override { return initial; }
     QString choice(QWidget*, const QString&, const QString&, const QStringList&, const QString& current) override
     {
@@ -76,7 +82,7 @@ public:
     {
         return defaultChoice;
     }
-    QString identityPassphrase(QWidget*, const QString&, bool) override { return {}; }
+    QString identityPassphrase(QWidget*, const std::filesystem::path&, bool) override { return {}; }
     bool editRecipients(QWidget*, ui::RecipientEditor&) override { return false; }
     void beep() override {}
 

@@ -5,6 +5,9 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <utility>
+
+#include "app/fileurls.h"
 
 namespace talvorin::app {
 
@@ -21,14 +24,10 @@ std::vector<std::string> FileDrop::localFiles(const QMimeData* data)
     if (!data || !data->hasUrls())
         return files;
     for (const QUrl& url : data->urls()) {
-        if (!url.isLocalFile())
+        std::string path = localFileBytes(url);
+        if (path.empty())
             return {};
-        // The path's bytes come from its percent-encoded form: toLocalFile()
-        // would decode a name that is not UTF-8 into another name.
-        const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-        if (path.isEmpty())
-            return {};
-        files.push_back(path.toStdString());
+        files.push_back(std::move(path));
     }
     return files;
 }

@@ -164,7 +164,7 @@ private:
         bool shown() override { return window_.notepad() != nullptr; }
         bool changed() override { return window_.state_.notepadChanged; }
         void setChanged(bool changed) override { window_.state_.notepadChanged = changed; }
-        QString save() override;
+        std::filesystem::path save() override;
         void reload(const std::filesystem::path& path) override;
         void empty(bool closeButtonCaption) override;
         QString selection() override;

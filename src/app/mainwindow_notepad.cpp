@@ -87,7 +87,7 @@ void MainWindow::dropNotepad()
     delete n;
 }
 
-QString MainWindow::NotepadHooks::save()
+std::filesystem::path MainWindow::NotepadHooks::save()
 {
     if (!shown()) {
         window_.prompter_.beep();

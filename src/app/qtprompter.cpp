@@ -18,6 +18,7 @@
 #include <QSettings>
 #include <QUrl>
 
+#include "app/fileurls.h"
 #include "app/recipientsdialog.h"
 #include "password/passworddialog.h"
 #include "ui/dialogfit.h"
@@ -59,6 +60,31 @@ void nameInputBox(QInputDialog& box, const QString& field)
             w->setAccessibleName(field);
     if (auto* buttons = box.findChild<QDialogButtonBox*>())
         buttons->setAccessibleName(QStringLiteral("Buttons"));
+}
+
+// A path as a dialog takes it: text, which cannot hold every byte.
+QString asText(const std::filesystem::path& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+}
+
+// A dialog shows a proposed name that is not UTF-8 in a lossy spelling and,
+// accepted as offered, gives that spelling back (Qt's own dialog always
+// does, a platform's when it got the text): it is the proposed file, or a
+// new name in the proposed directory, not a file of another name.
+std::filesystem::path keptProposal(const std::filesystem::path& chosen, const std::filesystem::path& suggested)
+{
+    const auto lossy = [](const std::filesystem::path& p) {
+        return std::filesystem::path(QFile::encodeName(asText(p)).toStdString());
+    };
+    if (chosen.empty() || chosen == suggested)
+        return chosen;
+    if (chosen == lossy(suggested))
+        return suggested;
+    const std::filesystem::path directory = suggested.parent_path();
+    if (!directory.empty() && directory != lossy(directory) && chosen.parent_path() == lossy(directory))
+        return directory / chosen.filename();
+    return chosen;
 }
 
 } // namespace
@@ -105,17 +131,15 @@ ui::Prompter::OpenFiles QtPrompter::openFiles(QWidget* parent, const QString& ti
                                      QStringList{QStringLiteral("file")});
     OpenFiles out;
     for (const QUrl& url : urls) {
-        if (!url.isLocalFile())
-            return {};
-        const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-        const qsizetype slash = path.lastIndexOf('/');
-        if (slash < 0)
+        const std::string path = localFileBytes(url);
+        const std::size_t slash = path.rfind('/');
+        if (slash == std::string::npos)
             return {};
         if (out.names.isEmpty()) {
-            out.directoryBytes = path.left(slash == 0 ? 1 : slash).toStdString();
+            out.directoryBytes = path.substr(0, slash == 0 ? 1 : slash);
             out.directory = QFileInfo(url.toLocalFile()).absolutePath();
         }
-        out.nameBytes.push_back(path.mid(slash + 1).toStdString());
+        out.nameBytes.push_back(path.substr(slash + 1));
         out.names << url.fileName();
     }
     if (out.names.isEmpty())
@@ -124,8 +148,8 @@ ui::Prompter::OpenFiles QtPrompter::openFiles(QWidget* parent, const QString& ti
     return out;
 }
 
-QString QtPrompter::openFile(QWidget* parent, const QString& title, const QStringList& filters,
-                             const OpenFileStart& start)
+std::filesystem::path QtPrompter::openFile(QWidget* parent, const QString& title, const QStringList& filters,
+                                           const OpenFileStart& start)
 {
     QFileDialog dialog(parent, title, start.directory);
     dialog.setObjectName(QStringLiteral("CMDialog1"));
@@ -136,15 +160,19 @@ QString QtPrompter::openFile(QWidget* parent, const QString& title, const QStrin
         dialog.setFilter(dialog.filter() | QDir::Hidden);
     if (dialog.exec() != QDialog::Accepted)
         return {};
-    return dialog.selectedFiles().value(0);
+    // As URLs for the same reason as the open dialog's.
+    return localFileBytes(dialog.selectedUrls().value(0));
 }
 
-QString QtPrompter::saveFile(QWidget* parent, const QString& title, const QStringList& filters,
-                             const QString& suggested)
+std::filesystem::path QtPrompter::saveFile(QWidget* parent, const QString& title, const QStringList& filters,
+                                           const std::filesystem::path& suggested)
 {
-    // The caller asks its own "Overwrite" question.
-    return QFileDialog::getSaveFileName(parent, title, suggested, filters.join(";;"), nullptr,
-                                        QFileDialog::DontConfirmOverwrite);
+    // The caller asks its own "Overwrite" question. As URLs for the same
+    // reason as the open dialog's.
+    const QUrl chosen = QFileDialog::getSaveFileUrl(parent, title, QUrl::fromLocalFile(asText(suggested)),
+                                                    filters.join(";;"), nullptr, QFileDialog::DontConfirmOverwrite,
+                                                    QStringList{QStringLiteral("file")});
+    return keptProposal(localFileBytes(chosen), suggested);
 }
 
 QString QtPrompter::input(QWidget* parent, const QString& title, const QString& prompt, const QString& initial)
@@ -245,7 +273,7 @@ int QtPrompter::askButtons(QWidget* parent, Icon icon, const QString& title, con
     return static_cast<int>(buttons.indexOf(qobject_cast<QPushButton*>(box.clickedButton())));
 }
 
-QString QtPrompter::identityPassphrase(QWidget* parent, const QString& file, bool again)
+QString QtPrompter::identityPassphrase(QWidget* parent, const std::filesystem::path& file, bool again)
 {
     // Typed unseen, as every tool asks an SSH key's passphrase.
     QInputDialog box(parent);
@@ -253,7 +281,7 @@ QString QtPrompter::identityPassphrase(QWidget* parent, const QString& file, boo
     box.setWindowTitle(QString::fromLatin1(ui::kMessageTitle));
     box.setTextEchoMode(QLineEdit::Password);
     const QString prompt = QStringLiteral("%1ENTER THE PASSPHRASE OF THE IDENTITY FILE %2:")
-                               .arg(again ? QStringLiteral("WRONG PASSPHRASE. ") : QString(), ui::quotedName(QFile::encodeName(file).toStdString()));
+                               .arg(again ? QStringLiteral("WRONG PASSPHRASE. ") : QString(), ui::quotedName(file.native()));
     box.setLabelText(prompt);
     box.setAccessibleDescription(prompt);
     nameInputBox(box, QStringLiteral("Passphrase of the identity file"));

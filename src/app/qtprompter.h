@@ -19,9 +19,10 @@ public:
     Answer message(QWidget* parent, Icon icon, const QString& title, const QString& text, Buttons buttons,
                    Answer defaultAnswer) override;
     OpenFiles openFiles(QWidget* parent, const QString& title, const QStringList& filters) override;
-    QString openFile(QWidget* parent, const QString& title, const QStringList& filters,
-                     const OpenFileStart& start) override;
-    QString saveFile(QWidget* parent, const QString& title, const QStringList& filters, const QString& suggested) override;
+    std::filesystem::path openFile(QWidget* parent, const QString& title, const QStringList& filters,
+                                   const OpenFileStart& start) override;
+    std::filesystem::path saveFile(QWidget* parent, const QString& title, const QStringList& filters,
+                                   const std::filesystem::path& suggested) override;
     QString input(QWidget* parent, const QString& title, const QString& prompt, const QString& initial) override;
     QString choice(QWidget* parent, const QString& title, const QString& prompt, const QStringList& items,
                    const QString& current) override;
@@ -31,7 +32,7 @@ public:
     std::optional<QFont> font(QWidget* parent, const QFont& initial) override;
     int askButtons(QWidget* parent, Icon icon, const QString& title, const QString& text, const QStringList& choices,
                    int defaultChoice) override;
-    QString identityPassphrase(QWidget* parent, const QString& file, bool again) override;
+    QString identityPassphrase(QWidget* parent, const std::filesystem::path& file, bool again) override;
     bool editRecipients(QWidget* parent, ui::RecipientEditor& editor) override;
     void beep() override;
 };

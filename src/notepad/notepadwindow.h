@@ -96,10 +96,10 @@ public:
     void load(const std::filesystem::path& path, const char* tooLargeReport, bool beepFirst = false);
 
     // The main-window save (SAVE, and Yes in the main window's questions).
-    // The saved name, or empty.
-    QString mainWindowSave();
-    // The notepad's own Save menu item. The saved name, or empty.
-    QString notepadSave();
+    // The saved path, or empty.
+    std::filesystem::path mainWindowSave();
+    // The notepad's own Save menu item. The saved path, or empty.
+    std::filesystem::path notepadSave();
 
     // Empty text, the caption given, changed flag 0.
     void empty(const char* caption);
@@ -147,9 +147,8 @@ private:
     void notepadOpen();
     void notepadClose();
     void notepadExit();
-    QString save(SaveKind kind, QWidget* parent);
-    QString proposedSaveName() const;
-    std::filesystem::path savePath(const QString& name) const;
+    std::filesystem::path save(SaveKind kind, QWidget* parent);
+    std::filesystem::path proposedSaveName() const;
     void setSelection(const std::filesystem::path& path);
 
     // notepadwindow_edit.cpp

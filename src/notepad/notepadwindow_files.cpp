@@ -1,8 +1,6 @@
 // The notepad's file operations: its own Open/New, Close, Save and Exit,
 // and the load and the main-window save that the main window runs.
 
-#include <QFile>
-#include <QFileInfo>
 #include <filesystem>
 
 #include "jobs/selection.h"
@@ -18,12 +16,6 @@ namespace talvorin::notepad {
 using ui::Prompter;
 
 namespace {
-
-// A name typed or picked as text, as the system encodes file names.
-std::filesystem::path fsPath(const QString& name)
-{
-    return std::filesystem::path(QFile::encodeName(name).toStdString());
-}
 
 QString unsavableCharacter(const QString& editor, qsizetype at)
 {
@@ -63,26 +55,17 @@ void NotepadWindow::load(const std::filesystem::path& path, const char* tooLarge
 // saved. Never a file whose text the notepad does not hold (one too large
 // to load, or a selection of several): Enter, Enter would replace it with
 // what was typed. Its directory is offered instead, with no name.
-QString NotepadWindow::proposedSaveName() const
+std::filesystem::path NotepadWindow::proposedSaveName() const
 {
     const jobs::Selection& s = state_.selection;
     if (s.multiple())
-        return QString::fromStdString(s.directoryWithSeparator());
-    const QString proposed = s.empty() ? state_.lastSaveName : QString::fromStdString(s.displayString());
-    if (!refusedFile_.empty() && (s.empty() ? fsPath(proposed) : s.paths().front()) == refusedFile_)
-        return QFileInfo(proposed).absolutePath() + QLatin1Char('/');
+        return s.directoryWithSeparator();
+    const std::filesystem::path proposed = s.empty() ? state_.lastSaveName : s.paths().front();
+    if (!refusedFile_.empty() && proposed == refusedFile_) {
+        std::error_code ignored;
+        return std::filesystem::absolute(proposed, ignored).remove_filename();
+    }
     return proposed;
-}
-
-// The file a name from the save dialog means. The dialog holds text, which
-// cannot carry every byte a name may have: the selected file's own name,
-// accepted as offered, is that file and not its lossy spelling.
-std::filesystem::path NotepadWindow::savePath(const QString& name) const
-{
-    const jobs::Selection& s = state_.selection;
-    if (!s.empty() && !s.multiple() && name == QString::fromStdString(s.displayString()))
-        return s.paths().front();
-    return fsPath(name);
 }
 
 void NotepadWindow::setSelection(const std::filesystem::path& path)
@@ -99,11 +82,11 @@ void NotepadWindow::notepadOpen()
     // The selection stays until a name is chosen: a cancelled dialog
     // changes nothing, so the file label never names a file that is not
     // selected.
-    const QString name = shell_.prompter().openFile(this, QStringLiteral("Open"), ui::notepadOpenFilters());
-    if (name.isEmpty())
+    const std::filesystem::path file = shell_.prompter().openFile(this, QStringLiteral("Open"), ui::notepadOpenFilters());
+    if (file.empty())
         return;
-    setSelection(fsPath(name));
-    load(fsPath(name), kFileTooLarge);
+    setSelection(file);
+    load(file, kFileTooLarge);
 }
 
 void NotepadWindow::notepadClose()
@@ -123,19 +106,19 @@ void NotepadWindow::notepadExit()
     closeWindow();
 }
 
-QString NotepadWindow::notepadSave()
+std::filesystem::path NotepadWindow::notepadSave()
 {
     return save(SaveKind::Notepad, this);
 }
 
-QString NotepadWindow::mainWindowSave()
+std::filesystem::path NotepadWindow::mainWindowSave()
 {
     return save(SaveKind::MainWindow, shell_.dialogParent());
 }
 
 // Both saves: the save-as dialog until a name is accepted, the overwrite
 // question for a file that holds something, then the safe replacement.
-QString NotepadWindow::save(SaveKind kind, QWidget* parent)
+std::filesystem::path NotepadWindow::save(SaveKind kind, QWidget* parent)
 {
     NotepadBox* box = activeBox();
     const Encoded encoded = box->bytes();
@@ -151,17 +134,16 @@ QString NotepadWindow::save(SaveKind kind, QWidget* parent)
         return {};
     }
 
-    QString proposed = proposedSaveName();
+    std::filesystem::path proposed = proposedSaveName();
     const bool wasChanged = state_.notepadChanged;
     for (;;) {
-        const QString name = shell_.prompter().saveFile(parent, QStringLiteral("Save As"), ui::mainDialogFilters(),
-                                                        proposed);
-        if (name.isEmpty()) {
+        const std::filesystem::path file =
+            shell_.prompter().saveFile(parent, QStringLiteral("Save As"), ui::mainDialogFilters(), proposed);
+        if (file.empty()) {
             shell_.prompter().beep();
             return {};
         }
-        const std::filesystem::path file = savePath(name);
-        state_.lastSaveName = name;
+        state_.lastSaveName = file;
         if (kind == SaveKind::Notepad)
             state_.notepadChanged = false;
 
@@ -178,7 +160,7 @@ QString NotepadWindow::save(SaveKind kind, QWidget* parent)
             if (answer == Prompter::Answer::Cancel)
                 return {};
             if (answer != Prompter::Answer::Yes) {
-                proposed = name;
+                proposed = file;
                 continue;
             }
             if (kind == SaveKind::MainWindow) {
@@ -204,7 +186,7 @@ QString NotepadWindow::save(SaveKind kind, QWidget* parent)
             showFileCaption(file);
             setSelection(file);
         }
-        return name;
+        return file;
     }
 }
 

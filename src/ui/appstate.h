@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -32,7 +33,7 @@ struct AppState {
     bool notepadShown = false;    // the window exists and is visible
     bool notepadChanged = false;  // the text changed since loaded, saved or emptied
     int notepadActiveBox = 0;     // the index in `cryptext` of the box shown
-    QString lastSaveName;         // what the last save dialog returned
+    std::filesystem::path lastSaveName;  // what the last save dialog returned, as on disk
 
     // The print dialog's answers; every Print command starts them afresh.
     int printCopies = 1;          // 0 or less: nothing is printed

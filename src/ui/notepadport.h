@@ -17,9 +17,10 @@ public:
     virtual bool changed() = 0;
     virtual void setChanged(bool changed) = 0;
     // The main-window save: saves the notepad's text through the save
-    // dialog. The saved path, or empty when cancelled, declined or failed
-    // (it reports its failure); a beep only when the notepad is not shown.
-    virtual QString save() = 0;
+    // dialog. The saved path (its bytes as on disk), or empty when
+    // cancelled, declined or failed (it reports its failure); a beep only
+    // when the notepad is not shown.
+    virtual std::filesystem::path save() = 0;
     // Loads `path` (its bytes as on disk) into the notepad; a file too large for it is reported
     // and leaves the notepad empty and untitled.
     virtual void reload(const std::filesystem::path& path) = 0;

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QString>
 #include <QStringList>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,20 +56,23 @@ public:
     };
 
     // An open dialog for one file; the name need not exist (a typed name is
-    // returned as it is). An empty result means cancelled.
-    virtual QString openFile(QWidget* parent, const QString& title, const QStringList& filters,
-                             const OpenFileStart& start) = 0;
+    // returned as it is). The path as its bytes on disk, as the dialog tells
+    // them (a name need not be UTF-8); empty when cancelled.
+    virtual std::filesystem::path openFile(QWidget* parent, const QString& title, const QStringList& filters,
+                                           const OpenFileStart& start) = 0;
 
     // The same, started where the toolkit starts it, hidden files unlisted.
-    QString openFile(QWidget* parent, const QString& title, const QStringList& filters)
+    std::filesystem::path openFile(QWidget* parent, const QString& title, const QStringList& filters)
     {
         return openFile(parent, title, filters, OpenFileStart{});
     }
 
-    // The save dialog; an empty result means cancelled. It asks nothing
-    // about an existing file: the caller does.
-    virtual QString saveFile(QWidget* parent, const QString& title, const QStringList& filters,
-                             const QString& suggested) = 0;
+    // The save dialog, proposing `suggested` (a path's bytes; one ending in
+    // '/' proposes its directory and no name). The path chosen as its bytes
+    // on disk; empty when cancelled. It asks nothing about an existing file:
+    // the caller does.
+    virtual std::filesystem::path saveFile(QWidget* parent, const QString& title, const QStringList& filters,
+                                           const std::filesystem::path& suggested) = 0;
 
     // An input box; a cancelled box gives a null QString.
     virtual QString input(QWidget* parent, const QString& title, const QString& prompt,
@@ -98,9 +102,9 @@ public:
                            const QStringList& choices, int defaultChoice) = 0;
 
     // The passphrase of a protected identity file (an SSH key, or an identity
-    // file that is an age file itself), the question naming `file`; `again`
-    // after a wrong one. Empty when the user gave none.
-    virtual QString identityPassphrase(QWidget* parent, const QString& file, bool again) = 0;
+    // file that is an age file itself), the question naming `file` (its
+    // bytes on disk); `again` after a wrong one. Empty when the user gave none.
+    virtual QString identityPassphrase(QWidget* parent, const std::filesystem::path& file, bool again) = 0;
 
     // The age recipients dialog, working on `editor`; true when the user
     // keeps what it shows (OK), false for Cancel.

@@ -5,7 +5,8 @@
 
 namespace talvorin::ui {
 
-SaveAnswer askSaveIfChanged(Prompter& prompter, QWidget* parent, bool& changed, const std::function<QString()>& save)
+SaveAnswer askSaveIfChanged(Prompter& prompter, QWidget* parent, bool& changed,
+                            const std::function<std::filesystem::path()>& save)
 {
     if (!changed)
         return {};
@@ -16,7 +17,7 @@ SaveAnswer askSaveIfChanged(Prompter& prompter, QWidget* parent, bool& changed, 
     }
     SaveAnswer answer;
     answer.savedAs = save();
-    answer.goOn = !answer.savedAs.isEmpty();
+    answer.goOn = !answer.savedAs.empty();
     changed = !answer.goOn;
     return answer;
 }

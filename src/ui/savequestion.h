@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include <filesystem>
 #include <functional>
 
 class QWidget;
@@ -18,14 +18,15 @@ struct SaveAnswer {
     // text stays as it is, still changed. Going on would drop the very text
     // the user just asked to keep.
     bool goOn = true;
-    QString savedAs;  // the saved name, or empty
+    std::filesystem::path savedAs;  // the saved path, or empty
 };
 
 // The save question, asked before a changed notepad text could be lost: by
 // the main window's commands and by the notepad's own. When `changed`, asks
-// it over `parent` and runs `save` (which gives the saved name, or empty) on
+// it over `parent` and runs `save` (which gives the saved path, or empty) on
 // Yes. `changed` is false afterwards, unless the user said Yes and nothing
 // was saved.
-SaveAnswer askSaveIfChanged(Prompter& prompter, QWidget* parent, bool& changed, const std::function<QString()>& save);
+SaveAnswer askSaveIfChanged(Prompter& prompter, QWidget* parent, bool& changed,
+                            const std::function<std::filesystem::path()>& save);
 
 }  // namespace talvorin::ui

@@ -190,12 +190,12 @@ TEST_F(AgeCommands, RecipientFilesDecryptWithTheChosenIdentityFile)
     write("not.key", "hello\n");
     prompter.openFile(QString::fromStdString((dir / "not.key").string())).ok();
     trigger(kAgeIdentityAction);
-    EXPECT_TRUE(app::commands::ageIdentityFile().isEmpty());
+    EXPECT_TRUE(app::commands::ageIdentityFile().empty());
 
     const QString key = QString::fromStdString((dir / "me.key").string());
     prompter.openFile(key).ok();
     trigger(kAgeIdentityAction);
-    EXPECT_EQ(app::commands::ageIdentityFile(), key);
+    EXPECT_EQ(app::commands::ageIdentityFile(), dir / "me.key");
     EXPECT_TRUE(QSettings("talvorin", "talvorin").fileName().startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")));
 
     // No passphrase is asked for a file the identity opens.

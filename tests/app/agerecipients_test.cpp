@@ -23,10 +23,12 @@
 #include "support/process.h"
 #include "support/terminal.h"
 #include "support/whenmodal.h"
+#include "ui/shownnames.h"
 
 namespace talvorin::testing {
 namespace {
 
+namespace fs = std::filesystem;
 using Kind = ScriptedPrompter::Asked::Kind;
 using ui::RecipientEditor;
 
@@ -323,7 +325,7 @@ TEST_F(AgeRecipients, AProtectedIdentityFileAsksItsPassphraseWhenUsed)
         trigger(kAgeIdentityAction);
         ASSERT_EQ(kindsFrom(from), (std::vector<Kind>{Kind::OpenFile, Kind::Message}));
         EXPECT_TRUE(prompter.messages().back().contains("PASSPHRASE IS ASKED")) << prompter.messages().back().toStdString();
-        EXPECT_EQ(app::commands::ageIdentityFile(), path(key));
+        EXPECT_EQ(app::commands::ageIdentityFile(), dir / key);
 
         write("note.txt", "kept close\n");
         select({"note.txt"});
@@ -347,6 +349,91 @@ TEST_F(AgeRecipients, AProtectedIdentityFileAsksItsPassphraseWhenUsed)
         EXPECT_EQ(prompter.asked[from].initial, "");
         EXPECT_EQ(prompter.asked[from + 1].initial, "again");
         EXPECT_EQ(read(dir / "note.txt"), "kept close\n");
+    }
+}
+
+// Key files chosen under names that are not UTF-8 are those files: the
+// recipients file is read, the identity file is kept (in the settings as its
+// bytes; a UTF-8 name as text, as before) and decrypts, a protected one's
+// passphrase asked naming it. The boxes show such a byte as \xHH.
+TEST_F(AgeRecipients, KeyFilesUnderNamesThatAreNotUtf8)
+{
+    const struct {
+        const char* identity;
+        const char* recipients;
+        bool isProtected;
+        bool utf8;
+    } cases[] = {
+        {"me\xff.key", "team\xfe.txt", false, false},
+        {"\xe9t\xe9.key.age", "\xed\xa0\x80.txt", true, false},  // Latin-1; an encoded surrogate
+        {"m\xc3\xa9.key", "t\xc3\xa9" "am.txt", false, true},
+    };
+    auto answer = [&](const std::string& name) { return ScriptedPrompter::dialogText((dir / name).native()); };
+
+    write("not\xff.key", "hello\n");
+    prompter.openFile(answer("not\xff.key")).ok();
+    trigger(kAgeIdentityAction);
+    EXPECT_TRUE(prompter.messages().back().startsWith(ui::quotedName((dir / "not\xff.key").native()) + ": "))
+        << prompter.messages().back().toStdString();
+    EXPECT_TRUE(prompter.messages().back().contains("\\xFF.key\": ")) << prompter.messages().back().toStdString();
+    EXPECT_TRUE(app::commands::ageIdentityFile().empty());
+
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.identity);
+        forget();
+        const fs::path identity = dir / c.identity;
+        const age::X25519Identity id = age::X25519Identity::generate();
+        const age::Secret text = age::identityFileText(id);
+        if (c.isProtected) {
+            auto sealedKey = age::encryptBuffer(text.bytes(), "key pass", 10);
+            ASSERT_TRUE(sealedKey);
+            writeBytes(identity, sealedKey.value());
+        } else {
+            write(c.identity, std::string(text.view()));
+        }
+        write(c.recipients, id.recipient().toString() + "\n");
+
+        prompter.recipients([](RecipientEditor& e, QWidget* parent) { return e.addFromFile(parent); });
+        prompter.openFile(answer(c.recipients));
+        trigger(kAgeRecipientsAction);
+        EXPECT_EQ(app::commands::ageRecipientLines(), QStringList{QString::fromStdString(id.recipient().toString())});
+
+        prompter.openFile(answer(c.identity)).ok();
+        trigger(kAgeIdentityAction);
+        EXPECT_TRUE(prompter.messages().back().startsWith(
+            "FILES ENCRYPTED TO AN AGE RECIPIENT WILL BE DECRYPTED WITH THE IDENTITY FILE " +
+            ui::quotedName(identity.native()) + "."))
+            << prompter.messages().back().toStdString();
+        EXPECT_EQ(app::commands::ageIdentityFile(), identity);
+        {
+            // What the settings file holds, read afresh.
+            QSettings kept("talvorin", "talvorin");
+            kept.sync();
+            const fs::path copy = dir / "copy.conf";
+            fs::copy_file(kept.fileName().toStdString(), copy, fs::copy_options::overwrite_existing);
+            const QVariant value = QSettings(QString::fromStdString(copy.string()), QSettings::IniFormat)
+                                       .value("age/identityFile");
+            EXPECT_EQ(value.typeId() == QMetaType::QString, c.utf8);
+            EXPECT_EQ(value.toByteArray().toStdString(), identity.native());
+        }
+
+        const std::string note = "note" + std::to_string(++n) + ".txt";
+        write(note, "kept close\n");
+        select({QString::fromStdString(note)});
+        prompter.button(0).ok();
+        trigger(kAgeEncryptAction);
+        ASSERT_TRUE(fs::exists(dir / (note + ".age")));
+        const std::size_t from = prompter.asked.size();
+        if (c.isProtected)
+            prompter.identityPassphrase("key pass");
+        prompter.ok();
+        click(kDecryptButton);
+        if (c.isProtected) {
+            ASSERT_EQ(kindsFrom(from), (std::vector<Kind>{Kind::IdentityPassphrase, Kind::Message}));
+            EXPECT_EQ(prompter.asked[from].text, answer(c.identity));
+        }
+        EXPECT_EQ(read(dir / note), "kept close\n");
     }
 }
 

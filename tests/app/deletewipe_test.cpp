@@ -45,7 +45,7 @@ public:
     bool shown() override { return real_.shown(); }
     bool changed() override { return real_.changed(); }
     void setChanged(bool changed) override { real_.setChanged(changed); }
-    QString save() override { return real_.save(); }
+    std::filesystem::path save() override { return real_.save(); }
     void reload(const std::filesystem::path& path) override { real_.reload(path); }
     void empty(bool closeButtonCaption) override
     {

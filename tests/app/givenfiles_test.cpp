@@ -19,7 +19,6 @@
 #include "jobs/givenfiles.h"
 #include "notepad/notepadwindow.h"
 #include "support/widgetnames.h"
-#include "textcrypt/lenientutf8.h"
 #include "ui/shownnames.h"
 
 namespace talvorin::testing {
@@ -331,12 +330,8 @@ TEST_F(GivenFilesTest, EveryNameIsSelectedAsTheBytesItIsOnDisk)
     // U+DCxx stands for a byte that is not UTF-8, see ScriptedPrompter).
     window->openGivenFiles({path("a.txt")});
     QStringList dialogNames;
-    for (const std::string& n : {names[0], names[2]}) {
-        QString text;
-        for (const char32_t c : textcrypt::decodeLenientUtf8(n))
-            text += c > 0xFFFF ? QString::fromUcs4(&c, 1) : QString(QChar(char16_t(c)));
-        dialogNames << text;
-    }
+    for (const std::string& n : {names[0], names[2]})
+        dialogNames << ScriptedPrompter::dialogText(n);
     prompter.open(QString::fromStdString(dir.string()), dialogNames);
     click(kOpenButton);
     EXPECT_EQ(state().selection, jobs::Selection::of(dir.string(), {names[0], names[2]}));
@@ -399,12 +394,12 @@ TEST_F(GivenFilesTest, TheNotepadLoadsAndSavesTheFileUnderItsOwnBytes)
         EXPECT_EQ(window->notepad()->activeBox()->bytes().bytes, QByteArray::fromStdString("plain " + n));
         prompter.asked.clear();
 
-        // The save dialog offers the file as text; taken as offered, it is
-        // that file, whatever text stands for its name.
+        // The save dialog proposes the file, bytes and all; taken as
+        // offered, it is that file.
         window->notepad()->activeBox()->setBytes("saved");
-        prompter.save(QString::fromStdString(file.string())).yes();
+        prompter.save(ScriptedPrompter::dialogText(file.native())).yes();
         window->notepad()->findChild<QAction*>(kNotepadSaveAction)->trigger();
-        EXPECT_EQ(prompter.asked.front().initial, QString::fromStdString(file.string()));
+        EXPECT_EQ(prompter.asked.front().initial, ScriptedPrompter::dialogText(file.native()));
         EXPECT_EQ(read(file), "saved");
         EXPECT_EQ(state().selection, jobs::Selection::single(file));
         prompter.asked.clear();

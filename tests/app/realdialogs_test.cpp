@@ -203,7 +203,7 @@ TEST(RealDialogs, AKeyFileDialogListsHiddenFolders)
         });
         EXPECT_TRUE(prompter.openFile(nullptr, "age Identity File", {"*.* (*)"},
                                       {QString::fromStdString(dir.string()), hidden})
-                        .isEmpty());
+                        .empty());
         EXPECT_EQ(started, QString::fromStdString(dir.string()));
         listed.sort();
         EXPECT_EQ(listed, hidden ? QStringList({".ssh", "visible.txt"}) : QStringList({"visible.txt"}));

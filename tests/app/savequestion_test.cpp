@@ -21,7 +21,7 @@ TEST(SaveQuestion, AskedOfAShownChangedNotepadAndClearsTheFlag)
         bool shown;
         bool changed;
         std::optional<Answer> answer;  // none: not asked
-        QString savedAs;               // what the save gives; empty: cancelled
+        std::filesystem::path savedAs;  // what the save gives; empty: cancelled
         int saves;
         bool changedAfter;
         bool goOn;
@@ -53,7 +53,7 @@ TEST(SaveQuestion, AskedOfAShownChangedNotepadAndClearsTheFlag)
             EXPECT_EQ(asked[0].buttons, Buttons::YesNo);
         }
         EXPECT_EQ(shell.notepad.saves, r.saves);
-        EXPECT_EQ(outcome.savedAs, r.saves ? r.savedAs : "");
+        EXPECT_EQ(outcome.savedAs, r.saves ? r.savedAs : std::filesystem::path());
         EXPECT_EQ(shell.notepad.isChanged, r.changedAfter);
         EXPECT_EQ(outcome.goOn, r.goOn);
     }

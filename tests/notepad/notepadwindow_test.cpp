@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include "cipher/keytable.h"
+#include "jobs/selection.h"
 #include "notepadfixture.h"
 #include "support/expected.h"
 #include "support/faultenv.h"
 #include "support/widgetnames.h"
 #include "ui/commandguard.h"
+#include "ui/shownnames.h"
 #include "ui/twips.h"
 
 namespace talvorin::testing {
@@ -326,6 +328,82 @@ TEST_F(NotepadWindow, NewCreatesTheFileAndOpenLoadsIt)
     EXPECT_EQ(read(dir / "old.txt"), "old text");
 }
 
+// A name the dialogs give as bytes that are not UTF-8 (as a platform's
+// dialog does) stays those bytes through the notepad's open, its save, its
+// save as, its last saved name and the encrypt command's save and reload;
+// the caption, the label and the questions show such a byte as \xHH, and a
+// UTF-8 name as it always was.
+TEST_F(NotepadWindow, NamesThatAreNotUtf8StayTheirBytes)
+{
+    const struct {
+        const char* name;
+        const char* savedAs;
+        const char* shown;       // the name on screen
+        const char* savedShown;  // the other one's
+    } cases[] = {
+        {"bad\xff\xfe.txt", "new\xff.txt", "bad\\xFF\\xFE.txt", "new\\xFF.txt"},
+        {"\xe9t\xe9.txt", "\xed\xa0\x80.txt", "\\xE9t\\xE9.txt", "\\xED\\xA0\\x80.txt"},  // Latin-1; an encoded surrogate
+        {"\xc3\xa9t\xc3\xa9.txt", "plain.txt", "\u00e9t\u00e9.txt", "plain.txt"},              // UTF-8
+    };
+    padOn();
+    const QString folder = QString::fromStdString(dir.string()) + "/";
+    auto answer = [&](const std::string& name) { return ScriptedPrompter::dialogText((dir / name).native()); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / c.name;
+        const fs::path other = dir / c.savedAs;
+        const QString shown = folder + QString::fromUtf8(c.shown);
+        const QString savedShown = folder + QString::fromUtf8(c.savedShown);
+        write(c.name, "text");
+
+        prompter.openFile(answer(c.name));
+        triggerNote(kNotepadOpenAction);
+        EXPECT_EQ(boxBytes(), "text");
+        EXPECT_EQ(state().selection, jobs::Selection::single(file));
+        EXPECT_EQ(caption(), "TALVORIN NOTEPAD: " + shown);
+        EXPECT_EQ(label(), shown);
+
+        // Saved back as proposed: over the same bytes, asked naming them.
+        box()->moveCursor(QTextCursor::End);
+        type("!");
+        prompter.asked.clear();
+        prompter.save(answer(c.name)).yes();
+        triggerNote(kNotepadSaveAction);
+        EXPECT_EQ(prompter.asked.front().initial, answer(c.name));
+        EXPECT_EQ(prompter.messages(), QStringList{"Overwrite " + shown + "?"});
+        EXPECT_EQ(read(file), "text!");
+
+        // Saved as the other name: that file, selected and remembered.
+        type("?");
+        prompter.save(answer(c.savedAs));
+        triggerNote(kNotepadSaveAction);
+        EXPECT_EQ(read(other), "text!?");
+        EXPECT_EQ(read(file), "text!");
+        EXPECT_EQ(state().lastSaveName, other);
+        EXPECT_EQ(state().selection, jobs::Selection::single(other));
+        EXPECT_EQ(caption(), "TALVORIN NOTEPAD: " + savedShown);
+
+        // The encrypt command's save question saves through the main
+        // window's dialog; what it saved is encrypted and reloaded.
+        type("#");
+        prompter.asked.clear();
+        prompter.yes().save(answer(c.savedAs)).yes().password("pw").ok();
+        click(kEncryptButton);
+        EXPECT_EQ(prompter.messages().back(), "ENCRYPTION OF " + ui::quotedName(other.native()) + " COMPLETE.");
+        EXPECT_TRUE(read(other).ends_with("-FULL METHOD/QZ-TALVORIN"));
+        EXPECT_EQ(boxBytes(), read(other));
+        EXPECT_EQ(caption(), "TALVORIN NOTEPAD: " + savedShown);
+
+        // With nothing selected, the last name saved is proposed as it is.
+        triggerNote(kNotepadCloseAction);
+        prompter.asked.clear();
+        prompter.save("");
+        triggerNote(kNotepadSaveAction);
+        EXPECT_EQ(prompter.asked.back().initial, answer(c.savedAs));
+        fs::remove(other);
+    }
+}
+
 // 31999 bytes load; 32000 are too large, reported by each way in, which
 // leave an empty untitled notepad and the selection.
 TEST_F(NotepadWindow, TheSizeLimitOnEveryWayIn)
@@ -427,7 +505,7 @@ TEST_F(NotepadWindow, NotepadSaveAsksBeforeOverwritingAndNoAsksAgain)
     EXPECT_EQ(selection(), path("empty.txt"));
     EXPECT_EQ(label(), path("empty.txt"));
     EXPECT_FALSE(state().notepadChanged);
-    EXPECT_EQ(state().lastSaveName, path("empty.txt"));
+    EXPECT_EQ(state().lastSaveName, dir / "empty.txt");
 
     // No brings the dialog back with the declined name; cancelling it writes
     // nothing and leaves the flag cleared.

@@ -38,6 +38,39 @@ void typeName(QWidget* w, const fs::path& dir, const QString& name)
     QTest::keyClick(edit, Qt::Key_Return);
 }
 
+// Qt's own save dialog shows a proposed name that is not UTF-8 in a lossy
+// spelling and, accepted as offered, gives that spelling back: the seam
+// gives the proposed file's bytes instead. A name typed there stays itself.
+TEST(RealNotepadDialogs, TheSaveDialogKeepsAProposedNamesBytes)
+{
+    ScratchDir scratch("talvorin-realpad");
+    const fs::path& dir = scratch.path();
+    writeBytes(dir / "bad\xff\xfe.txt", "old");
+    const struct {
+        fs::path suggested;
+        QString typed;  // null: accepted as offered
+        fs::path chosen;
+    } cases[] = {
+        {dir / "bad\xff\xfe.txt", {}, dir / "bad\xff\xfe.txt"},
+        {dir / "bad\xff\xfe.txt", "other.txt", dir / "other.txt"},
+        {dir / "\xc3\xa9t\xc3\xa9.txt", {}, dir / "\xc3\xa9t\xc3\xa9.txt"},
+        {dir / "\xc3\xa9t\xc3\xa9.txt", QString::fromUtf8("\xef\xbf\xbd.txt"), dir / "\xef\xbf\xbd.txt"},
+    };
+    app::QtPrompter prompter;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen.string());
+        whenModal([&](QWidget* w) {
+            auto* edit = w->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(edit, nullptr);
+            if (!c.typed.isNull())
+                edit->setText(c.typed);
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        EXPECT_EQ(prompter.saveFile(nullptr, "Save As", {"*.* (*)"}, c.suggested), c.chosen);
+    }
+    EXPECT_EQ(readString(dir / "bad\xff\xfe.txt"), "old");
+}
+
 // "New" through the notepad's own real dialog: a typed name that does not
 // exist is accepted and made a file. Saving over it goes through the real
 // save dialog, which leaves the overwrite question to the notepad.

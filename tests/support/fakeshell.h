@@ -26,7 +26,7 @@ public:
     bool shown() override { return isShown; }
     bool changed() override { return isChanged; }
     void setChanged(bool c) override { isChanged = c; }
-    QString save() override
+    std::filesystem::path save() override
     {
         ++saves;
         isChanged = false;
@@ -51,7 +51,7 @@ public:
 
     bool isShown = false;
     bool isChanged = false;
-    QString savedAs;  // what save() gives
+    std::filesystem::path savedAs;  // what save() gives
     QString text;
     qsizetype selectionStart = 0;
     qsizetype selectionLength = 0;

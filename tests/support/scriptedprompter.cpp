@@ -35,9 +35,11 @@ bool take(std::deque<ScriptedPrompter::Entry>& q, QStringList& failures, const c
     return true;
 }
 
-// The bytes a platform's dialog would hand over for `text`: UTF-8, with a
-// lone U+DC80..U+DCFF standing for the byte that is not.
-std::string bytesOf(const QString& text)
+}  // namespace
+
+ScriptedPrompter::~ScriptedPrompter() = default;
+
+std::string ScriptedPrompter::dialogBytes(const QString& text)
 {
     std::u32string points;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -49,9 +51,14 @@ std::string bytesOf(const QString& text)
     }
     return textcrypt::encodeLenientUtf8(points);
 }
-}  // namespace
 
-ScriptedPrompter::~ScriptedPrompter() = default;
+QString ScriptedPrompter::dialogText(std::string_view bytes)
+{
+    QString text;
+    for (const char32_t c : textcrypt::decodeLenientUtf8(bytes))
+        text += c > 0xFFFF ? QString::fromUcs4(&c, 1) : QString(QChar(char16_t(c)));
+    return text;
+}
 
 ui::Prompter::Answer ScriptedPrompter::message(QWidget*, Icon icon, const QString& title, const QString& text,
                                                 Buttons buttons, Answer defaultAnswer)
@@ -69,29 +76,30 @@ ui::Prompter::OpenFiles ScriptedPrompter::openFiles(QWidget*, const QString& tit
     OpenAnswer a;
     if (!take(queue, failures, "open dialog", a))
         return {};
-    OpenFiles out{a.directory, a.names, bytesOf(a.directory), {}};
+    OpenFiles out{a.directory, a.names, dialogBytes(a.directory), {}};
     for (const QString& n : a.names)
-        out.nameBytes.push_back(bytesOf(n));
+        out.nameBytes.push_back(dialogBytes(n));
     return out;
 }
 
-QString ScriptedPrompter::openFile(QWidget*, const QString& title, const QStringList& filters,
-                                   const OpenFileStart& start)
+std::filesystem::path ScriptedPrompter::openFile(QWidget*, const QString& title, const QStringList& filters,
+                                                 const OpenFileStart& start)
 {
     asked.push_back({Asked::OpenFile, {}, {}, {}, title, {}, start.directory, filters, {}, start.showHidden});
     OpenFileAnswer a;
     if (!take(queue, failures, "open dialog for one file", a))
         return {};
-    return a.path;
+    return dialogBytes(a.path);
 }
 
-QString ScriptedPrompter::saveFile(QWidget*, const QString& title, const QStringList& filters, const QString& suggested)
+std::filesystem::path ScriptedPrompter::saveFile(QWidget*, const QString& title, const QStringList& filters,
+                                                 const std::filesystem::path& suggested)
 {
-    asked.push_back({Asked::Save, {}, {}, {}, title, {}, suggested, filters, {}});
+    asked.push_back({Asked::Save, {}, {}, {}, title, {}, dialogText(suggested.native()), filters, {}});
     SaveAnswer a;
     if (!take(queue, failures, "save dialog", a))
         return {};
-    return a.path;
+    return dialogBytes(a.path);
 }
 
 QString ScriptedPrompter::input(QWidget*, const QString& title, const QString& prompt, const QString& initial)
@@ -176,9 +184,9 @@ int ScriptedPrompter::askButtons(QWidget*, Icon icon, const QString& title, cons
     return c.button;
 }
 
-QString ScriptedPrompter::identityPassphrase(QWidget*, const QString& file, bool again)
+QString ScriptedPrompter::identityPassphrase(QWidget*, const std::filesystem::path& file, bool again)
 {
-    asked.push_back({Asked::IdentityPassphrase, {}, {}, {}, {}, file, again ? QStringLiteral("again") : QString(), {}, {}});
+    asked.push_back({Asked::IdentityPassphrase, {}, {}, {}, {}, dialogText(file.native()), again ? QStringLiteral("again") : QString(), {}, {}});
     IdentityPassphraseAnswer a;
     if (!take(queue, failures, "identity passphrase question", a))
         return {};

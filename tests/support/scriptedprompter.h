@@ -3,8 +3,11 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -23,8 +26,9 @@ public:
     // the names' bytes too: a lone U+DC80..U+DCFF in the text stands for
     // the byte 0x80..0xFF that is not UTF-8.
     struct OpenAnswer { QString directory; QStringList names; };
-    struct OpenFileAnswer { QString path; };                        // empty: cancel
-    struct SaveAnswer { QString path; };                            // empty: cancel
+    // The same for the one path an open or a save dialog gives; empty cancels.
+    struct OpenFileAnswer { QString path; };
+    struct SaveAnswer { QString path; };
     struct InputAnswer { QString text; bool cancel = false; };
     struct PasswordAnswer { QString password; };
     struct ChoiceAnswer { QString item; };                           // empty: cancel
@@ -50,8 +54,9 @@ public:
         Answer defaultAnswer = Answer::Ok;  // the button Enter would press
         QString title;
         QString text;     // message text, or the input box's prompt
-        QString initial;  // input box's initial text, the name a save dialog proposes,
-                          // or the font dialog's starting font (QFont::toString)
+        QString initial;  // input box's initial text, the name a save dialog proposes
+                          // (as dialogText gives it), or the font dialog's starting
+                          // font (QFont::toString)
         QStringList filters;
         // A choice's list, `initial` the item picked at first; or a button
         // question's buttons, `initial` the index of Enter's.
@@ -60,6 +65,11 @@ public:
     };
 
     ~ScriptedPrompter() override;
+
+    // A name's bytes as an answer spells them: UTF-8 as its characters, a
+    // byte that is not as U+DC80..U+DCFF. And back.
+    static QString dialogText(std::string_view bytes);
+    static std::string dialogBytes(const QString& text);
 
     ScriptedPrompter& answer(Answer a) { queue.push_back(MessageAnswer{a}); return *this; }
     ScriptedPrompter& ok() { return answer(Answer::Ok); }
@@ -87,9 +97,10 @@ public:
                    Answer defaultAnswer) override;
     OpenFiles openFiles(QWidget* parent, const QString& title, const QStringList& filters) override;
     // Logged with the start directory as its initial text.
-    QString openFile(QWidget* parent, const QString& title, const QStringList& filters,
-                     const OpenFileStart& start) override;
-    QString saveFile(QWidget* parent, const QString& title, const QStringList& filters, const QString& suggested) override;
+    std::filesystem::path openFile(QWidget* parent, const QString& title, const QStringList& filters,
+                                   const OpenFileStart& start) override;
+    std::filesystem::path saveFile(QWidget* parent, const QString& title, const QStringList& filters,
+                                   const std::filesystem::path& suggested) override;
     QString input(QWidget* parent, const QString& title, const QString& prompt, const QString& initial) override;
     QString choice(QWidget* parent, const QString& title, const QString& prompt, const QStringList& items,
                    const QString& current) override;
@@ -101,8 +112,9 @@ public:
     std::optional<QFont> font(QWidget* parent, const QFont& initial) override;
     int askButtons(QWidget* parent, Icon icon, const QString& title, const QString& text, const QStringList& choices,
                    int defaultChoice) override;
-    // Logged with the file as its text, and "again" as its initial text after a wrong one.
-    QString identityPassphrase(QWidget* parent, const QString& file, bool again) override;
+    // Logged with the file as its text (as dialogText gives it), and
+    // "again" as its initial text after a wrong one.
+    QString identityPassphrase(QWidget* parent, const std::filesystem::path& file, bool again) override;
     bool editRecipients(QWidget* parent, ui::RecipientEditor& editor) override;
     void beep() override { ++beeps; }
 

@@ -94,17 +94,17 @@ public:
 
     bool addFromFile(QWidget* parent) override
     {
-        const QString file = shell_.prompter().openFile(
+        const std::filesystem::path file = shell_.prompter().openFile(
             parent, QStringLiteral("age Recipients File"),
             {QStringLiteral("*.pub (*.pub)"), QStringLiteral("*.txt (*.txt)"), QStringLiteral("*.* (*)")},
             keyFileStart(fileChosen_));
-        if (file.isEmpty())
+        if (file.empty())
             return false;
         fileChosen_ = true;
-        auto named = age::loadRecipientsFile(file.toStdString());
+        auto named = age::loadRecipientsFile(file.native());
         if (!named) {
             refuse(parent, QStringLiteral("%1: %2. NOTHING WAS ADDED.")
-                               .arg(ui::quotedName(QFile::encodeName(file).toStdString()),
+                               .arg(ui::quotedName(file.native()),
                                     fromStd(toUpperAscii(named.message()))));
             return false;
         }
@@ -162,8 +162,7 @@ private:
 age::IdentityPassphrase askIdentityPassphrase(ui::Shell& shell)
 {
     return [&shell](const age::PassphraseRequest& r) -> std::optional<age::Secret> {
-        QString text = shell.prompter().identityPassphrase(shell.dialogParent(), QString::fromStdString(r.file),
-                                                           r.attempt > 1);
+        QString text = shell.prompter().identityPassphrase(shell.dialogParent(), r.file, r.attempt > 1);
         if (text.isEmpty())
             return std::nullopt;
         QByteArray utf8 = text.toUtf8();
@@ -172,6 +171,16 @@ age::IdentityPassphrase askIdentityPassphrase(ui::Shell& shell)
         ui::zeroSecret(utf8);
         return secret;
     };
+}
+
+// A name that is UTF-8 is kept as text, as it always was; one that is not,
+// as its bytes, which text would turn into another name.
+void keepIdentityFile(const std::filesystem::path& file)
+{
+    const QByteArray bytes = QByteArray::fromStdString(file.native());
+    const QString text = QString::fromUtf8(bytes);
+    userSettings().setValue(QString::fromLatin1(kIdentityKey),
+                            text.toUtf8() == bytes ? QVariant(text) : QVariant(bytes));
 }
 
 }  // namespace
@@ -221,23 +230,26 @@ void chooseAgeRecipients(ui::Shell& shell)
         userSettings().setValue(QString::fromLatin1(kRecipientsKey), book.lines());
 }
 
-QString ageIdentityFile()
+std::filesystem::path ageIdentityFile()
 {
-    return userSettings().value(QString::fromLatin1(kIdentityKey)).toString();
+    const QVariant kept = userSettings().value(QString::fromLatin1(kIdentityKey));
+    if (kept.typeId() == QMetaType::QByteArray)
+        return kept.toByteArray().toStdString();
+    return QFile::encodeName(kept.toString()).toStdString();
 }
 
 std::optional<std::shared_ptr<const age::IdentityList>> chosenIdentities(ui::Shell& shell)
 {
-    const QString file = ageIdentityFile();
-    if (file.isEmpty())
+    const std::filesystem::path file = ageIdentityFile();
+    if (file.empty())
         return std::shared_ptr<const age::IdentityList>();
-    auto ids = age::loadIdentityFile(file.toStdString(), askIdentityPassphrase(shell));
+    auto ids = age::loadIdentityFile(file.native(), askIdentityPassphrase(shell));
     // No passphrase given: the user cancelled, and knows it.
     if (!ids && age::kindOf(ids) == age::Error::Cancelled)
         return std::nullopt;
     if (!ids) {
         shell.reportError(QStringLiteral("%1: %2. CHOOSE ANOTHER UNDER OPTIONS, \"age Identity File...\".")
-                              .arg(ui::quotedName(QFile::encodeName(file).toStdString()),
+                              .arg(ui::quotedName(file.native()),
                                    QString::fromStdString(ids.message())));
         return std::nullopt;
     }
@@ -256,30 +268,31 @@ void convertToAge(ui::Shell& shell)
 
 void chooseAgeIdentityFile(ui::Shell& shell)
 {
-    const QString file = shell.prompter().openFile(shell.dialogParent(), QStringLiteral("age Identity File"),
-                                                   {QStringLiteral("*.* (*)"), QStringLiteral("*.txt (*.txt)"),
-                                                    QStringLiteral("*.age (*.age)"), QStringLiteral("id_* (id_*)")},
-                                                   keyFileStart(!ageIdentityFile().isEmpty()));
-    if (file.isEmpty())
+    const std::filesystem::path file = shell.prompter().openFile(
+        shell.dialogParent(), QStringLiteral("age Identity File"),
+        {QStringLiteral("*.* (*)"), QStringLiteral("*.txt (*.txt)"), QStringLiteral("*.age (*.age)"),
+         QStringLiteral("id_* (id_*)")},
+        keyFileStart(!ageIdentityFile().empty()));
+    if (file.empty())
         return;
     // A protected file is judged without its passphrase, which is asked
     // each time the file is used and never kept.
     bool protectedFile = false;
-    auto ids = age::loadIdentityFile(file.toStdString(), [&](const age::PassphraseRequest&) {
+    auto ids = age::loadIdentityFile(file.native(), [&](const age::PassphraseRequest&) {
         protectedFile = true;
         return std::optional<age::Secret>();
     });
     if (!ids && !(protectedFile && age::kindOf(ids) == age::Error::Cancelled)) {
         shell.reportError(QStringLiteral("%1: %2. THE IDENTITY FILE IS NOT CHANGED.")
-                              .arg(ui::quotedName(QFile::encodeName(file).toStdString()),
+                              .arg(ui::quotedName(file.native()),
                                    QString::fromStdString(ids.message())));
         return;
     }
-    userSettings().setValue(QString::fromLatin1(kIdentityKey), file);
+    keepIdentityFile(file);
     shell.prompter().message(shell.dialogParent(), Prompter::Icon::Information, ui::kMessageTitle,
                              QStringLiteral("FILES ENCRYPTED TO AN AGE RECIPIENT WILL BE DECRYPTED WITH THE "
                                             "IDENTITY FILE %1.%2")
-                                 .arg(ui::quotedName(QFile::encodeName(file).toStdString()),
+                                 .arg(ui::quotedName(file.native()),
                                       protectedFile ? QStringLiteral(" IT IS PROTECTED: ITS PASSPHRASE IS ASKED "
                                                                      "EACH TIME IT IS USED.")
                                                     : QString()),

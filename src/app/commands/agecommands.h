@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -48,8 +49,9 @@ QStringList ageRecipientLines();
 // be read.
 std::optional<age::RecipientList> chosenRecipients(ui::Shell& shell);
 
-// The identity file the settings name; empty when none was chosen.
-QString ageIdentityFile();
+// The identity file the settings name, its bytes as on disk; empty when
+// none was chosen.
+std::filesystem::path ageIdentityFile();
 // Its identities, a protected file's passphrase asked naming it; null when
 // none was chosen; nothing when the user gave no passphrase, or (after a
 // box) when it cannot be read.

@@ -76,8 +76,8 @@ namespace {
 bool saveBeforeEncrypting(ui::Shell& shell)
 {
     const SaveOutcome saved = askSaveIfChanged(shell);
-    if (!saved.savedAs.isEmpty()) {
-        shell.state().selection = jobs::Selection::single(saved.savedAs.toStdString());
+    if (!saved.savedAs.empty()) {
+        shell.state().selection = jobs::Selection::single(saved.savedAs);
         shell.showSelection();
         selectionChanged(shell);
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include <filesystem>
 
 namespace talvorin::ui {
 class Shell;
@@ -9,7 +9,7 @@ class Shell;
 namespace talvorin::app::commands {
 
 struct SaveOutcome {
-    QString savedAs;  // empty unless the user saved
+    std::filesystem::path savedAs;  // empty unless the user saved
     bool goOn = true;  // false: Yes, then no save; the command stops
 };
 
