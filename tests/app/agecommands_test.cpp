@@ -23,6 +23,7 @@
 #include "jobs/filecommands.h"
 #include "app/commands/agecommands.h"
 #include "app/windowfixture.h"
+#include "notepad/notepadwindow.h"
 #include "password/passworddialog.h"
 #include "support/expected.h"
 #include "support/widgetnames.h"
@@ -522,6 +523,29 @@ TEST_F(AgeCommands, ClosingWhileAnAgeTextIsSealedLeavesTheClipboardAlone)
     EXPECT_TRUE(prompter.messages().isEmpty()) << prompter.messages().join("; ").toStdString();
     EXPECT_EQ(clipboard.text(), QStringLiteral("plain"));
     EXPECT_FALSE(window->isVisible());
+}
+
+// A close as the age text's working indicator paints, the exit then called
+// off at the save question: the program runs on with the command buttons
+// back in place and the clipboard as it was.
+TEST_F(AgeCommands, AnAgeTextClosedAndKeptOnShowsTheButtonsAgain)
+{
+    click(kPadOnButton);
+    ASSERT_NE(window->notepad(), nullptr);
+    QTest::keyClicks(window->notepad()->activeBox(), "x");
+    ASSERT_TRUE(state().notepadChanged);
+    QClipboard& clipboard = *QGuiApplication::clipboard();
+    clipboard.setText("plain");
+    prompter.password(kPassphrase).yes().save("");  // the save dialog cancelled: the program stays
+    QTimer::singleShot(0, [&] { window->close(); });
+    trigger(kAgeEncryptClipboardAction);
+
+    ASSERT_TRUE(window->isVisible());
+    EXPECT_EQ(prompter.messages(), QStringList{"FILE HAS CHANGED SINCE LOADING, SAVE NOW?"});
+    EXPECT_TRUE(find<QWidget>(kEncryptButton)->isVisible());
+    EXPECT_TRUE(find<QWidget>(kDecryptButton)->isVisible());
+    EXPECT_FALSE(find<QWidget>(kWorkingPanel)->isVisible());
+    EXPECT_EQ(clipboard.text(), QStringLiteral("plain"));
 }
 
 // The dialog in its passphrase form: any characters in mask mode, and no

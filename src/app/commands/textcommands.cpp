@@ -176,8 +176,11 @@ void encryptAsAgeText(ui::Shell& shell, TextSource& source)
         }
     }
     shell.showWorking();
+    // Closed meanwhile: nothing is touched. The panel goes again, as the
+    // exit may yet be called off at its save question.
     if (shell.endRequested()) {
         ui::zeroSecret(passphrase);
+        shell.hideWorking();
         return;
     }
     Result<QString> taken = source.take();
