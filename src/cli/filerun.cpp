@@ -364,7 +364,7 @@ bool runFiles(const FileRun& run, std::span<const std::uint8_t> password)
         std::lock_guard lock(mutex);
         finished.notify_all();
     });
-    pool.start(
+    pool.startOrRunHere(
         [&] {
             jobs::DirectorySyncs syncs;
             for (std::size_t g; !pool.stopping() && (g = nextGroup.fetch_add(1)) < groups.size();)

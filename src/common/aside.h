@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -23,13 +24,17 @@ auto runAside(const std::function<void()>& yield, Work work) -> decltype(work())
     std::optional<decltype(work())> result;
     std::atomic<bool> done{false};
     Workers aside;
-    aside.start([&] {
-        struct Done {
-            std::atomic<bool>& flag;
-            ~Done() { flag.store(true, std::memory_order_release); }
-        } mark{done};
-        result.emplace(work());
-    });
+    try {
+        aside.start([&] {
+            struct Done {
+                std::atomic<bool>& flag;
+                ~Done() { flag.store(true, std::memory_order_release); }
+            } mark{done};
+            result.emplace(work());
+        });
+    } catch (const std::system_error&) {
+        return work();  // no thread to give: the window waits instead
+    }
     while (!done.load(std::memory_order_acquire)) {
         yield();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

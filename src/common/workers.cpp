@@ -42,6 +42,16 @@ void Workers::start(std::function<void()> work, unsigned count)
         threads_.emplace_back([this, work] { runHere(work); });
 }
 
+void Workers::startOrRunHere(const std::function<void()>& work, unsigned count)
+{
+    try {
+        start(work, count);
+    } catch (const std::system_error&) {
+        if (!started())
+            runHere(work);
+    }
+}
+
 void Workers::runHere(const std::function<void()>& work)
 {
     try {

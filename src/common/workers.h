@@ -52,6 +52,10 @@ public:
     // std::system_error when the system has no thread to give; those
     // already started keep running.
     void start(std::function<void()> work, unsigned count = 1);
+    // start(), but where the system has no thread to give at all, `work`
+    // runs once on the calling thread instead (as runHere): fewer threads
+    // than asked for still do all the work.
+    void startOrRunHere(const std::function<void()>& work, unsigned count);
     // Runs `work` on the calling thread as one of these: what it throws is
     // kept for join() and stops the others.
     void runHere(const std::function<void()>& work);

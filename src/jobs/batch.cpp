@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <system_error>
 #include <cerrno>
 #include <atomic>
 #include <map>
@@ -345,8 +346,20 @@ void CommitBatch::handAside(std::unique_lock<std::mutex>& lock)
         tell(lock);
     }
     aside_.push_back(takeHeld());
-    if (!committer_.started())
-        committer_.start([this] { commitAside(); });
+    if (!committer_.started()) {
+        try {
+            committer_.start([this] { commitAside(); });
+        } catch (const std::system_error&) {
+            // No thread to give: the batch is committed here; its outcomes
+            // are told with the next.
+            std::vector<Entry> entries = std::move(aside_.back());
+            aside_.pop_back();
+            lock.unlock();
+            commitEntries(std::unique_lock(syncMutex_), std::move(entries));
+            lock.lock();
+            return;
+        }
+    }
     asideWork_.notify_one();
 }
 
@@ -424,8 +437,14 @@ void CommitBatch::release(std::vector<Entry>& entries)
         releasers_.join();
         return;  // none threw: the inputs close here
     }
-    if (!releasers_.started())
-        releasers_.start([this] { releaseLoop(); }, kReleasers);
+    if (!releasers_.started()) {
+        try {
+            releasers_.start([this] { releaseLoop(); }, kReleasers);
+        } catch (const std::system_error&) {
+            if (!releasers_.started())
+                return;  // no thread to give: the inputs close here
+        }
+    }
     toRelease_ = std::move(inputs);
     lock.unlock();
     releaseWork_.notify_all();

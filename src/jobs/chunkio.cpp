@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <system_error>
 #include <cerrno>
 
 #include "common/posixfile.h"
@@ -30,8 +31,13 @@ ChunkWriter::ChunkWriter(Env& env, int fd, bool ownThread, std::size_t ahead)
           room_.notify_one();
       })
 {
-    if (ownThread)
-        writer_.start([this] { loop(); });
+    if (ownThread) {
+        try {
+            writer_.start([this] { loop(); });
+        } catch (const std::system_error&) {
+            // No thread to give: each chunk is written as it is handed over.
+        }
+    }
 }
 
 ChunkWriter::~ChunkWriter() = default;
@@ -147,8 +153,13 @@ ChunkReader::ChunkReader(int fd, std::uint64_t total)
     // Every file long enough to drop its pages is read ahead, and the
     // thread drops them.
     static_assert(kDropFrom >= kWriterFrom);
-    if (total >= kWriterFrom)
-        reader_.start([this] { readLoop(); });
+    if (total >= kWriterFrom) {
+        try {
+            reader_.start([this] { readLoop(); });
+        } catch (const std::system_error&) {
+            // No thread to give: each read is made as it is asked for.
+        }
+    }
 }
 
 ChunkReader::~ChunkReader() = default;

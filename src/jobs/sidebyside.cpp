@@ -156,7 +156,7 @@ LoopOutcome runSideBySide(const Selection& selection, std::span<const FileRecogn
         std::lock_guard lock(mutex);
         finished.notify_all();
     });
-    pool.start(
+    pool.startOrRunHere(
         [&] {
             DirectorySyncs syncs;
             for (std::size_t i; !pool.stopping() && (i = next.fetch_add(1)) < count;)

@@ -27,17 +27,15 @@ struct Ran {
     std::string err;
 };
 
-// The tool on `args` in `dir`, the password on standard input, with at most
-// `openFiles` descriptors (the soft and hard limit) when given.
-Ran runTool(const fs::path& dir, std::vector<std::string> args, rlim_t openFiles = 0)
+// The tool on `args` in `dir`, the password on standard input, under the
+// limits given as prlimit takes them ("--nofile=20").
+Ran runTool(const fs::path& dir, std::vector<std::string> args, const std::vector<std::string>& limits = {})
 {
-    std::vector<std::string> all;
-    if (openFiles > 0) {
-        // prlimit sets the limit and then runs the tool under it.
-        all = {"--nofile=" + std::to_string(openFiles), TALVORIN_CLI_PATH};
-    }
+    std::vector<std::string> all = limits;
+    if (!limits.empty())
+        all.push_back(TALVORIN_CLI_PATH);  // prlimit sets them, then runs the tool
     all.insert(all.end(), args.begin(), args.end());
-    Process p = Process::start(Command(openFiles > 0 ? "prlimit" : TALVORIN_CLI_PATH, all)
+    Process p = Process::start(Command(limits.empty() ? TALVORIN_CLI_PATH : "prlimit", all)
                                    .workdir(dir)
                                    .in(Stream::text("pw\n"))
                                    .err(Stream::pipe())
@@ -108,10 +106,10 @@ TEST(CliLimits, ALowDescriptorLimitFailsNoFile)
         SCOPED_TRACE(jobs.empty() ? "default jobs" : "eight jobs");
         std::vector<std::string> args = makeFiles(scratch.path(), 600);
         args.insert(args.begin() + 1, jobs.begin(), jobs.end());
-        const Ran encrypted = runTool(scratch.path(), args, 20);
+        const Ran encrypted = runTool(scratch.path(), args, {"--nofile=20"});
         EXPECT_EQ(encrypted.exitCode, 0) << encrypted.err.substr(0, 2000);
         args[0] = "decrypt";
-        const Ran decrypted = runTool(scratch.path(), args, 20);
+        const Ran decrypted = runTool(scratch.path(), args, {"--nofile=20"});
         EXPECT_EQ(decrypted.exitCode, 0) << decrypted.err.substr(0, 2000);
         int plain = 0;
         for (int i = 0; i < 600; ++i) {
@@ -121,6 +119,56 @@ TEST(CliLimits, ALowDescriptorLimitFailsNoFile)
                      std::string(20'000 + (i * 37) % 10'000, static_cast<char>('a' + i % 26));
         }
         EXPECT_EQ(plain, 600);
+    }
+}
+
+// A user at the limit of their processes has no thread to give the tool:
+// its work is then done on its own thread, and every file still goes
+// through, small ones in batches and a large one read and written ahead.
+TEST(CliLimits, NoThreadToGiveFailsNoFile)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "the process limit does not hold for root";
+    ScratchDir scratch("talvorin-nproc");
+    // A known pair: the identity's recipient.
+    writeBytes(scratch.path() / "key.txt",
+               "AGE-SECRET-KEY-1GFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPQ4EGAEX\n");
+    const std::string large(24u << 20, 'L');
+    const struct {
+        const char* what;
+        std::vector<std::string> encrypt, decrypt;
+        const char* suffix;
+    } modes[] = {
+        {"legacy", {"encrypt", "--password-stdin"}, {"decrypt", "--password-stdin"}, ""},
+        {"age",
+         {"encrypt", "--mode", "age", "--recipient", "age1zvkyg2lqzraa2lnjvqej32nkuu0ues2s82hzrye869xeexvn73equnujwj"},
+         {"decrypt", "-i", "key.txt"},
+         ".age"},
+    };
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.what);
+        writeBytes(scratch.path() / "large", large);
+        std::vector<std::string> names = makeFiles(scratch.path(), 200);
+        names.erase(names.begin(), names.begin() + 2);  // the command makeFiles puts first
+        names.push_back("large");
+        std::vector<std::string> args = m.encrypt;
+        args.insert(args.end(), names.begin(), names.end());
+        const Ran encrypted = runTool(scratch.path(), args, {"--nproc=1"});
+        EXPECT_EQ(encrypted.exitCode, 0) << encrypted.err.substr(0, 2000);
+        args = m.decrypt;
+        for (const std::string& n : names)
+            args.push_back(n + m.suffix);
+        const Ran decrypted = runTool(scratch.path(), args, {"--nproc=1"});
+        EXPECT_EQ(decrypted.exitCode, 0) << decrypted.err.substr(0, 2000);
+        int plain = 0;
+        for (int i = 0; i < 200; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "f%04d", i);
+            plain += readString(scratch.path() / name) ==
+                     std::string(20'000 + (i * 37) % 10'000, static_cast<char>('a' + i % 26));
+        }
+        EXPECT_EQ(plain, 200);
+        EXPECT_EQ(readString(scratch.path() / "large"), large);
     }
 }
 
