@@ -21,7 +21,7 @@ _talvorin_cli_options()
         convert) echo "--recipient --recipients-file --armor --force --recursive --jobs $password --progress --verbose $common" ;;
         keygen) echo "--output -y --help --version" ;;
         info) echo "--recursive --help --version" ;;
-        wipe) echo "--yes --help --version" ;;
+        wipe) echo "--yes --progress $common" ;;
         text)
             case $2 in
                 encrypt) echo "--mode --recipient --recipients-file --password-file --password-fd $common" ;;

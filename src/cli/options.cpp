@@ -214,6 +214,10 @@ const std::string kWipeHelp =
     "\n"
     "  -y, --yes              do not ask; otherwise the wipe is confirmed once on\n"
     "                           the terminal\n"
+    "      --progress         show the progress line even when standard error is\n"
+    "                           not a terminal (then as plain lines, one a second)\n"
+    "  -q, --quiet            print nothing but errors and the notes on copies the\n"
+    "                           overwrite cannot reach, and no progress line\n"
     "  -h, --help             display this help and exit\n"
     "  -V, --version          output version information and exit\n"
     "\n"
@@ -312,8 +316,12 @@ OptionTable optionTableFor(Command command)
         s.longOptions = {{"recursive", no_argument, nullptr, 'r'}};
         break;
     case Command::Wipe:
-        s.shortOptions = ":yhV";
-        s.longOptions = {{"yes", no_argument, nullptr, 'y'}};
+        s.shortOptions = ":yqhV";
+        s.longOptions = {
+            {"yes", no_argument, nullptr, 'y'},
+            {"quiet", no_argument, nullptr, 'q'},
+            {"progress", no_argument, nullptr, kProgress},
+        };
         break;
     }
     s.longOptions.insert(s.longOptions.end(), std::begin(kCommon), std::end(kCommon));

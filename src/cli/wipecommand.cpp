@@ -3,12 +3,16 @@
 
 #include "cli/wipecommand.h"
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/output.h"
+#include "cli/progress.h"
 #include "common/env.h"
 #include "common/status.h"
 #include "jobs/wipe.h"
@@ -63,15 +67,30 @@ int runWipe(const Options& o, Terminal& terminal, Env& env)
         return kExitUsage;
     }
 
+    // What the line counts on: a file refused as no regular file (a link, a
+    // pipe) writes nothing, and its size is no promise of bytes.
+    std::vector<std::uint64_t> sizes;
+    sizes.reserve(files.size());
+    for (const std::string& f : files) {
+        struct stat st{};
+        sizes.push_back(::lstat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size)
+                                                                           : 0);
+    }
+    ProgressDisplay display(o.quiet ? ProgressChoice::Off : o.progress, std::move(sizes));
+
     // Each file on its own: one that fails is reported and the others still go.
     bool anyBad = false;
-    for (const std::string& f : files) {
-        const Status wiped = jobs::wipeFile(env, f);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const Status wiped = jobs::wipeFile(env, files[i], [&display, i](std::uint64_t done, std::uint64_t total) {
+            display.update(i, done, total);
+        });
         if (!wiped) {
-            printLine(inOwnWords(wiped.message()));
+            display.message(inOwnWords(wiped.message()));
             anyBad = true;
         }
+        display.fileDone(i, wiped.isOk());
     }
+    display.finish();
     return anyBad ? kExitSomeFiles : kExitOk;
 }
 

@@ -80,6 +80,23 @@ protected:
         return r;
     }
 
+    // Runs the tool with standard error a pipe the test reads.
+    WipeRun runPiped(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> all = {"wipe"};
+        all.insert(all.end(), args.begin(), args.end());
+        WipeRun r;
+        Process p = Process::start(Command(TALVORIN_CLI_PATH, all).err(Stream::pipe()));
+        if (!p) {
+            ADD_FAILURE() << p.error();
+            return r;
+        }
+        p.read(p.pipe(2), r.err);
+        p.wait();
+        r.exitCode = p.exitCode();
+        return r;
+    }
+
     ScratchDir scratch{"talvorin-cliwipe"};
     const fs::path& dir = scratch.path();
 };
@@ -159,6 +176,75 @@ TEST_F(CliWipeTest, AsksOnceOnTheTerminal)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err.find("[y/N] "), r.err.rfind("[y/N] ")) << "asked once";
     EXPECT_TRUE(fs::is_empty(dir));
+}
+
+// The progress line of encrypt, over the spaces written: forced into a pipe
+// it starts as the first file is opened and ends at every byte and file, a file that fails counted as not done;
+// -q shows none, and wins over --progress. Either way the wipe itself, its
+// messages and its exit status are those of a wipe without the line.
+TEST_F(CliWipeTest, ProgressCountsTheSpacesOfEveryFile)
+{
+    struct Case {
+        std::vector<std::string> options;
+        bool missingFile;
+        std::string firstLine;  // empty: no progress line at all
+        std::string finalLine;
+    };
+    // 50000 + 19999 + 0 bytes: two full chunks and a remainder, a file under
+    // one chunk, a file with nothing to write.
+    const std::vector<Case> cases = {
+        {{"--progress"}, false, "  0%  0 B of 68.4 KiB  0/3 files  ", "100%  68.4 KiB of 68.4 KiB  3/3 files  "},
+        {{"--progress"},
+         true,
+         "  0%  0 B of 68.4 KiB  0/4 files  ",
+         "100%  68.4 KiB of 68.4 KiB  3/4 files  1 not done  "},
+        {{"-q"}, true, "", ""},
+        {{"--quiet", "--progress"}, true, "", ""},
+        {{"-q"}, false, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.options) + (c.missingFile ? " with a missing file" : ""));
+        std::vector<std::string> args = c.options;
+        args.push_back("--yes");
+        args.push_back(make("a.txt", std::string(50000, 'a')).string());
+        const fs::path missing = dir / "missing.txt";
+        if (c.missingFile)
+            args.push_back(missing.string());
+        args.push_back(make("b.txt", std::string(19999, 'b')).string());
+        args.push_back(make("empty.txt", "").string());
+
+        const WipeRun r = runPiped(args);
+        EXPECT_EQ(r.exitCode, c.missingFile ? 1 : 0);
+        EXPECT_TRUE(entries().empty()) << ::testing::PrintToString(entries());
+        // The messages, the progress lines taken out: what a plain wipe says.
+        std::string messages, firstProgress, lastProgress;
+        std::size_t progressLines = 0;
+        for (std::size_t at = 0; at < r.err.size();) {
+            const std::size_t end = r.err.find('\n', at);
+            ASSERT_NE(end, std::string::npos) << "an unended line: " << r.err;
+            const std::string line = r.err.substr(at, end + 1 - at);
+            if (line.rfind("talvorin-cli: ", 0) == 0) {
+                messages += line;
+            } else {
+                EXPECT_NE(line.find("%  "), std::string::npos) << "neither message nor progress: " << line;
+                if (progressLines++ == 0)
+                    firstProgress = line;
+                lastProgress = line;
+            }
+            at = end + 1;
+        }
+        EXPECT_EQ(messages, c.missingFile
+                                ? "talvorin-cli: " + missing.string() + ": " + talvorin::systemErrorText(ENOENT) + "\n"
+                                : std::string());
+        if (c.firstLine.empty()) {
+            EXPECT_EQ(progressLines, 0u) << r.err;
+        } else {
+            // Shown as the first file is opened, before any file is over.
+            EXPECT_EQ(firstProgress.rfind(c.firstLine, 0), 0u) << r.err;
+            EXPECT_EQ(lastProgress.rfind(c.finalLine, 0), 0u) << r.err;
+            EXPECT_NE(lastProgress.find(" in all\n"), std::string::npos) << r.err;
+        }
+    }
 }
 
 // Where the file system keeps old content beyond the overwrite's reach, the

@@ -51,7 +51,7 @@ expect "decrypt encrypt" talvorin-cli text ""
 expect "--help --mode --password-fd --password-file --quiet --recipient --recipients-file --version" talvorin-cli text encrypt --
 expect "--help --identity --password-fd --password-file --quiet --version" talvorin-cli text decrypt --
 expect "-dash.txt letter.txt notes.txt" talvorin-cli text encrypt --password-file ""
-expect "-- --help --version --yes" talvorin-cli wipe --
+expect "-- --help --progress --quiet --version --yes" talvorin-cli wipe --
 expect "letter.txt" talvorin-cli decrypt --quiet let
 expect "-dash.txt letter.txt notes.txt" talvorin-cli wipe --yes ""
 # After --, a word starting with a dash is a file.
@@ -87,7 +87,7 @@ convert|--recipient --armor --force --password-stdin|--identity --mode --backup 
 text encrypt|--mode --recipient --password-file --password-fd|--identity --armor --password-stdin
 text decrypt|--identity --password-file --password-fd|--mode --recipient --armor --password-stdin
 info|--recursive|--force --mode --quiet
-wipe|--yes|--force --mode --quiet
+wipe|--yes --progress --quiet|--force --mode --jobs --verbose
 keygen|--output|--force --mode --recipient
 TABLE
 expect_has "-y --output" talvorin-cli keygen -

@@ -50,7 +50,7 @@ encrypt|--mode --recipient --armor --backup --password-stdin|--identity --yes
 decrypt|--identity --backup --password-stdin|--mode --recipient --armor --yes
 convert|--recipient --armor --force|--identity --mode --yes
 info|--recursive|--force --mode
-wipe|--yes|--force --mode
+wipe|--yes --progress --quiet|--force --mode --jobs --verbose
 keygen|--output -y|--force --mode --recipient
 TABLE
 # text: each direction in a branch of its own.
