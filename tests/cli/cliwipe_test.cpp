@@ -247,6 +247,44 @@ TEST_F(CliWipeTest, ProgressCountsTheSpacesOfEveryFile)
     }
 }
 
+// On a terminal the line is drawn in place and left standing, as encrypt's:
+// forced, even for a wipe too short to show it unasked; never under -q.
+TEST_F(CliWipeTest, ProgressOnTheTerminalIsOneLineDrawnInPlace)
+{
+    int probe = -1, slave = -1;
+    if (::openpty(&probe, &slave, nullptr, nullptr, nullptr) != 0)
+        GTEST_SKIP() << "no pseudo-terminal here";
+    ::close(probe);
+    ::close(slave);
+
+    struct Case {
+        std::vector<std::string> options;
+        bool shown;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"--progress"}, true}, {{}, false}, {{"-q"}, false}, {{"--progress", "--quiet"}, false}}) {
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        std::vector<std::string> args = c.options;
+        args.push_back("--yes");
+        args.push_back(make("a.txt", std::string(35000, 'a')).string());
+        args.push_back(make("b.txt", std::string(20000, 'b')).string());
+        const WipeRun r = run(args, true);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(entries().empty());
+        if (!c.shown) {
+            EXPECT_EQ(r.err, "");
+            continue;
+        }
+        ASSERT_GE(r.err.size(), 2u) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - 2), "\r\n") << "the last line stays: " << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line, drawn in place: " << r.err;
+        const std::size_t from = r.err.rfind('\r', r.err.size() - 3) + 1;
+        const std::string last = r.err.substr(from, r.err.find("\033[K", from) - from);
+        EXPECT_EQ(last.rfind("100%  53.7 KiB of 53.7 KiB  2/2 files  ", 0), 0u) << last;
+        EXPECT_NE(last.find(" in all"), std::string::npos) << last;
+    }
+}
+
 // Where the file system keeps old content beyond the overwrite's reach, the
 // question says so, each note on a line of its own, and --yes prints them:
 // here a small file kept in its inode on an ext4 that journals data.
