@@ -91,7 +91,7 @@ const std::string kMainHelp =
     "  or:  talvorin-cli decrypt [OPTION]... FILE...\n"
     "  or:  talvorin-cli info [-r] FILE...\n"
     "  or:  talvorin-cli text encrypt|decrypt [OPTION]... < IN > OUT\n"
-    "  or:  talvorin-cli wipe [--yes] FILE...\n"
+    "  or:  talvorin-cli wipe [--yes] [-q | --progress] FILE...\n"
     "  or:  talvorin-cli encrypt --mode age [--recipient R]... [-R FILE]... FILE...\n"
     "  or:  talvorin-cli decrypt [-i FILE]... FILE...\n"
     "  or:  talvorin-cli convert [--recipient R]... FILE...\n"
@@ -205,7 +205,7 @@ const std::string kInfoHelp =
     "2 usage error.\n";
 
 const std::string kWipeHelp =
-    "Usage: talvorin-cli wipe [--yes] FILE...\n"
+    "Usage: talvorin-cli wipe [--yes] [-q | --progress] FILE...\n"
     "Wipe each FILE as DATA WIPE does: rename it to DATAWIPE.BFR in its own\n"
     "directory, overwrite every byte with a space, sync it to the disk and\n"
     "delete it. Only regular files are wiped; links, directories, devices and\n"

@@ -142,7 +142,7 @@ TEST_F(CliWipeTest, RefusalsAndUsage)
     }
     r = run({"--help"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.err.rfind("Usage: talvorin-cli wipe [--yes] FILE...\n", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("Usage: talvorin-cli wipe [--yes] [-q | --progress] FILE...\n", 0), 0u) << r.err;
     EXPECT_EQ(readString(target), "kept");
 }
 
