@@ -13,6 +13,7 @@
 #include <QScreen>
 
 #include "notepad/dialogpanels.h"
+#include "ui/ownaccessible.h"
 #include "ui/twips.h"
 #include "ui/widgets.h"
 
@@ -82,15 +83,7 @@ ColourBox::ColourBox(int index, QColor background, QColor foreground, QWidget* p
     setObjectName(QStringLiteral("colpalpic(%1)").arg(index));
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(&colourBoxFactory);
-        return true;
-    }();
-    (void)factoryInstalled;
-    // One made while the widget was being built is a plain widget's.
-    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this);
-        made && !dynamic_cast<ColourBoxAccessible*>(made))
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    ui::useOwnAccessible<ColourBoxAccessible, &colourBoxFactory>(this);
 }
 
 void ColourBox::setMarked(bool marked)

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "ui/ownaccessible.h"
+
 namespace talvorin::password {
 
 namespace {
@@ -187,16 +189,7 @@ void handleUpdate(QAccessibleEvent* event)
 
 PasswordField::PasswordField(QWidget* parent) : QLineEdit(parent)
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(&fieldFactory);
-        return true;
-    }();
-    (void)factoryInstalled;
-    // An interface made while the line edit was being built is a plain
-    // line edit's; the next query makes the field's own.
-    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this);
-        made && !dynamic_cast<FieldAccessible*>(made))
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    ui::useOwnAccessible<FieldAccessible, &fieldFactory>(this);
 
     if (liveFields++ == 0)
         nextHandler = QAccessible::installUpdateHandler(&handleUpdate);

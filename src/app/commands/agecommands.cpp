@@ -165,11 +165,7 @@ age::IdentityPassphrase askIdentityPassphrase(ui::Shell& shell)
         QString text = shell.prompter().identityPassphrase(shell.dialogParent(), r.file, r.attempt > 1);
         if (text.isEmpty())
             return std::nullopt;
-        QByteArray utf8 = text.toUtf8();
-        ui::zeroSecret(text);
-        age::Secret secret = age::Secret::copyOf(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
-        ui::zeroSecret(utf8);
-        return secret;
+        return takeSecret(text);
     };
 }
 
@@ -236,6 +232,15 @@ std::filesystem::path ageIdentityFile()
     if (kept.typeId() == QMetaType::QByteArray)
         return kept.toByteArray().toStdString();
     return QFile::encodeName(kept.toString()).toStdString();
+}
+
+age::Secret takeSecret(QString& text)
+{
+    QByteArray utf8 = text.toUtf8();
+    ui::zeroSecret(text);
+    age::Secret secret = age::Secret::copyOf(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    ui::zeroSecret(utf8);
+    return secret;
 }
 
 std::optional<std::shared_ptr<const age::IdentityList>> chosenIdentities(ui::Shell& shell)

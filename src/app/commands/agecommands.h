@@ -57,4 +57,8 @@ std::filesystem::path ageIdentityFile();
 // box) when it cannot be read.
 std::optional<std::shared_ptr<const age::IdentityList>> chosenIdentities(ui::Shell& shell);
 
+// A passphrase typed into a dialog, as UTF-8 in locked memory; `text` and
+// the UTF-8 on its way there are wiped.
+age::Secret takeSecret(QString& text);
+
 }  // namespace talvorin::app::commands

@@ -21,7 +21,6 @@
 #include "jobs/sidebyside.h"
 #include "ui/shell.h"
 #include "ui/shownnames.h"
-#include "ui/zerosecret.h"
 
 namespace talvorin::app::commands {
 
@@ -127,13 +126,7 @@ std::shared_ptr<const age::Secret> askPassphrase(ui::Shell& shell)
     shell.yieldToEvents(10);
     if (text.isEmpty())
         return nullptr;
-    QByteArray utf8 = text.toUtf8();
-    ui::zeroSecret(text);
-    auto secret = std::make_shared<const age::Secret>(age::Secret::copyOf(
-        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(utf8.constData()),
-                                      static_cast<std::size_t>(utf8.size()))));
-    ui::zeroSecret(utf8);
-    return secret;
+    return std::make_shared<const age::Secret>(takeSecret(text));
 }
 
 // Of what was found for each file of `before`, what belongs to the files
