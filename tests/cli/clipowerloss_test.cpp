@@ -18,7 +18,6 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +31,7 @@
 #include <vector>
 
 #include "support/expected.h"
+#include "support/filelimit.h"
 #include "support/powercut.h"
 #include "support/process.h"
 #include "support/scratch.h"
@@ -111,17 +111,11 @@ protected:
         // A low descriptor limit, inherited by the tool, makes its batches
         // small: many commits in a run, so the cuts land between and within
         // them.
-        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-        rlimit low = limit;
-        low.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 256);
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-        lowered = true;
+        ASSERT_NO_FATAL_FAILURE(fileLimit.lower(256));
     }
 
     void TearDown() override
     {
-        if (lowered)
-            ::setrlimit(RLIMIT_NOFILE, &limit);
         // A check that stopped half-way may have left the disk mounted.
         (void)::umount2(recovered.c_str(), MNT_DETACH);
     }
@@ -233,8 +227,7 @@ protected:
         ASSERT_TRUE(run("cp --sparse=always '" + pristine.string() + "' '" + image.string() + "'"));
     }
 
-    rlimit limit{};
-    bool lowered = false;
+    LowFileLimit fileLimit;
     ScratchDir scratch{"talvorin-clipowerloss"};
     const fs::path& dir = scratch.path();
     const fs::path pristine = dir / "pristine.img";
