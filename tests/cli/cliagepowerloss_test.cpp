@@ -71,8 +71,7 @@ protected:
         sealed = files.sealAll();
         writeBytes(dir / "key", files.identity->toString().view());
 
-        ASSERT_TRUE(runQuietly("truncate -s 64M '" + blankImage.string() + "' && mkfs.ext4 -q -F -b 4096 -E "
-                               "lazy_itable_init=0,lazy_journal_init=0 '" + blankImage.string() + "'"));
+        ASSERT_TRUE(makeExt4Image(blankImage, "64M"));
         if (!mount(blankImage))
             GTEST_SKIP() << "cannot mount a loop device here";
         ASSERT_EQ(::umount(mnt.c_str()), 0);

@@ -95,11 +95,8 @@ protected:
         for (const Bytes& p : plain)
             encrypted.push_back(encryptedForm(p, bytesOf("pw"), cipher::Mode::Full));
 
-        // The disk as every round starts it, made once. Its inode tables and
-        // journal are written out now, or the kernel would write them during
-        // the runs.
-        ASSERT_TRUE(run("truncate -s 64M '" + pristine.string() + "' && mkfs.ext4 -q -F -b 4096 -E "
-                        "lazy_itable_init=0,lazy_journal_init=0 '" + pristine.string() + "'"));
+        // The disk as every round starts it, made once.
+        ASSERT_TRUE(makeExt4Image(pristine, "64M"));
         if (!mountImage(pristine))
             GTEST_SKIP() << "cannot mount a loop device here";
         for (std::size_t i = 0; i < names.size(); ++i) {
@@ -251,8 +248,7 @@ TEST(PowerCutDisk, KeepsWhatWasFlushedAndLosesTheRest)
         GTEST_SKIP() << "no mkfs.ext4 here";
     ScratchDir scratch("talvorin-powercutdisk");
     const fs::path image = scratch / "disk.img";
-    ASSERT_TRUE(run("truncate -s 16M '" + image.string() + "' && mkfs.ext4 -q -F -b 4096 -E "
-                    "lazy_itable_init=0,lazy_journal_init=0 '" + image.string() + "'"));
+    ASSERT_TRUE(makeExt4Image(image, "16M"));
     {
         PowerCutMount disk(image, scratch.path());
         if (!disk.why.empty()) {
