@@ -23,11 +23,9 @@ read -r -a cli_args <<< "${CLI_ARGS:-}"
 # shellcheck source=bench/lib.sh
 source "$here/lib.sh"
 cli="$(find_tool TALVORIN_CLI src/talvorin-cli)"
-[[ -x /usr/bin/time ]] || { echo "/usr/bin/time is needed for the peak memory (apt-get install time)" >&2; exit 2; }
+need_time
 
-base="${1:-$(dirname "$(dirname "$cli")")}"
-mkdir -p "$base"
-work="$(mktemp -d "$base/age-files.XXXXXX")"
+work="$(work_dir age-files "${1:-}")"
 trap 'rm -rf "$work"' EXIT
 echo "tool: $cli ${cli_args[*]}"
 echo "work: $work ($(df --output=fstype "$work" | tail -1 | tr -d ' '))"

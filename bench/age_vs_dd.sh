@@ -28,15 +28,10 @@ settle="${SETTLE:-1}"
 # shellcheck source=bench/lib.sh
 source "$here/lib.sh"
 cli="$(find_tool TALVORIN_CLI src/talvorin-cli)"
-command -v age >/dev/null || { echo "the age client is not installed" >&2; exit 2; }
-[[ -x /usr/bin/time ]] || { echo "/usr/bin/time is needed for the peak memory (apt-get install time)" >&2; exit 2; }
+need_age_client
+need_time
 
-if [[ $# -ge 1 ]]; then
-    mkdir -p "$1"
-    work="$(mktemp -d "$1/age-vs-dd.XXXXXX")"
-else
-    work="$(mktemp -d "$(dirname "$(dirname "$cli")")/age-vs-dd.XXXXXX")"
-fi
+work="$(work_dir age-vs-dd "${1:-}")"
 trap 'rm -rf "$work"' EXIT
 echo "tool: $cli"
 echo "work: $work ($(df --output=fstype "$work" | tail -1 | tr -d ' ')), key: $key"

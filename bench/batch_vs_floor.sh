@@ -25,9 +25,7 @@ source "$here/lib.sh"
 cli="$(find_tool TALVORIN_CLI src/talvorin-cli)"
 floor="$(find_tool DURABLE_FLOOR bench/durable_floor)"
 
-base="${1:-$(dirname "$(dirname "$cli")")}"
-mkdir -p "$base"
-work="$(mktemp -d "$base/batch-vs-floor.XXXXXX")"
+work="$(work_dir batch-vs-floor "${1:-}")"
 trap 'rm -rf "$work"' EXIT
 echo "tool: $cli"
 echo "work: $work ($(df --output=fstype "$work" | tail -1 | tr -d ' '))"

@@ -35,12 +35,7 @@ read -r -a cli_args <<< "${CLI_ARGS:-}"
 source "$here/lib.sh"
 cli="$(find_tool TALVORIN_CLI src/talvorin-cli)"
 
-if [[ $# -ge 1 ]]; then
-    mkdir -p "$1"
-    work="$(mktemp -d "$1/cli-vs-dd.XXXXXX")"
-else
-    work="$(mktemp -d "$(dirname "$(dirname "$cli")")/cli-vs-dd.XXXXXX")"
-fi
+work="$(work_dir cli-vs-dd "${1:-}")"
 trap 'rm -rf "$work"' EXIT
 
 fstype="$(df --output=fstype "$work" | tail -1 | tr -d ' ')"

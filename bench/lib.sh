@@ -13,6 +13,18 @@ find_tool() {
     exit 2
 }
 
+# A fresh directory for a run's files, $1.XXXXXX, under $2 when given, or
+# else beside the build that holds $cli (on its disk).
+work_dir() {
+    local base="${2:-$(dirname "$(dirname "$cli")")}"
+    mkdir -p "$base" && mktemp -d "$base/$1.XXXXXX"
+}
+
+need_age_client() { command -v age >/dev/null || { echo "the age client is not installed" >&2; exit 2; }; }
+need_time() {
+    [[ -x /usr/bin/time ]] || { echo "/usr/bin/time is needed for the peak memory (apt-get install time)" >&2; exit 2; }
+}
+
 now() { date +%s.%N; }
 # Seconds from time $1 to time $2.
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f\n", b - a }'; }

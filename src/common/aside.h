@@ -4,7 +4,6 @@
 #include <chrono>
 #include <functional>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -24,17 +23,15 @@ auto runAside(const std::function<void()>& yield, Work work) -> decltype(work())
     std::optional<decltype(work())> result;
     std::atomic<bool> done{false};
     Workers aside;
-    try {
-        aside.start([&] {
-            struct Done {
-                std::atomic<bool>& flag;
-                ~Done() { flag.store(true, std::memory_order_release); }
-            } mark{done};
-            result.emplace(work());
-        });
-    } catch (const std::system_error&) {
+    const bool started = aside.tryStart([&] {
+        struct Done {
+            std::atomic<bool>& flag;
+            ~Done() { flag.store(true, std::memory_order_release); }
+        } mark{done};
+        result.emplace(work());
+    });
+    if (!started)
         return work();  // no thread to give: the window waits instead
-    }
     while (!done.load(std::memory_order_acquire)) {
         yield();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

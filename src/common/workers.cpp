@@ -42,14 +42,20 @@ void Workers::start(std::function<void()> work, unsigned count)
         threads_.emplace_back([this, work] { runHere(work); });
 }
 
-void Workers::startOrRunHere(const std::function<void()>& work, unsigned count)
+bool Workers::tryStart(const std::function<void()>& work, unsigned count)
 {
     try {
         start(work, count);
     } catch (const std::system_error&) {
-        if (!started())
-            runHere(work);
+        // Fewer threads than asked for still do all the work.
     }
+    return started();
+}
+
+void Workers::startOrRunHere(const std::function<void()>& work, unsigned count)
+{
+    if (!tryStart(work, count))
+        runHere(work);
 }
 
 void Workers::runHere(const std::function<void()>& work)
@@ -77,6 +83,15 @@ void Workers::requestStop()
         return;
     if (wake_)
         wake_();
+}
+
+void Workers::joinIfStopping(std::unique_lock<std::mutex>& lock)
+{
+    if (!stopping())
+        return;
+    lock.unlock();
+    join();
+    lock.lock();
 }
 
 void Workers::join()
@@ -112,13 +127,8 @@ void parallelFor(std::size_t count, unsigned threads, std::size_t grain,
             for (std::size_t i = from, to = std::min(count, from + grain); i < to; ++i)
                 each(i);
     };
-    if (wanted > 1) {
-        try {
-            helpers.start(run, static_cast<unsigned>(wanted - 1));
-        } catch (const std::system_error&) {
-            // Fewer threads than asked for still do all the work.
-        }
-    }
+    if (wanted > 1)
+        helpers.tryStart(run, static_cast<unsigned>(wanted - 1));
     helpers.runHere(run);
     helpers.join();
 }
@@ -129,12 +139,8 @@ WorkerPool::WorkerPool(unsigned threads)
           work_.notify_all();
       })
 {
-    try {
-        if (threads > 1)
-            threads_.start([this] { loop(); }, threads - 1);
-    } catch (const std::system_error&) {
-        // Fewer threads than asked for still do all the work.
-    }
+    if (threads > 1)
+        threads_.tryStart([this] { loop(); }, threads - 1);
 }
 
 WorkerPool::~WorkerPool()

@@ -52,6 +52,10 @@ public:
     // std::system_error when the system has no thread to give; those
     // already started keep running.
     void start(std::function<void()> work, unsigned count = 1);
+    // start(), but where the system has no thread to give, as many as it
+    // gave; false when the group then has none, so that the caller does the
+    // work itself.
+    bool tryStart(const std::function<void()>& work, unsigned count = 1);
     // start(), but where the system has no thread to give at all, `work`
     // runs once on the calling thread instead (as runHere): fewer threads
     // than asked for still do all the work.
@@ -65,6 +69,10 @@ public:
 
     void requestStop();
     bool stopping() const noexcept { return stop_.load(std::memory_order_acquire); }
+    // For an owner waiting under `lock` on a condition that also wakes on a
+    // stop: once stopping, lets go of the lock and joins, so that what a
+    // thread threw comes out here; takes the lock back if none did.
+    void joinIfStopping(std::unique_lock<std::mutex>& lock);
 
     // Waits for every thread, then throws the first exception any of them
     // threw. The group is then empty, not stopping, and may start again.

@@ -4,7 +4,6 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <system_error>
 #include <cerrno>
 #include <atomic>
 #include <map>
@@ -164,7 +163,7 @@ void CommitBatch::settle(const std::filesystem::path& file)
     }
     if (found) {
         committed_.wait(lock, [&] { return committingInputs_.count(id) == 0 || committer_.stopping(); });
-        rethrowIfStopped(lock);
+        committer_.joinIfStopping(lock);
     }
     if (committerKind_ == Committer::Aside)
         tell(lock);
@@ -340,25 +339,21 @@ void CommitBatch::handAside(std::unique_lock<std::mutex>& lock)
 {
     for (;;) {
         committed_.wait(lock, [this] { return aside_.empty() || !toTell_.empty() || committer_.stopping(); });
-        rethrowIfStopped(lock);
+        committer_.joinIfStopping(lock);
         if (toTell_.empty())
             break;
         tell(lock);
     }
     aside_.push_back(takeHeld());
-    if (!committer_.started()) {
-        try {
-            committer_.start([this] { commitAside(); });
-        } catch (const std::system_error&) {
-            // No thread to give: the batch is committed here; its outcomes
-            // are told with the next.
-            std::vector<Entry> entries = std::move(aside_.back());
-            aside_.pop_back();
-            lock.unlock();
-            commitEntries(std::unique_lock(syncMutex_), std::move(entries));
-            lock.lock();
-            return;
-        }
+    if (!committer_.started() && !committer_.tryStart([this] { commitAside(); })) {
+        // No thread to give: the batch is committed here; its outcomes are
+        // told with the next.
+        std::vector<Entry> entries = std::move(aside_.back());
+        aside_.pop_back();
+        lock.unlock();
+        commitEntries(std::unique_lock(syncMutex_), std::move(entries));
+        lock.lock();
+        return;
     }
     asideWork_.notify_one();
 }
@@ -370,7 +365,7 @@ void CommitBatch::waitAside(std::unique_lock<std::mutex>& lock)
         committed_.wait(lock, [this] {
             return (aside_.empty() && !committingAside_) || !toTell_.empty() || committer_.stopping();
         });
-        rethrowIfStopped(lock);
+        committer_.joinIfStopping(lock);
         if (toTell_.empty())
             return;
         tell(lock);
@@ -389,15 +384,6 @@ void CommitBatch::tell(std::unique_lock<std::mutex>& lock)
         told.clear();
         lock.lock();
     }
-}
-
-void CommitBatch::rethrowIfStopped(std::unique_lock<std::mutex>& lock)
-{
-    if (!committer_.stopping())
-        return;
-    lock.unlock();
-    committer_.join();
-    lock.lock();
 }
 
 void CommitBatch::commitAside()
@@ -437,14 +423,8 @@ void CommitBatch::release(std::vector<Entry>& entries)
         releasers_.join();
         return;  // none threw: the inputs close here
     }
-    if (!releasers_.started()) {
-        try {
-            releasers_.start([this] { releaseLoop(); }, kReleasers);
-        } catch (const std::system_error&) {
-            if (!releasers_.started())
-                return;  // no thread to give: the inputs close here
-        }
-    }
+    if (!releasers_.started() && !releasers_.tryStart([this] { releaseLoop(); }, kReleasers))
+        return;  // no thread to give: the inputs close here
     toRelease_ = std::move(inputs);
     lock.unlock();
     releaseWork_.notify_all();

@@ -141,8 +141,6 @@ private:
     void waitAside(std::unique_lock<std::mutex>& lock);
     void tell(std::unique_lock<std::mutex>& lock);
     void commitAside();
-    // Passes on what the committer threw, once it has stopped.
-    void rethrowIfStopped(std::unique_lock<std::mutex>& lock);
     void release(std::vector<Entry>& entries);
     void releaseLoop();
 

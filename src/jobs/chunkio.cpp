@@ -3,7 +3,6 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <system_error>
 #include <cerrno>
 
 #include "common/posixfile.h"
@@ -31,26 +30,12 @@ ChunkWriter::ChunkWriter(Env& env, int fd, bool ownThread, std::size_t ahead)
           room_.notify_one();
       })
 {
-    if (ownThread) {
-        try {
-            writer_.start([this] { loop(); });
-        } catch (const std::system_error&) {
-            // No thread to give: each chunk is written as it is handed over.
-        }
-    }
+    // Without a thread to give, each chunk is written as it is handed over.
+    if (ownThread)
+        writer_.tryStart([this] { loop(); });
 }
 
 ChunkWriter::~ChunkWriter() = default;
-
-// A writer that threw is done: what it threw goes on here.
-void ChunkWriter::rethrowIfStopped(std::unique_lock<std::mutex>& lock)
-{
-    if (!writer_.stopping())
-        return;
-    lock.unlock();
-    writer_.join();
-    lock.lock();
-}
 
 Status ChunkWriter::submit(std::vector<std::uint8_t>& buffer, std::size_t len)
 {
@@ -64,7 +49,7 @@ Status ChunkWriter::submit(std::vector<std::uint8_t>& buffer, std::size_t len)
         callerAsleep_ = true;
         room_.wait(lock, [this] { return queued_.size() <= ahead_ / 2 || err_ != 0 || writer_.stopping(); });
         callerAsleep_ = false;
-        rethrowIfStopped(lock);
+        writer_.joinIfStopping(lock);
     }
     if (err_ != 0)
         return Status::system(err_);
@@ -93,7 +78,7 @@ Status ChunkWriter::finish()
             work_.notify_one();
         room_.wait(lock, [this] { return (queued_.empty() && !writing_) || err_ != 0 || writer_.stopping(); });
         callerAsleep_ = false;
-        rethrowIfStopped(lock);
+        writer_.joinIfStopping(lock);
     }
     return err_ == 0 ? Status::ok() : Status::system(err_);
 }
@@ -153,13 +138,9 @@ ChunkReader::ChunkReader(int fd, std::uint64_t total)
     // Every file long enough to drop its pages is read ahead, and the
     // thread drops them.
     static_assert(kDropFrom >= kWriterFrom);
-    if (total >= kWriterFrom) {
-        try {
-            reader_.start([this] { readLoop(); });
-        } catch (const std::system_error&) {
-            // No thread to give: each read is made as it is asked for.
-        }
-    }
+    // Without a thread to give, each read is made as it is asked for.
+    if (total >= kWriterFrom)
+        reader_.tryStart([this] { readLoop(); });
 }
 
 ChunkReader::~ChunkReader() = default;
@@ -185,16 +166,6 @@ void ChunkReader::drop()
     dropped_ = read_;
 }
 
-// A reader that threw is done: what it threw goes on here.
-void ChunkReader::rethrowIfStopped(std::unique_lock<std::mutex>& lock)
-{
-    if (!reader_.stopping())
-        return;
-    lock.unlock();
-    reader_.join();
-    lock.lock();
-}
-
 Result<std::size_t> ChunkReader::next(std::vector<std::uint8_t>& buffer, std::size_t want)
 {
     if (!reader_.started()) {
@@ -208,7 +179,7 @@ Result<std::size_t> ChunkReader::next(std::vector<std::uint8_t>& buffer, std::si
         callerAsleep_ = true;
         ready_.wait(lock, [this] { return !queued_.empty() || reader_.stopping(); });
         callerAsleep_ = false;
-        rethrowIfStopped(lock);
+        reader_.joinIfStopping(lock);
     }
     Chunk chunk = std::move(queued_.front());
     queued_.pop_front();

@@ -62,7 +62,6 @@ private:
     // 0, or the errno of the failed write.
     int write(const std::uint8_t* data, std::size_t len);
     void loop();
-    void rethrowIfStopped(std::unique_lock<std::mutex>& lock);
 
     Env& env_;
     const int fd_;
@@ -120,7 +119,6 @@ private:
     void readLoop();
     // Drops the input's pages read so far once kDropStep more are read.
     void drop();
-    void rethrowIfStopped(std::unique_lock<std::mutex>& lock);
 
     const int fd_;
     const std::uint64_t total_;
