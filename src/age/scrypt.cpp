@@ -99,40 +99,46 @@ Result<std::vector<Stanza>> ScryptRecipient::wrap(std::span<const std::uint8_t> 
     return out;
 }
 
+namespace {
+
+// The first passphrase stanza, or nullptr; parse() refuses it beside others.
+const Stanza* scryptStanza(std::span<const Stanza> stanzas)
+{
+    const auto it = std::find_if(stanzas.begin(), stanzas.end(), isScryptStanza);
+    return it == stanzas.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
 Result<Secret> ScryptIdentity::unwrap(std::span<const Stanza> stanzas) const
 {
-    for (const Stanza& s : stanzas) {
-        if (!isScryptStanza(s))
-            continue;
-        auto p = parse(s, stanzas.size());
-        if (!p)
-            return p.status();
-        if (p.value().workFactor > maxWorkFactor_)
-            return failure(Error::Unsupported, "the passphrase's work factor 2^" +
-                                                   std::to_string(p.value().workFactor) +
-                                                   " is above the limit of 2^" + std::to_string(maxWorkFactor_));
-        auto wrap = wrapKey(passphrase_.view(), p.value().salt, p.value().workFactor);
-        if (!wrap)
-            return wrap.status();
-        Secret fileKey(kFileKeySize);
-        if (!aeadOpen(wrap.value().data(), kZeroNonce, s.body, fileKey.data()))
-            return noMatch("wrong passphrase");
-        return fileKey;
-    }
-    return noMatch("the file is not encrypted with a passphrase");
+    const Stanza* s = scryptStanza(stanzas);
+    if (s == nullptr)
+        return noMatch("the file is not encrypted with a passphrase");
+    auto p = parse(*s, stanzas.size());
+    if (!p)
+        return p.status();
+    if (p.value().workFactor > maxWorkFactor_)
+        return failure(Error::Unsupported, "the passphrase's work factor 2^" + std::to_string(p.value().workFactor) +
+                                               " is above the limit of 2^" + std::to_string(maxWorkFactor_));
+    auto wrap = wrapKey(passphrase_.view(), p.value().salt, p.value().workFactor);
+    if (!wrap)
+        return wrap.status();
+    Secret fileKey(kFileKeySize);
+    if (!aeadOpen(wrap.value().data(), kZeroNonce, s->body, fileKey.data()))
+        return noMatch("wrong passphrase");
+    return fileKey;
 }
 
 Result<std::optional<int>> scryptWorkFactor(std::span<const Stanza> stanzas)
 {
-    for (const Stanza& s : stanzas) {
-        if (!isScryptStanza(s))
-            continue;
-        auto p = parse(s, stanzas.size());
-        if (!p)
-            return p.status();
-        return std::optional<int>(p.value().workFactor);
-    }
-    return std::optional<int>();
+    const Stanza* s = scryptStanza(stanzas);
+    if (s == nullptr)
+        return std::optional<int>();
+    auto p = parse(*s, stanzas.size());
+    if (!p)
+        return p.status();
+    return std::optional<int>(p.value().workFactor);
 }
 
 }  // namespace talvorin::age

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "age/age.h"
 #include "age/identityfile.h"
 #include "age/recipients.h"
+#include "age/secret.h"
 #include "cli/output.h"
 #include "cli/passwordsource.h"
 #include "common/posixfile.h"
@@ -36,8 +39,9 @@ bool addRecipient(std::string_view text, jobs::KeyOptions& options)
 constexpr std::size_t kMostRecipientsFile = 16u << 20;
 
 // The whole of `path` ("-": standard input), a pipe such as <(curl ...)
-// included.
-bool readRecipientsFile(const std::string& path, std::string& text)
+// included. Read into locked memory, as the core reads key text: a secret
+// key file given by mistake must leave no copy behind.
+bool readRecipientsFile(const std::string& path, age::Secret& text)
 {
     posix::UniqueFd own;
     int fd = STDIN_FILENO;
@@ -54,9 +58,15 @@ bool readRecipientsFile(const std::string& path, std::string& text)
             return false;
         }
     }
-    char buf[65536];
+    age::Secret buf(65536);
+    std::size_t got = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (got == buf.size()) {
+            age::Secret bigger(std::min(buf.size() * 2, kMostRecipientsFile + 1));
+            std::memcpy(bigger.data(), buf.data(), got);
+            buf = std::move(bigger);
+        }
+        const ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -64,10 +74,13 @@ bool readRecipientsFile(const std::string& path, std::string& text)
                       ". NOTHING WAS CHANGED.");
             return false;
         }
-        if (n == 0)
+        if (n == 0) {
+            buf.shrink(got);
+            text = std::move(buf);
             return true;
-        text.append(buf, static_cast<std::size_t>(n));
-        if (text.size() > kMostRecipientsFile) {
+        }
+        got += static_cast<std::size_t>(n);
+        if (got > kMostRecipientsFile) {
             printLine(path + ": NOT A RECIPIENTS FILE (OVER 16 MiB). NOTHING WAS CHANGED.");
             return false;
         }
@@ -77,10 +90,10 @@ bool readRecipientsFile(const std::string& path, std::string& text)
 // As age reads one (age::parseRecipientsFile); a file without any is refused.
 bool addRecipientsFile(const std::string& path, jobs::KeyOptions& options)
 {
-    std::string text;
+    age::Secret text;
     if (!readRecipientsFile(path, text))
         return false;
-    auto list = age::parseRecipientsFile(text);
+    auto list = age::parseRecipientsFile(text.view());
     if (!list) {
         printLine((path == "-" ? std::string("STANDARD INPUT") : path) + ": " + toUpperAscii(list.message()) +
                   ". NOTHING WAS CHANGED.");
