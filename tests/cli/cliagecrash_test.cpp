@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "support/inplaceforms.h"
+#include "support/filelimit.h"
 #include "support/process.h"
 #include "support/scratch.h"
 
@@ -53,10 +53,7 @@ protected:
         ASSERT_FALSE(dir.empty());
         // Small batches: many commits in a run, so kills land between and
         // within them.
-        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-        rlimit low = limit;
-        low.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 256);
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        ASSERT_NO_FATAL_FAILURE(fileLimit.lower(256));
         // Names of four characters and more, so that each backup name
         // (the last three replaced by "tlv") is a name of its own.
         for (int d = 0; d < kDirectories; ++d) {
@@ -72,8 +69,6 @@ protected:
         sealed = files.sealAll();
         writeBytes(dir / "key", files.identity->toString().view());
     }
-
-    void TearDown() override { ::setrlimit(RLIMIT_NOFILE, &limit); }
 
     std::vector<std::size_t> which(const CrashCase& c) const
     {
@@ -122,7 +117,7 @@ protected:
         return files.check(c.way, c.taken, dir, which(c), directories);
     }
 
-    rlimit limit{};
+    LowFileLimit fileLimit;
     ScratchDir scratch{"talvorin-cliagecrash"};
     const fs::path& dir = scratch.path();
     std::vector<fs::path> directories;

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "support/inplaceforms.h"
+#include "support/filelimit.h"
 #include "support/powercut.h"
 #include "support/process.h"
 #include "support/scratch.h"
@@ -71,23 +71,16 @@ protected:
         sealed = files.sealAll();
         writeBytes(dir / "key", files.identity->toString().view());
 
-        ASSERT_TRUE(runQuietly("truncate -s 64M '" + blankImage.string() + "' && mkfs.ext4 -q -F -b 4096 -E "
-                               "lazy_itable_init=0,lazy_journal_init=0 '" + blankImage.string() + "'"));
+        ASSERT_TRUE(makeExt4Image(blankImage, "64M"));
         if (!mount(blankImage))
             GTEST_SKIP() << "cannot mount a loop device here";
         ASSERT_EQ(::umount(mnt.c_str()), 0);
 
-        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-        rlimit low = limit;
-        low.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 256);
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-        lowered = true;
+        ASSERT_NO_FATAL_FAILURE(fileLimit.lower(256));
     }
 
     void TearDown() override
     {
-        if (lowered)
-            ::setrlimit(RLIMIT_NOFILE, &limit);
         (void)::umount2(mnt.c_str(), MNT_DETACH);
     }
 
@@ -141,8 +134,7 @@ protected:
         return counts;
     }
 
-    rlimit limit{};
-    bool lowered = false;
+    LowFileLimit fileLimit;
     ScratchDir scratch{"talvorin-cliagepowerloss"};
     const fs::path& dir = scratch.path();
     const fs::path blankImage = dir / "blank.img";

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "support/expected.h"
+#include "support/filelimit.h"
 #include "support/process.h"
 #include "support/scratch.h"
 
@@ -33,10 +33,7 @@ protected:
         ASSERT_FALSE(dir.empty());
         // A low descriptor limit, inherited by the tool, makes its batches
         // small: many commits in a run, so kills land between and within them.
-        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-        rlimit low = limit;
-        low.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 256);
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        ASSERT_NO_FATAL_FAILURE(fileLimit.lower(256));
         // Three directories of small files, and one large file that takes
         // the per-file path among them.
         for (int d = 0; d < 3; ++d) {
@@ -52,8 +49,6 @@ protected:
         for (const Bytes& p : plain)
             encrypted.push_back(encryptedForm(p, bytesOf("pw"), cipher::Mode::Full));
     }
-
-    void TearDown() override { ::setrlimit(RLIMIT_NOFILE, &limit); }
 
     void writePlain() const
     {
@@ -98,7 +93,7 @@ protected:
         return fresh;
     }
 
-    rlimit limit{};
+    LowFileLimit fileLimit;
     ScratchDir scratch{"talvorin-clicrash"};
     const fs::path& dir = scratch.path();
     std::vector<fs::path> files;

@@ -52,16 +52,34 @@ Ran runTool(const fs::path& dir, std::vector<std::string> args, const std::vecto
 }
 
 // Files of 20 to 30 KB named f0000, f0001, ... in `dir`, and their names.
+std::string fileName(int i)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "f%04d", i);
+    return name;
+}
+
+std::size_t fileSize(int i) { return 20'000u + static_cast<std::size_t>((i * 37) % 10'000); }
+
+std::string fileContent(int i) { return std::string(fileSize(i), static_cast<char>('a' + i % 26)); }
+
 std::vector<std::string> makeFiles(const fs::path& dir, int count)
 {
     std::vector<std::string> names{"encrypt", "--password-stdin"};
     for (int i = 0; i < count; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "f%04d", i);
-        writeBytes(dir / name, std::string(20'000 + (i * 37) % 10'000, static_cast<char>('a' + i % 26)));
-        names.push_back(name);
+        writeBytes(dir / fileName(i), fileContent(i));
+        names.push_back(fileName(i));
     }
     return names;
+}
+
+// How many of the first `count` files hold what makeFiles wrote.
+int plainFiles(const fs::path& dir, int count)
+{
+    int plain = 0;
+    for (int i = 0; i < count; ++i)
+        plain += readString(dir / fileName(i)) == fileContent(i);
+    return plain;
 }
 
 // With 200 KiB free, a batch cannot hold all its outputs: the files that
@@ -88,11 +106,8 @@ TEST(CliLimits, ANearlyFullDiskStillTakesEverySmallFile)
         const Ran r = runTool(disk.path(), args);
         EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 2000);
         int encrypted = 0;
-        for (int i = 0; i < 400; ++i) {
-            char name[16];
-            std::snprintf(name, sizeof name, "f%04d", i);
-            encrypted += fs::file_size(disk.path() / name) == 20'000u + (i * 37) % 10'000 + 24;
-        }
+        for (int i = 0; i < 400; ++i)
+            encrypted += fs::file_size(disk.path() / fileName(i)) == fileSize(i) + 24;
         EXPECT_EQ(encrypted, 400);
     }
 }
@@ -111,14 +126,7 @@ TEST(CliLimits, ALowDescriptorLimitFailsNoFile)
         args[0] = "decrypt";
         const Ran decrypted = runTool(scratch.path(), args, {"--nofile=20"});
         EXPECT_EQ(decrypted.exitCode, 0) << decrypted.err.substr(0, 2000);
-        int plain = 0;
-        for (int i = 0; i < 600; ++i) {
-            char name[16];
-            std::snprintf(name, sizeof name, "f%04d", i);
-            plain += readString(scratch.path() / name) ==
-                     std::string(20'000 + (i * 37) % 10'000, static_cast<char>('a' + i % 26));
-        }
-        EXPECT_EQ(plain, 600);
+        EXPECT_EQ(plainFiles(scratch.path(), 600), 600);
     }
 }
 
@@ -160,14 +168,7 @@ TEST(CliLimits, NoThreadToGiveFailsNoFile)
             args.push_back(n + m.suffix);
         const Ran decrypted = runTool(scratch.path(), args, {"--nproc=1"});
         EXPECT_EQ(decrypted.exitCode, 0) << decrypted.err.substr(0, 2000);
-        int plain = 0;
-        for (int i = 0; i < 200; ++i) {
-            char name[16];
-            std::snprintf(name, sizeof name, "f%04d", i);
-            plain += readString(scratch.path() / name) ==
-                     std::string(20'000 + (i * 37) % 10'000, static_cast<char>('a' + i % 26));
-        }
-        EXPECT_EQ(plain, 200);
+        EXPECT_EQ(plainFiles(scratch.path(), 200), 200);
         EXPECT_EQ(readString(scratch.path() / "large"), large);
     }
 }

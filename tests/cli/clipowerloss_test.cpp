@@ -18,7 +18,6 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +31,7 @@
 #include <vector>
 
 #include "support/expected.h"
+#include "support/filelimit.h"
 #include "support/powercut.h"
 #include "support/process.h"
 #include "support/scratch.h"
@@ -95,11 +95,8 @@ protected:
         for (const Bytes& p : plain)
             encrypted.push_back(encryptedForm(p, bytesOf("pw"), cipher::Mode::Full));
 
-        // The disk as every round starts it, made once. Its inode tables and
-        // journal are written out now, or the kernel would write them during
-        // the runs.
-        ASSERT_TRUE(run("truncate -s 64M '" + pristine.string() + "' && mkfs.ext4 -q -F -b 4096 -E "
-                        "lazy_itable_init=0,lazy_journal_init=0 '" + pristine.string() + "'"));
+        // The disk as every round starts it, made once.
+        ASSERT_TRUE(makeExt4Image(pristine, "64M"));
         if (!mountImage(pristine))
             GTEST_SKIP() << "cannot mount a loop device here";
         for (std::size_t i = 0; i < names.size(); ++i) {
@@ -111,17 +108,11 @@ protected:
         // A low descriptor limit, inherited by the tool, makes its batches
         // small: many commits in a run, so the cuts land between and within
         // them.
-        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-        rlimit low = limit;
-        low.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 256);
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-        lowered = true;
+        ASSERT_NO_FATAL_FAILURE(fileLimit.lower(256));
     }
 
     void TearDown() override
     {
-        if (lowered)
-            ::setrlimit(RLIMIT_NOFILE, &limit);
         // A check that stopped half-way may have left the disk mounted.
         (void)::umount2(recovered.c_str(), MNT_DETACH);
     }
@@ -233,8 +224,7 @@ protected:
         ASSERT_TRUE(run("cp --sparse=always '" + pristine.string() + "' '" + image.string() + "'"));
     }
 
-    rlimit limit{};
-    bool lowered = false;
+    LowFileLimit fileLimit;
     ScratchDir scratch{"talvorin-clipowerloss"};
     const fs::path& dir = scratch.path();
     const fs::path pristine = dir / "pristine.img";
@@ -258,8 +248,7 @@ TEST(PowerCutDisk, KeepsWhatWasFlushedAndLosesTheRest)
         GTEST_SKIP() << "no mkfs.ext4 here";
     ScratchDir scratch("talvorin-powercutdisk");
     const fs::path image = scratch / "disk.img";
-    ASSERT_TRUE(run("truncate -s 16M '" + image.string() + "' && mkfs.ext4 -q -F -b 4096 -E "
-                    "lazy_itable_init=0,lazy_journal_init=0 '" + image.string() + "'"));
+    ASSERT_TRUE(makeExt4Image(image, "16M"));
     {
         PowerCutMount disk(image, scratch.path());
         if (!disk.why.empty()) {

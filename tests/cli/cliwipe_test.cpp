@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -157,11 +156,8 @@ TEST_F(CliWipeTest, WithoutATerminalNothingIsWipedUnlessYes)
 
 TEST_F(CliWipeTest, AsksOnceOnTheTerminal)
 {
-    int probe = -1, slave = -1;
-    if (::openpty(&probe, &slave, nullptr, nullptr, nullptr) != 0)
+    if (PseudoTerminal probe; !probe.open())
         GTEST_SKIP() << "no pseudo-terminal here";
-    ::close(probe);
-    ::close(slave);
 
     const fs::path a = make("a.txt", "first");
     const fs::path b = make("b.txt", "second");
@@ -251,11 +247,8 @@ TEST_F(CliWipeTest, ProgressCountsTheSpacesOfEveryFile)
 // forced, even for a wipe too short to show it unasked; never under -q.
 TEST_F(CliWipeTest, ProgressOnTheTerminalIsOneLineDrawnInPlace)
 {
-    int probe = -1, slave = -1;
-    if (::openpty(&probe, &slave, nullptr, nullptr, nullptr) != 0)
+    if (PseudoTerminal probe; !probe.open())
         GTEST_SKIP() << "no pseudo-terminal here";
-    ::close(probe);
-    ::close(slave);
 
     struct Case {
         std::vector<std::string> options;

@@ -52,6 +52,14 @@ protected:
         return o;
     }
 
+    // The age passphrase given apart from the password.
+    KeyOptions ownPassphraseOptions() const
+    {
+        KeyOptions o = passphraseOptions();
+        o.passphrase = std::make_shared<age::Secret>(age::Secret::copyOf(kPassphrase));
+        return o;
+    }
+
     Status run(const fs::path& file, Direction d, std::span<const std::uint8_t> password, const KeyOptions& o,
                YieldHook yield = {})
     {
@@ -301,12 +309,7 @@ TEST_F(AgeJobTest, ConversionKeepsTheLegacyFile)
     const Bytes legacy = encryptedForm(plain, bytesOf("Key"), Mode::Full);
     writeBytes(f, legacy);
 
-    const CommandKeys keys(bytesOf("Key"), [] {
-        KeyOptions o;
-        o.passphrase = std::make_shared<age::Secret>(age::Secret::copyOf(kPassphrase));
-        o.workFactor = kFastWorkFactor;
-        return o;
-    }());
+    const CommandKeys keys(bytesOf("Key"), ownPassphraseOptions());
     struct Quiet : Reporter {
         void refused(const fs::path&, const std::string& m) override { messages.push_back(m); }
         void failed(const fs::path&, const std::string& m) override { messages.push_back(m); }
@@ -419,12 +422,7 @@ TEST_F(AgeJobTest, RenamingLoopsTellTheNewNames)
         void renamed(const fs::path& file, const fs::path& now) override { seen.emplace_back(file, now); }
         std::vector<std::pair<fs::path, fs::path>> seen;
     };
-    const CommandKeys keys({}, [] {
-        KeyOptions o;
-        o.passphrase = std::make_shared<age::Secret>(age::Secret::copyOf(kPassphrase));
-        o.workFactor = kFastWorkFactor;
-        return o;
-    }());
+    const CommandKeys keys({}, ownPassphraseOptions());
     writeBytes(scratch / "a", std::string_view("first"));
     writeBytes(scratch / "b", std::string_view("second"));
     writeBytes(scratch / "c.age", std::string_view("held"));  // c's new name is taken
@@ -460,12 +458,7 @@ TEST_F(AgeJobTest, RenamingLoopsTellTheNewNames)
 // both names left as they were.
 TEST_F(AgeJobTest, RenamingLoopsGiveAndTakeTheSuffixAndSaySo)
 {
-    const CommandKeys keys({}, [] {
-        KeyOptions o;
-        o.passphrase = std::make_shared<age::Secret>(age::Secret::copyOf(kPassphrase));
-        o.workFactor = kFastWorkFactor;
-        return o;
-    }());
+    const CommandKeys keys({}, ownPassphraseOptions());
     struct Told : Reporter {
         void refused(const fs::path&, const std::string& m) override { messages.push_back(m); }
         void failed(const fs::path&, const std::string& m) override { messages.push_back(m); }

@@ -18,6 +18,15 @@
 
 namespace talvorin::testing {
 
+// A fresh ext4 image of `size` (as truncate reads it) in 4 KiB blocks, its
+// inode tables and journal written out now: otherwise the kernel writes them
+// lazily while a test cuts the power under it.
+inline bool makeExt4Image(const std::filesystem::path& image, const std::string& size)
+{
+    return runQuietly("truncate -s " + size + " '" + image.string() + "' && mkfs.ext4 -q -F -b 4096 -E "
+                      "lazy_itable_init=0,lazy_journal_init=0 '" + image.string() + "'");
+}
+
 // An ext4 disk whose power a test can cut. The image (made beforehand) is
 // served by talvorin_powercut_disk through FUSE; a loop device sits on it,
 // mounted under `dir`. Everything written reaches the image only once
